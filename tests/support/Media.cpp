@@ -1,0 +1,152 @@
+#include "support/Media.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace trellmoor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path mediaFolder() {
+    fs::path folder = TRELLMOOR_TEST_MEDIA_DIR;
+    fs::create_directories(folder);
+    return folder;
+}
+
+struct ScratchRegistry {
+    std::mutex mutex;
+    std::vector<fs::path> folders;
+    ~ScratchRegistry() {
+        std::error_code ec;
+        for (const auto& f : folders)
+            fs::remove_all(f, ec);
+    }
+};
+
+ScratchRegistry& scratchRegistry() {
+    static ScratchRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return -1;
+    }
+    std::string outData, errData;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? outData : errData).append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out)
+        *out += outData;
+    if (err)
+        *err += errData;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmpegArgs) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& a : ffmpegArgs) {
+        hash.addData(QByteArrayView(a.data(), static_cast<qsizetype>(a.size())));
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    std::string digest = hash.result().toHex().left(12).toStdString();
+    fs::path file = fs::path(name);
+    fs::path target = mediaFolder() / (file.stem().string() + "-" + digest + file.extension().string());
+    if (fs::exists(target))
+        return target;
+    fs::path temporary = target.parent_path() /
+                         (".tmp-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
+                          file.extension().string());
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error"};
+    argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
+    argv.push_back(temporary.string());
+    std::string err;
+    int status = runProgram(argv, nullptr, &err);
+    if (status != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        ADD_FAILURE() << "ffmpeg failed to make " << name << " (status " << status << "): " << err;
+        return {};
+    }
+    fs::rename(temporary, target);
+    return target;
+}
+
+fs::path scratchFolder(const std::string& label) {
+    fs::path folder = fs::temp_directory_path() /
+                      ("trellmoor-test-" + label + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    fs::create_directories(folder);
+    auto& registry = scratchRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.folders.push_back(folder);
+    return folder;
+}
+
+fs::path plainSpot(int seconds, const std::string& size, int rate) {
+    std::string d = std::to_string(seconds);
+    return makeMedia("plain.mp4", {"-f", "lavfi", "-i",
+                                   "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + d,
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + d,
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
+                                   "-movflags", "+faststart"});
+}
+
+} // namespace trellmoor::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trellmoor::test {
+
+// Generates a small media file with ffmpeg and returns its path. The arguments are everything between
+// "ffmpeg -y -v error" and the output path (lavfi inputs, codecs, filters). Files are cached in the
+// build tree under a name derived from `name` and a hash of the arguments, so every test process of a
+// build reuses them; generation writes to a temporary name and renames, so parallel tests are safe.
+// Fails the calling test (and returns an empty path) when ffmpeg fails.
+std::filesystem::path makeMedia(const std::string& name, const std::vector<std::string>& ffmpegArgs);
+
+// A fresh, empty folder for one test, removed at process exit.
+std::filesystem::path scratchFolder(const std::string& label = "t");
+
+// Runs a program with an argument list (no shell); returns its exit status, with standard output
+// appended to *out when given. Standard input is /dev/null.
+int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+
+// Convenience recipes used by several suites.
+std::filesystem::path plainSpot(int seconds = 2, const std::string& size = "320x180", int rate = 25);
+
+} // namespace trellmoor::test
