@@ -233,9 +233,11 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         chains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
                          std::to_string(levelsHeight) + ":flags=area,format=yuv444p[levels]");
     }
+    // FFmpeg 5.1 scales 10- and 12-bit grey wrongly (values change, low bits fill in) unless it works in
+    // 16 bits, which would show every file as using all its bits.
     if (p.highBitDepth)
-        chains.push_back(std::string("[vbits]select='not(mod(n\\,48))',extractplanes=y,scale=64:36:flags=neighbor,"
-                                     "format=") +
+        chains.push_back(std::string("[vbits]select='not(mod(n\\,48))',extractplanes=y,format=gray16le,"
+                                     "scale=64:36:flags=neighbor,format=") +
                          (*video->bitDepth >= 11 ? "gray12le" : "gray10le") + "[bitsout]");
     if (p.detail) {
         const std::string size = std::to_string(video->width) + ":" + std::to_string(video->height);
@@ -332,7 +334,8 @@ void validate(const MediaInfo& media, const FFTool::Result& result, const std::s
     }
 }
 
-SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& options, AnalysisProgress* progress) {
+SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& options, AnalysisProgress* progress,
+                   double timeout) {
     const std::optional<fs::path> ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         throw FFToolError::notFound("ffmpeg");
@@ -375,7 +378,7 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
                 pipe);
     }
 
-    FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, 600, observer);
+    FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, timeout, observer);
     if (logReader)
         logReader->finish();
     previewThread.reset();
@@ -589,7 +592,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media, const
         if (!channelLevels.empty())
             s.channelLevels = channelLevels;
 
-        std::vector<std::vector<float>> rms(std::size_t(n)), peak(std::size_t(n));
+        std::vector<std::vector<float>> rms(static_cast<std::size_t>(n)), peak(static_cast<std::size_t>(n));
         for (const auto& g : matches(R"(lavfi\.astats\.(\d+)\.(RMS|Peak)_level=(-?)" + num + R"(|-inf|inf|nan))", log)) {
             if (g.size() < 3)
                 continue;

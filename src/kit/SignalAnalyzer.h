@@ -49,10 +49,11 @@ struct Options {
     std::optional<std::int64_t> previewWidth; // absent: no live preview
 };
 
-// Measures the file in one ffmpeg run. Throws FFToolError when ffmpeg is missing, times out or gives
-// unusable output, and Error when it cannot be started. Blocks the calling thread.
+// Measures the file in one ffmpeg run. Throws FFToolError when ffmpeg is missing, runs longer than
+// `timeout` seconds or gives unusable output, and Error when it cannot be started. Blocks the calling
+// thread; the scratch folder is removed and the preview reader joined on every way out.
 SignalInfo analyze(const std::filesystem::path& url, const MediaInfo& media, const Options& options = {},
-                   AnalysisProgress* progress = nullptr);
+                   AnalysisProgress* progress = nullptr, double timeout = 600);
 
 // Levels samples per second of video time: the first of 4, 2, 1, 0.5 that keeps a file to at most
 // 1500 samples, else 0.25.

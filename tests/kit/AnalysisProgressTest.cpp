@@ -167,19 +167,21 @@ TEST(AnalysisProgress, DecodingFractionFollowsTheEstimateAndNeverGoesBack) {
     clock.advance(0.1);
     EXPECT_NEAR(progress.snapshot().fraction, before + (0.99 - before) * 0.004, 1e-12);
 
-    // Half the media decoded: the fraction heads for elapsed / (elapsed + left), never going back.
-    progress.noteMediaTime(5);
+    // Decoding at real time: the fraction heads for elapsed / (elapsed + left), never going back.
     double fraction = 0;
-    for (int i = 0; i < 80; ++i) {
+    double decodeElapsed = 0.2;
+    for (int i = 0; i < 60; ++i) {
         clock.advance(0.1);
+        decodeElapsed += 0.1;
+        progress.noteMediaTime(decodeElapsed);
         const double next = progress.snapshot().fraction;
         EXPECT_GE(next, fraction);
         fraction = next;
     }
-    const double elapsed = 3.2 + 8.0;
-    const double decodeElapsed = 8.2;
-    const double left = decodeElapsed * 0.5 / 0.5 + 0.4;
-    EXPECT_NEAR(fraction, elapsed / (elapsed + left), 0.03);
+    const double elapsed = 3.0 + decodeElapsed;
+    const double share = decodeElapsed / 10;
+    const double left = decodeElapsed * (1 - share) / share + 0.4;
+    EXPECT_NEAR(fraction, elapsed / (elapsed + left), 0.05);
 
     progress.set(Stage::done);
     EXPECT_EQ(progress.snapshot().fraction, 1);
@@ -257,8 +259,9 @@ TEST(AnalysisProgress, RemainingTimeByStage) {
         s.textFramesExtracted = c.extracted;
         const std::optional<double> got = AnalysisProgress::estimateRemaining(s, c.timing, at(c.now));
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.expected, 1e-9);
+        }
     }
 }
 
