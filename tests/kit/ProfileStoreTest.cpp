@@ -1,10 +1,15 @@
 #include "kit/ProfileStore.h"
+#include "kit/PlatformZones.h"
 
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QString>
+
 #include <fstream>
+#include <set>
 
 using namespace trellmoor;
 namespace fs = std::filesystem;
@@ -104,4 +109,30 @@ TEST(ProfileStore, OneUnreadableOrInvalidFileFailsTheWholeLoad) {
             EXPECT_THROW(ProfileStore::loadAll({root}), Error);
         }
     }
+}
+
+TEST(ProfileStore, ShippedProfilesAllLoadAndAreWellFormed) {
+    auto directory = ProfileStore::profilesDirectory();
+    ASSERT_TRUE(directory.url) << "searched: " << Text::join(directory.searched, ", ");
+    std::vector<Profile> profiles = ProfileStore::loadAll();
+    ASSERT_GE(profiles.size(), 15u);
+    std::set<std::string> seen;
+    std::set<ProfileGroup> groups;
+    for (const auto &p : profiles) {
+        SCOPED_TRACE(p.id);
+        EXPECT_TRUE(seen.insert(p.id).second) << "duplicate id";
+        groups.insert(p.group);
+        QDate date = QDate::fromString(QString::fromStdString(p.verifiedDate), "yyyy-MM-dd");
+        EXPECT_TRUE(date.isValid() && p.verifiedDate.size() == 10) << p.verifiedDate;
+        EXPECT_TRUE(Text::startsWith(p.sourceURL, "https://") || Text::startsWith(p.sourceURL, "http://"));
+        EXPECT_TRUE(p.container || p.video || p.frameRate || p.audio || p.loudness || p.duration ||
+                    p.content || p.file || p.recommendedBitrate)
+            << "profile without any rule";
+        if (p.content && p.content->textClearOfZones)
+            for (const auto &zone : *p.content->textClearOfZones)
+                EXPECT_TRUE(PlatformZoneCatalog::zone(zone)) << "unknown zone " << zone;
+        if (p.inferred.value_or(false))
+            EXPECT_TRUE(p.notes) << "an inferred profile says what was inferred";
+    }
+    EXPECT_EQ(groups.size(), 3u);
 }

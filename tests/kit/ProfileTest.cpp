@@ -13,7 +13,7 @@ namespace {
 Json fullProfile() {
     return parseJson(R"({
         "id": "full", "name": "Full", "shortName": "F", "group": "broadcast",
-        "sourceURL": "https://example.org/spec", "verifiedDate": "2026-12-14", "inferred": true, "notes": "n",
+        "sourceURL": "https://example.org/delivery", "verifiedDate": "2026-12-14", "inferred": true, "notes": "n",
         "container": {"allowed": ["mxf"], "preferred": "mxf", "lowercaseExtensionRequired": true},
         "video": {"codecs": [{"codec": "h264", "encoderProfiles": ["High"], "minBitrateKbps": 8000,
                               "cbrRequired": false, "preferred": true}],
