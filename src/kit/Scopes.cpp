@@ -13,7 +13,7 @@
 
 namespace trellmoor {
 
-std::optional<ScopeFrame> ScopeFrame::fromYUV444(std::span<const std::uint8_t> yuv444, std::int64_t width,
+std::optional<ScopeFrame> ScopeFrame::make(std::span<const std::uint8_t> yuv444, std::int64_t width,
                                                  std::int64_t height, bool fullRange, ColorMatrix matrix) {
     if (width < 1 || height < 1)
         return std::nullopt;

@@ -24,7 +24,7 @@ struct ScopeFrame {
 
     // From the three planes back to back (Y, Cb, Cr); bytes beyond them are ignored. Nothing when the
     // size is empty or the bytes are fewer than three planes.
-    static std::optional<ScopeFrame> fromYUV444(std::span<const std::uint8_t> yuv444, std::int64_t width,
+    static std::optional<ScopeFrame> make(std::span<const std::uint8_t> yuv444, std::int64_t width,
                                                 std::int64_t height, bool fullRange, ColorMatrix matrix);
 
     // True when every plane holds width x height samples.
