@@ -7,13 +7,13 @@ namespace trellmoor::SignalAnalyzer {
 
 namespace {
 
-QString toQString(const std::string& text) {
+QString toQString(const std::string &text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
 
-std::vector<std::vector<std::string>> matches(const std::string& pattern, const std::string& text) {
+std::vector<std::vector<std::string>> matches(const std::string &pattern, const std::string &text) {
     std::vector<std::vector<std::string>> result;
     QRegularExpression expression(toQString(pattern));
     if (!expression.isValid())
@@ -31,7 +31,7 @@ std::vector<std::vector<std::string>> matches(const std::string& pattern, const 
     return result;
 }
 
-std::optional<std::string> firstMatch(const std::string& pattern, const std::string& text) {
+std::optional<std::string> firstMatch(const std::string &pattern, const std::string &text) {
     QRegularExpression expression(toQString(pattern));
     if (!expression.isValid())
         return std::nullopt;
