@@ -95,10 +95,13 @@ std::shared_ptr<Dictionary> dictionary(const std::string& language) {
     return made;
 }
 
-bool isWordCharacter(char32_t c) { return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c); }
+bool isWordCharacter(char32_t c) {
+    return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c);
+}
 
-bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-
+bool isApostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019';
+}
 
 // Words as a spell checker sees them: letters, marks and digits, with apostrophes kept inside a word
 // (don't, rock’n’roll); hyphens, blanks and other punctuation separate.
@@ -150,7 +153,9 @@ bool isBlankText(const QString& text) {
 
 } // namespace
 
-std::string CaptionSpelling::Finding::id() const { return Text::format("%lld-", static_cast<long long>(cueID)) + word; }
+std::string CaptionSpelling::Finding::id() const {
+    return Text::format("%lld-", static_cast<long long>(cueID)) + word;
+}
 
 CaptionSpelling CaptionTrack::spelling(const std::optional<std::string>& language,
                                        const std::set<std::string>& ignoring) const {
