@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 
 #include <filesystem>
 #include <map>
@@ -23,16 +24,35 @@ namespace fs = std::filesystem;
 // use goes through the dictionary's own lock.
 class Dictionary {
 public:
-    Dictionary(const fs::path& aff, const fs::path& dic) : hunspell_(aff.c_str(), dic.c_str()) {}
+    Dictionary(const fs::path& aff, const fs::path& dic) : hunspell_(aff.c_str(), dic.c_str()) {
+        encoding_ = hunspell_.get_dict_encoding();
+    }
 
-    bool knows(const std::string& word) {
+    bool knows(const std::string& utf8) {
         std::lock_guard lock(mutex_);
-        return hunspell_.spell(word);
+        auto word = encoded(utf8);
+        // A word the dictionary's character set cannot even write is not in it.
+        return word && hunspell_.spell(*word);
     }
 
 private:
+    // Words go to Hunspell in the dictionary's own character set.
+    std::optional<std::string> encoded(const std::string& utf8) const {
+        std::string name = Text::toLower(encoding_);
+        if (name.empty() || name == "utf-8" || name == "utf8")
+            return utf8;
+        QStringEncoder encoder(encoding_.c_str());
+        if (!encoder.isValid())
+            return utf8;
+        QByteArray bytes = encoder(QString::fromStdString(utf8));
+        if (encoder.hasError())
+            return std::nullopt;
+        return bytes.toStdString();
+    }
+
     std::mutex mutex_;
     Hunspell hunspell_;
+    std::string encoding_;
 };
 
 const std::vector<fs::path>& dictionaryFolders() {
