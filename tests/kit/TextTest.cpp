@@ -119,6 +119,7 @@ TEST(Json, StrictReadingFailsTheWholeRecord) {
     Outer ok = JsonIO::read<Outer>(parseJson(R"({"name":"a","colour":"green","items":[{"count":2,"level":null}],"x":1})"));
     EXPECT_EQ(ok.colour, Colour::green);
     EXPECT_FALSE(ok.items.at(0).level);
+    EXPECT_EQ(JsonIO::write(ok).dump(), R"({"colour":"green","items":[{"count":2}],"name":"a"})");
     for (const char* bad : {
              R"({"colour":"red","items":[]})",                            // missing
              R"({"name":null,"colour":"red","items":[]})",                // null required
