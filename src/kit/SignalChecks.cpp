@@ -20,11 +20,17 @@ double rowRate(const MediaInfo& media) {
     return 24.0;
 }
 
-std::string timecodeAt(double secondsValue, double rate) { return Timecode(secondsValue, rate).text(); }
+std::string timecodeAt(double secondsValue, double rate) {
+    return Timecode::fromSeconds(secondsValue, rate).text();
+}
 
-std::string timecodeOfFrame(std::int64_t frame, double rate) { return Timecode(std::max<std::int64_t>(frame, 0), rate).text(); }
+std::string timecodeOfFrame(std::int64_t frame, double rate) {
+    return Timecode(std::max<std::int64_t>(frame, 0), rate).text();
+}
 
-double clampedLength(double start, double end) { return std::max(0.0, end - start); }
+double clampedLength(double start, double end) {
+    return std::max(0.0, end - start);
+}
 
 bool isHDRTransfer(const std::optional<std::string>& transfer) {
     return transfer && (*transfer == "smpte2084" || *transfer == "arib-std-b67");
@@ -53,8 +59,8 @@ std::string listWithMore(const std::vector<std::string>& items, std::size_t show
     return text;
 }
 
-CheckResult row(std::string id, std::string title, Verdict verdict, std::string measured, std::string expected,
-                std::optional<std::string> fix = std::nullopt) {
+CheckResult row(std::string id, std::string title, Verdict verdict, std::string measured,
+                std::string expected, std::optional<std::string> fix = std::nullopt) {
     CheckResult result;
     result.id = std::move(id);
     result.title = std::move(title);
@@ -75,7 +81,8 @@ std::string seconds(double value) {
 
 // MARK: picture levels and colour
 
-std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule, bool gate) {
+std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
+                                     bool gate) {
     static const char* id = "video-levels";
     static const char* title = "Video levels";
     if (!media.video)
@@ -95,8 +102,9 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     double window = rule ? rule->rejectSeconds : 4.0;
     double rate = rowRate(media);
 
-    std::string expected = "luma and RGB within 0–100% (" + std::string(gate ? "rejected" : "EBU R 103 rejects") +
-                           " beyond " + Text::format("%.0f%%", tolerance) + " on more than " +
+    std::string expected = "luma and RGB within 0–100% (" +
+                           std::string(gate ? "rejected" : "EBU R 103 rejects") + " beyond " +
+                           Text::format("%.0f%%", tolerance) + " on more than " +
                            Text::format("%.0f%%", area) + " of the image for " + seconds(window) + ")";
     std::string matrix = displayName(levels.matrix);
     std::string matrixNote =
@@ -121,18 +129,20 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
 
     if (!rejections.empty()) {
         const LevelRun& worst = luma ? *luma : *rgb;
-        return row(id, title, gate ? Verdict::fail : Verdict::warn, Text::join(rejections, "; ") + matrixNote,
-                   expected,
-                   "Legalise the picture: a broadcast-safe limiter on the timeline, or bring the offending graphic "
-                   "(usually a white card or a saturated brand colour) inside 0–100% and re-export. The worst "
-                   "moment is at " +
-                       timecodeAt(worst.start, rate) + ".");
+        return row(
+            id, title, gate ? Verdict::fail : Verdict::warn, Text::join(rejections, "; ") + matrixNote,
+            expected,
+            "Legalise the picture: a broadcast-safe limiter on the timeline, or bring the offending graphic "
+            "(usually a white card or a saturated brand colour) inside 0–100% and re-export. The worst "
+            "moment is at " +
+                timecodeAt(worst.start, rate) + ".");
     }
     if (shortNotes.empty()) {
         const LevelRun* strict = longestRun(levels.strictRuns);
         if (!strict) {
             std::string measured =
-                Text::format("luma %.0f–%.0f%% of range", levels.yMinPercent, levels.yMaxPercent) + ", RGB legal";
+                Text::format("luma %.0f–%.0f%% of range", levels.yMinPercent, levels.yMaxPercent) +
+                ", RGB legal";
             if (levels.matrixAssumed)
                 measured += " (assuming " + matrix + ")";
             return row(id, title, Verdict::pass, measured, expected);
@@ -144,7 +154,8 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     }
     std::string fix;
     if (rgb && levels.matrixAssumed)
-        fix = "Tag the export with its colour matrix (Rec.709 for HD) so the gamut can be judged against what the "
+        fix = "Tag the export with its colour matrix (Rec.709 for HD) so the gamut can be judged against "
+              "what the "
               "file was made with, and check the moment at " +
               timecodeAt(rgb->start, rate) + " on a scope.";
     else
@@ -166,8 +177,9 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         tags.push_back("video range");
     } else {
         tags.push_back("full range");
-        problems.push_back("tagged full range (0–255). Broadcast and ad delivery expect video range (16–235). A "
-                           "player that honours the tag shows a different picture from one that ignores it");
+        problems.push_back(
+            "tagged full range (0–255). Broadcast and ad delivery expect video range (16–235). A "
+            "player that honours the tag shows a different picture from one that ignores it");
     }
     if (!video.colorSpace) {
         tags.push_back("matrix untagged");
@@ -175,27 +187,32 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         ColorMatrix matrix = resolveColorMatrix(video.colorSpace, video.height).matrix;
         tags.push_back(displayName(matrix) + " matrix");
         if (matrix == ColorMatrix::bt601 && video.height >= 720)
-            problems.push_back("Rec.601 matrix on an HD frame: colours shift when a player decodes it as Rec.709");
+            problems.push_back(
+                "Rec.601 matrix on an HD frame: colours shift when a player decodes it as Rec.709");
     }
     if (video.colorPrimaries)
         tags.push_back(*video.colorPrimaries + " primaries");
     if (video.colorTransfer)
         tags.push_back(*video.colorTransfer + " transfer");
-    if (isHDRTransfer(video.colorTransfer) && video.colorPrimaries && !Text::startsWith(*video.colorPrimaries, "bt2020"))
+    if (isHDRTransfer(video.colorTransfer) && video.colorPrimaries &&
+        !Text::startsWith(*video.colorPrimaries, "bt2020"))
         problems.push_back("HDR transfer (" + *video.colorTransfer + ") with " + *video.colorPrimaries +
                            " primaries; HDR deliveries carry Rec.2020");
 
     static const char* id = "color-tags";
     static const char* title = "Colour tags";
-    static const char* expected = "tagged video range and Rec.709 for HD SDR, or PQ/HLG with Rec.2020 for HDR";
+    static const char* expected =
+        "tagged video range and Rec.709 for HD SDR, or PQ/HLG with Rec.2020 for HDR";
     if (problems.empty()) {
         if (!fullRange && !video.colorSpace && !video.colorPrimaries && !video.colorTransfer)
-            return row(id, title, Verdict::info, "untagged. Players assume Rec.709 video range for HD", expected);
+            return row(id, title, Verdict::info, "untagged. Players assume Rec.709 video range for HD",
+                       expected);
         return row(id, title, Verdict::pass, Text::join(tags, ", "), expected);
     }
-    return row(id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
-               "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD SDR "
-               "spot). In ffmpeg: -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709.");
+    return row(
+        id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
+        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD SDR "
+        "spot). In ffmpeg: -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709.");
 }
 
 std::optional<CheckResult> hdrRow(const MediaInfo& media) {
@@ -214,9 +231,10 @@ std::optional<CheckResult> hdrRow(const MediaInfo& media) {
     if (missing) {
         if (!pq)
             return row(id, title, Verdict::info, name + ". Static metadata is optional for HLG", expected);
-        return row(id, title, Verdict::warn, name + ", no static metadata", expected,
-                   "Export HDR10 with mastering display and content light level metadata (x265: master-display "
-                   "and max-cll; Compressor and Resolve write them from the project's HDR settings).");
+        return row(
+            id, title, Verdict::warn, name + ", no static metadata", expected,
+            "Export HDR10 with mastering display and content light level metadata (x265: master-display "
+            "and max-cll; Compressor and Resolve write them from the project's HDR settings).");
     }
     std::vector<std::string> parts{name};
     if (hdr->maxCLL)
@@ -244,25 +262,27 @@ std::optional<CheckResult> blackFramesRow(const MediaInfo& media, double leaderE
             continue;
         double length = run.end - run.start;
         if (length <= 3.5 / rate || length < 0) {
-            std::int64_t frames =
-                std::max<std::int64_t>(1, Text::toInt64Or(Text::roundHalfAway(std::max(0.0, length) * rate), 1));
+            std::int64_t frames = std::max<std::int64_t>(
+                1, Text::toInt64Or(Text::roundHalfAway(std::max(0.0, length) * rate), 1));
             dips.push_back(std::to_string(frames) + " frame" + (frames >= 2 ? "s" : "") + " at " +
                            timecodeAt(run.start, rate));
         } else {
-            holds.push_back(timecodeAt(run.start, rate) + " for " + seconds(clampedLength(run.start, run.end)));
+            holds.push_back(timecodeAt(run.start, rate) + " for " +
+                            seconds(clampedLength(run.start, run.end)));
         }
     }
     static const char* id = "black-frames";
     static const char* title = "Black frames";
     static const char* expected = "no black frames inside the picture";
     if (!dips.empty())
-        return row(id, title, Verdict::warn, listWithMore(dips, 4, static_cast<std::int64_t>(dips.size())),
-                   expected,
-                   "A frame or two of black between shots is a gap on the timeline or a missing media frame. Step "
-                   "to each and close it.");
+        return row(
+            id, title, Verdict::warn, listWithMore(dips, 4, static_cast<std::int64_t>(dips.size())), expected,
+            "A frame or two of black between shots is a gap on the timeline or a missing media frame. Step "
+            "to each and close it.");
     if (!holds.empty())
         return row(id, title, Verdict::info,
-                   "dips to black at " + listWithMore(holds, 3, static_cast<std::int64_t>(holds.size())), expected);
+                   "dips to black at " + listWithMore(holds, 3, static_cast<std::int64_t>(holds.size())),
+                   expected);
     return row(id, title, Verdict::pass, "none inside the picture", expected);
 }
 
@@ -279,11 +299,12 @@ std::optional<CheckResult> flashFramesRow(const MediaInfo& media) {
     std::vector<std::string> items;
     for (const auto& flash : flashes)
         items.push_back(timecodeOfFrame(flash.frame, rate) + " (" + Text::format("%.0f", flash.ratio) + "×)");
-    return row(id, title, Verdict::info,
-               listWithMore(items, 4, static_cast<std::int64_t>(items.size())) +
-                   ", against the motion around them. A stray frame from another shot or a render glitch reads "
-                   "this way. A fast cut on a bright frame reads the same way, so look before acting",
-               expected);
+    return row(
+        id, title, Verdict::info,
+        listWithMore(items, 4, static_cast<std::int64_t>(items.size())) +
+            ", against the motion around them. A stray frame from another shot or a render glitch reads "
+            "this way. A fast cut on a bright frame reads the same way, so look before acting",
+        expected);
 }
 
 std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::optional<FrameRateRule>& rule,
@@ -293,7 +314,8 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
     static const char* id = "duplicate-frames";
     static const char* title = "Duplicate frames";
     bool lookForTelecine = !rule || rule->telecineForbidden.value_or(false);
-    std::string expected = std::string("no duplicate frames") + (lookForTelecine ? ", no telecine cadence" : "");
+    std::string expected =
+        std::string("no duplicate frames") + (lookForTelecine ? ", no telecine cadence" : "");
     if (!media.signal)
         return row(id, title, Verdict::info, "signal pass skipped", expected);
     if (!media.signal->cadence)
@@ -304,30 +326,34 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
 
     if (auto period = cadence.periodDescription()) {
         std::int64_t first = cadence.duplicateFrames.empty() ? 0 : cadence.duplicateFrames.front();
-        return row(id, title, gated,
-                   std::to_string(cadence.duplicateCount) + " duplicated frames, " + *period + "; first at " +
-                       timecodeOfFrame(first, rate),
-                   expected,
-                   "Export at the content's native rate, or conform in the NLE from the original master. A delivery "
-                   "file that was converted by repeating frames stutters on every platform.");
+        return row(
+            id, title, gated,
+            std::to_string(cadence.duplicateCount) + " duplicated frames, " + *period + "; first at " +
+                timecodeOfFrame(first, rate),
+            expected,
+            "Export at the content's native rate, or conform in the NLE from the original master. A delivery "
+            "file that was converted by repeating frames stutters on every platform.");
     }
     if (lookForTelecine && cadence.frameCountSeen >= 10) {
         double repeated = static_cast<double>(cadence.repeatedFieldsTop + cadence.repeatedFieldsBottom);
         double all = repeated + static_cast<double>(cadence.repeatedFieldsNeither);
         if (repeated > 0 && all > 0 && repeated / all >= 0.2)
-            return row(id, title, gated,
-                       Text::format("repeated fields on %.0f%% of frames (telecine cadence)", repeated / all * 100),
-                       expected, "Remove the pulldown (inverse telecine) and deliver progressive at the native rate.");
+            return row(
+                id, title, gated,
+                Text::format("repeated fields on %.0f%% of frames (telecine cadence)", repeated / all * 100),
+                expected,
+                "Remove the pulldown (inverse telecine) and deliver progressive at the native rate.");
     }
     auto retime = cadence.retimeDescription();
     if (retime && cadence.duplicateSpan)
-        return row(id, title, Verdict::warn,
-                   std::to_string(cadence.duplicateCount) + " duplicated frames between " +
-                       timecodeOfFrame(cadence.duplicateSpan->first, rate) + " and " +
-                       timecodeOfFrame(cadence.duplicateSpan->last, rate) + ": " + *retime,
-                   expected,
-                   "If the slow motion is intended, the file is fine, though the shot will judder. Optical-flow "
-                   "retiming, or higher-rate source footage, gives new frames instead of repeats.");
+        return row(
+            id, title, Verdict::warn,
+            std::to_string(cadence.duplicateCount) + " duplicated frames between " +
+                timecodeOfFrame(cadence.duplicateSpan->first, rate) + " and " +
+                timecodeOfFrame(cadence.duplicateSpan->last, rate) + ": " + *retime,
+            expected,
+            "If the slow motion is intended, the file is fine, though the shot will judder. Optical-flow "
+            "retiming, or higher-rate source footage, gives new frames instead of repeats.");
     if (cadence.duplicateCount > 0) {
         std::vector<std::string> items;
         for (std::int64_t frame : cadence.duplicateFrames)
@@ -342,7 +368,8 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
                    "timeline. Step to each one and check the edit.");
     }
     return row(id, title, Verdict::pass,
-               std::string("no duplicate frames") + (lookForTelecine ? ", no repeated fields" : ""), expected);
+               std::string("no duplicate frames") + (lookForTelecine ? ", no repeated fields" : ""),
+               expected);
 }
 
 // MARK: sound and bits
@@ -362,24 +389,27 @@ std::optional<CheckResult> phaseRow(const MediaInfo& media) {
         return row(id, title, Verdict::info, "left and right are the same signal (dual mono)", expected);
     if (phase.outOfPhaseRuns.empty() && phase.meanCorrelation >= 0)
         return row(id, title, Verdict::pass,
-                   Text::format("left and right add up in mono (correlation %+.2f average, lowest half-second %+.2f)",
-                                phase.meanCorrelation, phase.minWindowCorrelation),
+                   Text::format(
+                       "left and right add up in mono (correlation %+.2f average, lowest half-second %+.2f)",
+                       phase.meanCorrelation, phase.minWindowCorrelation),
                    expected);
-    std::string measured =
-        Text::format("left and right are inverted (correlation %+.2f average, lowest half-second %+.2f). Summed to "
-                     "mono on a TV, phone or laptop speaker they cancel, and the mix drops or disappears",
-                     phase.meanCorrelation, phase.minWindowCorrelation);
+    std::string measured = Text::format(
+        "left and right are inverted (correlation %+.2f average, lowest half-second %+.2f). Summed to "
+        "mono on a TV, phone or laptop speaker they cancel, and the mix drops or disappears",
+        phase.meanCorrelation, phase.minWindowCorrelation);
     if (!phase.outOfPhaseRuns.empty()) {
         double rate = rowRate(media);
         std::vector<std::string> runs;
         for (std::size_t i = 0; i < phase.outOfPhaseRuns.size() && i < 3; ++i) {
             const auto& run = phase.outOfPhaseRuns[i];
-            runs.push_back(timecodeAt(run.start, rate) + " for " + seconds(clampedLength(run.start, run.end)));
+            runs.push_back(timecodeAt(run.start, rate) + " for " +
+                           seconds(clampedLength(run.start, run.end)));
         }
         measured += "; inverted at " + Text::join(runs, ", ");
     }
     return row(id, title, Verdict::warn, measured, expected,
-               "Inverted channels cancel on a TV or phone speaker summing to mono. Check the polarity of one channel "
+               "Inverted channels cancel on a TV or phone speaker summing to mono. Check the polarity of one "
+               "channel "
                "(a flipped cable, an inverted stem) and listen to the mix in mono.");
 }
 
@@ -387,7 +417,9 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
     if (!media.audio || !media.signal || !media.signal->channelLevels || media.signal->channelLevels->empty())
         return std::nullopt;
     const auto& levels = *media.signal->channelLevels;
-    std::vector<std::string> names = ChannelNames::names(media.audio->channelLayout, static_cast<int>(std::clamp<std::int64_t>(media.audio->channels, -1, 1 << 16)));
+    std::vector<std::string> names =
+        ChannelNames::names(media.audio->channelLayout,
+                            static_cast<int>(std::clamp<std::int64_t>(media.audio->channels, -1, 1 << 16)));
     auto label = [&](std::size_t i) { return i < names.size() ? names[i] : std::to_string(i + 1); };
 
     std::vector<std::string> items;
@@ -411,8 +443,10 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
     for (auto index : dead)
         deadNames.push_back(label(static_cast<std::size_t>(index)));
     return row(id, title, Verdict::warn,
-               Text::join(deadNames, ", ") + " silent for the whole file while the rest play (" + list + ")", expected,
-               "A silent channel in a stereo pair plays as one-sided audio. Check the export's channel mapping and the "
+               Text::join(deadNames, ", ") + " silent for the whole file while the rest play (" + list + ")",
+               expected,
+               "A silent channel in a stereo pair plays as one-sided audio. Check the export's channel "
+               "mapping and the "
                "source stems.");
 }
 
@@ -438,7 +472,8 @@ std::optional<CheckResult> bitsRow(const MediaInfo& media) {
                 most = channel.bitsInUse;
         if (most && *most > 0) {
             if (*most < depth)
-                parts.push_back(std::to_string(depth) + "-bit PCM carrying " + std::to_string(*most) + "-bit audio");
+                parts.push_back(std::to_string(depth) + "-bit PCM carrying " + std::to_string(*most) +
+                                "-bit audio");
             else
                 parts.push_back(std::to_string(depth) + "-bit audio");
         }

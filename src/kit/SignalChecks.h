@@ -17,7 +17,8 @@ namespace trellmoor::SignalChecks {
 // The duration text of every row and event of the section: "%.1f s" below 10 s, "%.0f s" from 10 s.
 std::string seconds(double value);
 
-std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule, bool gate);
+std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
+                                     bool gate);
 std::optional<CheckResult> colorTagsRow(const MediaInfo& media);
 std::optional<CheckResult> hdrRow(const MediaInfo& media);
 

@@ -22,7 +22,9 @@ double eventRate(const MediaInfo& media) {
     return 24.0;
 }
 
-std::int64_t frameOf(double seconds, double rate) { return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0); }
+std::int64_t frameOf(double seconds, double rate) {
+    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
+}
 
 SignalEvent event(SignalEvent::Kind kind, std::int64_t frame, std::optional<std::int64_t> endFrame,
                   Verdict verdict, std::string text) {
@@ -126,8 +128,8 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
             list.push_back(event(Kind::levels, frameOf(run.start, rate), frameOf(run.end, rate),
                                  length >= 4 ? Verdict::fail : Verdict::warn,
                                  "Luma beyond EBU R 103 tolerance on " +
-                                     Text::format("%.1f%%", run.worstFraction * 100) + " of the picture for " +
-                                     SignalChecks::seconds(std::max(0.0, length))));
+                                     Text::format("%.1f%%", run.worstFraction * 100) +
+                                     " of the picture for " + SignalChecks::seconds(std::max(0.0, length))));
         }
         for (const auto& run : levels.rgbRejectRuns) {
             double length = run.end - run.start;
@@ -149,9 +151,9 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
             std::int64_t frame = frameOf(run.start, rate), endFrame = frameOf(run.end, rate);
             if (length <= 3.5 / rate || length < 0) {
                 std::int64_t n = std::max<std::int64_t>(1, frameOf(std::max(0.0, length), rate));
-                list.push_back(event(Kind::blackFrame, frame, endFrame, Verdict::warn,
-                                     std::to_string(n) + " black frame" + (n == 1 ? "" : "s") +
-                                         " inside the picture"));
+                list.push_back(
+                    event(Kind::blackFrame, frame, endFrame, Verdict::warn,
+                          std::to_string(n) + " black frame" + (n == 1 ? "" : "s") + " inside the picture"));
             } else {
                 list.push_back(event(Kind::blackFrame, frame, endFrame, Verdict::info,
                                      "Dip to black for " + SignalChecks::seconds(length)));
@@ -165,10 +167,11 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
         auto period = cadence.periodDescription();
         auto retime = cadence.retimeDescription();
         if (period && !cadence.duplicateFrames.empty()) {
-            list.push_back(event(Kind::duplicateFrame, cadence.duplicateFrames.front(), std::nullopt, Verdict::warn,
-                                 "Duplicate frames " + *period));
+            list.push_back(event(Kind::duplicateFrame, cadence.duplicateFrames.front(), std::nullopt,
+                                 Verdict::warn, "Duplicate frames " + *period));
         } else if (retime && cadence.duplicateSpan) {
-            list.push_back(event(Kind::duplicateFrame, cadence.duplicateSpan->first, std::nullopt, Verdict::warn,
+            list.push_back(event(Kind::duplicateFrame, cadence.duplicateSpan->first, std::nullopt,
+                                 Verdict::warn,
                                  std::to_string(cadence.duplicateCount) + " duplicated frames: " + *retime));
         } else {
             for (std::int64_t frame : cadence.duplicateFrames)
@@ -181,7 +184,8 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
         for (const auto& run : signal.phase->outOfPhaseRuns)
             list.push_back(event(Kind::phase, frameOf(run.start, rate), frameOf(run.end, rate), Verdict::warn,
                                  "Left and right inverted for " +
-                                     SignalChecks::seconds(std::max(0.0, run.end - run.start)) + ": cancels in mono"));
+                                     SignalChecks::seconds(std::max(0.0, run.end - run.start)) +
+                                     ": cancels in mono"));
 
     if (signal.channelLevels) {
         auto dead = ChannelAnalyzer::deadChannels(*signal.channelLevels);

@@ -48,7 +48,9 @@ std::filesystem::path TextPlacementReader::scratchDirectory() {
     return std::filesystem::path(QDir::tempPath().toStdString()) / ("textscan-" + uuid.toStdString());
 }
 
-double TextPlacementReader::sampleRate(double duration) { return duration > 120 ? 1.0 : 2.0; }
+double TextPlacementReader::sampleRate(double duration) {
+    return duration > 120 ? 1.0 : 2.0;
+}
 
 namespace {
 
@@ -58,7 +60,9 @@ double eventRate(const MediaInfo& media) {
     return 24.0;
 }
 
-std::int64_t frameOf(double seconds, double rate) { return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0); }
+std::int64_t frameOf(double seconds, double rate) {
+    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
+}
 
 // The region's text trimmed and quoted, long texts cut to 38 user-perceived characters and two full stops.
 std::string quoted(const std::string& text) {
@@ -76,7 +80,9 @@ std::string quoted(const std::string& text) {
     return "\"" + trimmed.left(ends[37]).toStdString() + "..\"";
 }
 
-NormalizedRect boxOf(const TextRegion& region) { return NormalizedRect{region.x, region.y, region.width, region.height}; }
+NormalizedRect boxOf(const TextRegion& region) {
+    return NormalizedRect{region.x, region.y, region.width, region.height};
+}
 
 } // namespace
 
@@ -119,7 +125,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
         std::set<std::string> asked;
         for (const auto& profile : profiles)
             if (profile.content && profile.content->textClearOfZones)
-                asked.insert(profile.content->textClearOfZones->begin(), profile.content->textClearOfZones->end());
+                asked.insert(profile.content->textClearOfZones->begin(),
+                             profile.content->textClearOfZones->end());
         std::vector<const PlatformZone*> zones;
         for (const auto& zone : PlatformZoneCatalog::all())
             if (asked.count(zone.id) && zone.aspect == family)
@@ -142,8 +149,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
                 std::string verb = largest >= 0.9 ? "sits under" : "sits partly under";
                 safeZone.emplace_back(SignalEvent::Kind::safeZone, frameOf(region->start, rate),
                                       frameOf(region->end, rate), Verdict::warn,
-                                      quoted(region->text) + " " + verb + " the " + Text::join(names, " and ") +
-                                          " controls.",
+                                      quoted(region->text) + " " + verb + " the " +
+                                          Text::join(names, " and ") + " controls.",
                                       box);
             }
         }

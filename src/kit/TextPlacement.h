@@ -25,7 +25,7 @@ struct TextSample {
         bool operator==(const Box&) const = default;
     };
 
-    double time = 0; // seconds
+    double time = 0;        // seconds
     std::vector<Box> boxes; // in the order recognition returned them
     bool operator==(const TextSample&) const = default;
 };

@@ -14,12 +14,9 @@ TEST(TextPlacement, ReachIsTheSmallestCentredAreaHoldingTheBox) {
         double reach;
     };
     const std::vector<Case> cases = {
-        {{0.45, 0.45, 0.1, 0.1}, 0.1},
-        {{0.1, 0.8, 0.2, 0.1}, 0.8},
-        {{0.1, 0.86, 0.2, 0.1}, 0.92},
-        {{0, 0, 1, 1}, 1},
-        {{0.02, 0.4, 0.28, 0.05}, 0.96},
-        {{0.5, 0.5, 0, 0}, 0},
+        {{0.45, 0.45, 0.1, 0.1}, 0.1},   {{0.1, 0.8, 0.2, 0.1}, 0.8},
+        {{0.1, 0.86, 0.2, 0.1}, 0.92},   {{0, 0, 1, 1}, 1},
+        {{0.02, 0.4, 0.28, 0.05}, 0.96}, {{0.5, 0.5, 0, 0}, 0},
         {{0.5, 0.5, -0.2, 0.1}, 0.4}, // a flipped box is measured by its real edges
     };
     for (const auto& c : cases)
@@ -60,7 +57,8 @@ TEST(TextPlacementReader, ScratchFolderAndSamplingRate) {
     ASSERT_EQ(name.size(), std::string("textscan-").size() + 36);
     EXPECT_EQ(name.substr(0, 9), "textscan-");
     for (char c : name.substr(9))
-        EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+        EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) ||
+                    std::isupper(static_cast<unsigned char>(c)))
             << name;
     EXPECT_FALSE(std::filesystem::exists(first));
 
@@ -111,17 +109,18 @@ std::vector<std::string> texts(const std::vector<SignalEvent>& events) {
 } // namespace
 
 TEST(TextEvents, SafeAreaThenSafeZoneEventsPerRegion) {
-    const NormalizedRect leftEdge{0.02, 0.4, 0.28, 0.05};     // reach 0.96, partly under both side strips
+    const NormalizedRect leftEdge{0.02, 0.4, 0.28, 0.05};       // reach 0.96, partly under both side strips
     const NormalizedRect justInside{0.0485, 0.45, 0.903, 0.05}; // reach 0.903
-    const NormalizedRect leftStrip{0.0, 0.3, 0.1, 0.05};      // wholly under TikTok's strip, 0.6 under Reels
-    MediaInfo media = textFile(1080, 1920,
-                               {region(11.0, 13.0, leftEdge, "Too early, inside the leader"),
-                                region(11.5, 14.0, leftEdge, "  \n Sale ends Sunday \n"),
-                                region(15.0, 16.0, justInside, "Wide but inside"),
-                                region(17.0, 18.0, leftStrip, "Side")});
+    const NormalizedRect leftStrip{0.0, 0.3, 0.1, 0.05}; // wholly under TikTok's strip, 0.6 under Reels
+    MediaInfo media =
+        textFile(1080, 1920,
+                 {region(11.0, 13.0, leftEdge, "Too early, inside the leader"),
+                  region(11.5, 14.0, leftEdge, "  \n Sale ends Sunday \n"),
+                  region(15.0, 16.0, justInside, "Wide but inside"), region(17.0, 18.0, leftStrip, "Side")});
     media.signal->blackRuns = std::vector<TimeSpan>{{10.0, 12.0}};
 
-    Profile leader = profile("Stream Gate", ProfileGroup::digital, 0.9, std::vector<std::string>{"meta-reels-stories"});
+    Profile leader =
+        profile("Stream Gate", ProfileGroup::digital, 0.9, std::vector<std::string>{"meta-reels-stories"});
     leader.content->slateSeconds = 10;
     leader.content->slateBlackSeconds = 2;
     std::vector<Profile> profiles = {
@@ -130,15 +129,17 @@ TEST(TextEvents, SafeAreaThenSafeZoneEventsPerRegion) {
         profile("Second Gate", ProfileGroup::broadcast, 0.9),
     };
     auto events = TextEvents::events(media, profiles);
-    EXPECT_EQ(texts(events),
-              (std::vector<std::string>{
-                  "safeArea-288 fail \"Sale ends Sunday\" reaches past the 90% content-safe area. Stream Gate will "
-                  "reject it.",
-                  "safeArea-425 fail \"Side\" reaches past the 90% content-safe area. Stream Gate will reject it.",
-                  "safeZone-288 warn \"Sale ends Sunday\" sits partly under the Reels / Stories and TikTok controls.",
-                  "safeZone-375 warn \"Wide but inside\" sits partly under the TikTok controls.",
-                  "safeZone-425 warn \"Side\" sits under the Reels / Stories and TikTok controls.",
-              }));
+    EXPECT_EQ(
+        texts(events),
+        (std::vector<std::string>{
+            "safeArea-288 fail \"Sale ends Sunday\" reaches past the 90% content-safe area. Stream Gate will "
+            "reject it.",
+            "safeArea-425 fail \"Side\" reaches past the 90% content-safe area. Stream Gate will reject it.",
+            "safeZone-288 warn \"Sale ends Sunday\" sits partly under the Reels / Stories and TikTok "
+            "controls.",
+            "safeZone-375 warn \"Wide but inside\" sits partly under the TikTok controls.",
+            "safeZone-425 warn \"Side\" sits under the Reels / Stories and TikTok controls.",
+        }));
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, SignalEvent::Kind::safeArea);
     EXPECT_EQ(events[0].endFrame, 350);
@@ -149,21 +150,26 @@ TEST(TextEvents, SafeAreaThenSafeZoneEventsPerRegion) {
 TEST(TextEvents, ProfilesAndPictureShapeDecideWhatIsTested) {
     const NormalizedRect nearEdge{0.02, 0.4, 0.28, 0.05};
     auto events = [&](std::int64_t width, std::int64_t height, std::vector<Profile> profiles) {
-        return texts(TextEvents::events(textFile(width, height, {region(1, 2, nearEdge, "Offer")}), profiles));
+        return texts(
+            TextEvents::events(textFile(width, height, {region(1, 2, nearEdge, "Offer")}), profiles));
     };
     // The strictest gate profile speaks; among equals the earliest.
-    EXPECT_EQ(events(1920, 1080,
-                     {profile("Loose", ProfileGroup::digital, 0.95), profile("Strict", ProfileGroup::broadcast, 0.8),
-                      profile("Also strict", ProfileGroup::digital, 0.8)}),
-              (std::vector<std::string>{
-                  "safeArea-25 fail \"Offer\" reaches past the 80% content-safe area. Strict will reject it."}));
-    EXPECT_EQ(events(1920, 1080, {profile("Odd", ProfileGroup::digital, 0.925)}),
-              (std::vector<std::string>{
-                  "safeArea-25 fail \"Offer\" reaches past the 92.5% content-safe area. Odd will reject it."}));
+    EXPECT_EQ(
+        events(1920, 1080,
+               {profile("Loose", ProfileGroup::digital, 0.95),
+                profile("Strict", ProfileGroup::broadcast, 0.8),
+                profile("Also strict", ProfileGroup::digital, 0.8)}),
+        (std::vector<std::string>{
+            "safeArea-25 fail \"Offer\" reaches past the 80% content-safe area. Strict will reject it."}));
+    EXPECT_EQ(
+        events(1920, 1080, {profile("Odd", ProfileGroup::digital, 0.925)}),
+        (std::vector<std::string>{
+            "safeArea-25 fail \"Offer\" reaches past the 92.5% content-safe area. Odd will reject it."}));
     // Advisory text rules reject nothing; a wide picture never meets the vertical zones.
     EXPECT_TRUE(events(1080, 1920, {profile("Advice", ProfileGroup::recommendation, 0.5)}).empty());
-    EXPECT_TRUE(events(1920, 1080, {profile("Zones", ProfileGroup::digital, std::nullopt,
-                                            std::vector<std::string>{"tiktok", "meta-reels-stories"})})
+    EXPECT_TRUE(events(1920, 1080,
+                       {profile("Zones", ProfileGroup::digital, std::nullopt,
+                                std::vector<std::string>{"tiktok", "meta-reels-stories"})})
                     .empty());
     // Covered to about 0.04 by Reels only.
     const NormalizedRect barelyUnder{0.04, 0.3, 0.5, 0.05};
@@ -186,7 +192,8 @@ TEST(TextEvents, QuotedTextCountsUserPerceivedCharacters) {
     const std::vector<Case> cases = {
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs", "\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl..\""},
         {std::string(39, 'x') + combinedE, "\"" + std::string(39, 'x') + combinedE + "\""},
-        {std::string(37, 'x') + combinedE + combinedE + "yz", "\"" + std::string(37, 'x') + combinedE + "..\""},
+        {std::string(37, 'x') + combinedE + combinedE + "yz",
+         "\"" + std::string(37, 'x') + combinedE + "..\""},
     };
     for (const auto& c : cases) {
         auto events = TextEvents::events(textFile(1920, 1080, {region(0, 1, {0, 0, 1, 0.1}, c.text)}),
