@@ -13,13 +13,6 @@ namespace trellmoor::SignalChecks {
 
 namespace {
 
-// Every row counts 24 frames per second when the stream gives no usable rate.
-double rowRate(const MediaInfo& media) {
-    if (media.video && media.video->nominalFrameRate > 0)
-        return media.video->nominalFrameRate;
-    return 24.0;
-}
-
 std::string timecodeAt(double secondsValue, double rate) {
     return Timecode::fromSeconds(secondsValue, rate).text();
 }
@@ -73,6 +66,16 @@ CheckResult row(std::string id, std::string title, Verdict verdict, std::string 
 
 } // namespace
 
+double frameRate(const MediaInfo& media) {
+    if (media.video && media.video->nominalFrameRate > 0)
+        return media.video->nominalFrameRate;
+    return 24.0;
+}
+
+std::int64_t frameOf(double seconds, double rate) {
+    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
+}
+
 std::string seconds(double value) {
     if (value < 10)
         return Text::format("%.1f s", value);
@@ -100,7 +103,7 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     double tolerance = rule ? rule->tolerancePercent : 5.0;
     double area = rule ? rule->areaPercent : 1.0;
     double window = rule ? rule->rejectSeconds : 4.0;
-    double rate = rowRate(media);
+    double rate = frameRate(media);
 
     std::string expected = "luma and RGB within 0–100% (" +
                            std::string(gate ? "rejected" : "EBU R 103 rejects") + " beyond " +
@@ -255,7 +258,7 @@ std::optional<CheckResult> hdrRow(const MediaInfo& media) {
 std::optional<CheckResult> blackFramesRow(const MediaInfo& media, double leaderEnd) {
     if (!media.video || !media.signal || !media.signal->cadence)
         return std::nullopt;
-    double rate = rowRate(media);
+    double rate = frameRate(media);
     std::vector<std::string> dips, holds;
     for (const auto& run : media.signal->cadence->interiorBlackRuns) {
         if (leaderEnd > 0 && !(run.end > leaderEnd + 0.5))
@@ -295,7 +298,7 @@ std::optional<CheckResult> flashFramesRow(const MediaInfo& media) {
     const auto& flashes = media.signal->cadence->flashFrames;
     if (flashes.empty())
         return row(id, title, Verdict::pass, "none", expected);
-    double rate = rowRate(media);
+    double rate = frameRate(media);
     std::vector<std::string> items;
     for (const auto& flash : flashes)
         items.push_back(timecodeOfFrame(flash.frame, rate) + " (" + Text::format("%.0f", flash.ratio) + "×)");
@@ -321,7 +324,7 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
     if (!media.signal->cadence)
         return row(id, title, Verdict::info, "not measured", expected);
     const FrameCadence& cadence = *media.signal->cadence;
-    double rate = rowRate(media);
+    double rate = frameRate(media);
     Verdict gated = gate ? Verdict::fail : Verdict::warn;
 
     if (auto period = cadence.periodDescription()) {
@@ -398,7 +401,7 @@ std::optional<CheckResult> phaseRow(const MediaInfo& media) {
         "mono on a TV, phone or laptop speaker they cancel, and the mix drops or disappears",
         phase.meanCorrelation, phase.minWindowCorrelation);
     if (!phase.outOfPhaseRuns.empty()) {
-        double rate = rowRate(media);
+        double rate = frameRate(media);
         std::vector<std::string> runs;
         for (std::size_t i = 0; i < phase.outOfPhaseRuns.size() && i < 3; ++i) {
             const auto& run = phase.outOfPhaseRuns[i];

@@ -9,10 +9,17 @@
 #include "kit/Profile.h"
 #include "kit/Report.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace trellmoor::SignalChecks {
+
+// The rate every row and event of the section counts frames at: the video stream's nominal rate, or 24
+// without a video stream or a usable rate.
+double frameRate(const MediaInfo& media);
+// A time turned into a frame at that rate, rounded half away from zero.
+std::int64_t frameOf(double seconds, double rate);
 
 // The duration text of every row and event of the section: "%.1f s" below 10 s, "%.0f s" from 10 s.
 std::string seconds(double value);

@@ -15,17 +15,6 @@ namespace {
 // Tolerance on both sides of a leader's black run.
 constexpr double leaderTolerance = 0.5;
 
-// Events count 24 frames per second when there is no video stream or it gives no usable rate.
-double eventRate(const MediaInfo& media) {
-    if (media.video && media.video->nominalFrameRate > 0)
-        return media.video->nominalFrameRate;
-    return 24.0;
-}
-
-std::int64_t frameOf(double seconds, double rate) {
-    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
-}
-
 SignalEvent event(SignalEvent::Kind kind, std::int64_t frame, std::optional<std::int64_t> endFrame,
                   Verdict verdict, std::string text) {
     return SignalEvent(kind, frame, endFrame, verdict, std::move(text), std::nullopt);
@@ -118,14 +107,15 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
     if (!media.signal)
         return list;
     const SignalInfo& signal = *media.signal;
-    double rate = eventRate(media);
+    double rate = SignalChecks::frameRate(media);
+    auto frameAt = [rate](double seconds) { return SignalChecks::frameOf(seconds, rate); };
     using Kind = SignalEvent::Kind;
 
     if (signal.levels) {
         const PictureLevels& levels = *signal.levels;
         for (const auto& run : levels.yRejectRuns) {
             double length = run.end - run.start;
-            list.push_back(event(Kind::levels, frameOf(run.start, rate), frameOf(run.end, rate),
+            list.push_back(event(Kind::levels, frameAt(run.start), frameAt(run.end),
                                  length >= 4 ? Verdict::fail : Verdict::warn,
                                  "Luma beyond EBU R 103 tolerance on " +
                                      Text::format("%.1f%%", run.worstFraction * 100) +
@@ -137,7 +127,7 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
                                " of the picture for " + SignalChecks::seconds(std::max(0.0, length));
             if (levels.matrixAssumed)
                 text += " (assuming " + displayName(levels.matrix) + ")";
-            list.push_back(event(Kind::levels, frameOf(run.start, rate), frameOf(run.end, rate),
+            list.push_back(event(Kind::levels, frameAt(run.start), frameAt(run.end),
                                  length >= 4 && !levels.matrixAssumed ? Verdict::fail : Verdict::warn, text));
         }
     }
@@ -148,9 +138,9 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
             if (leaderEnd > 0 && !(run.end > leaderEnd + leaderTolerance))
                 continue;
             double length = run.end - run.start;
-            std::int64_t frame = frameOf(run.start, rate), endFrame = frameOf(run.end, rate);
+            std::int64_t frame = frameAt(run.start), endFrame = frameAt(run.end);
             if (length <= 3.5 / rate || length < 0) {
-                std::int64_t n = std::max<std::int64_t>(1, frameOf(std::max(0.0, length), rate));
+                std::int64_t n = std::max<std::int64_t>(1, frameAt(std::max(0.0, length)));
                 list.push_back(
                     event(Kind::blackFrame, frame, endFrame, Verdict::warn,
                           std::to_string(n) + " black frame" + (n == 1 ? "" : "s") + " inside the picture"));
@@ -182,7 +172,7 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
 
     if (signal.phase)
         for (const auto& run : signal.phase->outOfPhaseRuns)
-            list.push_back(event(Kind::phase, frameOf(run.start, rate), frameOf(run.end, rate), Verdict::warn,
+            list.push_back(event(Kind::phase, frameAt(run.start), frameAt(run.end), Verdict::warn,
                                  "Left and right inverted for " +
                                      SignalChecks::seconds(std::max(0.0, run.end - run.start)) +
                                      ": cancels in mono"));

@@ -5,6 +5,7 @@
 #include "kit/Text.h"
 
 #include <QDir>
+#include <QRectF>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -16,29 +17,23 @@
 namespace trellmoor {
 
 double TextPlacement::reach(const NormalizedRect& rect) {
-    double minX = std::min(rect.x, rect.x + rect.width), maxX = std::max(rect.x, rect.x + rect.width);
-    double minY = std::min(rect.y, rect.y + rect.height), maxY = std::max(rect.y, rect.y + rect.height);
-    double horizontal = 2 * std::max(0.5 - minX, maxX - 0.5);
-    double vertical = 2 * std::max(0.5 - minY, maxY - 0.5);
+    QRectF r = rect.rect().normalized();
+    double horizontal = 2 * std::max(0.5 - r.left(), r.right() - 0.5);
+    double vertical = 2 * std::max(0.5 - r.top(), r.bottom() - 0.5);
     return std::max({horizontal, vertical, 0.0});
 }
 
 double TextPlacement::coverage(const NormalizedRect& rect, const PlatformZone& zone) {
-    double width = std::abs(rect.width), height = std::abs(rect.height);
-    double area = width * height;
+    QRectF box = rect.rect().normalized();
+    double area = box.width() * box.height();
     if (!(area > 0))
         return 0;
-    double minX = std::min(rect.x, rect.x + rect.width), minY = std::min(rect.y, rect.y + rect.height);
     double covered = 0;
     for (const auto& region : zone.regions) {
-        const auto& r = region.rect;
-        double rMinX = std::min(r.x, r.x + r.width), rMaxX = std::max(r.x, r.x + r.width);
-        double rMinY = std::min(r.y, r.y + r.height), rMaxY = std::max(r.y, r.y + r.height);
-        double overlapW = std::min(minX + width, rMaxX) - std::max(minX, rMinX);
-        double overlapH = std::min(minY + height, rMaxY) - std::max(minY, rMinY);
-        // Rectangles that only touch along an edge share nothing.
-        if (overlapW > 0 && overlapH > 0)
-            covered += overlapW * overlapH;
+        // Rectangles that only touch along an edge intersect in an empty rectangle and add nothing.
+        QRectF common = box.intersected(region.rect.rect().normalized());
+        if (!common.isEmpty())
+            covered += common.width() * common.height();
     }
     return std::min(1.0, covered / area);
 }
@@ -53,16 +48,6 @@ double TextPlacementReader::sampleRate(double duration) {
 }
 
 namespace {
-
-double eventRate(const MediaInfo& media) {
-    if (media.video && media.video->nominalFrameRate > 0)
-        return media.video->nominalFrameRate;
-    return 24.0;
-}
-
-std::int64_t frameOf(double seconds, double rate) {
-    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
-}
 
 // The region's text trimmed and quoted, long texts cut to 38 user-perceived characters and two full stops.
 std::string quoted(const std::string& text) {
@@ -90,7 +75,7 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
     std::vector<SignalEvent> safeArea, safeZone;
     if (!media.signal || !media.signal->textRegions || media.signal->textRegions->empty())
         return safeArea;
-    double rate = eventRate(media);
+    double rate = SignalChecks::frameRate(media);
     double leaderEnd = Leader::end(media, profiles);
     std::vector<const TextRegion*> regions;
     for (const auto& region : *media.signal->textRegions)
@@ -112,8 +97,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             NormalizedRect box = boxOf(*region);
             if (!(TextPlacement::reach(box) > fraction + 0.004))
                 continue;
-            safeArea.emplace_back(SignalEvent::Kind::safeArea, frameOf(region->start, rate),
-                                  frameOf(region->end, rate), Verdict::fail,
+            safeArea.emplace_back(SignalEvent::Kind::safeArea, SignalChecks::frameOf(region->start, rate),
+                                  SignalChecks::frameOf(region->end, rate), Verdict::fail,
                                   quoted(region->text) + " reaches past the " + Checker::pct(fraction) +
                                       " content-safe area. " + chosen->name + " will reject it.",
                                   box);
@@ -147,8 +132,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
                     continue;
                 std::sort(names.begin(), names.end());
                 std::string verb = largest >= 0.9 ? "sits under" : "sits partly under";
-                safeZone.emplace_back(SignalEvent::Kind::safeZone, frameOf(region->start, rate),
-                                      frameOf(region->end, rate), Verdict::warn,
+                safeZone.emplace_back(SignalEvent::Kind::safeZone, SignalChecks::frameOf(region->start, rate),
+                                      SignalChecks::frameOf(region->end, rate), Verdict::warn,
                                       quoted(region->text) + " " + verb + " the " +
                                           Text::join(names, " and ") + " controls.",
                                       box);
