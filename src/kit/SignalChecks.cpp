@@ -21,10 +21,6 @@ std::string timecodeOfFrame(std::int64_t frame, double rate) {
     return Timecode(std::max<std::int64_t>(frame, 0), rate).text();
 }
 
-double clampedLength(double start, double end) {
-    return std::max(0.0, end - start);
-}
-
 bool isHDRTransfer(const std::optional<std::string>& transfer) {
     return transfer && (*transfer == "smpte2084" || *transfer == "arib-std-b67");
 }
@@ -34,7 +30,7 @@ const LevelRun* longestRun(const std::vector<LevelRun>& runs) {
     const LevelRun* best = nullptr;
     double bestLength = -1;
     for (const auto& run : runs) {
-        double length = clampedLength(run.start, run.end);
+        double length = run.duration();
         if (length > bestLength) {
             best = &run;
             bestLength = length;
@@ -74,6 +70,17 @@ double frameRate(const MediaInfo& media) {
 
 std::int64_t frameOf(double seconds, double rate) {
     return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
+}
+
+bool afterLeader(const TimeSpan& run, double leaderEnd) {
+    return leaderEnd <= 0 || run.end > leaderEnd + 0.5;
+}
+
+std::optional<std::int64_t> dipFrames(const TimeSpan& run, double rate) {
+    double length = run.end - run.start;
+    if (!(length <= 3.5 / rate || length < 0))
+        return std::nullopt;
+    return std::max<std::int64_t>(1, frameOf(run.duration(), rate));
 }
 
 std::string seconds(double value) {
@@ -118,15 +125,15 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     auto runNote = [&](const char* what, const LevelRun& run) {
         return std::string(what) + Text::format("%.0f%%", tolerance) + " on " +
                Text::format("%.1f%%", run.worstFraction * 100) + " of the picture at " +
-               timecodeAt(run.start, rate) + " for " + seconds(clampedLength(run.start, run.end));
+               timecodeAt(run.start, rate) + " for " + seconds(run.duration());
     };
     std::vector<std::string> rejections, shortNotes;
     if (luma) {
-        bool rejected = clampedLength(luma->start, luma->end) >= window;
+        bool rejected = luma->duration() >= window;
         (rejected ? rejections : shortNotes).push_back(runNote("luma beyond ±", *luma));
     }
     if (rgb) {
-        bool rejected = clampedLength(rgb->start, rgb->end) >= window && !levels.matrixAssumed;
+        bool rejected = rgb->duration() >= window && !levels.matrixAssumed;
         (rejected ? rejections : shortNotes).push_back(runNote("RGB beyond ±", *rgb));
     }
 
@@ -152,8 +159,8 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
         }
         shortNotes.push_back("beyond EBU R 103's preferred −1–103% on " +
                              Text::format("%.1f%%", strict->worstFraction * 100) + " of the picture at " +
-                             timecodeAt(strict->start, rate) + " for " +
-                             seconds(clampedLength(strict->start, strict->end)) + ", inside its tolerance");
+                             timecodeAt(strict->start, rate) + " for " + seconds(strict->duration()) +
+                             ", inside its tolerance");
     }
     std::string fix;
     if (rgb && levels.matrixAssumed)
@@ -261,17 +268,13 @@ std::optional<CheckResult> blackFramesRow(const MediaInfo& media, double leaderE
     double rate = frameRate(media);
     std::vector<std::string> dips, holds;
     for (const auto& run : media.signal->cadence->interiorBlackRuns) {
-        if (leaderEnd > 0 && !(run.end > leaderEnd + 0.5))
+        if (!afterLeader(run, leaderEnd))
             continue;
-        double length = run.end - run.start;
-        if (length <= 3.5 / rate || length < 0) {
-            std::int64_t frames = std::max<std::int64_t>(
-                1, Text::toInt64Or(Text::roundHalfAway(std::max(0.0, length) * rate), 1));
-            dips.push_back(std::to_string(frames) + " frame" + (frames >= 2 ? "s" : "") + " at " +
+        if (auto frames = dipFrames(run, rate)) {
+            dips.push_back(std::to_string(*frames) + " frame" + (*frames >= 2 ? "s" : "") + " at " +
                            timecodeAt(run.start, rate));
         } else {
-            holds.push_back(timecodeAt(run.start, rate) + " for " +
-                            seconds(clampedLength(run.start, run.end)));
+            holds.push_back(timecodeAt(run.start, rate) + " for " + seconds(run.duration()));
         }
     }
     static const char* id = "black-frames";
@@ -361,11 +364,9 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
         std::vector<std::string> items;
         for (std::int64_t frame : cadence.duplicateFrames)
             items.push_back(timecodeOfFrame(frame, rate));
-        std::vector<std::string> shown(items.begin(), items.begin() + std::min<std::size_t>(4, items.size()));
         std::string measured = std::to_string(cadence.duplicateCount) + " duplicated frame" +
-                               (cadence.duplicateCount == 1 ? "" : "s") + " at " + Text::join(shown, ", ");
-        if (cadence.duplicateCount > 4)
-            measured += " and " + std::to_string(cadence.duplicateCount - 4) + " more";
+                               (cadence.duplicateCount == 1 ? "" : "s") + " at " +
+                               listWithMore(items, 4, cadence.duplicateCount);
         return row(id, title, Verdict::warn, measured, expected,
                    "A frame repeated inside motion is usually a dropped render frame or a hold left on the "
                    "timeline. Step to each one and check the edit.");
@@ -405,8 +406,7 @@ std::optional<CheckResult> phaseRow(const MediaInfo& media) {
         std::vector<std::string> runs;
         for (std::size_t i = 0; i < phase.outOfPhaseRuns.size() && i < 3; ++i) {
             const auto& run = phase.outOfPhaseRuns[i];
-            runs.push_back(timecodeAt(run.start, rate) + " for " +
-                           seconds(clampedLength(run.start, run.end)));
+            runs.push_back(timecodeAt(run.start, rate) + " for " + seconds(run.duration()));
         }
         measured += "; inverted at " + Text::join(runs, ", ");
     }

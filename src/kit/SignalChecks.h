@@ -21,6 +21,13 @@ double frameRate(const MediaInfo& media);
 // A time turned into a frame at that rate, rounded half away from zero.
 std::int64_t frameOf(double seconds, double rate);
 
+// Whether an interior black run is inside the programme: with a leader, only runs ending more than 0.5 s
+// after its end count.
+bool afterLeader(const TimeSpan& run, double leaderEnd);
+// A black run of at most 3.5 frames (or a reversed one) is a dip: its length in frames, at least 1.
+// A longer run is a hold and gives nothing.
+std::optional<std::int64_t> dipFrames(const TimeSpan& run, double rate);
+
 // The duration text of every row and event of the section: "%.1f s" below 10 s, "%.0f s" from 10 s.
 std::string seconds(double value);
 

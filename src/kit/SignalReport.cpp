@@ -15,11 +15,6 @@ namespace {
 // Tolerance on both sides of a leader's black run.
 constexpr double leaderTolerance = 0.5;
 
-SignalEvent event(SignalEvent::Kind kind, std::int64_t frame, std::optional<std::int64_t> endFrame,
-                  Verdict verdict, std::string text) {
-    return SignalEvent(kind, frame, endFrame, verdict, std::move(text), std::nullopt);
-}
-
 std::string channelName(std::int64_t index) {
     if (index == 0)
         return "left";
@@ -114,68 +109,64 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
     if (signal.levels) {
         const PictureLevels& levels = *signal.levels;
         for (const auto& run : levels.yRejectRuns) {
-            double length = run.end - run.start;
-            list.push_back(event(Kind::levels, frameAt(run.start), frameAt(run.end),
-                                 length >= 4 ? Verdict::fail : Verdict::warn,
-                                 "Luma beyond EBU R 103 tolerance on " +
-                                     Text::format("%.1f%%", run.worstFraction * 100) +
-                                     " of the picture for " + SignalChecks::seconds(std::max(0.0, length))));
+            list.push_back(SignalEvent(Kind::levels, frameAt(run.start), frameAt(run.end),
+                                       run.duration() >= 4 ? Verdict::fail : Verdict::warn,
+                                       "Luma beyond EBU R 103 tolerance on " +
+                                           Text::format("%.1f%%", run.worstFraction * 100) +
+                                           " of the picture for " + SignalChecks::seconds(run.duration())));
         }
         for (const auto& run : levels.rgbRejectRuns) {
-            double length = run.end - run.start;
             std::string text = "RGB out of gamut on " + Text::format("%.1f%%", run.worstFraction * 100) +
-                               " of the picture for " + SignalChecks::seconds(std::max(0.0, length));
+                               " of the picture for " + SignalChecks::seconds(run.duration());
             if (levels.matrixAssumed)
                 text += " (assuming " + displayName(levels.matrix) + ")";
-            list.push_back(event(Kind::levels, frameAt(run.start), frameAt(run.end),
-                                 length >= 4 && !levels.matrixAssumed ? Verdict::fail : Verdict::warn, text));
+            list.push_back(SignalEvent(
+                Kind::levels, frameAt(run.start), frameAt(run.end),
+                run.duration() >= 4 && !levels.matrixAssumed ? Verdict::fail : Verdict::warn, text));
         }
     }
 
     if (signal.cadence) {
         const FrameCadence& cadence = *signal.cadence;
         for (const auto& run : cadence.interiorBlackRuns) {
-            if (leaderEnd > 0 && !(run.end > leaderEnd + leaderTolerance))
+            if (!SignalChecks::afterLeader(run, leaderEnd))
                 continue;
-            double length = run.end - run.start;
-            std::int64_t frame = frameAt(run.start), endFrame = frameAt(run.end);
-            if (length <= 3.5 / rate || length < 0) {
-                std::int64_t n = std::max<std::int64_t>(1, frameAt(std::max(0.0, length)));
-                list.push_back(
-                    event(Kind::blackFrame, frame, endFrame, Verdict::warn,
-                          std::to_string(n) + " black frame" + (n == 1 ? "" : "s") + " inside the picture"));
-            } else {
-                list.push_back(event(Kind::blackFrame, frame, endFrame, Verdict::info,
-                                     "Dip to black for " + SignalChecks::seconds(length)));
-            }
+            if (auto n = SignalChecks::dipFrames(run, rate))
+                list.push_back(SignalEvent(
+                    Kind::blackFrame, frameAt(run.start), frameAt(run.end), Verdict::warn,
+                    std::to_string(*n) + " black frame" + (*n == 1 ? "" : "s") + " inside the picture"));
+            else
+                list.push_back(SignalEvent(Kind::blackFrame, frameAt(run.start), frameAt(run.end),
+                                           Verdict::info,
+                                           "Dip to black for " + SignalChecks::seconds(run.duration())));
         }
         for (const auto& flash : cadence.flashFrames)
-            list.push_back(event(Kind::flashFrame, flash.frame, std::nullopt, Verdict::info,
-                                 "Flash frame: it matches neither the frame before nor the one after, by " +
-                                     Text::format("%.0f", flash.ratio) + "× the motion around it"));
+            list.push_back(
+                SignalEvent(Kind::flashFrame, flash.frame, std::nullopt, Verdict::info,
+                            "Flash frame: it matches neither the frame before nor the one after, by " +
+                                Text::format("%.0f", flash.ratio) + "× the motion around it"));
 
         auto period = cadence.periodDescription();
         auto retime = cadence.retimeDescription();
         if (period && !cadence.duplicateFrames.empty()) {
-            list.push_back(event(Kind::duplicateFrame, cadence.duplicateFrames.front(), std::nullopt,
-                                 Verdict::warn, "Duplicate frames " + *period));
+            list.push_back(SignalEvent(Kind::duplicateFrame, cadence.duplicateFrames.front(), std::nullopt,
+                                       Verdict::warn, "Duplicate frames " + *period));
         } else if (retime && cadence.duplicateSpan) {
-            list.push_back(event(Kind::duplicateFrame, cadence.duplicateSpan->first, std::nullopt,
-                                 Verdict::warn,
-                                 std::to_string(cadence.duplicateCount) + " duplicated frames: " + *retime));
+            list.push_back(
+                SignalEvent(Kind::duplicateFrame, cadence.duplicateSpan->first, std::nullopt, Verdict::warn,
+                            std::to_string(cadence.duplicateCount) + " duplicated frames: " + *retime));
         } else {
             for (std::int64_t frame : cadence.duplicateFrames)
-                list.push_back(event(Kind::duplicateFrame, frame, std::nullopt, Verdict::warn,
-                                     "Frame repeats the one before it"));
+                list.push_back(SignalEvent(Kind::duplicateFrame, frame, std::nullopt, Verdict::warn,
+                                           "Frame repeats the one before it"));
         }
     }
 
     if (signal.phase)
         for (const auto& run : signal.phase->outOfPhaseRuns)
-            list.push_back(event(Kind::phase, frameAt(run.start), frameAt(run.end), Verdict::warn,
-                                 "Left and right inverted for " +
-                                     SignalChecks::seconds(std::max(0.0, run.end - run.start)) +
-                                     ": cancels in mono"));
+            list.push_back(SignalEvent(Kind::phase, frameAt(run.start), frameAt(run.end), Verdict::warn,
+                                       "Left and right inverted for " +
+                                           SignalChecks::seconds(run.duration()) + ": cancels in mono"));
 
     if (signal.channelLevels) {
         auto dead = ChannelAnalyzer::deadChannels(*signal.channelLevels);
@@ -183,8 +174,8 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
             std::vector<std::string> names;
             for (auto index : dead)
                 names.push_back(channelName(static_cast<std::int64_t>(index)));
-            list.push_back(event(Kind::deadChannel, 0, std::nullopt, Verdict::warn,
-                                 "Silent " + Text::join(names, ", ") + " channel for the whole file"));
+            list.push_back(SignalEvent(Kind::deadChannel, 0, std::nullopt, Verdict::warn,
+                                       "Silent " + Text::join(names, ", ") + " channel for the whole file"));
         }
     }
 
@@ -193,8 +184,8 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
     if (list.size() > static_cast<std::size_t>(cap)) {
         std::size_t leftOut = list.size() - cap;
         list.resize(cap);
-        list.push_back(event(Kind::duplicateFrame, list.back().frame, std::nullopt, Verdict::info,
-                             "and " + std::to_string(leftOut) + " more"));
+        list.push_back(SignalEvent(Kind::duplicateFrame, list.back().frame, std::nullopt, Verdict::info,
+                                   "and " + std::to_string(leftOut) + " more"));
     }
     SignalEvent::renumber(list);
     return list;
