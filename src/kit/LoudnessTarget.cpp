@@ -6,10 +6,10 @@
 
 namespace trellmoor {
 
-LoudnessTarget LoudnessTarget::across(const std::vector<Profile> &profiles) {
+LoudnessTarget LoudnessTarget::across(const std::vector<Profile>& profiles) {
     std::vector<float> targets;
     std::optional<double> tolerance;
-    for (const auto &profile : profiles) {
+    for (const auto& profile : profiles) {
         if (!profile.loudness || !profile.loudness->targetLKFS)
             continue;
         targets.push_back(static_cast<float>(*profile.loudness->targetLKFS));
@@ -60,7 +60,7 @@ std::vector<float> LoudnessTarget::marks() const {
     return {};
 }
 
-bool LoudnessTarget::operator==(const LoudnessTarget &other) const {
+bool LoudnessTarget::operator==(const LoudnessTarget& other) const {
     if (kind != other.kind)
         return false;
     switch (kind) {
@@ -74,17 +74,17 @@ bool LoudnessTarget::operator==(const LoudnessTarget &other) const {
     return true;
 }
 
-std::optional<TruePeakRule> TruePeakRule::across(const std::vector<Profile> &profiles) {
+std::optional<TruePeakRule> TruePeakRule::across(const std::vector<Profile>& profiles) {
     std::optional<double> floor;
     std::optional<double> windowCeiling; // among the rules that set a floor
     std::optional<double> anyCeiling;
-    auto lower = [](std::optional<double> &current, double value) {
+    auto lower = [](std::optional<double>& current, double value) {
         current = current ? std::min(*current, value) : value;
     };
-    for (const auto &profile : profiles) {
+    for (const auto& profile : profiles) {
         if (!profile.loudness)
             continue;
-        const LoudnessRule &rule = *profile.loudness;
+        const LoudnessRule& rule = *profile.loudness;
         if (rule.maxTruePeakDb)
             lower(anyCeiling, *rule.maxTruePeakDb);
         if (rule.minTruePeakDb) {
@@ -100,7 +100,7 @@ std::optional<TruePeakRule> TruePeakRule::across(const std::vector<Profile> &pro
     return std::nullopt;
 }
 
-std::optional<std::string> TruePeakRule::caption(const std::vector<Profile> &profiles) {
+std::optional<std::string> TruePeakRule::caption(const std::vector<Profile>& profiles) {
     if (auto rule = across(profiles))
         return rule->caption();
     return std::nullopt;

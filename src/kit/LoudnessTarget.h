@@ -31,7 +31,7 @@ struct LoudnessTarget {
 
     // The distinct targets of the profiles that set one; a single target takes the smallest tolerance
     // given beside a target, else 2 LU.
-    static LoudnessTarget across(const std::vector<Profile> &profiles);
+    static LoudnessTarget across(const std::vector<Profile>& profiles);
 
     // (target, tolerance) of a single target.
     std::optional<std::pair<float, float>> band() const;
@@ -40,7 +40,7 @@ struct LoudnessTarget {
     std::vector<float> marks() const;
 
     // Case by case: the payload of the other cases plays no part.
-    bool operator==(const LoudnessTarget &other) const;
+    bool operator==(const LoudnessTarget& other) const;
 };
 
 // The true-peak window (a ceiling, and a floor when a profile sets one) the reading is coloured by.
@@ -50,14 +50,14 @@ struct TruePeakRule {
 
     // A window is built only from the profiles that set a floor: the highest floor with the lowest
     // ceiling among those same profiles. Otherwise the lowest ceiling of all. None without any ceiling.
-    static std::optional<TruePeakRule> across(const std::vector<Profile> &profiles);
-    static std::optional<std::string> caption(const std::vector<Profile> &profiles);
+    static std::optional<TruePeakRule> across(const std::vector<Profile>& profiles);
+    static std::optional<std::string> caption(const std::vector<Profile>& profiles);
 
     std::string caption() const;
     // Both edges are inclusive.
     bool allows(float truePeak) const;
 
-    bool operator==(const TruePeakRule &) const = default;
+    bool operator==(const TruePeakRule&) const = default;
 };
 
 } // namespace trellmoor

@@ -15,7 +15,7 @@ std::optional<bool> VideoStreamInfo::isFullRange() const {
     return std::nullopt;
 }
 
-const std::set<std::string> &SubtitleStreamInfo::textCodecs() {
+const std::set<std::string>& SubtitleStreamInfo::textCodecs() {
     static const std::set<std::string> codecs{"mov_text", "subrip", "srt",     "webvtt", "text",
                                               "ass",      "ssa",    "eia_608", "tx3g"};
     return codecs;
@@ -28,13 +28,13 @@ bool SubtitleStreamInfo::isText() const {
 namespace {
 
 std::string upperASCII(std::string text) {
-    for (char &c : text)
+    for (char& c : text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
-std::string codecLabel(const VideoStreamInfo &video) {
+std::string codecLabel(const VideoStreamInfo& video) {
     if (video.codec != "prores")
         return upperASCII(video.codec);
     if (!video.proresProfile)
@@ -63,10 +63,10 @@ std::string MediaInfo::formatBytes(std::int64_t bytes) {
     // usual desktop file-size text reads ("820 KB", "45.7 MB", "1.23 GB").
     const bool negative = bytes < 0;
     const double magnitude = std::fabs(static_cast<double>(bytes));
-    const char *sign = negative ? "-" : "";
+    const char* sign = negative ? "-" : "";
     if (magnitude < 1000)
         return Text::format("%s%.0f %s", sign, magnitude, magnitude == 1 ? "byte" : "bytes");
-    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const int decimals[] = {0, 1, 2, 2, 2, 2};
     double value = magnitude / 1000;
     int unit = 0;
@@ -96,20 +96,20 @@ std::string MediaInfo::summaryLine() const {
 
 // MARK: JSON
 
-void to_json(Json &j, const HRDInfo &v) {
+void to_json(Json& j, const HRDInfo& v) {
     j = Json::object();
     jsonPut(j, "present", v.present);
     jsonPut(j, "cbrFlag", v.cbrFlag);
     jsonPut(j, "declaredBitrateKbps", v.declaredBitrateKbps);
 }
 
-void from_json(const Json &j, HRDInfo &v) {
+void from_json(const Json& j, HRDInfo& v) {
     v.present = jsonRequired<bool>(j, "present");
     v.cbrFlag = jsonOptional<bool>(j, "cbrFlag");
     v.declaredBitrateKbps = jsonOptional<double>(j, "declaredBitrateKbps");
 }
 
-void to_json(Json &j, const HDRMetadata &v) {
+void to_json(Json& j, const HDRMetadata& v) {
     j = Json::object();
     jsonPut(j, "maxCLL", v.maxCLL);
     jsonPut(j, "maxFALL", v.maxFALL);
@@ -117,14 +117,14 @@ void to_json(Json &j, const HDRMetadata &v) {
     jsonPut(j, "masteringPeakNits", v.masteringPeakNits);
 }
 
-void from_json(const Json &j, HDRMetadata &v) {
+void from_json(const Json& j, HDRMetadata& v) {
     v.maxCLL = jsonOptional<std::int64_t>(j, "maxCLL");
     v.maxFALL = jsonOptional<std::int64_t>(j, "maxFALL");
     v.masteringDisplay = jsonOptional<std::string>(j, "masteringDisplay");
     v.masteringPeakNits = jsonOptional<double>(j, "masteringPeakNits");
 }
 
-void to_json(Json &j, const CropRect &v) {
+void to_json(Json& j, const CropRect& v) {
     j = Json::object();
     jsonPut(j, "width", v.width);
     jsonPut(j, "height", v.height);
@@ -132,14 +132,14 @@ void to_json(Json &j, const CropRect &v) {
     jsonPut(j, "y", v.y);
 }
 
-void from_json(const Json &j, CropRect &v) {
+void from_json(const Json& j, CropRect& v) {
     v.width = jsonRequired<std::int64_t>(j, "width");
     v.height = jsonRequired<std::int64_t>(j, "height");
     v.x = jsonRequired<std::int64_t>(j, "x");
     v.y = jsonRequired<std::int64_t>(j, "y");
 }
 
-void to_json(Json &j, const TextRegion &v) {
+void to_json(Json& j, const TextRegion& v) {
     j = Json::object();
     jsonPut(j, "start", v.start);
     jsonPut(j, "end", v.end);
@@ -150,7 +150,7 @@ void to_json(Json &j, const TextRegion &v) {
     jsonPut(j, "text", v.text);
 }
 
-void from_json(const Json &j, TextRegion &v) {
+void from_json(const Json& j, TextRegion& v) {
     v.start = jsonRequired<double>(j, "start");
     v.end = jsonRequired<double>(j, "end");
     v.x = jsonRequired<double>(j, "x");
@@ -160,7 +160,7 @@ void from_json(const Json &j, TextRegion &v) {
     v.text = jsonRequired<std::string>(j, "text");
 }
 
-void to_json(Json &j, const VideoStreamInfo &v) {
+void to_json(Json& j, const VideoStreamInfo& v) {
     j = Json::object();
     jsonPut(j, "codec", v.codec);
     jsonPut(j, "rawCodecName", v.rawCodecName);
@@ -190,7 +190,7 @@ void to_json(Json &j, const VideoStreamInfo &v) {
     jsonPut(j, "hdr", v.hdr);
 }
 
-void from_json(const Json &j, VideoStreamInfo &v) {
+void from_json(const Json& j, VideoStreamInfo& v) {
     v.codec = jsonRequired<std::string>(j, "codec");
     v.rawCodecName = jsonRequired<std::string>(j, "rawCodecName");
     v.proresProfile = jsonOptional<std::string>(j, "proresProfile");
@@ -219,7 +219,7 @@ void from_json(const Json &j, VideoStreamInfo &v) {
     v.hdr = jsonOptional<HDRMetadata>(j, "hdr");
 }
 
-void to_json(Json &j, const AudioStreamInfo &v) {
+void to_json(Json& j, const AudioStreamInfo& v) {
     j = Json::object();
     jsonPut(j, "codec", v.codec);
     jsonPut(j, "rawCodecName", v.rawCodecName);
@@ -232,7 +232,7 @@ void to_json(Json &j, const AudioStreamInfo &v) {
     jsonPut(j, "channelLayout", v.channelLayout);
 }
 
-void from_json(const Json &j, AudioStreamInfo &v) {
+void from_json(const Json& j, AudioStreamInfo& v) {
     v.codec = jsonRequired<std::string>(j, "codec");
     v.rawCodecName = jsonRequired<std::string>(j, "rawCodecName");
     v.sampleRate = jsonRequired<std::int64_t>(j, "sampleRate");
@@ -244,20 +244,20 @@ void from_json(const Json &j, AudioStreamInfo &v) {
     v.channelLayout = jsonOptional<std::string>(j, "channelLayout");
 }
 
-void to_json(Json &j, const SubtitleStreamInfo &v) {
+void to_json(Json& j, const SubtitleStreamInfo& v) {
     j = Json::object();
     jsonPut(j, "index", v.index);
     jsonPut(j, "codec", v.codec);
     jsonPut(j, "language", v.language);
 }
 
-void from_json(const Json &j, SubtitleStreamInfo &v) {
+void from_json(const Json& j, SubtitleStreamInfo& v) {
     v.index = jsonRequired<std::int64_t>(j, "index");
     v.codec = jsonRequired<std::string>(j, "codec");
     v.language = jsonOptional<std::string>(j, "language");
 }
 
-void to_json(Json &j, const SignalInfo &v) {
+void to_json(Json& j, const SignalInfo& v) {
     j = Json::object();
     jsonPut(j, "integratedLKFS", v.integratedLKFS);
     jsonPut(j, "truePeakDb", v.truePeakDb);
@@ -285,7 +285,7 @@ void to_json(Json &j, const SignalInfo &v) {
     jsonPut(j, "detail", v.detail);
 }
 
-void from_json(const Json &j, SignalInfo &v) {
+void from_json(const Json& j, SignalInfo& v) {
     v.integratedLKFS = jsonOptional<double>(j, "integratedLKFS");
     v.truePeakDb = jsonOptional<double>(j, "truePeakDb");
     v.loudnessRangeLU = jsonOptional<double>(j, "loudnessRangeLU");
@@ -312,7 +312,7 @@ void from_json(const Json &j, SignalInfo &v) {
     v.detail = jsonOptional<DetailEstimate>(j, "detail");
 }
 
-void to_json(Json &j, const MediaInfo &v) {
+void to_json(Json& j, const MediaInfo& v) {
     j = Json::object();
     jsonPut(j, "url", v.url);
     jsonPut(j, "fileSizeBytes", v.fileSizeBytes);
@@ -328,7 +328,7 @@ void to_json(Json &j, const MediaInfo &v) {
     jsonPut(j, "startTimecode", v.startTimecode);
 }
 
-void from_json(const Json &j, MediaInfo &v) {
+void from_json(const Json& j, MediaInfo& v) {
     v.url = jsonRequired<std::filesystem::path>(j, "url");
     v.fileSizeBytes = jsonRequired<std::int64_t>(j, "fileSizeBytes");
     v.formatName = jsonRequired<std::string>(j, "formatName");

@@ -30,7 +30,7 @@ struct HDRMetadata {
     std::optional<std::string> masteringDisplay;
     std::optional<double> masteringPeakNits;
 
-    bool operator==(const HDRMetadata &) const = default;
+    bool operator==(const HDRMetadata&) const = default;
 };
 
 // The detected active picture: its size and top-left corner in the coded picture, pixels.
@@ -40,7 +40,7 @@ struct CropRect {
     std::int64_t x = 0;
     std::int64_t y = 0;
 
-    bool operator==(const CropRect &) const = default;
+    bool operator==(const CropRect&) const = default;
 };
 
 // One piece of on-screen text held on screen: seconds from the start of the file and its box as
@@ -54,7 +54,7 @@ struct TextRegion {
     double height = 0;
     std::string text;
 
-    bool operator==(const TextRegion &) const = default;
+    bool operator==(const TextRegion&) const = default;
 };
 
 struct VideoStreamInfo {
@@ -107,11 +107,11 @@ struct SubtitleStreamInfo {
     std::optional<std::string> language;
 
     // Subtitle codecs that carry text rather than pictures.
-    static const std::set<std::string> &textCodecs();
+    static const std::set<std::string>& textCodecs();
     // The codec is one of textCodecs (exact, case-sensitive).
     bool isText() const;
 
-    bool operator==(const SubtitleStreamInfo &) const = default;
+    bool operator==(const SubtitleStreamInfo&) const = default;
 };
 
 // Results of the measuring pass and of the later analysis stages.
@@ -169,23 +169,23 @@ struct MediaInfo {
     static std::string formatBytes(std::int64_t bytes);
 };
 
-void to_json(Json &j, const HRDInfo &v);
-void from_json(const Json &j, HRDInfo &v);
-void to_json(Json &j, const HDRMetadata &v);
-void from_json(const Json &j, HDRMetadata &v);
-void to_json(Json &j, const CropRect &v);
-void from_json(const Json &j, CropRect &v);
-void to_json(Json &j, const TextRegion &v);
-void from_json(const Json &j, TextRegion &v);
-void to_json(Json &j, const VideoStreamInfo &v);
-void from_json(const Json &j, VideoStreamInfo &v);
-void to_json(Json &j, const AudioStreamInfo &v);
-void from_json(const Json &j, AudioStreamInfo &v);
-void to_json(Json &j, const SubtitleStreamInfo &v);
-void from_json(const Json &j, SubtitleStreamInfo &v);
-void to_json(Json &j, const SignalInfo &v);
-void from_json(const Json &j, SignalInfo &v);
-void to_json(Json &j, const MediaInfo &v);
-void from_json(const Json &j, MediaInfo &v);
+void to_json(Json& j, const HRDInfo& v);
+void from_json(const Json& j, HRDInfo& v);
+void to_json(Json& j, const HDRMetadata& v);
+void from_json(const Json& j, HDRMetadata& v);
+void to_json(Json& j, const CropRect& v);
+void from_json(const Json& j, CropRect& v);
+void to_json(Json& j, const TextRegion& v);
+void from_json(const Json& j, TextRegion& v);
+void to_json(Json& j, const VideoStreamInfo& v);
+void from_json(const Json& j, VideoStreamInfo& v);
+void to_json(Json& j, const AudioStreamInfo& v);
+void from_json(const Json& j, AudioStreamInfo& v);
+void to_json(Json& j, const SubtitleStreamInfo& v);
+void from_json(const Json& j, SubtitleStreamInfo& v);
+void to_json(Json& j, const SignalInfo& v);
+void from_json(const Json& j, SignalInfo& v);
+void to_json(Json& j, const MediaInfo& v);
+void from_json(const Json& j, MediaInfo& v);
 
 } // namespace trellmoor

@@ -43,7 +43,7 @@ AspectFamily classifyAspect(std::int64_t width, std::int64_t height, double tole
 
 namespace PlatformZoneCatalog {
 
-const PlatformZone &tiktok() {
+const PlatformZone& tiktok() {
     // The fractions of ninths and eighteenths are exact ratios of a 1080-wide frame, not rounded decimals.
     static const PlatformZone zone{"tiktok",
                                    "TikTok",
@@ -60,7 +60,7 @@ const PlatformZone &tiktok() {
     return zone;
 }
 
-const PlatformZone &metaReelsStories() {
+const PlatformZone& metaReelsStories() {
     static const PlatformZone zone{"meta-reels-stories",
                                    "Reels / Stories",
                                    AspectFamily::vertical9x16,
@@ -75,21 +75,21 @@ const PlatformZone &metaReelsStories() {
     return zone;
 }
 
-const std::vector<PlatformZone> &all() {
+const std::vector<PlatformZone>& all() {
     static const std::vector<PlatformZone> zones{tiktok(), metaReelsStories()};
     return zones;
 }
 
 std::vector<PlatformZone> zones(AspectFamily family) {
     std::vector<PlatformZone> out;
-    for (const auto &zone : all())
+    for (const auto& zone : all())
         if (zone.aspect == family)
             out.push_back(zone);
     return out;
 }
 
 std::optional<PlatformZone> zone(std::string_view id) {
-    for (const auto &zone : all())
+    for (const auto& zone : all())
         if (zone.id == id)
             return zone;
     return std::nullopt;

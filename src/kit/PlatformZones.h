@@ -48,10 +48,10 @@ struct PlatformZone {
 
 namespace PlatformZoneCatalog {
 
-const PlatformZone &tiktok();
-const PlatformZone &metaReelsStories();
+const PlatformZone& tiktok();
+const PlatformZone& metaReelsStories();
 // Every built-in zone set, in catalogue order.
-const std::vector<PlatformZone> &all();
+const std::vector<PlatformZone>& all();
 // The zone sets drawn for a frame shape, in catalogue order.
 std::vector<PlatformZone> zones(AspectFamily family);
 // The first zone set with the id.

@@ -47,8 +47,8 @@ template <> std::optional<SlatePolicy> fromString<SlatePolicy>(std::string_view 
 std::optional<BitrateLadderStep> BitrateLadderRule::step(std::int64_t width, std::int64_t height) const {
     // A vertical picture is classed by its width.
     const std::int64_t lines = std::min(width, height);
-    const BitrateLadderStep *chosen = nullptr;
-    for (const auto &candidate : steps) {
+    const BitrateLadderStep* chosen = nullptr;
+    for (const auto& candidate : steps) {
         if (candidate.minLines > lines)
             continue;
         // Strictly larger only, so the first listed of equal steps stays chosen.
@@ -78,21 +78,21 @@ BitrateLadderRule::recommendedMbps(std::int64_t width, std::int64_t height, doub
 
 // MARK: JSON
 
-void to_json(Json &j, const ContainerRule &v) {
+void to_json(Json& j, const ContainerRule& v) {
     jsonPut(j, "allowed", v.allowed);
     jsonPut(j, "preferred", v.preferred);
     jsonPut(j, "lowercaseExtensionRequired", v.lowercaseExtensionRequired);
     jsonPut(j, "fastStartRecommended", v.fastStartRecommended);
 }
 
-void from_json(const Json &j, ContainerRule &v) {
+void from_json(const Json& j, ContainerRule& v) {
     v.allowed = jsonRequired<std::vector<std::string>>(j, "allowed");
     v.preferred = jsonOptional<std::string>(j, "preferred");
     v.lowercaseExtensionRequired = jsonOptional<bool>(j, "lowercaseExtensionRequired");
     v.fastStartRecommended = jsonOptional<bool>(j, "fastStartRecommended");
 }
 
-void to_json(Json &j, const CodecOption &v) {
+void to_json(Json& j, const CodecOption& v) {
     jsonPut(j, "codec", v.codec);
     jsonPut(j, "encoderProfiles", v.encoderProfiles);
     jsonPut(j, "encoderProfileNote", v.encoderProfileNote);
@@ -103,7 +103,7 @@ void to_json(Json &j, const CodecOption &v) {
     jsonPut(j, "preferred", v.preferred);
 }
 
-void from_json(const Json &j, CodecOption &v) {
+void from_json(const Json& j, CodecOption& v) {
     v.codec = jsonRequired<std::string>(j, "codec");
     v.encoderProfiles = jsonOptional<std::vector<std::string>>(j, "encoderProfiles");
     v.encoderProfileNote = jsonOptional<std::string>(j, "encoderProfileNote");
@@ -114,33 +114,33 @@ void from_json(const Json &j, CodecOption &v) {
     v.preferred = jsonOptional<bool>(j, "preferred");
 }
 
-void to_json(Json &j, const ResolutionOption &v) {
+void to_json(Json& j, const ResolutionOption& v) {
     jsonPut(j, "width", v.width);
     jsonPut(j, "height", v.height);
     jsonPut(j, "preferred", v.preferred);
 }
 
-void from_json(const Json &j, ResolutionOption &v) {
+void from_json(const Json& j, ResolutionOption& v) {
     v.width = jsonRequired<std::int64_t>(j, "width");
     v.height = jsonRequired<std::int64_t>(j, "height");
     v.preferred = jsonOptional<bool>(j, "preferred");
 }
 
-void to_json(Json &j, const LevelsRule &v) {
+void to_json(Json& j, const LevelsRule& v) {
     jsonPut(j, "standard", v.standard);
     jsonPut(j, "tolerancePercent", v.tolerancePercent);
     jsonPut(j, "areaPercent", v.areaPercent);
     jsonPut(j, "rejectSeconds", v.rejectSeconds);
 }
 
-void from_json(const Json &j, LevelsRule &v) {
+void from_json(const Json& j, LevelsRule& v) {
     v.standard = jsonRequired<std::string>(j, "standard");
     v.tolerancePercent = jsonRequired<double>(j, "tolerancePercent");
     v.areaPercent = jsonRequired<double>(j, "areaPercent");
     v.rejectSeconds = jsonRequired<double>(j, "rejectSeconds");
 }
 
-void to_json(Json &j, const VideoRule &v) {
+void to_json(Json& j, const VideoRule& v) {
     jsonPut(j, "codecs", v.codecs);
     jsonPut(j, "resolutions", v.resolutions);
     jsonPut(j, "squarePixelsRequired", v.squarePixelsRequired);
@@ -151,7 +151,7 @@ void to_json(Json &j, const VideoRule &v) {
     jsonPut(j, "levels", v.levels);
 }
 
-void from_json(const Json &j, VideoRule &v) {
+void from_json(const Json& j, VideoRule& v) {
     v.codecs = jsonRequired<std::vector<CodecOption>>(j, "codecs");
     v.resolutions = jsonRequired<std::vector<ResolutionOption>>(j, "resolutions");
     v.squarePixelsRequired = jsonOptional<bool>(j, "squarePixelsRequired");
@@ -162,7 +162,7 @@ void from_json(const Json &j, VideoRule &v) {
     v.levels = jsonOptional<LevelsRule>(j, "levels");
 }
 
-void to_json(Json &j, const FrameRateRule &v) {
+void to_json(Json& j, const FrameRateRule& v) {
     jsonPut(j, "allowed", v.allowed);
     jsonPut(j, "preferred", v.preferred);
     jsonPut(j, "constantRequired", v.constantRequired);
@@ -170,7 +170,7 @@ void to_json(Json &j, const FrameRateRule &v) {
     jsonPut(j, "telecineForbidden", v.telecineForbidden);
 }
 
-void from_json(const Json &j, FrameRateRule &v) {
+void from_json(const Json& j, FrameRateRule& v) {
     v.allowed = jsonRequired<std::vector<double>>(j, "allowed");
     v.preferred = jsonOptional<std::vector<double>>(j, "preferred");
     v.constantRequired = jsonOptional<bool>(j, "constantRequired");
@@ -178,7 +178,7 @@ void from_json(const Json &j, FrameRateRule &v) {
     v.telecineForbidden = jsonOptional<bool>(j, "telecineForbidden");
 }
 
-void to_json(Json &j, const AudioRule &v) {
+void to_json(Json& j, const AudioRule& v) {
     jsonPut(j, "codecs", v.codecs);
     jsonPut(j, "preferredCodec", v.preferredCodec);
     jsonPut(j, "minBitrateKbps", v.minBitrateKbps);
@@ -189,7 +189,7 @@ void to_json(Json &j, const AudioRule &v) {
     jsonPut(j, "maxStreams", v.maxStreams);
 }
 
-void from_json(const Json &j, AudioRule &v) {
+void from_json(const Json& j, AudioRule& v) {
     v.codecs = jsonRequired<std::vector<std::string>>(j, "codecs");
     v.preferredCodec = jsonOptional<std::string>(j, "preferredCodec");
     v.minBitrateKbps = jsonOptional<std::int64_t>(j, "minBitrateKbps");
@@ -200,7 +200,7 @@ void from_json(const Json &j, AudioRule &v) {
     v.maxStreams = jsonOptional<std::int64_t>(j, "maxStreams");
 }
 
-void to_json(Json &j, const LoudnessRule &v) {
+void to_json(Json& j, const LoudnessRule& v) {
     j = Json::object(); // an empty rule is still written as an object: its presence means something
     jsonPut(j, "targetLKFS", v.targetLKFS);
     jsonPut(j, "toleranceLU", v.toleranceLU);
@@ -212,7 +212,7 @@ void to_json(Json &j, const LoudnessRule &v) {
     jsonPut(j, "autoNormalized", v.autoNormalized);
 }
 
-void from_json(const Json &j, LoudnessRule &v) {
+void from_json(const Json& j, LoudnessRule& v) {
     v.targetLKFS = jsonOptional<double>(j, "targetLKFS");
     v.toleranceLU = jsonOptional<double>(j, "toleranceLU");
     v.peakSource = jsonOptional<std::string>(j, "peakSource");
@@ -223,20 +223,20 @@ void from_json(const Json &j, LoudnessRule &v) {
     v.autoNormalized = jsonOptional<bool>(j, "autoNormalized");
 }
 
-void to_json(Json &j, const DurationRule &v) {
+void to_json(Json& j, const DurationRule& v) {
     j = Json::object();
     jsonPut(j, "frameAccurateSeconds", v.frameAccurateSeconds);
     jsonPut(j, "minSeconds", v.minSeconds);
     jsonPut(j, "maxSeconds", v.maxSeconds);
 }
 
-void from_json(const Json &j, DurationRule &v) {
+void from_json(const Json& j, DurationRule& v) {
     v.frameAccurateSeconds = jsonOptional<bool>(j, "frameAccurateSeconds");
     v.minSeconds = jsonOptional<double>(j, "minSeconds");
     v.maxSeconds = jsonOptional<double>(j, "maxSeconds");
 }
 
-void to_json(Json &j, const ContentRule &v) {
+void to_json(Json& j, const ContentRule& v) {
     j = Json::object();
     jsonPut(j, "slate", v.slate);
     jsonPut(j, "slateLayout", v.slateLayout);
@@ -254,7 +254,7 @@ void to_json(Json &j, const ContentRule &v) {
     jsonPut(j, "textClearOfZones", v.textClearOfZones);
 }
 
-void from_json(const Json &j, ContentRule &v) {
+void from_json(const Json& j, ContentRule& v) {
     v.slate = jsonOptional<SlatePolicy>(j, "slate");
     v.slateLayout = jsonOptional<std::string>(j, "slateLayout");
     v.slateSeconds = jsonOptional<double>(j, "slateSeconds");
@@ -271,7 +271,7 @@ void from_json(const Json &j, ContentRule &v) {
     v.textClearOfZones = jsonOptional<std::vector<std::string>>(j, "textClearOfZones");
 }
 
-void to_json(Json &j, const FileRule &v) {
+void to_json(Json& j, const FileRule& v) {
     j = Json::object();
     jsonPut(j, "maxBytes", v.maxBytes);
     jsonPut(j, "recommendedMaxBytes", v.recommendedMaxBytes);
@@ -279,14 +279,14 @@ void to_json(Json &j, const FileRule &v) {
     jsonPut(j, "nameNote", v.nameNote);
 }
 
-void from_json(const Json &j, FileRule &v) {
+void from_json(const Json& j, FileRule& v) {
     v.maxBytes = jsonOptional<std::int64_t>(j, "maxBytes");
     v.recommendedMaxBytes = jsonOptional<std::int64_t>(j, "recommendedMaxBytes");
     v.namePattern = jsonOptional<std::string>(j, "namePattern");
     v.nameNote = jsonOptional<std::string>(j, "nameNote");
 }
 
-void to_json(Json &j, const BitrateLadderStep &v) {
+void to_json(Json& j, const BitrateLadderStep& v) {
     jsonPut(j, "name", v.name);
     jsonPut(j, "minLines", v.minLines);
     jsonPut(j, "sdrMbps", v.sdrMbps);
@@ -299,7 +299,7 @@ void to_json(Json &j, const BitrateLadderStep &v) {
     jsonPut(j, "hdrHighMbpsMax", v.hdrHighMbpsMax);
 }
 
-void from_json(const Json &j, BitrateLadderStep &v) {
+void from_json(const Json& j, BitrateLadderStep& v) {
     v.name = jsonRequired<std::string>(j, "name");
     v.minLines = jsonRequired<std::int64_t>(j, "minLines");
     v.sdrMbps = jsonRequired<double>(j, "sdrMbps");
@@ -312,15 +312,15 @@ void from_json(const Json &j, BitrateLadderStep &v) {
     v.hdrHighMbpsMax = jsonOptional<double>(j, "hdrHighMbpsMax");
 }
 
-void to_json(Json &j, const BitrateLadderRule &v) {
+void to_json(Json& j, const BitrateLadderRule& v) {
     jsonPut(j, "steps", v.steps);
 }
 
-void from_json(const Json &j, BitrateLadderRule &v) {
+void from_json(const Json& j, BitrateLadderRule& v) {
     v.steps = jsonRequired<std::vector<BitrateLadderStep>>(j, "steps");
 }
 
-void to_json(Json &j, const Profile &v) {
+void to_json(Json& j, const Profile& v) {
     jsonPut(j, "id", v.id);
     jsonPut(j, "name", v.name);
     jsonPut(j, "shortName", v.shortName);
@@ -340,7 +340,7 @@ void to_json(Json &j, const Profile &v) {
     jsonPut(j, "recommendedBitrate", v.recommendedBitrate);
 }
 
-void from_json(const Json &j, Profile &v) {
+void from_json(const Json& j, Profile& v) {
     v.id = jsonRequired<std::string>(j, "id");
     v.name = jsonRequired<std::string>(j, "name");
     v.shortName = jsonOptional<std::string>(j, "shortName");

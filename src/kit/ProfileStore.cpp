@@ -17,11 +17,11 @@ namespace trellmoor::ProfileStore {
 
 namespace {
 
-std::string missingText(const std::vector<std::string> &searched) {
+std::string missingText(const std::vector<std::string>& searched) {
     return "Could not find the platform profiles. Looked in:\n" + Text::join(searched, "\n");
 }
 
-std::string readWhole(const std::filesystem::path &path) {
+std::string readWhole(const std::filesystem::path& path) {
     auto failure = [&](int code) {
         return Error("Could not read the profile file " + path.string() + ": " + std::strerror(code));
     };
@@ -54,7 +54,7 @@ std::string readWhole(const std::filesystem::path &path) {
 }
 
 // Names order by Unicode scalar values after canonical composition; UTF-8 bytes compare in that order.
-std::string sortKey(const std::string &name) {
+std::string sortKey(const std::string& name) {
     return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toStdString();
 }
 
@@ -74,9 +74,9 @@ std::vector<std::filesystem::path> defaultRoots() {
     return roots;
 }
 
-Directory profilesDirectory(const std::vector<std::filesystem::path> &roots) {
+Directory profilesDirectory(const std::vector<std::filesystem::path>& roots) {
     Directory result;
-    for (const auto &root : roots) {
+    for (const auto& root : roots) {
         std::filesystem::path candidate = root / "Profiles";
         result.searched.push_back(candidate.string());
         std::error_code ec;
@@ -86,7 +86,7 @@ Directory profilesDirectory(const std::vector<std::filesystem::path> &roots) {
     return result;
 }
 
-std::vector<Profile> loadAll(const std::vector<std::filesystem::path> &roots) {
+std::vector<Profile> loadAll(const std::vector<std::filesystem::path>& roots) {
     Directory directory = profilesDirectory(roots);
     if (!directory.url)
         throw ProfileError(directory.searched);
@@ -95,10 +95,10 @@ std::vector<Profile> loadAll(const std::vector<std::filesystem::path> &roots) {
     // that profiles with the same group and name come out the same way on every file system.
     std::vector<std::filesystem::path> files;
     try {
-        for (const auto &entry : std::filesystem::directory_iterator(*directory.url))
+        for (const auto& entry : std::filesystem::directory_iterator(*directory.url))
             if (entry.path().extension() == ".json")
                 files.push_back(entry.path());
-    } catch (const std::filesystem::filesystem_error &e) {
+    } catch (const std::filesystem::filesystem_error& e) {
         throw Error("Could not list the platform profiles in " + directory.url->string() + ": " +
                     e.code().message());
     }
@@ -110,12 +110,12 @@ std::vector<Profile> loadAll(const std::vector<std::filesystem::path> &roots) {
     };
     std::vector<Keyed> loaded;
     loaded.reserve(files.size());
-    for (const auto &file : files) {
+    for (const auto& file : files) {
         Profile profile = Profile::decode(readWhole(file));
         std::string key = sortKey(profile.name);
         loaded.push_back({std::move(profile), std::move(key)});
     }
-    std::stable_sort(loaded.begin(), loaded.end(), [](const Keyed &a, const Keyed &b) {
+    std::stable_sort(loaded.begin(), loaded.end(), [](const Keyed& a, const Keyed& b) {
         if (a.profile.group != b.profile.group)
             return a.profile.group < b.profile.group;
         return a.key < b.key;
@@ -123,13 +123,13 @@ std::vector<Profile> loadAll(const std::vector<std::filesystem::path> &roots) {
 
     std::vector<Profile> profiles;
     profiles.reserve(loaded.size());
-    for (auto &item : loaded)
+    for (auto& item : loaded)
         profiles.push_back(std::move(item.profile));
     return profiles;
 }
 
-std::optional<Profile> profile(const std::string &id, const std::vector<std::filesystem::path> &roots) {
-    for (auto &candidate : loadAll(roots))
+std::optional<Profile> profile(const std::string& id, const std::vector<std::filesystem::path>& roots) {
+    for (auto& candidate : loadAll(roots))
         if (candidate.id == id)
             return std::move(candidate);
     return std::nullopt;

@@ -34,15 +34,15 @@ struct Directory {
 std::vector<std::filesystem::path> defaultRoots();
 
 // The candidates are root / "Profiles" for each root, in order.
-Directory profilesDirectory(const std::vector<std::filesystem::path> &roots = defaultRoots());
+Directory profilesDirectory(const std::vector<std::filesystem::path>& roots = defaultRoots());
 
 // Every "*.json" file of the profile folder (not its subfolders), decoded, sorted stably by group in
 // declaration order and then by name. One file that cannot be read or decoded fails the whole load.
 // Throws ProfileError when there is no profile folder.
-std::vector<Profile> loadAll(const std::vector<std::filesystem::path> &roots = defaultRoots());
+std::vector<Profile> loadAll(const std::vector<std::filesystem::path>& roots = defaultRoots());
 
 // The first loaded profile whose id equals `id` exactly.
-std::optional<Profile> profile(const std::string &id,
-                               const std::vector<std::filesystem::path> &roots = defaultRoots());
+std::optional<Profile> profile(const std::string& id,
+                               const std::vector<std::filesystem::path>& roots = defaultRoots());
 
 } // namespace trellmoor::ProfileStore

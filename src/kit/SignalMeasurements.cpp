@@ -63,9 +63,9 @@ std::string displayName(ColorMatrix matrix) {
     return "Rec.709";
 }
 
-ResolvedColorMatrix resolveColorMatrix(const std::optional<std::string> &colorSpace, std::int64_t height) {
+ResolvedColorMatrix resolveColorMatrix(const std::optional<std::string>& colorSpace, std::int64_t height) {
     if (colorSpace) {
-        const std::string &tag = *colorSpace;
+        const std::string& tag = *colorSpace;
         if (tag == "bt709")
             return {ColorMatrix::bt709, false};
         if (tag == "smpte170m" || tag == "bt470bg" || tag == "smpte240m")
@@ -115,8 +115,8 @@ bool PictureLevels::hasRejectRun() const {
 
 std::optional<LevelRun> PictureLevels::longestRejectRun() const {
     std::optional<LevelRun> best;
-    for (const auto *runs : {&yRejectRuns, &rgbRejectRuns})
-        for (const auto &run : *runs)
+    for (const auto* runs : {&yRejectRuns, &rgbRejectRuns})
+        for (const auto& run : *runs)
             if (!best || run.duration() > best->duration())
                 best = run;
     return best;
@@ -149,7 +149,7 @@ template <> std::optional<DuplicateCause> fromString<DuplicateCause>(std::string
 std::string FrameCadence::ordinal(std::int64_t n) {
     // Work on the magnitude so the suffix rule also holds for a negative number.
     std::uint64_t m = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    const char *suffix = "th";
+    const char* suffix = "th";
     if (m % 10 == 1 && m % 100 != 11)
         suffix = "st";
     else if (m % 10 == 2 && m % 100 != 12)
@@ -196,7 +196,7 @@ std::optional<std::string> FrameCadence::retimeDescription() const {
 
 double StereoPhase::negativeSeconds() const {
     double total = 0;
-    for (const auto &run : outOfPhaseRuns)
+    for (const auto& run : outOfPhaseRuns)
         total += run.duration();
     return total;
 }
@@ -232,7 +232,7 @@ std::vector<ChannelLevelSeries::Levels> ChannelLevelSeries::levels(double second
 std::vector<float> ChannelLevelSeries::peakPerChannel() const {
     std::vector<float> out;
     out.reserve(peak.size());
-    for (const auto &channel : peak)
+    for (const auto& channel : peak)
         out.push_back(channel.empty() ? -99.0f : *std::max_element(channel.begin(), channel.end()));
     return out;
 }
@@ -253,7 +253,7 @@ std::optional<std::int64_t> DetailSegment::softLines(std::int64_t frameHeight) c
 
 std::vector<DetailSegment> DetailEstimate::softSegments(std::int64_t frameHeight) const {
     std::vector<DetailSegment> out;
-    for (const auto &segment : segments)
+    for (const auto& segment : segments)
         if (segment.softLines(frameHeight))
             out.push_back(segment);
     return out;
@@ -265,31 +265,31 @@ bool DetailEstimate::wholeFileIsSoft(std::int64_t frameHeight) const {
 
 // MARK: JSON
 
-void to_json(Json &j, const TimeSpan &v) {
+void to_json(Json& j, const TimeSpan& v) {
     j = Json::object();
     jsonPut(j, "start", v.start);
     jsonPut(j, "end", v.end);
 }
 
-void from_json(const Json &j, TimeSpan &v) {
+void from_json(const Json& j, TimeSpan& v) {
     v.start = jsonRequired<double>(j, "start");
     v.end = jsonRequired<double>(j, "end");
 }
 
-void to_json(Json &j, const LevelRun &v) {
+void to_json(Json& j, const LevelRun& v) {
     j = Json::object();
     jsonPut(j, "start", v.start);
     jsonPut(j, "end", v.end);
     jsonPut(j, "worstFraction", v.worstFraction);
 }
 
-void from_json(const Json &j, LevelRun &v) {
+void from_json(const Json& j, LevelRun& v) {
     v.start = jsonRequired<double>(j, "start");
     v.end = jsonRequired<double>(j, "end");
     v.worstFraction = jsonRequired<double>(j, "worstFraction");
 }
 
-void to_json(Json &j, const PictureLevels &v) {
+void to_json(Json& j, const PictureLevels& v) {
     j = Json::object();
     jsonPut(j, "yMinPercent", v.yMinPercent);
     jsonPut(j, "yMaxPercent", v.yMaxPercent);
@@ -305,7 +305,7 @@ void to_json(Json &j, const PictureLevels &v) {
     jsonPut(j, "areaFraction", v.areaFraction);
 }
 
-void from_json(const Json &j, PictureLevels &v) {
+void from_json(const Json& j, PictureLevels& v) {
     v.yMinPercent = jsonRequired<double>(j, "yMinPercent");
     v.yMaxPercent = jsonRequired<double>(j, "yMaxPercent");
     v.sampleRate = jsonRequired<double>(j, "sampleRate");
@@ -320,18 +320,18 @@ void from_json(const Json &j, PictureLevels &v) {
     v.areaFraction = jsonRequired<double>(j, "areaFraction");
 }
 
-void to_json(Json &j, const FlashFrame &v) {
+void to_json(Json& j, const FlashFrame& v) {
     j = Json::object();
     jsonPut(j, "frame", v.frame);
     jsonPut(j, "ratio", v.ratio);
 }
 
-void from_json(const Json &j, FlashFrame &v) {
+void from_json(const Json& j, FlashFrame& v) {
     v.frame = jsonRequired<std::int64_t>(j, "frame");
     v.ratio = jsonRequired<double>(j, "ratio");
 }
 
-void to_json(Json &j, const FrameCadence &v) {
+void to_json(Json& j, const FrameCadence& v) {
     j = Json::object();
     jsonPut(j, "duplicateFrames", v.duplicateFrames);
     jsonPut(j, "duplicateCount", v.duplicateCount);
@@ -347,7 +347,7 @@ void to_json(Json &j, const FrameCadence &v) {
     jsonPut(j, "frameCountSeen", v.frameCountSeen);
 }
 
-void from_json(const Json &j, FrameCadence &v) {
+void from_json(const Json& j, FrameCadence& v) {
     v.duplicateFrames = jsonRequired<std::vector<std::int64_t>>(j, "duplicateFrames");
     v.duplicateCount = jsonRequired<std::int64_t>(j, "duplicateCount");
     v.duplicatePeriod = jsonOptional<std::int64_t>(j, "duplicatePeriod");
@@ -368,7 +368,7 @@ void from_json(const Json &j, FrameCadence &v) {
     v.frameCountSeen = jsonRequired<std::int64_t>(j, "frameCountSeen");
 }
 
-void to_json(Json &j, const StereoPhase &v) {
+void to_json(Json& j, const StereoPhase& v) {
     j = Json::object();
     jsonPut(j, "series", v.series);
     jsonPut(j, "sampleHz", v.sampleHz);
@@ -379,7 +379,7 @@ void to_json(Json &j, const StereoPhase &v) {
     jsonPut(j, "audibleSeconds", v.audibleSeconds);
 }
 
-void from_json(const Json &j, StereoPhase &v) {
+void from_json(const Json& j, StereoPhase& v) {
     v.series = jsonRequired<std::vector<float>>(j, "series");
     v.sampleHz = jsonRequired<double>(j, "sampleHz");
     v.meanCorrelation = jsonRequired<double>(j, "meanCorrelation");
@@ -389,27 +389,27 @@ void from_json(const Json &j, StereoPhase &v) {
     v.audibleSeconds = jsonRequired<double>(j, "audibleSeconds");
 }
 
-void to_json(Json &j, const ChannelLevel &v) {
+void to_json(Json& j, const ChannelLevel& v) {
     j = Json::object();
     jsonPut(j, "rmsDb", v.rmsDb);
     jsonPut(j, "peakDb", v.peakDb);
     jsonPut(j, "bitsInUse", v.bitsInUse);
 }
 
-void from_json(const Json &j, ChannelLevel &v) {
+void from_json(const Json& j, ChannelLevel& v) {
     v.rmsDb = jsonOptional<double>(j, "rmsDb");
     v.peakDb = jsonOptional<double>(j, "peakDb");
     v.bitsInUse = jsonOptional<std::int64_t>(j, "bitsInUse");
 }
 
-void to_json(Json &j, const ChannelLevelSeries &v) {
+void to_json(Json& j, const ChannelLevelSeries& v) {
     j = Json::object();
     jsonPut(j, "sampleHz", v.sampleHz);
     jsonPut(j, "rms", v.rms);
     jsonPut(j, "peak", v.peak);
 }
 
-void from_json(const Json &j, ChannelLevelSeries &v) {
+void from_json(const Json& j, ChannelLevelSeries& v) {
     v.sampleHz = jsonRequired<double>(j, "sampleHz");
     v.rms = jsonRequired<std::vector<std::vector<float>>>(j, "rms");
     v.peak = jsonRequired<std::vector<std::vector<float>>>(j, "peak");
@@ -423,7 +423,7 @@ void from_json(const Json &j, ChannelLevelSeries &v) {
             throw JsonError("\"rms\"/\"peak\": channels differ in window count");
 }
 
-void to_json(Json &j, const DetailSegment &v) {
+void to_json(Json& j, const DetailSegment& v) {
     j = Json::object();
     jsonPut(j, "start", v.start);
     jsonPut(j, "end", v.end);
@@ -431,14 +431,14 @@ void to_json(Json &j, const DetailSegment &v) {
     jsonPut(j, "quarterResPsnrDb", v.quarterResPsnrDb);
 }
 
-void from_json(const Json &j, DetailSegment &v) {
+void from_json(const Json& j, DetailSegment& v) {
     v.start = jsonRequired<double>(j, "start");
     v.end = jsonRequired<double>(j, "end");
     v.halfResPsnrDb = jsonRequired<double>(j, "halfResPsnrDb");
     v.quarterResPsnrDb = jsonOptional<double>(j, "quarterResPsnrDb");
 }
 
-void to_json(Json &j, const DetailEstimate &v) {
+void to_json(Json& j, const DetailEstimate& v) {
     j = Json::object();
     jsonPut(j, "halfResPsnrDb", v.halfResPsnrDb);
     jsonPut(j, "quarterResPsnrDb", v.quarterResPsnrDb);
@@ -447,7 +447,7 @@ void to_json(Json &j, const DetailEstimate &v) {
     jsonPut(j, "segments", v.segments);
 }
 
-void from_json(const Json &j, DetailEstimate &v) {
+void from_json(const Json& j, DetailEstimate& v) {
     v.halfResPsnrDb = jsonOptional<double>(j, "halfResPsnrDb");
     v.quarterResPsnrDb = jsonOptional<double>(j, "quarterResPsnrDb");
     v.samplesMeasured = jsonRequired<std::int64_t>(j, "samplesMeasured");

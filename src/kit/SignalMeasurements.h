@@ -23,7 +23,7 @@ struct TimeSpan {
     // end - start, never below 0 (a run whose end precedes its start, or a NaN, counts as 0).
     double duration() const;
 
-    bool operator==(const TimeSpan &) const = default;
+    bool operator==(const TimeSpan&) const = default;
 };
 
 // The luma/chroma matrix of a picture.
@@ -39,12 +39,12 @@ struct ResolvedColorMatrix {
     // The stream declared no matrix we recognise, so the picture height chose it.
     bool assumed = false;
 
-    bool operator==(const ResolvedColorMatrix &) const = default;
+    bool operator==(const ResolvedColorMatrix&) const = default;
 };
 
 // The matrix for a stream's colour-space tag (exact, case-sensitive); an unknown or missing tag gives
 // an assumed bt601 below 720 lines and an assumed bt709 from 720 lines.
-ResolvedColorMatrix resolveColorMatrix(const std::optional<std::string> &colorSpace, std::int64_t height);
+ResolvedColorMatrix resolveColorMatrix(const std::optional<std::string>& colorSpace, std::int64_t height);
 
 // Sampled picture frames: each frame is three planes (Y, Cb, Cr) of width x height bytes, 8-bit planar
 // 4:4:4, no padding, frames back to back. Never stored.
@@ -79,7 +79,7 @@ struct LevelRun {
 
     double duration() const;
 
-    bool operator==(const LevelRun &) const = default;
+    bool operator==(const LevelRun&) const = default;
 };
 
 // Picture levels against the EBU R 103 ranges.
@@ -102,7 +102,7 @@ struct PictureLevels {
     // The longest of the luma runs followed by the RGB runs; the earlier one wins a tie.
     std::optional<LevelRun> longestRejectRun() const;
 
-    bool operator==(const PictureLevels &) const = default;
+    bool operator==(const PictureLevels&) const = default;
 };
 
 // A single-frame flash.
@@ -110,7 +110,7 @@ struct FlashFrame {
     std::int64_t frame = 0;
     double ratio = 0;
 
-    bool operator==(const FlashFrame &) const = default;
+    bool operator==(const FlashFrame&) const = default;
 };
 
 enum class DuplicateCause { conversion, retimedShot, scattered };
@@ -123,7 +123,7 @@ struct FrameSpan {
     std::int64_t first = 0;
     std::int64_t last = 0;
 
-    bool operator==(const FrameSpan &) const = default;
+    bool operator==(const FrameSpan&) const = default;
 };
 
 // Duplicated frames, field repeats and flashes.
@@ -150,7 +150,7 @@ struct FrameCadence {
     // 1st, 2nd, 3rd, 4th, 11th, 21st...
     static std::string ordinal(std::int64_t n);
 
-    bool operator==(const FrameCadence &) const = default;
+    bool operator==(const FrameCadence&) const = default;
 };
 
 // Phase correlation between the first two channels.
@@ -167,7 +167,7 @@ struct StereoPhase {
     // The window holding the time, held to the first and last window; absent without windows.
     std::optional<float> correlation(double seconds) const;
 
-    bool operator==(const StereoPhase &) const = default;
+    bool operator==(const StereoPhase&) const = default;
 };
 
 // One audio channel over the whole file.
@@ -176,7 +176,7 @@ struct ChannelLevel {
     std::optional<double> peakDb;
     std::optional<std::int64_t> bitsInUse;
 
-    bool operator==(const ChannelLevel &) const = default;
+    bool operator==(const ChannelLevel&) const = default;
 };
 
 // Per-channel level windows over time; silent or missing windows hold -99.
@@ -189,7 +189,7 @@ struct ChannelLevelSeries {
         float rms = -99;
         float peak = -99;
 
-        bool operator==(const Levels &) const = default;
+        bool operator==(const Levels&) const = default;
     };
 
     std::int64_t channelCount() const { return static_cast<std::int64_t>(rms.size()); }
@@ -202,7 +202,7 @@ struct ChannelLevelSeries {
     // The highest peak of each channel, -99 for a channel without windows.
     std::vector<float> peakPerChannel() const;
 
-    bool operator==(const ChannelLevelSeries &) const = default;
+    bool operator==(const ChannelLevelSeries&) const = default;
 };
 
 // A stretch of the file with one resolution-detail estimate.
@@ -216,7 +216,7 @@ struct DetailSegment {
     // The line count whose detail the stretch actually carries, when it is soft.
     std::optional<std::int64_t> softLines(std::int64_t frameHeight) const;
 
-    bool operator==(const DetailSegment &) const = default;
+    bool operator==(const DetailSegment&) const = default;
 };
 
 // Resolution-detail and luma bit-depth estimate of the file.
@@ -230,28 +230,28 @@ struct DetailEstimate {
     std::vector<DetailSegment> softSegments(std::int64_t frameHeight) const;
     bool wholeFileIsSoft(std::int64_t frameHeight) const;
 
-    bool operator==(const DetailEstimate &) const = default;
+    bool operator==(const DetailEstimate&) const = default;
 };
 
-void to_json(Json &j, const TimeSpan &v);
-void from_json(const Json &j, TimeSpan &v);
-void to_json(Json &j, const LevelRun &v);
-void from_json(const Json &j, LevelRun &v);
-void to_json(Json &j, const PictureLevels &v);
-void from_json(const Json &j, PictureLevels &v);
-void to_json(Json &j, const FlashFrame &v);
-void from_json(const Json &j, FlashFrame &v);
-void to_json(Json &j, const FrameCadence &v);
-void from_json(const Json &j, FrameCadence &v);
-void to_json(Json &j, const StereoPhase &v);
-void from_json(const Json &j, StereoPhase &v);
-void to_json(Json &j, const ChannelLevel &v);
-void from_json(const Json &j, ChannelLevel &v);
-void to_json(Json &j, const ChannelLevelSeries &v);
-void from_json(const Json &j, ChannelLevelSeries &v);
-void to_json(Json &j, const DetailSegment &v);
-void from_json(const Json &j, DetailSegment &v);
-void to_json(Json &j, const DetailEstimate &v);
-void from_json(const Json &j, DetailEstimate &v);
+void to_json(Json& j, const TimeSpan& v);
+void from_json(const Json& j, TimeSpan& v);
+void to_json(Json& j, const LevelRun& v);
+void from_json(const Json& j, LevelRun& v);
+void to_json(Json& j, const PictureLevels& v);
+void from_json(const Json& j, PictureLevels& v);
+void to_json(Json& j, const FlashFrame& v);
+void from_json(const Json& j, FlashFrame& v);
+void to_json(Json& j, const FrameCadence& v);
+void from_json(const Json& j, FrameCadence& v);
+void to_json(Json& j, const StereoPhase& v);
+void from_json(const Json& j, StereoPhase& v);
+void to_json(Json& j, const ChannelLevel& v);
+void from_json(const Json& j, ChannelLevel& v);
+void to_json(Json& j, const ChannelLevelSeries& v);
+void from_json(const Json& j, ChannelLevelSeries& v);
+void to_json(Json& j, const DetailSegment& v);
+void from_json(const Json& j, DetailSegment& v);
+void to_json(Json& j, const DetailEstimate& v);
+void from_json(const Json& j, DetailEstimate& v);
 
 } // namespace trellmoor

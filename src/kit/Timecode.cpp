@@ -51,7 +51,8 @@ std::optional<double> strictDecimal(std::string_view text) {
 
 std::optional<std::int64_t> checkedFrame(std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
                                          std::int64_t fps, std::int64_t frames) {
-    std::int64_t total = (hours * 60 + minutes) * 60 + seconds; // small: the parts are range-checked
+    std::int64_t total =
+        (hours * 60 + minutes) * 60 + seconds; // small: hours, minutes and seconds are range-checked
     std::int64_t frame = 0;
     if (__builtin_mul_overflow(total, fps, &frame) || __builtin_add_overflow(frame, frames, &frame))
         return std::nullopt;
@@ -105,7 +106,7 @@ std::optional<Timecode> Timecode::parse(std::string_view input, double rate) {
 
     if (text.find(':') != std::string::npos) {
         std::vector<std::int64_t> numbers;
-        for (const auto &piece : Text::split(text, ':')) {
+        for (const auto& piece : Text::split(text, ':')) {
             auto number = strictInteger(piece);
             if (!number || *number < 0)
                 return std::nullopt;

@@ -38,7 +38,7 @@ public:
     // "M:SS:FF", minutes not wrapped at 60.
     static std::string durationText(double seconds, double rate);
 
-    bool operator==(const Timecode &) const = default;
+    bool operator==(const Timecode&) const = default;
 
 private:
     std::int64_t frame_ = 0;

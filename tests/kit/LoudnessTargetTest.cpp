@@ -12,7 +12,7 @@ struct Rule {
 
 std::vector<Profile> profiles(std::initializer_list<std::optional<Rule>> rules) {
     std::vector<Profile> out;
-    for (const auto &rule : rules) {
+    for (const auto& rule : rules) {
         Profile p;
         p.id = "p" + std::to_string(out.size());
         if (rule) {
@@ -34,7 +34,7 @@ TEST(LoudnessTarget, FoldsTargetsAndTolerancesAcrossProfiles) {
     struct Case {
         std::vector<Profile> profiles;
         LoudnessTarget expected;
-        const char *caption;
+        const char* caption;
     };
     const std::optional<Rule> noRule;
     const Case cases[] = {
@@ -49,7 +49,7 @@ TEST(LoudnessTarget, FoldsTargetsAndTolerancesAcrossProfiles) {
          "no target for the selected platforms"},
         {{}, LoudnessTarget::none(), "no target for the selected platforms"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         LoudnessTarget target = LoudnessTarget::across(c.profiles);
         EXPECT_EQ(target, c.expected) << c.caption;
         EXPECT_EQ(target.caption(), c.caption);
@@ -69,7 +69,7 @@ TEST(TruePeakRule, WindowComesOnlyFromProfilesThatSetAFloor) {
     struct Case {
         std::vector<Profile> profiles;
         std::optional<TruePeakRule> expected;
-        const char *caption; // nullptr: no rule
+        const char* caption; // nullptr: no rule
     };
     const Case cases[] = {
         {profiles({Rule{{}, {}, -1}, Rule{{}, {}, -2, -10}}), TruePeakRule{-10.f, -2}, "window -10 to -2"},
@@ -81,7 +81,7 @@ TEST(TruePeakRule, WindowComesOnlyFromProfilesThatSetAFloor) {
         {profiles({Rule{{}, {}, {}, -8}, Rule{-23}}), std::nullopt, nullptr},
         {{}, std::nullopt, nullptr},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(TruePeakRule::across(c.profiles), c.expected) << (c.caption ? c.caption : "none");
         auto caption = TruePeakRule::caption(c.profiles);
         EXPECT_EQ(caption.has_value(), c.caption != nullptr);

@@ -10,7 +10,7 @@ using namespace trellmoor;
 namespace {
 
 // A description with every field of every record set, as a stored workspace would hold it.
-const char *const fullDescription = R"({
+const char* const fullDescription = R"({
   "url": "file:///tmp/spots/Spot%20A%20%5Bfinal%5D.mov",
   "fileSizeBytes": 45700000, "formatName": "mov,mp4,m4a,3gp,3g2,mj2", "containerKind": "mov",
   "durationSeconds": 30.03, "moovBeforeMdat": true, "analysisVersion": 5, "startTimecode": "00:59:50:00",
@@ -52,7 +52,7 @@ const char *const fullDescription = R"({
   }
 })";
 
-MediaInfo readMedia(const Json &json) {
+MediaInfo readMedia(const Json& json) {
     return JsonIO::read<MediaInfo>(json);
 }
 
@@ -104,7 +104,7 @@ TEST(MediaInfoJson, AbsentAndEmptyStayDistinct) {
 
 TEST(MediaInfoJson, ABadFieldFailsTheWholeDescription) {
     struct Case {
-        const char *pointer; // where to change the full description
+        const char* pointer; // where to change the full description
         Json value;          // null here means: remove the key
         bool remove;
     };
@@ -138,10 +138,10 @@ TEST(MediaInfoJson, ABadFieldFailsTheWholeDescription) {
         {"/signal/channelSeries/peak/0", Json::array({-3, -4, -5}), false}, // peak longer than rms
         {"/signal/detail/segments", nullptr, true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Json json = parseJson(fullDescription);
         Json::json_pointer pointer(c.pointer);
-        Json &parent = json[pointer.parent_pointer()];
+        Json& parent = json[pointer.parent_pointer()];
         if (c.remove && parent.is_array())
             parent.erase(std::stoul(pointer.back()));
         else if (c.remove)
@@ -197,7 +197,7 @@ TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {
         std::int64_t bytes;
         double duration;
         std::optional<VideoStreamInfo> video;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {45'700'000, 30, video("h264"), "45.7 MB \u00B7 30.0s \u00B7 1920x1080 \u00B7 H264"},
@@ -212,7 +212,7 @@ TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {
         {45'700'000, 29.96, std::nullopt, "45.7 MB \u00B7 30.0s"},
         {0, std::nan(""), std::nullopt, "0 bytes"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         MediaInfo media;
         media.fileSizeBytes = c.bytes;
         media.durationSeconds = c.duration;
@@ -222,7 +222,7 @@ TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {
 }
 
 TEST(MediaInfo, FormatBytesUsesDecimalUnits) {
-    const std::pair<std::int64_t, const char *> cases[] = {
+    const std::pair<std::int64_t, const char*> cases[] = {
         {0, "0 bytes"},
         {1, "1 byte"},
         {999, "999 bytes"},
@@ -235,7 +235,7 @@ TEST(MediaInfo, FormatBytesUsesDecimalUnits) {
         {2'000'000'000'000, "2 TB"},
         {std::numeric_limits<std::int64_t>::max(), "9.22 EB"},
     };
-    for (const auto &[bytes, text] : cases)
+    for (const auto& [bytes, text] : cases)
         EXPECT_EQ(MediaInfo::formatBytes(bytes), text) << bytes;
 }
 
@@ -246,15 +246,15 @@ TEST(MediaInfo, DerivedFlagsMatchExactSpellingsOnly) {
         {"PC", std::nullopt},
         {"jpeg", std::nullopt},
         {std::nullopt, std::nullopt}};
-    for (const auto &[range, expected] : ranges) {
+    for (const auto& [range, expected] : ranges) {
         VideoStreamInfo video;
         video.colorRange = range;
         EXPECT_EQ(video.isFullRange(), expected) << range.value_or("(absent)");
     }
 
-    for (const char *codec : {"mov_text", "subrip", "srt", "webvtt", "text", "ass", "ssa", "eia_608", "tx3g"})
+    for (const char* codec : {"mov_text", "subrip", "srt", "webvtt", "text", "ass", "ssa", "eia_608", "tx3g"})
         EXPECT_TRUE((SubtitleStreamInfo{0, codec, std::nullopt}.isText())) << codec;
-    for (const char *codec : {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle", "MOV_TEXT", "unknown", ""})
+    for (const char* codec : {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle", "MOV_TEXT", "unknown", ""})
         EXPECT_FALSE((SubtitleStreamInfo{0, codec, std::nullopt}.isText())) << codec;
 
     EXPECT_EQ((TimeSpan{5, 3}.duration()), 0);

@@ -21,7 +21,7 @@ TEST(AspectFamily, ClassifiesWithinTwoPercentOfEachReference) {
 }
 
 TEST(AspectFamily, RawValuesRoundTripAndAreCaseSensitive) {
-    const char *raw[] = {"wide16x9", "vertical9x16", "square1x1", "tall4x5", "other"};
+    const char* raw[] = {"wide16x9", "vertical9x16", "square1x1", "tall4x5", "other"};
     for (std::size_t i = 0; i < allAspectFamilies.size(); ++i) {
         EXPECT_EQ(toString(allAspectFamilies[i]), raw[i]);
         EXPECT_EQ(fromString<AspectFamily>(raw[i]), allAspectFamilies[i]);
@@ -39,7 +39,7 @@ TEST(PlatformZoneCatalog, VerticalFramesGetBothZoneSetsTikTokFirst) {
         EXPECT_TRUE(PlatformZoneCatalog::zones(family).empty());
     EXPECT_EQ(PlatformZoneCatalog::zone("meta-reels-stories")->name, "Reels / Stories");
     EXPECT_FALSE(PlatformZoneCatalog::zone("TikTok"));
-    for (const auto &zone : PlatformZoneCatalog::all()) {
+    for (const auto& zone : PlatformZoneCatalog::all()) {
         EXPECT_TRUE(Text::endsWith(zone.sourceURL, zone.id == "tiktok"
                                                        ? "/help/article/video-ads-specifications"
                                                        : "/business/ads-guide/update/image/instagram-reels"));
@@ -55,10 +55,10 @@ TEST(PlatformZoneCatalog, TikTokRegionsLandOnWholePixelsOfA1080By1920Frame) {
                                   {0, 240, 120, 1260},
                                   {960, 240, 1080, 840},
                                   {780, 840, 1080, 1260}};
-    const auto &regions = PlatformZoneCatalog::tiktok().regions;
+    const auto& regions = PlatformZoneCatalog::tiktok().regions;
     ASSERT_EQ(regions.size(), 5u);
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        const NormalizedRect &r = regions[i].rect;
+        const NormalizedRect& r = regions[i].rect;
         EXPECT_NEAR(r.x * 1080, expected[i][0], 1e-9) << i;
         EXPECT_NEAR(r.y * 1920, expected[i][1], 1e-9) << i;
         EXPECT_NEAR((r.x + r.width) * 1080, expected[i][2], 1e-9) << i;
@@ -66,7 +66,7 @@ TEST(PlatformZoneCatalog, TikTokRegionsLandOnWholePixelsOfA1080By1920Frame) {
     }
     EXPECT_EQ(regions[2].rect.width, 1.0 / 9.0); // an exact ratio, not a rounded decimal
     EXPECT_EQ(PlatformZoneCatalog::feedCropHeightFraction * 1920, 1350.0);
-    const auto &meta = PlatformZoneCatalog::metaReelsStories();
+    const auto& meta = PlatformZoneCatalog::metaReelsStories();
     ASSERT_EQ(meta.regions.size(), 4u);
     EXPECT_EQ(meta.regions[3].rect, (NormalizedRect{0.94, 0.14, 0.06, 0.51}));
 }

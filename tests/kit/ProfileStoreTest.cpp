@@ -1,22 +1,27 @@
 #include "kit/ProfileStore.h"
+#include "kit/PlatformZones.h"
 
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QString>
+
 #include <fstream>
+#include <set>
 
 using namespace trellmoor;
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path &path, const std::string &text) {
+void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
 
-std::string profileText(const std::string &id, const std::string &name, const std::string &group) {
+std::string profileText(const std::string& id, const std::string& name, const std::string& group) {
     Json doc = {{"id", id},
                 {"name", name},
                 {"group", group},
@@ -25,9 +30,9 @@ std::string profileText(const std::string &id, const std::string &name, const st
     return doc.dump();
 }
 
-std::vector<std::string> ids(const std::vector<Profile> &profiles) {
+std::vector<std::string> ids(const std::vector<Profile>& profiles) {
     std::vector<std::string> out;
-    for (const auto &p : profiles)
+    for (const auto& p : profiles)
         out.push_back(p.id);
     return out;
 }
@@ -42,7 +47,7 @@ TEST(ProfileStore, MissingFolderNamesEveryCandidateInOrder) {
     try {
         ProfileStore::loadAll(roots);
         FAIL() << "expected a missing-profiles error";
-    } catch (const ProfileStore::ProfileError &e) {
+    } catch (const ProfileStore::ProfileError& e) {
         std::string a = (root / "a" / "Profiles").string(), b = (root / "b" / "Profiles").string();
         EXPECT_EQ(e.kind, ProfileStore::ProfileError::Kind::profilesMissing);
         EXPECT_EQ(e.searched, (std::vector<std::string>{a, b}));
@@ -104,4 +109,32 @@ TEST(ProfileStore, OneUnreadableOrInvalidFileFailsTheWholeLoad) {
             EXPECT_THROW(ProfileStore::loadAll({root}), Error);
         }
     }
+}
+
+TEST(ProfileStore, ShippedProfilesAllLoadAndAreWellFormed) {
+    auto directory = ProfileStore::profilesDirectory();
+    ASSERT_TRUE(directory.url) << "searched: " << Text::join(directory.searched, ", ");
+    std::vector<Profile> profiles = ProfileStore::loadAll();
+    ASSERT_GE(profiles.size(), 15u);
+    std::set<std::string> seen;
+    std::set<ProfileGroup> groups;
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.id);
+        EXPECT_TRUE(seen.insert(p.id).second) << "duplicate id";
+        groups.insert(p.group);
+        QDate date = QDate::fromString(QString::fromStdString(p.verifiedDate), "yyyy-MM-dd");
+        EXPECT_TRUE(date.isValid() && p.verifiedDate.size() == 10) << p.verifiedDate;
+        EXPECT_TRUE(Text::startsWith(p.sourceURL, "https://") || Text::startsWith(p.sourceURL, "http://"));
+        EXPECT_TRUE(p.container || p.video || p.frameRate || p.audio || p.loudness || p.duration ||
+                    p.content || p.file || p.recommendedBitrate)
+            << "profile without any rule";
+        if (p.content && p.content->textClearOfZones) {
+            for (const auto& zone : *p.content->textClearOfZones)
+                EXPECT_TRUE(PlatformZoneCatalog::zone(zone)) << "unknown zone " << zone;
+        }
+        if (p.inferred.value_or(false)) {
+            EXPECT_TRUE(p.notes) << "an inferred profile says what was inferred";
+        }
+    }
+    EXPECT_EQ(groups.size(), 3u);
 }

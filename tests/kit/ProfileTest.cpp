@@ -13,7 +13,7 @@ namespace {
 Json fullProfile() {
     return parseJson(R"({
         "id": "full", "name": "Full", "shortName": "F", "group": "broadcast",
-        "sourceURL": "https://example.org/spec", "verifiedDate": "2026-12-14", "inferred": true, "notes": "n",
+        "sourceURL": "https://example.org/delivery", "verifiedDate": "2026-12-14", "inferred": true, "notes": "n",
         "container": {"allowed": ["mxf"], "preferred": "mxf", "lowercaseExtensionRequired": true},
         "video": {"codecs": [{"codec": "h264", "encoderProfiles": ["High"], "minBitrateKbps": 8000,
                               "cbrRequired": false, "preferred": true}],
@@ -31,7 +31,7 @@ Json fullProfile() {
     })");
 }
 
-Profile decode(const Json &document) {
+Profile decode(const Json& document) {
     return Profile::decode(document.dump());
 }
 
@@ -88,7 +88,7 @@ TEST(Profile, UnknownKeysNullOptionalsAndEmptyRecordsAreAccepted) {
 
 TEST(Profile, DecodingFailsOnAnyMissingRequiredKeyWrongKindOrUnknownEnumText) {
     struct Case {
-        const char *pointer;
+        const char* pointer;
         Json replacement; // null removes the key
     };
     const Case cases[] = {
@@ -119,7 +119,7 @@ TEST(Profile, DecodingFailsOnAnyMissingRequiredKeyWrongKindOrUnknownEnumText) {
         {"/loudness/targetLKFS", "-23"},
     };
     ASSERT_NO_THROW(decode(fullProfile()));
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Json doc = fullProfile();
         Json::json_pointer pointer(c.pointer);
         if (c.replacement.is_null())
@@ -132,7 +132,7 @@ TEST(Profile, DecodingFailsOnAnyMissingRequiredKeyWrongKindOrUnknownEnumText) {
     Json doc = fullProfile();
     doc["name"] = nullptr;
     EXPECT_THROW(decode(doc), JsonError);
-    for (const char *text : {"[]", "\"profile\"", "{", ""})
+    for (const char* text : {"[]", "\"profile\"", "{", ""})
         EXPECT_THROW(Profile::decode(text), JsonError) << text;
 }
 
@@ -146,7 +146,7 @@ TEST(Profile, EnumerationsMatchTheirTextExactly) {
 }
 
 namespace {
-BitrateLadderStep ladderStep(const char *name, std::int64_t minLines, double sdr, double sdrHigh,
+BitrateLadderStep ladderStep(const char* name, std::int64_t minLines, double sdr, double sdrHigh,
                              std::optional<double> hdr = {}, std::optional<double> hdrHigh = {}) {
     BitrateLadderStep s;
     s.name = name;
@@ -165,7 +165,7 @@ TEST(BitrateLadder, StepIsChosenByTheShorterSide) {
                               ladderStep("1080p", 1080, 8, 12)}};
     struct Case {
         std::int64_t width, height;
-        const char *step; // nullptr: no step
+        const char* step; // nullptr: no step
     };
     for (auto c : {Case{1920, 1080, "1080p"}, Case{1080, 1920, "1080p"}, Case{3840, 2160, "2160p"},
                    Case{7680, 4320, "2160p"}, Case{1280, 720, "720p"}, Case{1280, 719, nullptr},
@@ -191,7 +191,7 @@ TEST(BitrateLadder, RateColumnFollowsFrameRateAndDynamicRange) {
     BitrateLadderRule sdrOnly{{ladderStep("1080p", 1080, 8, 12)}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
-        const BitrateLadderRule *ladder;
+        const BitrateLadderRule* ladder;
         double fps;
         bool hdr;
         double mbps;

@@ -22,7 +22,7 @@ TEST(ColorMatrix, ResolvesTagsExactlyAndAssumesFromHeight) {
         {std::nullopt, 720, ColorMatrix::bt709, true}, {"BT709", 1080, ColorMatrix::bt709, true},
         {"unknown", 480, ColorMatrix::bt601, true},    {"", 2160, ColorMatrix::bt709, true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(resolveColorMatrix(c.tag, c.height), (ResolvedColorMatrix{c.matrix, c.assumed}))
             << c.tag.value_or("(none)") << " " << c.height;
     }
@@ -48,7 +48,7 @@ TEST(RawFrames, AcceptsOnlyWholeFrames) {
         {12, 0, 108, std::nullopt},
         {12, -2, -2, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto frames = RawFrames::make(std::vector<std::uint8_t>(c.bytes), c.width, c.height, 5);
         EXPECT_EQ(frames ? std::optional<std::int64_t>(frames->frameCount) : std::nullopt, c.frames)
             << c.bytes;
@@ -109,7 +109,7 @@ TEST(FrameCadence, DescribesConversionsAndRetimedShots) {
         {5, DuplicateCause::scattered, std::nullopt, std::nullopt},
         {5, std::nullopt, std::nullopt, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         FrameCadence cadence;
         cadence.duplicatePeriod = c.period;
         cadence.duplicateCause = c.cause;
@@ -117,12 +117,12 @@ TEST(FrameCadence, DescribesConversionsAndRetimedShots) {
         EXPECT_EQ(cadence.retimeDescription(), c.retimeText) << c.period.value_or(-1);
     }
 
-    const std::pair<std::int64_t, const char *> ordinals[] = {
+    const std::pair<std::int64_t, const char*> ordinals[] = {
         {1, "1st"},     {2, "2nd"},     {3, "3rd"},     {4, "4th"},   {11, "11th"},
         {12, "12th"},   {13, "13th"},   {21, "21st"},   {22, "22nd"}, {23, "23rd"},
         {101, "101st"}, {111, "111th"}, {112, "112th"}, {0, "0th"},
     };
-    for (const auto &[n, text] : ordinals)
+    for (const auto& [n, text] : ordinals)
         EXPECT_EQ(FrameCadence::ordinal(n), text);
 }
 
@@ -157,7 +157,7 @@ TEST(TimedLookups, HoldToTheFirstAndLastWindow) {
     };
     const Case cases[] = {{-5, 0},  {0, 0},   {0.49, 0}, {0.5, 1}, {1.2, 2},
                           {100, 2}, {inf, 2}, {-inf, 0}, {nan, 0}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(phase.correlation(c.seconds), phase.series[c.window]) << c.seconds;
         EXPECT_EQ(series.levels(c.seconds),
                   (std::vector<L>{{series.rms[0][c.window], series.peak[0][c.window]},
@@ -201,7 +201,7 @@ TEST(DetailEstimate, SoftnessFollowsTheFortySevenDecibelLine) {
         {30.0, std::nullopt, std::nullopt},
     };
     DetailEstimate estimate;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         DetailSegment segment{0, 1, c.half, c.quarter};
         EXPECT_EQ(segment.softLines(1080), c.lines) << c.half;
         estimate.segments.push_back(segment);
@@ -244,7 +244,7 @@ TEST(MeasurementJson, RecordsRoundTripAndRejectBrokenShapes) {
     EXPECT_EQ(detailJson, parseJson(R"({"samplesMeasured":0,"segments":[]})"));
     EXPECT_EQ(JsonIO::read<DetailEstimate>(detailJson), detail);
 
-    const char *broken[] = {
+    const char* broken[] = {
         R"({"sampleHz":10,"rms":[[-20,-21]],"peak":[]})",
         R"({"sampleHz":10,"rms":[[-20,-21],[-30]],"peak":[[-3,-4],[-5]]})",
         R"({"sampleHz":10,"rms":[[-20,-21]],"peak":[[-3]]})",
@@ -252,7 +252,7 @@ TEST(MeasurementJson, RecordsRoundTripAndRejectBrokenShapes) {
         R"({"sampleHz":10,"rms":[[-20,"x"]],"peak":[[-3,-4]]})",
         R"({"rms":[],"peak":[]})",
     };
-    for (const char *text : broken)
+    for (const char* text : broken)
         EXPECT_THROW(JsonIO::read<ChannelLevelSeries>(parseJson(text)), JsonError) << text;
     EXPECT_NO_THROW(JsonIO::read<ChannelLevelSeries>(parseJson(R"({"sampleHz":0,"rms":[],"peak":[]})")));
 }

@@ -16,7 +16,7 @@ TEST(Timecode, TextCountsWholeFramesPerSecond) {
     struct Case {
         std::int64_t frame;
         double rate;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {90000, 25, "01:00:00:00"},
@@ -30,7 +30,7 @@ TEST(Timecode, TextCountsWholeFramesPerSecond) {
         {3, 0.4, "00:00:03:00"},    // at least one frame per second
         {-5, 25, "00:00:00:00"},    // a negative frame becomes 0
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(Timecode(c.frame, c.rate).text(), c.text) << c.frame << " @ " << c.rate;
 
     Timecode hour(90000, 25);
@@ -70,13 +70,13 @@ TEST(Timecode, FromSecondsRoundsAndHoldsToTheRange) {
         {-infinity, 25, 0},
         {1, infinity, 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(Timecode::fromSeconds(c.seconds, c.rate).frame(), c.frame) << c.seconds << " @ " << c.rate;
 }
 
 TEST(Timecode, ParseAcceptsTimecodesAndSeconds) {
     struct Case {
-        const char *text;
+        const char* text;
         std::int64_t frame;
     };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(Timecode, ParseAcceptsTimecodesAndSeconds) {
         {"1e2", 2500},
         {"414719.9", 10367998},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto parsed = Timecode::parse(c.text, 25);
         ASSERT_TRUE(parsed) << c.text;
         EXPECT_EQ(*parsed, Timecode(c.frame, 25)) << c.text;
@@ -104,7 +104,7 @@ TEST(Timecode, ParseAcceptsTimecodesAndSeconds) {
 }
 
 TEST(Timecode, ParseRejectsEverythingElse) {
-    for (const char *text : {"24:00:00:00",
+    for (const char* text : {"24:00:00:00",
                              "00:60:00:00",
                              "00:00:60:00",
                              "00:00:00:25",
@@ -139,12 +139,12 @@ TEST(Timecode, DurationTextCountsMinutesWithoutWrapping) {
     struct Case {
         double seconds;
         double rate;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {30, 25, "0:30:00"},       {3600, 25, "60:00:00"}, {90.5, 25, "1:30:13"},       {0, 25, "0:00:00"},
         {60.06, 29.97, "1:00:00"}, {-1, 25, "0:00:00"},    {notANumber, 25, "0:00:00"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(Timecode::durationText(c.seconds, c.rate), c.text) << c.seconds << " @ " << c.rate;
 }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kit/SignalMeasurements.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace trellmoor {
+
+// How much of the sampled picture leaves the EBU R 103 ranges, for luma and for the R, G, B values
+// derived from it, as timed runs of frames whose out-of-range share is too large.
+namespace LevelsAnalyzer {
+
+// Limits in percent of the nominal range. Comparisons are strict: a value on a limit is inside.
+inline constexpr float rejectLow = -5.0f;
+inline constexpr float rejectHigh = 105.0f;
+inline constexpr float strictLow = -1.0f;
+inline constexpr float strictHigh = 103.0f;
+// A sampled frame counts only when more than this share of its pixels is out of range.
+inline constexpr double areaFraction = 0.01;
+
+// Matrix coefficients from the colour-difference percentages to R, G and B.
+struct Coefficients {
+    float kr = 0;  // Cr to R
+    float kgb = 0; // Cb to G
+    float kgr = 0; // Cr to G
+    float kb = 0;  // Cb to B
+};
+Coefficients coefficients(ColorMatrix matrix);
+
+// Percent of the nominal range of one 8-bit code, in 32-bit float as the scopes and the level tallies
+// compute it.
+float lumaPercent(int code, bool fullRange);
+float chromaPercent(int code, bool fullRange);
+
+// Per-code tables of the 8-bit conversion: the products with the matrix coefficients are stored
+// already rounded to float, so a pixel costs three lookups and the same float operations, in the
+// same order, as the direct formula.
+class PixelConverter {
+public:
+    PixelConverter(ColorMatrix matrix, bool fullRange);
+
+    struct Percent {
+        float y, r, g, b;
+    };
+    Percent operator()(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) const {
+        const float yp = luma_[y];
+        return {yp, yp + crToR_[cr], (yp - cbToG_[cb]) - crToG_[cr], yp + cbToB_[cb]};
+    }
+
+private:
+    std::array<float, 256> luma_{}, crToR_{}, cbToG_{}, crToG_{}, cbToB_{};
+};
+
+// A luma code of the given bit depth in percent of the nominal range. A depth below 8 is read as 8
+// (no video format has fewer bits, and the limited-range and full-range formulas break down there).
+double codePercent(std::int64_t code, int bitDepth, bool fullRange);
+
+// `bitDepth` is the depth the codes are written in: the probed pixel format's, not the per-frame count
+// of bits in use that the level filter prints.
+PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAssumed, bool fullRange,
+                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode, int bitDepth);
+
+std::vector<LevelRun> runs(const std::vector<double>& shares, double rate, double area);
+
+} // namespace LevelsAnalyzer
+
+// Stretches of the sampled frames where the picture does not move.
+namespace StillPassages {
+
+// Mean absolute luma difference, in 8-bit codes, below which two consecutive samples are one picture.
+inline constexpr double stillSampleDifference = 0.5;
+
+std::vector<TimeSpan> spans(const RawFrames& frames);
+
+} // namespace StillPassages
+
+} // namespace trellmoor

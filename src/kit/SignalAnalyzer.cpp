@@ -1,0 +1,44 @@
+#include "kit/SignalAnalyzer.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace trellmoor::SignalAnalyzer {
+
+namespace {
+
+QString toQString(const std::string &text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> matches(const std::string &pattern, const std::string &text) {
+    std::vector<std::vector<std::string>> result;
+    QRegularExpression expression(toQString(pattern));
+    if (!expression.isValid())
+        return result;
+    auto iterator = expression.globalMatch(toQString(text));
+    while (iterator.hasNext()) {
+        QRegularExpressionMatch match = iterator.next();
+        std::vector<std::string> groups;
+        for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+            if (match.capturedStart(i) >= 0)
+                groups.push_back(match.captured(i).toStdString());
+        }
+        result.push_back(std::move(groups));
+    }
+    return result;
+}
+
+std::optional<std::string> firstMatch(const std::string &pattern, const std::string &text) {
+    QRegularExpression expression(toQString(pattern));
+    if (!expression.isValid())
+        return std::nullopt;
+    QRegularExpressionMatch match = expression.match(toQString(text));
+    if (!match.hasMatch() || match.capturedStart(1) < 0)
+        return std::nullopt;
+    return match.captured(1).toStdString();
+}
+
+} // namespace trellmoor::SignalAnalyzer
