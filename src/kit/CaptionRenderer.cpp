@@ -41,10 +41,12 @@ void blurAlpha(QImage& image, double radius) {
         int outer = horizontal ? h : w, inner = horizontal ? w : h;
         for (int o = 0; o < outer; ++o) {
             auto at = [&](int i) -> int& {
-                return horizontal ? from[static_cast<std::size_t>(o) * w + i] : from[static_cast<std::size_t>(i) * w + o];
+                return horizontal ? from[static_cast<std::size_t>(o) * w + i]
+                                  : from[static_cast<std::size_t>(i) * w + o];
             };
             auto put = [&](int i) -> int& {
-                return horizontal ? to[static_cast<std::size_t>(o) * w + i] : to[static_cast<std::size_t>(i) * w + o];
+                return horizontal ? to[static_cast<std::size_t>(o) * w + i]
+                                  : to[static_cast<std::size_t>(i) * w + o];
             };
             int sum = 0;
             for (int i = -half; i <= half; ++i)
@@ -80,7 +82,8 @@ void drawShadow(QPainter& painter, const QPainterPath& stroke, double blur) {
     scale = std::clamp(scale, 0.05, 8.0);
     double margin = blur * 2;
     QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
-    int w = static_cast<int>(std::ceil(area.width() * scale)), h = static_cast<int>(std::ceil(area.height() * scale));
+    int w = static_cast<int>(std::ceil(area.width() * scale)),
+        h = static_cast<int>(std::ceil(area.height() * scale));
     if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 64.0 * 1024 * 1024)
         return;
     QImage mask(w, h, QImage::Format_ARGB32);
@@ -103,11 +106,17 @@ void drawShadow(QPainter& painter, const QPainterPath& stroke, double blur) {
 
 namespace CaptionStyle {
 
-double fontSize(double pictureHeight) { return std::max(fontFraction * pictureHeight, minimumFontSize); }
+double fontSize(double pictureHeight) {
+    return std::max(fontFraction * pictureHeight, minimumFontSize);
+}
 
-double outlineStrokeWidth(double pictureHeight) { return fontSize(pictureHeight) * outlinePercent * 2 / 100; }
+double outlineStrokeWidth(double pictureHeight) {
+    return fontSize(pictureHeight) * outlinePercent * 2 / 100;
+}
 
-double shadowBlur(double pictureHeight) { return std::max(fontFraction * pictureHeight * 0.15, 1.0); }
+double shadowBlur(double pictureHeight) {
+    return std::max(fontFraction * pictureHeight * 0.15, 1.0);
+}
 
 QFont font(double pictureHeight, bool italic, bool bold) {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -229,7 +238,8 @@ void draw(const std::vector<CaptionCue>& cues, QPainter& painter, const QRectF& 
     painter.restore();
 }
 
-std::optional<QImage> burnIn(const std::vector<CaptionCue>& cues, const QImage& image, const QSizeF& pixelSize) {
+std::optional<QImage> burnIn(const std::vector<CaptionCue>& cues, const QImage& image,
+                             const QSizeF& pixelSize) {
     double fw = std::trunc(pixelSize.width()), fh = std::trunc(pixelSize.height());
     // QImage counts pixels in int and refuses more than 2^31 bytes; refuse such sizes before making one.
     if (!std::isfinite(fw) || !std::isfinite(fh) || fw < 1 || fh < 1 || fw > 32767 || fh > 32767 ||

@@ -21,11 +21,11 @@ namespace trellmoor {
 
 namespace CaptionStyle {
 
-inline constexpr double fontFraction = 0.042;     // font size, share of the picture height
-inline constexpr double lineSpacing = 1.18;       // line height multiple
-inline constexpr double edgeMargin = 0.065;       // block distance from the top or bottom edge, share of the height
-inline constexpr double maxWidthFraction = 0.8;   // block width, share of the picture width, centred
-inline constexpr double outlinePercent = 9;       // visible dark outline, per cent of the font size
+inline constexpr double fontFraction = 0.042; // font size, share of the picture height
+inline constexpr double lineSpacing = 1.18;   // line height multiple
+inline constexpr double edgeMargin = 0.065; // block distance from the top or bottom edge, share of the height
+inline constexpr double maxWidthFraction = 0.8; // block width, share of the picture width, centred
+inline constexpr double outlinePercent = 9;     // visible dark outline, per cent of the font size
 inline constexpr double minimumFontSize = 6;
 
 // max(0.042 × height, 6), in picture units.
@@ -61,7 +61,8 @@ void draw(const std::vector<CaptionCue>& cues, QPainter& painter, const QRectF& 
 
 // A new image of `pixelSize` (cut to whole pixels) holding `image` scaled to fill it with the cues
 // burned in; nothing when the size is not a usable pixel size.
-std::optional<QImage> burnIn(const std::vector<CaptionCue>& cues, const QImage& image, const QSizeF& pixelSize);
+std::optional<QImage> burnIn(const std::vector<CaptionCue>& cues, const QImage& image,
+                             const QSizeF& pixelSize);
 
 } // namespace CaptionRenderer
 

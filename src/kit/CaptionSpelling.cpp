@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 
 #include <filesystem>
 #include <map>
@@ -23,16 +24,35 @@ namespace fs = std::filesystem;
 // use goes through the dictionary's own lock.
 class Dictionary {
 public:
-    Dictionary(const fs::path& aff, const fs::path& dic) : hunspell_(aff.c_str(), dic.c_str()) {}
+    Dictionary(const fs::path& aff, const fs::path& dic) : hunspell_(aff.c_str(), dic.c_str()) {
+        encoding_ = hunspell_.get_dict_encoding();
+    }
 
-    bool knows(const std::string& word) {
+    bool knows(const std::string& utf8) {
         std::lock_guard lock(mutex_);
-        return hunspell_.spell(word);
+        auto word = encoded(utf8);
+        // A word the dictionary's character set cannot even write is not in it.
+        return word && hunspell_.spell(*word);
     }
 
 private:
+    // Words go to Hunspell in the dictionary's own character set.
+    std::optional<std::string> encoded(const std::string& utf8) const {
+        std::string name = Text::toLower(encoding_);
+        if (name.empty() || name == "utf-8" || name == "utf8")
+            return utf8;
+        QStringEncoder encoder(encoding_.c_str());
+        if (!encoder.isValid())
+            return utf8;
+        QByteArray bytes = encoder(QString::fromStdString(utf8));
+        if (encoder.hasError())
+            return std::nullopt;
+        return bytes.toStdString();
+    }
+
     std::mutex mutex_;
     Hunspell hunspell_;
+    std::string encoding_;
 };
 
 const std::vector<fs::path>& dictionaryFolders() {
@@ -95,10 +115,13 @@ std::shared_ptr<Dictionary> dictionary(const std::string& language) {
     return made;
 }
 
-bool isWordCharacter(char32_t c) { return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c); }
+bool isWordCharacter(char32_t c) {
+    return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c);
+}
 
-bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-
+bool isApostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019';
+}
 
 // Words as a spell checker sees them: letters, marks and digits, with apostrophes kept inside a word
 // (don't, rock’n’roll); hyphens, blanks and other punctuation separate.
@@ -150,7 +173,9 @@ bool isBlankText(const QString& text) {
 
 } // namespace
 
-std::string CaptionSpelling::Finding::id() const { return Text::format("%lld-", static_cast<long long>(cueID)) + word; }
+std::string CaptionSpelling::Finding::id() const {
+    return Text::format("%lld-", static_cast<long long>(cueID)) + word;
+}
 
 CaptionSpelling CaptionTrack::spelling(const std::optional<std::string>& language,
                                        const std::set<std::string>& ignoring) const {

@@ -3,8 +3,8 @@
 #include "kit/EmbeddedCaptionExtraction.h"
 #include "kit/Text.h"
 
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringConverter>
 #include <QTextBoundaryFinder>
@@ -29,7 +29,9 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isBlankOrLineBreak(char32_t c) { return isBlank(c) || isLineBreak(c); }
+bool isBlankOrLineBreak(char32_t c) {
+    return isBlank(c) || isLineBreak(c);
+}
 
 template <class Predicate> QString trimmed(const QString& text, Predicate drop) {
     auto codes = text.toUcs4();
@@ -42,8 +44,12 @@ template <class Predicate> QString trimmed(const QString& text, Predicate drop) 
                              static_cast<qsizetype>(last - first));
 }
 
-QString trimBlanks(const QString& text) { return trimmed(text, isBlank); }
-QString trimBlanksAndLineBreaks(const QString& text) { return trimmed(text, isBlankOrLineBreak); }
+QString trimBlanks(const QString& text) {
+    return trimmed(text, isBlank);
+}
+QString trimBlanksAndLineBreaks(const QString& text) {
+    return trimmed(text, isBlankOrLineBreak);
+}
 
 bool allBlanksOrLineBreaks(const QString& text) {
     for (char32_t c : text.toUcs4())
@@ -52,8 +58,12 @@ bool allBlanksOrLineBreaks(const QString& text) {
     return true;
 }
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string s(const QString& text) { return text.toStdString(); }
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 void sortCues(std::vector<CaptionCue>& cues) {
     std::stable_sort(cues.begin(), cues.end(), [](const CaptionCue& a, const CaptionCue& b) {
@@ -96,7 +106,8 @@ std::optional<double> decimalNumber(std::string_view piece) {
 CaptionCue::CaptionCue(std::int64_t id, double start, double end, std::vector<Run> runs, Placement placement)
     : id(id), start(start), end(end), runs(std::move(runs)), placement(placement) {}
 
-CaptionCue::CaptionCue(std::int64_t id, double start, double end, const std::string& text, Placement placement)
+CaptionCue::CaptionCue(std::int64_t id, double start, double end, const std::string& text,
+                       Placement placement)
     : id(id), start(start), end(end), runs{Run{text, false, false, false}}, placement(placement) {}
 
 std::string CaptionCue::text() const {
@@ -140,7 +151,9 @@ void from_json(const Json& json, CaptionCue::Run& run) {
 
 namespace {
 
-double finite(double value) { return std::isfinite(value) ? value : 0.0; }
+double finite(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
 
 template <class J> J cueJson(const CaptionCue& cue) {
     J json = J::object();
@@ -163,9 +176,13 @@ template <class J> J cueJson(const CaptionCue& cue) {
 
 } // namespace
 
-OrderedJson orderedJson(const CaptionCue& cue) { return cueJson<OrderedJson>(cue); }
+OrderedJson orderedJson(const CaptionCue& cue) {
+    return cueJson<OrderedJson>(cue);
+}
 
-void to_json(Json& json, const CaptionCue& cue) { json = cueJson<Json>(cue); }
+void to_json(Json& json, const CaptionCue& cue) {
+    json = cueJson<Json>(cue);
+}
 
 void from_json(const Json& json, CaptionCue& cue) {
     cue.id = JsonFields::required<std::int64_t>(json, "id");
@@ -200,7 +217,8 @@ template <> std::optional<CaptionTrack::Format> fromString<CaptionTrack::Format>
 }
 
 CaptionTrack::LoadError::LoadError(Kind kind)
-    : Error(kind == Kind::unreadable ? "caption file unreadable" : "caption file holds no cues"), kind(kind) {}
+    : Error(kind == Kind::unreadable ? "caption file unreadable" : "caption file holds no cues"), kind(kind) {
+}
 
 CaptionTrack::CaptionTrack(Format format, std::vector<CaptionCue> cues, double shift)
     : format(format), cues(std::move(cues)), shift(shift) {
@@ -440,7 +458,8 @@ std::string CaptionTrack::decodeEntities(std::string_view input) {
     return text;
 }
 
-std::pair<std::vector<CaptionCue::Run>, CaptionCue::Placement> CaptionTrack::styledRuns(std::string_view input) {
+std::pair<std::vector<CaptionCue::Run>, CaptionCue::Placement>
+CaptionTrack::styledRuns(std::string_view input) {
     // Walk user-perceived characters, so a mark combined with "<" or "{" is never taken for a tag.
     QString text = q(input);
     std::vector<QString> characters;
@@ -565,8 +584,8 @@ std::vector<std::string> CaptionTrack::Health::notes() const {
     if (beyondPicture >= 1)
         out.push_back(number(beyondPicture) + cuesWord(beyondPicture) + " after the picture ends");
     if (overlapping >= 1)
-        out.push_back(number(overlapping) + cuesWord(overlapping) + " overlap" + (overlapping == 1 ? "s" : "") +
-                      " the one before");
+        out.push_back(number(overlapping) + cuesWord(overlapping) + " overlap" +
+                      (overlapping == 1 ? "s" : "") + " the one before");
     if (zeroLength >= 1)
         out.push_back(number(zeroLength) + cuesWord(zeroLength) + " with no duration");
     if (empty >= 1)

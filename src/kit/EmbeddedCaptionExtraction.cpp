@@ -42,8 +42,9 @@ std::optional<std::vector<std::string>> inputArguments(const EmbeddedCaptionSour
     // The movie source opens the file and hands out its closed-caption side data as output 1. The path
     // is escaped for the option parser and again for the graph parser, so no character of a file name
     // can end the path early or add options and filters.
-    std::string graph = "movie=" + FilterEscape::escapeFilterGraph(FilterEscape::escapeFilterOptionValue(path.string())) +
-                        "[out0+subcc]";
+    std::string graph =
+        "movie=" + FilterEscape::escapeFilterGraph(FilterEscape::escapeFilterOptionValue(path.string())) +
+        "[out0+subcc]";
     return std::vector<std::string>{"-f", "lavfi", "-i", graph, "-map", "0:1"};
 }
 
@@ -56,7 +57,8 @@ std::optional<CaptionTrack> extract(const EmbeddedCaptionSource& source, const s
         return std::nullopt;
     // CEA-608 positions (which ffmpeg writes as override blocks) are row positions of the caption
     // decoder, not a choice of the author: such captions always sit at the bottom.
-    bool honorPlacement = source.kind == EmbeddedCaptionSource::Kind::track && source.codec.value_or("") != "eia_608";
+    bool honorPlacement =
+        source.kind == EmbeddedCaptionSource::Kind::track && source.codec.value_or("") != "eia_608";
     auto track = CaptionTrack::parse(*text, CaptionTrack::Format::embedded, honorPlacement);
     if (!track)
         return std::nullopt;

@@ -4,7 +4,9 @@ namespace trellmoor::FilterEscape {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string escape(std::string_view text, std::string_view special) {
     std::string out;
@@ -21,8 +23,12 @@ std::string escape(std::string_view text, std::string_view special) {
 
 } // namespace
 
-std::string escapeFilterOptionValue(std::string_view value) { return escape(value, ":="); }
+std::string escapeFilterOptionValue(std::string_view value) {
+    return escape(value, ":=");
+}
 
-std::string escapeFilterGraph(std::string_view arguments) { return escape(arguments, "[],;"); }
+std::string escapeFilterGraph(std::string_view arguments) {
+    return escape(arguments, "[],;");
+}
 
 } // namespace trellmoor::FilterEscape

@@ -78,14 +78,15 @@ TEST(CaptionsHealth, FirstLastLayoutAndShiftedHours) {
 
 TEST(CaptionsHealth, NotesInOrderWithSingularAndPlural) {
     CaptionTrack::Health one{1, 0.0, 1.0, 1, 1, 1, 1, 1, 1};
-    EXPECT_EQ(one.notes(), (std::vector<std::string>{"Timed from 01:00:00:00, shifted back an hour",
-                                                     "1 cue after the picture ends", "1 cue overlaps the one before",
-                                                     "1 cue with no duration", "1 empty cue", "1 cue over two lines"}));
+    EXPECT_EQ(one.notes(),
+              (std::vector<std::string>{"Timed from 01:00:00:00, shifted back an hour",
+                                        "1 cue after the picture ends", "1 cue overlaps the one before",
+                                        "1 cue with no duration", "1 empty cue", "1 cue over two lines"}));
     CaptionTrack::Health many{9, 0.0, 1.0, 2, 3, 4, 5, 6, 10};
     EXPECT_EQ(many.notes(),
-              (std::vector<std::string>{"Timed from 10:00:00:00, shifted back 10 hours", "3 cues after the picture ends",
-                                        "2 cues overlap the one before", "4 cues with no duration", "5 empty cues",
-                                        "6 cues over two lines"}));
+              (std::vector<std::string>{"Timed from 10:00:00:00, shifted back 10 hours",
+                                        "3 cues after the picture ends", "2 cues overlap the one before",
+                                        "4 cues with no duration", "5 empty cues", "6 cues over two lines"}));
 }
 
 TEST(CaptionsSpelling, UnknownWordsAreReportedOncePerWordAsFirstWritten) {
@@ -106,8 +107,9 @@ TEST(CaptionsSpelling, UnknownWordsAreReportedOncePerWordAsFirstWritten) {
 TEST(CaptionsSpelling, WordsSplitLikeASpellChecker) {
     // Apostrophes stay inside words; hyphens split; a digit inside keeps the word from being flagged;
     // the typographic apostrophe reads like the straight one.
-    auto spelling = track({cue(1, 0, 1, "Don't stop: it\u2019s a well-known mp3 player, o'clock \u201Cquoted\u201D.")})
-                        .spelling(std::nullopt, {});
+    auto spelling =
+        track({cue(1, 0, 1, "Don't stop: it\u2019s a well-known mp3 player, o'clock \u201Cquoted\u201D.")})
+            .spelling(std::nullopt, {});
     EXPECT_TRUE(spelling.unknownWords.empty()) << testing::PrintToString(words(spelling.unknownWords));
     auto hyphen = track({cue(1, 0, 1, "blorp-wibble")}).spelling(std::nullopt, {});
     EXPECT_EQ(words(hyphen.unknownWords), (std::vector<std::string>{"blorp", "wibble"}));
@@ -119,15 +121,9 @@ TEST(CaptionsSpelling, DoubledWords) {
         std::vector<std::string> doubled;
     };
     const Case cases[] = {
-        {"the the end", {"the"}},
-        {"the the the end", {"the", "the"}},
-        {"a a thing", {}},
-        {"The the end", {"the"}},
-        {"don't don't", {"don't"}},
-        {"well-well", {"well"}},
-        {"well2well", {"well"}},
-        {"line one\none more", {"one"}},
-        {"no repeats here", {}},
+        {"the the end", {"the"}}, {"the the the end", {"the", "the"}}, {"a a thing", {}},
+        {"The the end", {"the"}}, {"don't don't", {"don't"}},          {"well-well", {"well"}},
+        {"well2well", {"well"}},  {"line one\none more", {"one"}},     {"no repeats here", {}},
     };
     for (const auto& c : cases) {
         auto spelling = track({cue(5, 2.5, 4, c.text)}).spelling(std::nullopt, {});
@@ -138,11 +134,14 @@ TEST(CaptionsSpelling, DoubledWords) {
         }
     }
     // Words are never compared across cues.
-    EXPECT_TRUE(track({cue(1, 0, 1, "the"), cue(2, 1, 2, "the end")}).spelling(std::nullopt, {}).doubledWords.empty());
+    EXPECT_TRUE(track({cue(1, 0, 1, "the"), cue(2, 1, 2, "the end")})
+                    .spelling(std::nullopt, {})
+                    .doubledWords.empty());
 }
 
 TEST(CaptionsSpelling, LanguageComesFromTheFirstCheckedCue) {
-    auto blank = track({cue(1, 0, 1, " \n "), CaptionCue(2, 1, 2, std::vector<CaptionCue::Run>{}, Placement::bottom)});
+    auto blank =
+        track({cue(1, 0, 1, " \n "), CaptionCue(2, 1, 2, std::vector<CaptionCue::Run>{}, Placement::bottom)});
     EXPECT_EQ(blank.spelling(std::nullopt, {}), CaptionSpelling{});
     EXPECT_EQ(blank.spelling("de", {}), CaptionSpelling{});
 
@@ -176,13 +175,16 @@ TEST(CaptionsSpelling, WorthFlaggingAndNameWords) {
         const char* word;
         bool flag;
     };
-    const Case cases[] = {{"Colr", true}, {"COLR", false}, {"4K", false}, {"30s", false}, {"x", false},
-                          {"x'", false},  {"don'", true},  {"\u6F22\u5B57", false}, {"\u00E9t\u00E9", true}};
+    const Case cases[] = {{"Colr", true},         {"COLR", false}, {"4K", false},  {"30s", false},
+                          {"x", false},           {"x'", false},   {"don'", true}, {"\u6F22\u5B57", false},
+                          {"\u00E9t\u00E9", true}};
     for (const auto& c : cases)
         EXPECT_EQ(CaptionTrack::isWorthFlagging(c.word), c.flag) << c.word;
 
-    EXPECT_EQ(CaptionTrack::nameWords("SummerSale_30s_FINAL.mov"), (std::set<std::string>{"Summer", "Sale", "FINAL"}));
+    EXPECT_EQ(CaptionTrack::nameWords("SummerSale_30s_FINAL.mov"),
+              (std::set<std::string>{"Summer", "Sale", "FINAL"}));
     EXPECT_EQ(CaptionTrack::nameWords("iPhone-Promo.mov"), (std::set<std::string>{"Phone", "Promo"}));
     EXPECT_EQ(CaptionTrack::nameWords("spot.v2.final"), (std::set<std::string>{"spot"}));
-    EXPECT_EQ(CaptionTrack::nameWords("Cr\u00E8meBr\u00FBl\u00E9e"), (std::set<std::string>{"Cr\u00E8me", "Br\u00FBl\u00E9e"}));
+    EXPECT_EQ(CaptionTrack::nameWords("Cr\u00E8meBr\u00FBl\u00E9e"),
+              (std::set<std::string>{"Cr\u00E8me", "Br\u00FBl\u00E9e"}));
 }

@@ -31,7 +31,9 @@ CaptionCue cue(std::int64_t id, const std::string& text, Placement placement = P
     return CaptionCue(id, 0, 1, text, placement);
 }
 
-bool isLetterPixel(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
+bool isLetterPixel(QRgb pixel) {
+    return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
+}
 
 // The rows (top, bottom) of `image` holding white letter pixels, or (-1, -1) when there are none.
 std::pair<int, int> inkRows(const QImage& image, int fromRow = 0, int toRow = -1) {
@@ -94,7 +96,8 @@ TEST_F(CaptionsDrawing, SizesAreSharesOfThePicture) {
     EXPECT_EQ(top.height(), box.height());
 
     // Two faces side by side stay one line; a line break makes two.
-    CaptionCue mixed(2, 0, 1, {StyledRun{"Italic ", true, false, false}, StyledRun{"bold", false, true, false}},
+    CaptionCue mixed(2, 0, 1,
+                     {StyledRun{"Italic ", true, false, false}, StyledRun{"bold", false, true, false}},
                      Placement::bottom);
     EXPECT_EQ(CaptionStyle::blockRect(mixed, QSizeF(1920, 1080)).height(), box.height());
     EXPECT_GT(CaptionStyle::blockRect(cue(3, "one\ntwo"), QSizeF(1920, 1080)).height(), 1.9 * box.height());
@@ -144,14 +147,15 @@ TEST_F(CaptionsDrawing, CuesLandWherePlacementAndStackingSay) {
     ASSERT_GT(count, 0);
     EXPECT_NEAR(static_cast<double>(sum) / count, 960, 40);
     // The outline is dark around the letters.
-    EXPECT_LT(qGray(rgb.pixel(960, static_cast<int>(box.bottom()) + 1)), qGray(QColor(60, 90, 120).rgb()) + 1);
+    EXPECT_LT(qGray(rgb.pixel(960, static_cast<int>(box.bottom()) + 1)),
+              qGray(QColor(60, 90, 120).rgb()) + 1);
 }
 
 TEST_F(CaptionsDrawing, UnderlineAddsInkAndEmptyInputsDrawNothing) {
     auto plain = CaptionRenderer::burnIn({cue(1, "underlined words")}, grey(640, 360), QSizeF(640, 360));
     auto underlined = CaptionRenderer::burnIn(
-        {CaptionCue(1, 0, 1, {StyledRun{"underlined words", false, false, true}}, Placement::bottom)}, grey(640, 360),
-        QSizeF(640, 360));
+        {CaptionCue(1, 0, 1, {StyledRun{"underlined words", false, false, true}}, Placement::bottom)},
+        grey(640, 360), QSizeF(640, 360));
     ASSERT_TRUE(plain && underlined);
     EXPECT_GT(inkCount(*underlined), inkCount(*plain) + 100);
 
@@ -171,5 +175,6 @@ TEST_F(CaptionsDrawing, UnderlineAddsInkAndEmptyInputsDrawNothing) {
     EXPECT_EQ(canvas, source);
 
     for (QSizeF bad : {QSizeF(0, 100), QSizeF(100, 0.5), QSizeF(std::nan(""), 10), QSizeF(1e12, 10)})
-        EXPECT_FALSE(CaptionRenderer::burnIn({cue(1, "x")}, source, bad)) << bad.width() << "x" << bad.height();
+        EXPECT_FALSE(CaptionRenderer::burnIn({cue(1, "x")}, source, bad))
+            << bad.width() << "x" << bad.height();
 }

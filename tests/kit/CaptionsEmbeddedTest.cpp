@@ -20,7 +20,9 @@ std::string readBytes(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 unsigned char oddParity(unsigned char byte) {
     byte &= 0x7F;
@@ -32,7 +34,10 @@ unsigned char oddParity(unsigned char byte) {
 
 // An SEI NAL unit carrying one CEA-608 byte pair for field 1 (ATSC A/53 user data).
 std::string captionSEI(unsigned char b1, unsigned char b2) {
-    std::string payload("\xB5\x00\x31" "GA94" "\x03\x41\xFF\xFC", 11);
+    std::string payload("\xB5\x00\x31"
+                        "GA94"
+                        "\x03\x41\xFF\xFC",
+                        11);
     payload += static_cast<char>(b1);
     payload += static_cast<char>(b2);
     payload += '\xFF';
@@ -58,11 +63,13 @@ std::string captionSEI(unsigned char b1, unsigned char b2) {
 // An H.264 picture carrying the pop-on caption "HELLO WORLD" from frame 10 (0.4 s at 25 fps) to frame 42,
 // muxed into MP4 at `target`.
 void makeCEA608Movie(const fs::path& target) {
-    auto raw = test::makeMedia("cea608-raw.h264", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
-                                                   "-c:v", "libx264", "-bf", "0", "-x264-params", "aud=1", "-f",
-                                                   "h264"});
+    auto raw = test::makeMedia("cea608-raw.h264",
+                               {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-c:v",
+                                "libx264", "-bf", "0", "-x264-params", "aud=1", "-f", "h264"});
     ASSERT_FALSE(raw.empty());
-    auto control = [](unsigned char a, unsigned char b) { return std::make_pair(oddParity(a), oddParity(b)); };
+    auto control = [](unsigned char a, unsigned char b) {
+        return std::make_pair(oddParity(a), oddParity(b));
+    };
     std::vector<std::pair<unsigned char, unsigned char>> pairs{control(0x14, 0x20), control(0x14, 0x20),
                                                                control(0x14, 0x70), control(0x14, 0x70)};
     std::string text = "HELLO WORLD";
@@ -86,7 +93,8 @@ void makeCEA608Movie(const fs::path& target) {
         }
         std::size_t end = found + delimiter.size() + 1; // the delimiter's one payload byte
         out.append(stream, position, end - position);
-        auto pair = frame < pairs.size() ? pairs[frame] : std::make_pair<unsigned char, unsigned char>(0x80, 0x80);
+        auto pair =
+            frame < pairs.size() ? pairs[frame] : std::make_pair<unsigned char, unsigned char>(0x80, 0x80);
         out += captionSEI(pair.first, pair.second);
         ++frame;
         position = end;
@@ -95,8 +103,8 @@ void makeCEA608Movie(const fs::path& target) {
     auto withCaptions = target.parent_path() / "captions.h264";
     writeBytes(withCaptions, out);
     std::string err;
-    ASSERT_EQ(test::runProgram({"ffmpeg", "-nostdin", "-y", "-v", "error", "-r", "25", "-i", withCaptions.string(),
-                                "-c", "copy", target.string()},
+    ASSERT_EQ(test::runProgram({"ffmpeg", "-nostdin", "-y", "-v", "error", "-r", "25", "-i",
+                                withCaptions.string(), "-c", "copy", target.string()},
                                nullptr, &err),
               0)
         << err;
@@ -114,7 +122,8 @@ EmbeddedCaptionSource trackSource(std::optional<std::int64_t> index, std::option
 
 TEST(CaptionsEmbedded, FilterValuesAreEscapedForBothParsers) {
     EXPECT_EQ(FilterEscape::escapeFilterOptionValue("/a/it's a:b=c.mp4"), "/a/it\\'s a\\:b\\=c.mp4");
-    EXPECT_EQ(FilterEscape::escapeFilterGraph("/a/it\\'s a\\:b [x],y;z"), "/a/it\\\\\\'s a\\\\:b \\[x\\]\\,y\\;z");
+    EXPECT_EQ(FilterEscape::escapeFilterGraph("/a/it\\'s a\\:b [x],y;z"),
+              "/a/it\\\\\\'s a\\\\:b \\[x\\]\\,y\\;z");
     EXPECT_EQ(FilterEscape::escapeFilterOptionValue(" edge "), "\\ edge\\ ");
     EXPECT_EQ(FilterEscape::escapeFilterGraph("plain"), "plain");
 }
@@ -144,16 +153,19 @@ TEST(CaptionsEmbedded, CEA608CaptionsLoadEvenFromAnAwkwardFileName) {
 TEST(CaptionsEmbedded, SubtitleStreamsLoadAsTracks) {
     auto folder = test::scratchFolder("movtext");
     auto srt = folder / "in.srt";
-    writeBytes(srt, "1\n00:00:00,500 --> 00:00:01,500\nTop <i>line</i>\n\n2\n00:00:02,000 --> 00:00:03,000\nSecond\n");
-    auto movie = test::makeMedia("movtext.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-i",
-                                                 srt.string(), "-c:v", "libx264", "-c:s", "mov_text",
-                                                 "-metadata:s:s:0", "language=eng"});
+    writeBytes(
+        srt,
+        "1\n00:00:00,500 --> 00:00:01,500\nTop <i>line</i>\n\n2\n00:00:02,000 --> 00:00:03,000\nSecond\n");
+    auto movie = test::makeMedia(
+        "movtext.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-i", srt.string(),
+                        "-c:v", "libx264", "-c:s", "mov_text", "-metadata:s:s:0", "language=eng"});
     ASSERT_FALSE(movie.empty());
     auto track = EmbeddedCaptions::extract(trackSource(1, "mov_text"), movie);
     ASSERT_TRUE(track);
     EXPECT_EQ(track->format, CaptionTrack::Format::embedded);
     ASSERT_EQ(track->cues.size(), 2u);
-    EXPECT_EQ(track->cues[0].runs, (std::vector<CaptionCue::Run>{{"Top ", false, false, false}, {"line", true, false, false}}));
+    EXPECT_EQ(track->cues[0].runs,
+              (std::vector<CaptionCue::Run>{{"Top ", false, false, false}, {"line", true, false, false}}));
     EXPECT_EQ(track->cues[1].start, 2.0);
 
     EXPECT_FALSE(EmbeddedCaptions::extract(trackSource(std::nullopt, "mov_text"), movie));
@@ -165,8 +177,9 @@ TEST(CaptionsEmbedded, SubtitleStreamsLoadAsTracks) {
 TEST(CaptionsEmbedded, ScenaristFilesAndEia608StreamsAlwaysSitAtTheBottom) {
     auto folder = test::scratchFolder("scc");
     auto scc = folder / "spot.scc";
-    writeBytes(scc, "Scenarist_SCC V1.0\r\n\r\n01:00:01:00\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 c845 4c4c 4f80 "
-                    "942f 942f\r\n\r\n01:00:03:00\t942c 942c\r\n\r\n");
+    writeBytes(
+        scc, "Scenarist_SCC V1.0\r\n\r\n01:00:01:00\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 c845 4c4c 4f80 "
+             "942f 942f\r\n\r\n01:00:03:00\t942c 942c\r\n\r\n");
     auto track = CaptionTrack::load(scc);
     EXPECT_EQ(track.format, CaptionTrack::Format::scc);
     ASSERT_EQ(track.cues.size(), 1u);
@@ -184,9 +197,9 @@ TEST(CaptionsEmbedded, ScenaristFilesAndEia608StreamsAlwaysSitAtTheBottom) {
         EXPECT_EQ(error.kind, CaptionTrack::LoadError::Kind::unreadable);
     }
 
-    auto movie = test::makeMedia("c608.mov", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-i",
-                                              scc.string(), "-map", "0:v", "-map", "1", "-c:v", "libx264", "-c:s",
-                                              "copy"});
+    auto movie = test::makeMedia("c608.mov", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                                              "-i", scc.string(), "-map", "0:v", "-map", "1", "-c:v",
+                                              "libx264", "-c:s", "copy"});
     ASSERT_FALSE(movie.empty());
     auto eia = EmbeddedCaptions::extract(trackSource(1, "eia_608"), movie);
     ASSERT_TRUE(eia);

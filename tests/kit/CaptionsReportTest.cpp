@@ -30,7 +30,8 @@ const CheckResult& row(const ProfileReport& report, const std::string& id) {
 } // namespace
 
 TEST(CaptionsReport, CleanEmptyTrackHasThreeRows) {
-    auto report = CaptionReport::section(CaptionTrack(CaptionTrack::Format::srt, {}), "spot.srt", 30, 25, std::nullopt);
+    auto report =
+        CaptionReport::section(CaptionTrack(CaptionTrack::Format::srt, {}), "spot.srt", 30, 25, std::nullopt);
     EXPECT_EQ(report.profileID, "captions");
     EXPECT_EQ(report.profileName, "Captions");
     EXPECT_EQ(report.profileShortName, "Captions");
@@ -40,7 +41,8 @@ TEST(CaptionsReport, CleanEmptyTrackHasThreeRows) {
     EXPECT_EQ(report.advisory, true);
     EXPECT_EQ(report.tag, "spot.srt");
     EXPECT_EQ(report.passedSummary, "Every word in the dictionary, timing clean");
-    EXPECT_EQ(rowIDs(report), (std::vector<std::string>{"captions-source", "captions-spelling", "captions-timing"}));
+    EXPECT_EQ(rowIDs(report),
+              (std::vector<std::string>{"captions-source", "captions-spelling", "captions-timing"}));
 
     const auto& source = report.checks[0];
     EXPECT_EQ(source.title, "spot.srt");
@@ -67,29 +69,33 @@ TEST(CaptionsReport, SourceLineCountsCuesAndNamesTheHourShift) {
     cues.back().end = 3629.2;
     auto shifted = CaptionTrack(CaptionTrack::Format::srt, cues).autoShifted(30);
     auto report = CaptionReport::section(shifted, "spot.srt", 30, 25, std::nullopt);
-    EXPECT_EQ(report.checks[0].measured, "12 cues, 00:00:00:12 to 00:00:29:05; timed from 01:00:00:00 and shifted back");
+    EXPECT_EQ(report.checks[0].measured,
+              "12 cues, 00:00:00:12 to 00:00:29:05; timed from 01:00:00:00 and shifted back");
 
-    auto one = CaptionReport::section(CaptionTrack(CaptionTrack::Format::srt, {cue(1, 1, 2)}), "t", 30, 0, std::nullopt);
+    auto one = CaptionReport::section(CaptionTrack(CaptionTrack::Format::srt, {cue(1, 1, 2)}), "t", 30, 0,
+                                      std::nullopt);
     EXPECT_EQ(one.checks[0].measured, "1 cue, 00:00:01:00 to 00:00:02:00"); // a rate of 0 counts 25
 }
 
 TEST(CaptionsReport, SpellingAndDoubledRows) {
     CaptionTrack track(CaptionTrack::Format::srt, {cue(1, 1, 2), cue(2, 12.5, 14)});
-    const std::string spellingFix = "Read each one against the picture. A brand or a coined word is fine. A typo goes "
-                                    "back to whoever wrote the captions.";
+    const std::string spellingFix =
+        "Read each one against the picture. A brand or a coined word is fine. A typo goes "
+        "back to whoever wrote the captions.";
 
     CaptionSpelling clean;
     clean.language = "en";
     auto passed = CaptionReport::section(track, "t", 30, 25, clean);
-    EXPECT_EQ(rowIDs(passed), (std::vector<std::string>{"captions-source", "captions-spelling", "captions-timing"}));
+    EXPECT_EQ(rowIDs(passed),
+              (std::vector<std::string>{"captions-source", "captions-spelling", "captions-timing"}));
     EXPECT_EQ(row(passed, "captions-spelling").verdict, Verdict::pass);
     EXPECT_EQ(row(passed, "captions-spelling").measured, "every word is in the dictionary");
 
     CaptionSpelling doubledOnly;
     doubledOnly.doubledWords = {Finding{"the", 2, 12.5}};
     auto doubled = CaptionReport::section(track, "t", 30, 25, doubledOnly);
-    EXPECT_EQ(rowIDs(doubled), (std::vector<std::string>{"captions-source", "captions-spelling", "captions-doubled",
-                                                         "captions-timing"}));
+    EXPECT_EQ(rowIDs(doubled), (std::vector<std::string>{"captions-source", "captions-spelling",
+                                                         "captions-doubled", "captions-timing"}));
     EXPECT_EQ(row(doubled, "captions-spelling").verdict, Verdict::pass);
     const auto& doubledRow = row(doubled, "captions-doubled");
     EXPECT_EQ(doubledRow.title, "Doubled words");
@@ -123,16 +129,18 @@ TEST(CaptionsReport, SpellingAndDoubledRows) {
 }
 
 TEST(CaptionsReport, TimingAndLayoutRowsJoinTheirNotes) {
-    CaptionTrack track(CaptionTrack::Format::srt,
-                       {cue(1, 0, 5), cue(2, 3, 3), cue(3, 31, 32, "a\nb\nc"), cue(4, 40, 41, " "), cue(5, 42, 43, "")});
+    CaptionTrack track(CaptionTrack::Format::srt, {cue(1, 0, 5), cue(2, 3, 3), cue(3, 31, 32, "a\nb\nc"),
+                                                   cue(4, 40, 41, " "), cue(5, 42, 43, "")});
     auto report = CaptionReport::section(track, "t", 30, 25, std::nullopt);
-    EXPECT_EQ(rowIDs(report), (std::vector<std::string>{"captions-source", "captions-spelling", "captions-timing",
-                                                        "captions-layout"}));
+    EXPECT_EQ(rowIDs(report), (std::vector<std::string>{"captions-source", "captions-spelling",
+                                                        "captions-timing", "captions-layout"}));
     const auto& timing = row(report, "captions-timing");
     EXPECT_EQ(timing.verdict, Verdict::warn);
-    EXPECT_EQ(timing.measured, "1 cue overlaps the one before; 3 cues after the picture ends; 1 cue with no duration");
-    EXPECT_EQ(timing.fix, "A cue past the end of the picture was timed to a longer cut, or a different start. One that "
-                          "overlaps the last is usually an export with the out-points wrong.");
+    EXPECT_EQ(timing.measured,
+              "1 cue overlaps the one before; 3 cues after the picture ends; 1 cue with no duration");
+    EXPECT_EQ(timing.fix,
+              "A cue past the end of the picture was timed to a longer cut, or a different start. One that "
+              "overlaps the last is usually an export with the out-points wrong.");
     const auto& layout = row(report, "captions-layout");
     EXPECT_EQ(layout.title, "Layout");
     EXPECT_EQ(layout.verdict, Verdict::warn);

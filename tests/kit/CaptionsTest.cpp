@@ -53,7 +53,8 @@ TEST(CaptionsModel, TextAndLineCountJoinRunsAndCountEveryBreak) {
     CaptionCue none(1, 0, 1, std::vector<StyledRun>{}, Placement::bottom);
     EXPECT_EQ(none.text(), "");
     EXPECT_EQ(none.lineCount(), 1);
-    CaptionCue two(2, 0, 1, {StyledRun{"Hello\n", true, false, false}, StyledRun{"world", false, true, false}},
+    CaptionCue two(2, 0, 1,
+                   {StyledRun{"Hello\n", true, false, false}, StyledRun{"world", false, true, false}},
                    Placement::top);
     EXPECT_EQ(two.text(), "Hello\nworld");
     EXPECT_EQ(two.lineCount(), 2);
@@ -181,23 +182,36 @@ TEST(CaptionsReading, StyledRuns) {
         Placement placement;
     };
     const Case cases[] = {
-        {"italic, space, bold", "<i>Hello</i> <b>world</b>",
+        {"italic, space, bold",
+         "<i>Hello</i> <b>world</b>",
          {{"Hello", true, false, false}, {" ", false, false, false}, {"world", false, true, false}},
          Placement::bottom},
-        {"flags switch, they do not nest", "<i>a<i>b</i>c</i>",
-         {{"a", true, false, false}, {"b", true, false, false}, {"c", false, false, false}}, Placement::bottom},
-        {"overlapping tags", "<b><i>a</b>b</i>", {{"a", true, true, false}, {"b", true, false, false}},
+        {"flags switch, they do not nest",
+         "<i>a<i>b</i>c</i>",
+         {{"a", true, false, false}, {"b", true, false, false}, {"c", false, false, false}},
          Placement::bottom},
-        {"tag with attributes and upper case", "<I class=\"x\">a</I><U>b</u>",
-         {{"a", true, false, false}, {"b", false, false, true}}, Placement::bottom},
+        {"overlapping tags",
+         "<b><i>a</b>b</i>",
+         {{"a", true, true, false}, {"b", true, false, false}},
+         Placement::bottom},
+        {"tag with attributes and upper case",
+         "<I class=\"x\">a</I><U>b</u>",
+         {{"a", true, false, false}, {"b", false, false, true}},
+         Placement::bottom},
         {"top override", "{\\an8}Up here", {{"Up here", false, false, false}}, Placement::top},
-        {"override that starts with a position", "{\\pos(10,10)\\an8}Text", {{"Text", false, false, false}},
+        {"override that starts with a position",
+         "{\\pos(10,10)\\an8}Text",
+         {{"Text", false, false, false}},
          Placement::bottom},
         {"unclosed brackets stay text", "a < b {c", {{"a < b {c", false, false, false}}, Placement::bottom},
-        {"line-break tags", "one<br>two<br />three<br/>",
-         {{"one\ntwo\nthree\n", false, false, false}}, Placement::bottom},
-        {"font, voice and timestamp tags vanish", "<font color=\"red\"><v Bob>Hi<00:01.000></v></font>",
-         {{"Hi", false, false, false}}, Placement::bottom},
+        {"line-break tags",
+         "one<br>two<br />three<br/>",
+         {{"one\ntwo\nthree\n", false, false, false}},
+         Placement::bottom},
+        {"font, voice and timestamp tags vanish",
+         "<font color=\"red\"><v Bob>Hi<00:01.000></v></font>",
+         {{"Hi", false, false, false}},
+         Placement::bottom},
         {"escaped tag stays visible", "&lt;i&gt;x", {{"<i>x", false, false, false}}, Placement::bottom},
         {"trailing blank runs go", "word<i> &nbsp;</i>", {{"word", false, false, false}}, Placement::bottom},
         {"only a no-break space", "&nbsp;", {}, Placement::bottom},
@@ -273,22 +287,34 @@ TEST(CaptionsReading, WebVTTSkipsHeaderNotesStylesAndRegions) {
 }
 
 TEST(CaptionsReading, OnlyATrulyEmptyLineSeparatesBlocks) {
-    auto track = CaptionTrack::parse("1\n00:00:01,000 --> 00:00:02,000\nOne\n   \n2\n00:00:03,000 --> 00:00:04,000\nTwo\n",
-                                     CaptionTrack::Format::srt, true);
+    auto track = CaptionTrack::parse(
+        "1\n00:00:01,000 --> 00:00:02,000\nOne\n   \n2\n00:00:03,000 --> 00:00:04,000\nTwo\n",
+        CaptionTrack::Format::srt, true);
     ASSERT_TRUE(track);
     ASSERT_EQ(track->cues.size(), 1u);
     EXPECT_EQ(track->cues[0].text(), "One\n2\n00:00:03,000 --> 00:00:04,000\nTwo");
 }
 
 TEST(CaptionsReading, DecodingTriesMarksThenUtf8ThenLatin1) {
-    EXPECT_EQ(CaptionTrack::decode("\xEF\xBB\xBF" "caf\xC3\xA9"), "caf\u00E9");
-    EXPECT_EQ(CaptionTrack::decode("\xEF\xBB\xBF" "bad\xFF"), "bad\uFFFD");
-    EXPECT_EQ(CaptionTrack::decode(std::string("\xFF\xFE" "h\0\xE9\0", 6)), "h\u00E9");
+    EXPECT_EQ(CaptionTrack::decode("\xEF\xBB\xBF"
+                                   "caf\xC3\xA9"),
+              "caf\u00E9");
+    EXPECT_EQ(CaptionTrack::decode("\xEF\xBB\xBF"
+                                   "bad\xFF"),
+              "bad\uFFFD");
+    EXPECT_EQ(CaptionTrack::decode(std::string("\xFF\xFE"
+                                               "h\0\xE9\0",
+                                               6)),
+              "h\u00E9");
     EXPECT_EQ(CaptionTrack::decode(std::string("\xFE\xFF\0h\0\xE9", 6)), "h\u00E9");
     EXPECT_EQ(CaptionTrack::decode("caf\xC3\xA9"), "caf\u00E9");
-    EXPECT_EQ(CaptionTrack::decode("Gr\xFC\xDF" "e"), "Gr\u00FC\u00DF" "e");
+    EXPECT_EQ(CaptionTrack::decode("Gr\xFC\xDF"
+                                   "e"),
+              "Gr\u00FC\u00DF"
+              "e");
     // A UTF-16 mark with a lone surrogate is not UTF-16; the bytes are then read as Latin 1.
-    EXPECT_EQ(CaptionTrack::decode(std::string("\xFF\xFE\x00\xD8", 4)), std::string("\u00FF\u00FE") + '\0' + "\u00D8");
+    EXPECT_EQ(CaptionTrack::decode(std::string("\xFF\xFE\x00\xD8", 4)),
+              std::string("\u00FF\u00FE") + '\0' + "\u00D8");
 }
 
 TEST(CaptionsReading, LoadingSidecarFiles) {
@@ -310,7 +336,8 @@ TEST(CaptionsReading, LoadingSidecarFiles) {
         }
     };
     expectLoadError(writeFile("none.srt", "just some words\n"), CaptionTrack::LoadError::Kind::noCues);
-    expectLoadError(test::scratchFolder("captions") / "missing.srt", CaptionTrack::LoadError::Kind::unreadable);
+    expectLoadError(test::scratchFolder("captions") / "missing.srt",
+                    CaptionTrack::LoadError::Kind::unreadable);
     expectLoadError(test::scratchFolder("captions"), CaptionTrack::LoadError::Kind::unreadable);
 
     EXPECT_EQ(CaptionTrack::sidecarExtensions(), (std::set<std::string>{"srt", "vtt", "scc"}));
