@@ -14,6 +14,7 @@ namespace trellmoor {
 
 struct CaptionTrack;
 struct FileReview;
+struct VideoSummary;
 
 namespace CaptionReport {
 
@@ -24,8 +25,8 @@ std::string dictionaryName(const std::optional<std::string>& language);
 
 // The advisory "Captions" section: source, spelling, doubled words, timing and layout rows.
 // `frameRate` of 0 or less counts 25 in timecodes; `spelling` is absent when no check was run.
-ProfileReport section(const CaptionTrack& track, const std::string& sourceTitle, double duration, double frameRate,
-                      const std::optional<CaptionSpelling>& spelling);
+ProfileReport section(const CaptionTrack& track, const std::string& sourceTitle, double duration,
+                      double frameRate, const std::optional<CaptionSpelling>& spelling);
 
 } // namespace CaptionReport
 
@@ -34,6 +35,12 @@ namespace CaptionEvents {
 // One event per unknown word and per doubled word, spanning the finding's cue, sorted by frame and
 // numbered. A frame rate of 0 or less counts 24.
 std::vector<SignalEvent> events(const CaptionSpelling& spelling, const CaptionTrack& track, double frameRate);
+
+// The whole chain for a file that is not open in the player: its captions for review, spell-checked
+// with the words of the media file's name ignored. `review` and `video` may be null. Blocks while
+// captions are read; an empty list when the file has no captions.
+std::vector<SignalEvent> events(const FileReview* review, const std::filesystem::path& media,
+                                const VideoSummary* video, double frameRate);
 
 } // namespace CaptionEvents
 
