@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace trellmoor {
 
@@ -55,6 +57,58 @@ PixelConverter::PixelConverter(ColorMatrix matrix, bool fullRange) {
     }
 }
 
+namespace {
+
+// The first code in 0...256 for which `test` holds, given that it holds from some code on.
+template <typename Test> std::uint16_t firstTrue(Test test) {
+    int lo = 0, hi = 256;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (test(static_cast<std::uint8_t>(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return static_cast<std::uint16_t>(lo);
+}
+
+} // namespace
+
+RangeTable::RangeTable(ColorMatrix matrix, bool fullRange) : pairs_(65536) {
+    const PixelConverter convert(matrix, fullRange);
+    lumaReject_.below = firstTrue([&](std::uint8_t y) { return !(convert(y, 128, 128).y < rejectLow); });
+    lumaReject_.from = firstTrue([&](std::uint8_t y) { return convert(y, 128, 128).y > rejectHigh; });
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+            const auto at = [&](std::uint8_t y) {
+                return convert(y, static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+            };
+            const auto lo = [](const PixelConverter::Percent& v) { return std::min(v.r, std::min(v.g, v.b)); };
+            const auto hi = [](const PixelConverter::Percent& v) { return std::max(v.r, std::max(v.g, v.b)); };
+            Pair& pair = pairs_[static_cast<std::size_t>(cb << 8 | cr)];
+            pair.rgbReject.below = firstTrue([&](std::uint8_t y) { return !(lo(at(y)) < rejectLow); });
+            pair.rgbReject.from = firstTrue([&](std::uint8_t y) { return hi(at(y)) > rejectHigh; });
+            pair.strict.below = firstTrue([&](std::uint8_t y) {
+                const auto v = at(y);
+                return !(v.y < strictLow || lo(v) < strictLow);
+            });
+            pair.strict.from = firstTrue([&](std::uint8_t y) {
+                const auto v = at(y);
+                return v.y > strictHigh || hi(v) > strictHigh;
+            });
+        }
+    }
+}
+
+const RangeTable& RangeTable::of(ColorMatrix matrix, bool fullRange) {
+    static std::once_flag once[3][2];
+    static std::unique_ptr<RangeTable> tables[3][2];
+    const auto m = static_cast<std::size_t>(matrix == ColorMatrix::bt709 ? 0 : matrix == ColorMatrix::bt601 ? 1 : 2);
+    const auto r = static_cast<std::size_t>(fullRange ? 1 : 0);
+    std::call_once(once[m][r], [&] { tables[m][r] = std::make_unique<RangeTable>(matrix, fullRange); });
+    return *tables[m][r];
+}
+
 double codePercent(std::int64_t code, int bitDepth, bool fullRange) {
     const int bits = std::max(bitDepth, 8);
     const double value = static_cast<double>(code);
@@ -75,19 +129,19 @@ PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAs
     rgbShares.reserve(static_cast<std::size_t>(count));
     strictShares.reserve(static_cast<std::size_t>(count));
 
-    const PixelConverter convert(matrix, fullRange);
+    const RangeTable& table = RangeTable::of(matrix, fullRange);
+    const RangeTable::Limits luma = table.lumaReject();
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint8_t* yPlane = frames.data.data() + i * 3 * pixels;
         const std::uint8_t* cbPlane = yPlane + pixels;
         const std::uint8_t* crPlane = cbPlane + pixels;
         std::int64_t yCount = 0, rgbCount = 0, strictCount = 0;
         for (std::int64_t p = 0; p < pixels; ++p) {
-            const auto v = convert(yPlane[p], cbPlane[p], crPlane[p]);
-            const float lo = std::min(v.r, std::min(v.g, v.b));
-            const float hi = std::max(v.r, std::max(v.g, v.b));
-            yCount += (v.y < rejectLow) | (v.y > rejectHigh);
-            rgbCount += (lo < rejectLow) | (hi > rejectHigh);
-            strictCount += (v.y < strictLow) | (v.y > strictHigh) | (lo < strictLow) | (hi > strictHigh);
+            const std::uint8_t y = yPlane[p];
+            const RangeTable::Pair& pair = table.at(cbPlane[p], crPlane[p]);
+            yCount += luma.outside(y);
+            rgbCount += pair.rgbReject.outside(y);
+            strictCount += pair.strict.outside(y);
         }
         const double n = static_cast<double>(pixels);
         yShares.push_back(static_cast<double>(yCount) / n);

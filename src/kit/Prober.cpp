@@ -147,8 +147,6 @@ std::optional<std::int64_t> wholeNumber(const Json &entry, const char *key) {
     auto it = entry.find(key);
     if (it == entry.end())
         return std::nullopt;
-    if (it->is_number_integer() && !it->is_number_unsigned())
-        return it->get<std::int64_t>();
     if (it->is_number()) {
         double value = it->get<double>();
         if (std::isfinite(value) && value == std::trunc(value))

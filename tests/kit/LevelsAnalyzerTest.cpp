@@ -236,3 +236,35 @@ TEST(LevelsAnalyzer, APictureDrivenPast105PercentGivesRejectRunsForThatStretch) 
         }
     }
 }
+
+TEST(LevelsAnalyzer, RangeLookupAgreesWithTheFloatFormulasForEveryCode) {
+    for (ColorMatrix matrix : {ColorMatrix::bt709, ColorMatrix::bt601, ColorMatrix::bt2020}) {
+        for (bool fullRange : {false, true}) {
+            const LevelsAnalyzer::PixelConverter convert(matrix, fullRange);
+            const auto& table = LevelsAnalyzer::RangeTable::of(matrix, fullRange);
+            std::int64_t mismatches = 0;
+            for (int cb = 0; cb < 256; ++cb) {
+                for (int cr = 0; cr < 256; ++cr) {
+                    const auto& pair = table.at(static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+                    for (int y = 0; y < 256; ++y) {
+                        const auto code = static_cast<std::uint8_t>(y);
+                        const auto v = convert(code, static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+                        // Straight from the percentages: Y = Y% + 0, R = Y% + Kr Cr%, ...
+                        const auto k = LevelsAnalyzer::coefficients(matrix);
+                        const float yp = LevelsAnalyzer::lumaPercent(y, fullRange);
+                        const float cbp = LevelsAnalyzer::chromaPercent(cb, fullRange);
+                        const float crp = LevelsAnalyzer::chromaPercent(cr, fullRange);
+                        const float r = yp + k.kr * crp, g = yp - k.kgb * cbp - k.kgr * crp, b = yp + k.kb * cbp;
+                        mismatches += (v.y != yp) | (v.r != r) | (v.g != g) | (v.b != b);
+                        const float lo = std::min({r, g, b}), hi = std::max({r, g, b});
+                        mismatches += table.lumaReject().outside(code) != (yp < -5.0f || yp > 105.0f);
+                        mismatches += pair.rgbReject.outside(code) != (lo < -5.0f || hi > 105.0f);
+                        mismatches += pair.strict.outside(code) !=
+                                      (yp < -1.0f || yp > 103.0f || lo < -1.0f || hi > 103.0f);
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << toString(matrix) << (fullRange ? " full" : " limited");
+        }
+    }
+}
