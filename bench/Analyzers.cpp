@@ -31,9 +31,9 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
 // About 1,500 sampled frames, the most a 6,000 s file gives: 60 real pictures repeated.
 const RawFrames& levelFrames() {
     static const RawFrames frames = [] {
-        const auto path = test::makeMedia("bench-levels.yuv", {"-f", "lavfi", "-i",
-                                                               "testsrc2=size=192x108:rate=25:duration=2.4",
-                                                               "-pix_fmt", "yuv444p", "-f", "rawvideo"});
+        const auto path = test::makeMedia("bench-levels.yuv",
+                                          {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=25:duration=2.4",
+                                           "-pix_fmt", "yuv444p", "-f", "rawvideo"});
         const auto one = readBytes(path);
         std::vector<std::uint8_t> data;
         data.reserve(one.size() * 25);
@@ -106,18 +106,17 @@ const std::vector<std::uint8_t>& bitSamples() {
 }
 
 ScopeFrame scopeFrame(int width, int height) {
-    const auto path = test::makeMedia("bench-scope-" + std::to_string(width) + ".yuv",
-                                      {"-f", "lavfi", "-i",
-                                       "smptehdbars=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                           ":d=0.04",
-                                       "-frames:v", "1", "-pix_fmt", "yuv444p", "-f", "rawvideo"});
+    const auto path = test::makeMedia(
+        "bench-scope-" + std::to_string(width) + ".yuv",
+        {"-f", "lavfi", "-i",
+         "smptehdbars=size=" + std::to_string(width) + "x" + std::to_string(height) + ":d=0.04", "-frames:v",
+         "1", "-pix_fmt", "yuv444p", "-f", "rawvideo"});
     return *ScopeFrame::make(readBytes(path), width, height, false, ColorMatrix::bt709);
 }
 
 void runWholeSet() {
     const auto& frames = levelFrames();
-    benchmark::DoNotOptimize(
-        LevelsAnalyzer::measure(frames, ColorMatrix::bt709, false, false, 16, 235, 8));
+    benchmark::DoNotOptimize(LevelsAnalyzer::measure(frames, ColorMatrix::bt709, false, false, 16, 235, 8));
     const auto still = StillPassages::spans(frames);
     const auto& c = cadenceInput();
     benchmark::DoNotOptimize(CadenceAnalyzer::measure(c.ydif, 8, 0, 0, 0, c.black, c.still, 6000, 180000));
@@ -133,14 +132,16 @@ void runWholeSet() {
 
 double decodeSeconds() {
     static const double seconds = [] {
-        const auto file = test::makeMedia("bench-1080p-60s.mp4",
-                                          {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=60", "-c:v",
-                                           "libx264", "-preset", "veryfast", "-b:v", "8M", "-pix_fmt", "yuv420p"});
+        const auto file =
+            test::makeMedia("bench-1080p-60s.mp4",
+                            {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=60", "-c:v",
+                             "libx264", "-preset", "veryfast", "-b:v", "8M", "-pix_fmt", "yuv420p"});
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
             test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-"});
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }();
@@ -152,7 +153,8 @@ double decodeSeconds() {
 static void BM_LevelsMeasure(benchmark::State& state) {
     const auto& frames = levelFrames();
     for (auto _ : state)
-        benchmark::DoNotOptimize(LevelsAnalyzer::measure(frames, ColorMatrix::bt709, false, false, 16, 235, 8));
+        benchmark::DoNotOptimize(
+            LevelsAnalyzer::measure(frames, ColorMatrix::bt709, false, false, 16, 235, 8));
     state.counters["frames"] = static_cast<double>(frames.frameCount);
 }
 BENCHMARK(BM_LevelsMeasure)->Unit(benchmark::kMillisecond);
@@ -167,7 +169,8 @@ BENCHMARK(BM_StillPassages)->Unit(benchmark::kMillisecond);
 static void BM_CadenceMeasure(benchmark::State& state) {
     const auto& c = cadenceInput();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CadenceAnalyzer::measure(c.ydif, 8, 0, 0, 0, c.black, c.still, 6000, 180000));
+        benchmark::DoNotOptimize(
+            CadenceAnalyzer::measure(c.ydif, 8, 0, 0, 0, c.black, c.still, 6000, 180000));
 }
 BENCHMARK(BM_CadenceMeasure)->Unit(benchmark::kMillisecond);
 
@@ -195,8 +198,7 @@ static void BM_BitsInUse(benchmark::State& state) {
 BENCHMARK(BM_BitsInUse)->Unit(benchmark::kMillisecond);
 
 // Scopes run per shown frame: the live preview's 192 x 108 and a full 1080p picture in the player.
-template <int Scope>
-static void BM_Scope(benchmark::State& state) {
+template <int Scope> static void BM_Scope(benchmark::State& state) {
     const auto frame = scopeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         if constexpr (Scope == 0)
@@ -211,11 +213,31 @@ static void BM_Scope(benchmark::State& state) {
             benchmark::DoNotOptimize(ScopeRenderer::picture(frame));
     }
 }
-BENCHMARK(BM_Scope<0>)->Name("BM_ScopeWaveform")->Args({192, 108})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scope<1>)->Name("BM_ScopeParade")->Args({192, 108})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scope<2>)->Name("BM_ScopeVectorscope")->Args({192, 108})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scope<3>)->Name("BM_ScopeOutOfRange")->Args({192, 108})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scope<4>)->Name("BM_ScopePicture")->Args({192, 108})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scope<0>)
+    ->Name("BM_ScopeWaveform")
+    ->Args({192, 108})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scope<1>)
+    ->Name("BM_ScopeParade")
+    ->Args({192, 108})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scope<2>)
+    ->Name("BM_ScopeVectorscope")
+    ->Args({192, 108})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scope<3>)
+    ->Name("BM_ScopeOutOfRange")
+    ->Args({192, 108})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scope<4>)
+    ->Name("BM_ScopePicture")
+    ->Args({192, 108})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 
 static void BM_DecodeOneMinute1080pH264(benchmark::State& state) {
     for (auto _ : state)

@@ -91,7 +91,8 @@ double codePercent(std::int64_t code, int bitDepth, bool fullRange);
 // `bitDepth` is the depth the codes are written in: the probed pixel format's, not the per-frame count
 // of bits in use that the level filter prints.
 PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAssumed, bool fullRange,
-                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode, int bitDepth);
+                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode,
+                      int bitDepth);
 
 std::vector<LevelRun> runs(const std::vector<double>& shares, double rate, double area);
 

@@ -14,7 +14,7 @@
 namespace trellmoor {
 
 std::optional<ScopeFrame> ScopeFrame::make(std::span<const std::uint8_t> yuv444, std::int64_t width,
-                                                 std::int64_t height, bool fullRange, ColorMatrix matrix) {
+                                           std::int64_t height, bool fullRange, ColorMatrix matrix) {
     if (width < 1 || height < 1)
         return std::nullopt;
     const auto plane = static_cast<std::size_t>(width * height);
@@ -80,7 +80,9 @@ std::vector<std::int64_t> targetColumns(std::int64_t frameWidth, std::int64_t ca
     return columns;
 }
 
-bool dashed(std::int64_t x) { return (x / 3) % 2 == 0; }
+bool dashed(std::int64_t x) {
+    return (x / 3) % 2 == 0;
+}
 
 void graticule(Bitmap& canvas) {
     const auto solid = [&](float percent, Color color) {
@@ -157,7 +159,8 @@ std::optional<QImage> Bitmap::finish() const {
 }
 
 std::int64_t row(float percent, std::int64_t height) {
-    const float position = (scopeHigh - percent) / (scopeHigh - scopeLow) * static_cast<float>(height - 1) + 0.5f;
+    const float position =
+        (scopeHigh - percent) / (scopeHigh - scopeLow) * static_cast<float>(height - 1) + 0.5f;
     return Text::toInt64Or(position, -1);
 }
 
@@ -190,7 +193,8 @@ std::optional<QImage> waveform(const ScopeFrame& frame, int width, int height) {
     // The row of every luma code, worked out once.
     std::array<std::int64_t, 256> rows{};
     for (int code = 0; code < 256; ++code)
-        rows[static_cast<std::size_t>(code)] = row(convert(static_cast<std::uint8_t>(code), 128, 128).y, height);
+        rows[static_cast<std::size_t>(code)] =
+            row(convert(static_cast<std::uint8_t>(code), 128, 128).y, height);
     const std::vector<std::int64_t> columns = targetColumns(frame.width, width);
     for (std::int64_t y = 0; y < frame.height; ++y) {
         const std::uint8_t* line = frame.y.data() + y * frame.width;
@@ -305,7 +309,8 @@ std::optional<QImage> vectorscope(const ScopeFrame& frame, int size) {
 namespace {
 
 // 255 outside the reject range, 128 outside only the preferred range, else 0.
-std::uint8_t maskByte(const LevelsAnalyzer::RangeTable& table, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+std::uint8_t maskByte(const LevelsAnalyzer::RangeTable& table, std::uint8_t y, std::uint8_t cb,
+                      std::uint8_t cr) {
     const auto& pair = table.at(cb, cr);
     if (table.lumaReject().outside(y) || pair.rgbReject.outside(y))
         return 255;

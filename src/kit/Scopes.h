@@ -26,7 +26,7 @@ struct ScopeFrame {
     // From the three planes back to back (Y, Cb, Cr); bytes beyond them are ignored. Nothing when the
     // size is empty or the bytes are fewer than three planes.
     static std::optional<ScopeFrame> make(std::span<const std::uint8_t> yuv444, std::int64_t width,
-                                                std::int64_t height, bool fullRange, ColorMatrix matrix);
+                                          std::int64_t height, bool fullRange, ColorMatrix matrix);
 
     // True when every plane holds width x height samples.
     bool planesComplete() const;
@@ -68,9 +68,13 @@ struct Bitmap {
     Bitmap(int width, int height, QImage::Format format = QImage::Format_RGBX8888);
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
-    bool contains(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    bool contains(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height;
+    }
     std::uint8_t* pixel(std::int64_t x, std::int64_t y) {
-        return pixels_ + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        return pixels_ +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                   4;
     }
     void set(std::int64_t x, std::int64_t y, Color color) {
         std::uint8_t* p = pixel(x, y);
