@@ -79,7 +79,7 @@ TEST(ReportCommand, ExitStatusFollowsProfilesAndFileTrouble) {
     };
     const std::string missing = (test::scratchFolder("cli") / "missing.mp4").string();
     const Case cases[] = {
-        {{"--profile", "youtube", spot.string()}, 0, "  YOUTUBE (spec inferred)  PASS"},
+        {{"--profile", "youtube", spot.string()}, 0, "  YOUTUBE (spec inferred)  PASS\n"},
         {{"--profile", "ebu-r128", spot.string()}, 1, "  EBU R 128 BROADCAST  FAIL"},
         {{"--profile", "ebu-r128", spot.string(), missing}, 2, "  EBU R 128 BROADCAST  FAIL"},
     };

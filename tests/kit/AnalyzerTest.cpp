@@ -284,7 +284,7 @@ TEST(Analyzer, SignalAndTextEventsMergeInFrameOrderWithNewIds) {
 
     Profile safe = bare("safe");
     safe.content = ContentRule{};
-    safe.content->textSafeFraction = 0.9;
+    safe.content->textRejectFraction = 0.9;
 
     FileReport report = Analyzer::report(media, {safe});
     ASSERT_TRUE(report.events);

@@ -19,21 +19,23 @@ inline std::string drawCard(const std::string& text, int size, int y, const std:
     return "drawtext=" + FilterEscape::escapeFilterGraph(options);
 }
 
-// 30 s of 1080p25 High-profile H.264 with a stereo 997 Hz tone at -14 dBFS (about -14 LUFS), AAC.
+// 30 s of 1080p25 High-profile constant-rate H.264 (bars, padded to the rate) with a stereo 997 Hz tone at -14 dBFS (about -14 LUFS), AAC.
 inline std::filesystem::path cleanSpot() {
     return makeMedia("clean-1080p25.mp4",
-                     {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=30", "-f", "lavfi", "-i",
+                     {"-f", "lavfi", "-i", "smptehdbars=size=1920x1080:rate=25:duration=30", "-f", "lavfi", "-i",
                       "aevalsrc='0.19953*sin(2*PI*997*t)|0.19953*sin(2*PI*997*t)':s=48000:d=30", "-c:v",
-                      "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "8M", "-pix_fmt", "yuv420p",
+                      "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "4M",
+                      "-x264-params", "nal-hrd=cbr", "-pix_fmt", "yuv420p",
                       "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
 }
 
 // The same in 4 s of 640x360, for runs that only need a spot that meets a digital profile.
 inline std::filesystem::path shortCleanSpot() {
     return makeMedia("clean-360p25.mp4",
-                     {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+                     {"-f", "lavfi", "-i", "smptehdbars=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
                       "aevalsrc='0.19953*sin(2*PI*997*t)|0.19953*sin(2*PI*997*t)':s=48000:d=4", "-c:v",
-                      "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "2M", "-pix_fmt", "yuv420p",
+                      "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "2M", "-minrate", "2M", "-maxrate", "2M", "-bufsize", "1M",
+                      "-x264-params", "nal-hrd=cbr", "-pix_fmt", "yuv420p",
                       "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
 }
 

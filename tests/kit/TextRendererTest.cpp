@@ -109,8 +109,7 @@ TEST(TextRenderer, ProfilesAndSectionsWithVerdictWordsGlyphsAndFixLines) {
                                  "       fix: c\n"
                                  "\n"
                                  "  PICTURE AND SOUND  OK\n"
-                                 "    ok Phase                  fine\n"
-                                 "\n";
+                                 "    ok Phase                  fine\n";
     EXPECT_EQ(TextRenderer::render(report, false), expected);
     EXPECT_EQ(TextRenderer::render(report, false).find('\x1b'), std::string::npos);
 }
@@ -146,7 +145,6 @@ TEST(TextRenderer, ColourMarksNamesWordsAndGlyphs) {
                                  "  \x1b[1mWEB\x1b[0m  \x1b[31mFAIL\x1b[0m\n"
                                  "    \x1b[31mXX\x1b[0m A                      m\n"
                                  "       expected: e\n"
-                                 "    -- B                      i\n"
-                                 "\n";
+                                 "    -- B                      i\n";
     EXPECT_EQ(TextRenderer::render(report, true), expected);
 }
