@@ -118,8 +118,9 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
             fail(measured);
     }
 
-    (void)noSlate;
-    (void)fileName;
+    const std::vector<std::string> mustShow = rule.slateMustShow.value_or(std::vector<std::string>{});
+    if (!noSlate && !mustShow.empty())
+        checkSlateContents(mustShow, signal, fileName, totalSeconds - leader, rows);
 
     if (rule.slateMuteRequired.value_or(false) && hasAudio) {
         const double firstSound = signal.headSilenceSeconds.value_or(0);

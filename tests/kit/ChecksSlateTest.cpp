@@ -1,4 +1,5 @@
 #include "ChecksTestSupport.h"
+#include "kit/ChecksInternal.h"
 
 #include <functional>
 
@@ -283,5 +284,112 @@ TEST(ChecksSlate, TailRows) {
         MediaInfo media = slatedMedia({{5.0, 7.0}});
         media.signal->tailBlackSeconds = c.tail;
         EXPECT_EQ(onlyRow(profile, media, "tail-black"), c.row) << c.tail;
+    }
+}
+
+TEST(ChecksSlate, SlateContentsAgainstFileNameAndLength) {
+    const std::vector<std::string> fields{"Ad-ID", "advertiser", "title", "duration"};
+    const std::string expected = "a slate showing Ad-ID, advertiser, title, duration";
+    const std::string verifyFix =
+        "Confirm the slate shows Ad-ID, advertiser, title, duration. The reader could not "
+        "verify every field.";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> lines;
+        Row row;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"slate frame not read",
+              std::nullopt,
+              {"slate-text", Verdict::info, "slate frame not read", expected}},
+             {"nothing legible",
+              std::vector<std::string>{"-", "l.", ""},
+              {"slate-text", Verdict::warn, "no legible text on the slate frame", expected,
+               "Confirm the slate shows Ad-ID, advertiser, title, duration by eye. Stylized type can defeat "
+               "the "
+               "reader."}},
+             {"every field read",
+              std::vector<std::string>{"Ad-ID: ABCD 1234 000H", "Advertiser: Acme", "Title: Spring",
+                                       "Duration: 30"},
+              {"slate-text", Verdict::pass,
+               "Ad-ID matches the file name (ABCD1234000H); stated duration matches the ad (:30); 4 lines of "
+               "text",
+               expected}},
+             {"too few lines to show every field",
+              std::vector<std::string>{"abcd1234000h", "acme spring :30"},
+              {"slate-text", Verdict::warn,
+               "Ad-ID matches the file name (ABCD1234000H); stated duration matches the ad (:30); 2 lines of "
+               "text",
+               expected, verifyFix}},
+             {"a stated length that is not the ad's",
+              std::vector<std::string>{"ABCD1234000H", "TRT 0:15"},
+              {"slate-text", Verdict::fail,
+               "Ad-ID matches the file name (ABCD1234000H); slate states :15 but the ad measures :30; 2 "
+               "lines of text",
+               expected,
+               "Fix the slate, or deliver the right cut. The stated duration must match the ad's length."}},
+             {"no Ad-ID and no length",
+              std::vector<std::string>{"ACME SPRING", "Hello"},
+              {"slate-text", Verdict::warn,
+               "no Ad-ID matching the file name (ABCD1234000H) was read; no stated duration read; 2 lines of "
+               "text",
+               expected, verifyFix}},
+         }) {
+        Profile profile = slateProfile();
+        profile.content->slateMustShow = fields;
+        MediaInfo media = slatedMedia({{5.0, 7.0}});
+        media.signal->slateTextLines = c.lines;
+        EXPECT_EQ(onlyRow(profile, media, "slate-text"), c.row) << c.name;
+    }
+
+    // No slate, no contents row.
+    Profile profile = slateProfile();
+    profile.content->slateMustShow = fields;
+    EXPECT_EQ(idsOf(profile, slatedMedia({{0, 1.0}})), std::vector<std::string>{"slate"});
+}
+
+TEST(ChecksSlate, StatedDurationsAndAdIDKeys) {
+    struct Case {
+        std::string text;
+        double adSeconds;
+        std::string durationLine;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"DURATION: 30", 29.6, "stated duration matches the ad (:30)"},
+             {"0:30", 30, "stated duration matches the ad (:30)"},
+             {"Length :30", 30, "stated duration matches the ad (:30)"},
+             {"30 sec", 30, "stated duration matches the ad (:30)"},
+             {"60S", 60, "stated duration matches the ad (1:00)"},
+             {"1:75", 30, "no stated duration read"},
+             {"700 seconds", 30, "no stated duration read"},
+             {"12:30:15", 30, "no stated duration read"},
+             {"cutdown :45 of 1:30", 30, "slate states :45 / 1:30 but the ad measures :30"},
+         }) {
+        SignalInfo signal;
+        signal.slateTextLines = std::vector<std::string>{"ABCD1234000H", c.text};
+        std::vector<CheckResult> rows;
+        Checker::checkSlateContents({"Ad-ID", "duration"}, signal, "ABCD1234000H", c.adSeconds, rows);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].measured,
+                  "Ad-ID matches the file name (ABCD1234000H); " + c.durationLine + "; 2 lines of text")
+            << c.text;
+    }
+
+    struct Key {
+        std::string fileName;
+        std::string adIDLine;
+    };
+    for (const Key& k : std::vector<Key>{
+             {"ABC", "no Ad-ID matching the file name (ABC) was read"},
+             {"AB-CD", "Ad-ID matches the file name (ABCD)"},
+             {"ABCDEFGHIJKLMNOP", "Ad-ID matches the file name (ABCDEFGHIJKLMNOP)"},
+             {"ABCDEFGHIJKLMNOPQ", "no Ad-ID matching the file name (ABCDEFGHIJKLMNOPQ) was read"},
+         }) {
+        SignalInfo signal;
+        signal.slateTextLines = std::vector<std::string>{"ID ABCDEFGHIJKLMNOPQ", "untimed"};
+        std::vector<CheckResult> rows;
+        Checker::checkSlateContents({"Ad-ID"}, signal, k.fileName, 30, rows);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].measured, k.adIDLine + "; no stated duration read; 2 lines of text") << k.fileName;
     }
 }
