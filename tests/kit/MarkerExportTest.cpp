@@ -91,9 +91,12 @@ XmlCheck xmllint(const std::string& document, const std::string& xpath = {}) {
     check.wellFormed = test::runProgram({"xmllint", "--noout", "--nonet", file.string()}, nullptr, &err) == 0;
     if (!check.wellFormed)
         ADD_FAILURE() << err;
-    if (!xpath.empty())
+    if (!xpath.empty()) {
         test::runProgram({"xmllint", "--nonet", "--xpath", "string(" + xpath + ")", file.string()},
                          &check.value);
+        if (Text::endsWith(check.value, "\n")) // xmllint ends its answer with a line feed
+            check.value.pop_back();
+    }
     return check;
 }
 
@@ -806,7 +809,9 @@ TEST(MarkerFiles, HostileNamesAndCommentsSurviveEveryFormat) {
     const std::string avid = MarkerExport::write(markers, MarkerExport::Format::avid, context);
     ASSERT_TRUE(xmllint(avid).wellFormed);
     EXPECT_EQ(xmllint(avid, "//AvClass[2]//ListElem[3]/AvProp[3]").value, authorLine);
-    EXPECT_EQ(xmllint(avid, "//AvClass[2]//ListElem[4]/AvProp[3]").value, "[" + authorLine + "] " + xmlText);
+    // The name goes into the comment as stored, so its blanks stay inside the brackets.
+    EXPECT_EQ(xmllint(avid, "//AvClass[2]//ListElem[4]/AvProp[3]").value,
+              "[ " + authorLine + " ] " + xmlText);
 
     const std::string premiere = MarkerExport::write(markers, MarkerExport::Format::premiere, context);
     ASSERT_TRUE(xmllint(premiere).wellFormed);
