@@ -20,8 +20,9 @@ bool within(const std::vector<TimeSpan>& passages, double t, double margin) {
 } // namespace
 
 FrameCadence measure(const std::vector<double>& ydif, int ydifBitDepth, std::int64_t repeatedTop,
-                     std::int64_t repeatedBottom, std::int64_t repeatedNeither, const std::vector<TimeSpan>& blackRuns,
-                     const std::vector<TimeSpan>& stillSpans, double duration, std::int64_t frameCount) {
+                     std::int64_t repeatedBottom, std::int64_t repeatedNeither,
+                     const std::vector<TimeSpan>& blackRuns, const std::vector<TimeSpan>& stillSpans,
+                     double duration, std::int64_t frameCount) {
     const double scale = 256.0 / std::ldexp(1.0, std::max(ydifBitDepth, 1));
     std::vector<double> d;
     d.reserve(ydif.size());
@@ -50,7 +51,8 @@ FrameCadence measure(const std::vector<double>& ydif, int ydifBitDepth, std::int
         cadence.duplicateSpan = {first, last};
         if (!cadence.duplicatePeriod)
             cadence.duplicateCause = DuplicateCause::scattered;
-        else if (static_cast<double>(last - first + 1) / static_cast<double>(frames) >= conversionSpanFraction)
+        else if (static_cast<double>(last - first + 1) / static_cast<double>(frames) >=
+                 conversionSpanFraction)
             cadence.duplicateCause = DuplicateCause::conversion;
         else
             cadence.duplicateCause = DuplicateCause::retimedShot;
@@ -101,10 +103,10 @@ std::optional<std::int64_t> detectPeriod(std::vector<std::int64_t> duplicates) {
         gaps.push_back(duplicates[i] - duplicates[i - 1]);
     const double count = static_cast<double>(duplicates.size());
     for (std::int64_t p = 2; p <= 12; ++p) {
-        const auto multiples = std::count_if(gaps.begin(), gaps.end(), [p](std::int64_t g) { return g % p == 0; });
+        const auto multiples =
+            std::count_if(gaps.begin(), gaps.end(), [p](std::int64_t g) { return g % p == 0; });
         const bool regular = static_cast<double>(multiples) >= 0.8 * static_cast<double>(gaps.size());
-        const bool dense =
-            0.6 * (static_cast<double>(last - first) / static_cast<double>(p) + 1.0) <= count;
+        const bool dense = 0.6 * (static_cast<double>(last - first) / static_cast<double>(p) + 1.0) <= count;
         if (regular && dense)
             return p;
     }

@@ -27,8 +27,9 @@ inline constexpr double telecineRatio = 0.2;
 // `ydif[i]` is the difference between frame i and frame i - 1, in codes of `ydifBitDepth`;
 // `frameCount` is 0 when unknown.
 FrameCadence measure(const std::vector<double>& ydif, int ydifBitDepth, std::int64_t repeatedTop,
-                     std::int64_t repeatedBottom, std::int64_t repeatedNeither, const std::vector<TimeSpan>& blackRuns,
-                     const std::vector<TimeSpan>& stillSpans, double duration, std::int64_t frameCount);
+                     std::int64_t repeatedBottom, std::int64_t repeatedNeither,
+                     const std::vector<TimeSpan>& blackRuns, const std::vector<TimeSpan>& stillSpans,
+                     double duration, std::int64_t frameCount);
 
 // The regular spacing (2...12) of the duplicated frame numbers, if they have one.
 std::optional<std::int64_t> detectPeriod(std::vector<std::int64_t> duplicates);

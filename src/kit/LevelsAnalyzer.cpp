@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trellmoor {
 
@@ -15,6 +21,26 @@ std::int64_t usableFrames(const RawFrames& frames) {
         return 0;
     const std::int64_t bytes = 3 * frames.width * frames.height;
     return std::min<std::int64_t>(frames.frameCount, static_cast<std::int64_t>(frames.data.size()) / bytes);
+}
+
+// Sum of |a[i] - b[i]| over n bytes; sixteen at a time where the processor has SSE2.
+std::int64_t absoluteDifferenceSum(const std::uint8_t* a, const std::uint8_t* b, std::int64_t n) {
+    std::int64_t sum = 0;
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    __m128i total = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        total = _mm_add_epi64(total, _mm_sad_epu8(x, y));
+    }
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    sum = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i)
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    return sum;
 }
 
 } // namespace
@@ -55,6 +81,64 @@ PixelConverter::PixelConverter(ColorMatrix matrix, bool fullRange) {
     }
 }
 
+namespace {
+
+// The first code in 0...256 for which `test` holds, given that it holds from some code on.
+template <typename Test> std::uint16_t firstTrue(Test test) {
+    int lo = 0, hi = 256;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (test(static_cast<std::uint8_t>(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return static_cast<std::uint16_t>(lo);
+}
+
+} // namespace
+
+RangeTable::RangeTable(ColorMatrix matrix, bool fullRange) : pairs_(65536) {
+    const PixelConverter convert(matrix, fullRange);
+    lumaReject_.below = firstTrue([&](std::uint8_t y) { return !(convert(y, 128, 128).y < rejectLow); });
+    lumaReject_.from = firstTrue([&](std::uint8_t y) { return convert(y, 128, 128).y > rejectHigh; });
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+            const auto at = [&](std::uint8_t y) {
+                return convert(y, static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+            };
+            const auto lo = [](const PixelConverter::Percent& v) {
+                return std::min(v.r, std::min(v.g, v.b));
+            };
+            const auto hi = [](const PixelConverter::Percent& v) {
+                return std::max(v.r, std::max(v.g, v.b));
+            };
+            Pair& pair = pairs_[static_cast<std::size_t>(cb << 8 | cr)];
+            pair.rgbReject.below = firstTrue([&](std::uint8_t y) { return !(lo(at(y)) < rejectLow); });
+            pair.rgbReject.from = firstTrue([&](std::uint8_t y) { return hi(at(y)) > rejectHigh; });
+            pair.strict.below = firstTrue([&](std::uint8_t y) {
+                const auto v = at(y);
+                return !(v.y < strictLow || lo(v) < strictLow);
+            });
+            pair.strict.from = firstTrue([&](std::uint8_t y) {
+                const auto v = at(y);
+                return v.y > strictHigh || hi(v) > strictHigh;
+            });
+        }
+    }
+}
+
+const RangeTable& RangeTable::of(ColorMatrix matrix, bool fullRange) {
+    static std::once_flag once[3][2];
+    static std::unique_ptr<RangeTable> tables[3][2];
+    const auto m = static_cast<std::size_t>(matrix == ColorMatrix::bt709   ? 0
+                                            : matrix == ColorMatrix::bt601 ? 1
+                                                                           : 2);
+    const auto r = static_cast<std::size_t>(fullRange ? 1 : 0);
+    std::call_once(once[m][r], [&] { tables[m][r] = std::make_unique<RangeTable>(matrix, fullRange); });
+    return *tables[m][r];
+}
+
 double codePercent(std::int64_t code, int bitDepth, bool fullRange) {
     const int bits = std::max(bitDepth, 8);
     const double value = static_cast<double>(code);
@@ -67,7 +151,8 @@ double codePercent(std::int64_t code, int bitDepth, bool fullRange) {
 }
 
 PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAssumed, bool fullRange,
-                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode, int bitDepth) {
+                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode,
+                      int bitDepth) {
     const std::int64_t count = usableFrames(frames);
     const std::int64_t pixels = count > 0 ? frames.width * frames.height : 0;
     std::vector<double> yShares, rgbShares, strictShares;
@@ -75,19 +160,19 @@ PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAs
     rgbShares.reserve(static_cast<std::size_t>(count));
     strictShares.reserve(static_cast<std::size_t>(count));
 
-    const PixelConverter convert(matrix, fullRange);
+    const RangeTable& table = RangeTable::of(matrix, fullRange);
+    const RangeTable::Limits luma = table.lumaReject();
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint8_t* yPlane = frames.data.data() + i * 3 * pixels;
         const std::uint8_t* cbPlane = yPlane + pixels;
         const std::uint8_t* crPlane = cbPlane + pixels;
         std::int64_t yCount = 0, rgbCount = 0, strictCount = 0;
         for (std::int64_t p = 0; p < pixels; ++p) {
-            const auto v = convert(yPlane[p], cbPlane[p], crPlane[p]);
-            const float lo = std::min(v.r, std::min(v.g, v.b));
-            const float hi = std::max(v.r, std::max(v.g, v.b));
-            yCount += (v.y < rejectLow) | (v.y > rejectHigh);
-            rgbCount += (lo < rejectLow) | (hi > rejectHigh);
-            strictCount += (v.y < strictLow) | (v.y > strictHigh) | (lo < strictLow) | (hi > strictHigh);
+            const std::uint8_t y = yPlane[p];
+            const RangeTable::Pair& pair = table.at(cbPlane[p], crPlane[p]);
+            yCount += luma.outside(y);
+            rgbCount += pair.rgbReject.outside(y);
+            strictCount += pair.strict.outside(y);
         }
         const double n = static_cast<double>(pixels);
         yShares.push_back(static_cast<double>(yCount) / n);
@@ -131,7 +216,8 @@ std::vector<LevelRun> runs(const std::vector<double>& shares, double rate, doubl
         }
     }
     if (first)
-        result.push_back({static_cast<double>(*first) / rate, static_cast<double>(shares.size()) / rate, worst});
+        result.push_back(
+            {static_cast<double>(*first) / rate, static_cast<double>(shares.size()) / rate, worst});
     return result;
 }
 
@@ -150,9 +236,7 @@ std::vector<TimeSpan> spans(const RawFrames& frames) {
     for (std::int64_t i = 1; i < count; ++i) {
         const std::uint8_t* current = frames.data.data() + i * 3 * pixels;
         const std::uint8_t* previous = current - 3 * pixels;
-        std::int64_t sum = 0;
-        for (std::int64_t p = 0; p < pixels; ++p)
-            sum += std::abs(static_cast<int>(current[p]) - static_cast<int>(previous[p]));
+        const std::int64_t sum = absoluteDifferenceSum(current, previous, pixels);
         const double difference = static_cast<double>(sum) / static_cast<double>(pixels);
         if (difference < stillSampleDifference) {
             if (!open)

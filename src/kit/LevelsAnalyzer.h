@@ -54,6 +54,36 @@ private:
     std::array<float, 256> luma_{}, crToR_{}, cbToG_{}, crToG_{}, cbToB_{};
 };
 
+// Which luma codes leave the ranges for one pair of colour-difference codes. R, G, B and Y% all grow
+// with the luma code (float rounding keeps that order), so the codes outside form a run at the bottom
+// (code < below) and one at the top (code >= from). The per-pair limits are worked out once per matrix
+// and range from the float formulas themselves, so a lookup gives exactly what the formulas give.
+class RangeTable {
+public:
+    struct Limits {
+        std::uint16_t below = 0;
+        std::uint16_t from = 256;
+        bool outside(std::uint8_t y) const { return y < below || y >= from; }
+    };
+    struct Pair {
+        Limits rgbReject; // any of R, G, B outside -5...105 %
+        Limits strict;    // luma or any of R, G, B outside -1...103 %
+    };
+
+    // Shared, built on first use; safe from any thread.
+    static const RangeTable& of(ColorMatrix matrix, bool fullRange);
+
+    const Pair& at(std::uint8_t cb, std::uint8_t cr) const { return pairs_[(std::size_t{cb} << 8) | cr]; }
+    // Luma alone outside -5...105 %.
+    const Limits& lumaReject() const { return lumaReject_; }
+
+    RangeTable(ColorMatrix matrix, bool fullRange);
+
+private:
+    std::vector<Pair> pairs_;
+    Limits lumaReject_;
+};
+
 // A luma code of the given bit depth in percent of the nominal range. A depth below 8 is read as 8
 // (no video format has fewer bits, and the limited-range and full-range formulas break down there).
 double codePercent(std::int64_t code, int bitDepth, bool fullRange);
@@ -61,7 +91,8 @@ double codePercent(std::int64_t code, int bitDepth, bool fullRange);
 // `bitDepth` is the depth the codes are written in: the probed pixel format's, not the per-frame count
 // of bits in use that the level filter prints.
 PictureLevels measure(const RawFrames& frames, ColorMatrix matrix, bool matrixAssumed, bool fullRange,
-                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode, int bitDepth);
+                      std::optional<std::int64_t> yMinCode, std::optional<std::int64_t> yMaxCode,
+                      int bitDepth);
 
 std::vector<LevelRun> runs(const std::vector<double>& shares, double rate, double area);
 

@@ -13,7 +13,9 @@ namespace PhaseAnalyzer {
 
 namespace {
 
-float roundTwoDecimals(float value) { return std::round(value * 100.0f) / 100.0f; }
+float roundTwoDecimals(float value) {
+    return std::round(value * 100.0f) / 100.0f;
+}
 
 } // namespace
 
@@ -61,13 +63,14 @@ std::optional<StereoPhase> measure(const std::vector<float>& input, double sampl
             sum += series[i];
     const double mean = sum / static_cast<double>(audibleCount);
 
-    const std::size_t window =
-        static_cast<std::size_t>(std::max<std::int64_t>(Text::toInt64Or(Text::roundHalfAway(rate * 0.5), 1), 1));
+    const std::size_t window = static_cast<std::size_t>(
+        std::max<std::int64_t>(Text::toInt64Or(Text::roundHalfAway(rate * 0.5), 1), 1));
     double minimum = 1;
     std::optional<std::size_t> open;
     const auto close = [&](std::size_t i) {
         if (open && static_cast<double>(i - *open) / rate >= minimumRunSeconds)
-            phase.outOfPhaseRuns.push_back({static_cast<double>(*open) / rate, static_cast<double>(i) / rate});
+            phase.outOfPhaseRuns.push_back(
+                {static_cast<double>(*open) / rate, static_cast<double>(i) / rate});
         open.reset();
     };
     for (std::size_t i = 0; i < n; ++i) {
@@ -90,7 +93,8 @@ std::optional<StereoPhase> measure(const std::vector<float>& input, double sampl
 
     bool levelsAgree = true;
     if (channelLevels && channelLevels->size() >= 2 && (*channelLevels)[0].rmsDb && (*channelLevels)[1].rmsDb)
-        levelsAgree = std::abs(*(*channelLevels)[0].rmsDb - *(*channelLevels)[1].rmsDb) <= dualMonoLevelToleranceDb;
+        levelsAgree =
+            std::abs(*(*channelLevels)[0].rmsDb - *(*channelLevels)[1].rmsDb) <= dualMonoLevelToleranceDb;
 
     phase.meanCorrelation = Text::roundHalfAway(mean, 3);
     phase.minWindowCorrelation = Text::roundHalfAway(minimum, 3);

@@ -14,7 +14,7 @@
 namespace trellmoor {
 
 std::optional<ScopeFrame> ScopeFrame::make(std::span<const std::uint8_t> yuv444, std::int64_t width,
-                                                 std::int64_t height, bool fullRange, ColorMatrix matrix) {
+                                           std::int64_t height, bool fullRange, ColorMatrix matrix) {
     if (width < 1 || height < 1)
         return std::nullopt;
     const auto plane = static_cast<std::size_t>(width * height);
@@ -52,6 +52,8 @@ constexpr Color traceTint{220, 226, 232};
 constexpr Color paradeRed{248, 113, 113};
 constexpr Color paradeGreen{74, 222, 128};
 constexpr Color paradeBlue{96, 165, 250};
+constexpr Color overlayReject{248, 113, 113};
+constexpr Color overlayPreferred{252, 211, 77};
 constexpr std::uint8_t overlayAlpha = 200;
 
 Color scaled(Color tint, int s) {
@@ -60,7 +62,27 @@ Color scaled(Color tint, int s) {
             static_cast<std::uint8_t>(std::min(s * tint.b / 255, 255))};
 }
 
-bool dashed(std::int64_t x) { return (x / 3) % 2 == 0; }
+// row() for the trace loops: the same float arithmetic, with a plain conversion; positions too large for
+// a 64-bit integer (never met from 8-bit codes) give -1, which lies outside every canvas as the
+// saturated value would.
+inline std::int64_t traceRow(float percent, float lastRow) {
+    const float position = (scopeHigh - percent) / (scopeHigh - scopeLow) * lastRow + 0.5f;
+    if (!(position > -9.0e18f && position < 9.0e18f))
+        return -1;
+    return static_cast<std::int64_t>(position);
+}
+
+// The canvas column of every frame column: c x canvas width / frame width.
+std::vector<std::int64_t> targetColumns(std::int64_t frameWidth, std::int64_t canvasWidth) {
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(std::max<std::int64_t>(frameWidth, 0)));
+    for (std::int64_t c = 0; c < frameWidth; ++c)
+        columns[static_cast<std::size_t>(c)] = c * canvasWidth / frameWidth;
+    return columns;
+}
+
+bool dashed(std::int64_t x) {
+    return (x / 3) % 2 == 0;
+}
 
 void graticule(Bitmap& canvas) {
     const auto solid = [&](float percent, Color color) {
@@ -90,18 +112,6 @@ int traceStep(std::int64_t frameHeight) {
     return frameHeight < 383 ? static_cast<int>(3060 / frameHeight) : 8;
 }
 
-std::optional<QImage> image(const Bitmap& canvas, QImage::Format format) {
-    if (canvas.width < 1 || canvas.height < 1)
-        return std::nullopt;
-    QImage result(canvas.width, canvas.height, format);
-    if (result.isNull())
-        return std::nullopt;
-    const std::size_t rowBytes = static_cast<std::size_t>(canvas.width) * 4;
-    for (int y = 0; y < canvas.height; ++y)
-        std::memcpy(result.scanLine(y), canvas.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-    return result;
-}
-
 std::pair<float, float> lumaWeights(ColorMatrix matrix) {
     switch (matrix) {
     case ColorMatrix::bt601:
@@ -123,34 +133,34 @@ std::uint8_t byteOfPercent(float percent) {
 
 } // namespace
 
-Bitmap::Bitmap(int w, int h) : width(std::max(w, 0)), height(std::max(h, 0)) {
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = background.r;
-        pixels[i + 1] = background.g;
-        pixels[i + 2] = background.b;
-        pixels[i + 3] = 255;
+Bitmap::Bitmap(int w, int h, QImage::Format format) : width(std::max(w, 0)), height(std::max(h, 0)) {
+    if (width < 1 || height < 1)
+        return;
+    image = QImage(width, height, format);
+    if (image.isNull() || image.bytesPerLine() != static_cast<qsizetype>(width) * 4) {
+        image = QImage();
+        return;
+    }
+    pixels_ = image.bits();
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* p = pixels_ + 4 * i;
+        p[0] = background.r;
+        p[1] = background.g;
+        p[2] = background.b;
+        p[3] = 255;
     }
 }
 
-void Bitmap::set(std::int64_t x, std::int64_t y, Color color) {
-    std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                       static_cast<std::size_t>(x)) * 4;
-    p[0] = color.r;
-    p[1] = color.g;
-    p[2] = color.b;
-}
-
-void Bitmap::add(std::int64_t x, std::int64_t y, Color increment) {
-    std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                       static_cast<std::size_t>(x)) * 4;
-    p[0] = static_cast<std::uint8_t>(std::min(p[0] + increment.r, 255));
-    p[1] = static_cast<std::uint8_t>(std::min(p[1] + increment.g, 255));
-    p[2] = static_cast<std::uint8_t>(std::min(p[2] + increment.b, 255));
+std::optional<QImage> Bitmap::finish() const {
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
 std::int64_t row(float percent, std::int64_t height) {
-    const float position = (scopeHigh - percent) / (scopeHigh - scopeLow) * static_cast<float>(height - 1) + 0.5f;
+    const float position =
+        (scopeHigh - percent) / (scopeHigh - scopeLow) * static_cast<float>(height - 1) + 0.5f;
     return Text::toInt64Or(position, -1);
 }
 
@@ -159,15 +169,18 @@ std::optional<QImage> picture(const ScopeFrame& frame) {
         frame.height > INT32_MAX)
         return std::nullopt;
     Bitmap canvas(static_cast<int>(frame.width), static_cast<int>(frame.height));
+    if (canvas.image.isNull())
+        return std::nullopt;
     const LevelsAnalyzer::PixelConverter convert(frame.matrix, frame.fullRange);
+    std::uint8_t* out = canvas.pixel(0, 0);
     const std::size_t count = static_cast<std::size_t>(frame.width * frame.height);
     for (std::size_t i = 0; i < count; ++i) {
         const auto v = convert(frame.y[i], frame.cb[i], frame.cr[i]);
-        canvas.pixels[4 * i] = byteOfPercent(v.r);
-        canvas.pixels[4 * i + 1] = byteOfPercent(v.g);
-        canvas.pixels[4 * i + 2] = byteOfPercent(v.b);
+        out[4 * i] = byteOfPercent(v.r);
+        out[4 * i + 1] = byteOfPercent(v.g);
+        out[4 * i + 2] = byteOfPercent(v.b);
     }
-    return image(canvas, QImage::Format_RGBX8888);
+    return canvas.finish();
 }
 
 std::optional<QImage> waveform(const ScopeFrame& frame, int width, int height) {
@@ -180,17 +193,19 @@ std::optional<QImage> waveform(const ScopeFrame& frame, int width, int height) {
     // The row of every luma code, worked out once.
     std::array<std::int64_t, 256> rows{};
     for (int code = 0; code < 256; ++code)
-        rows[static_cast<std::size_t>(code)] = row(convert(static_cast<std::uint8_t>(code), 128, 128).y, height);
+        rows[static_cast<std::size_t>(code)] =
+            row(convert(static_cast<std::uint8_t>(code), 128, 128).y, height);
+    const std::vector<std::int64_t> columns = targetColumns(frame.width, width);
     for (std::int64_t y = 0; y < frame.height; ++y) {
         const std::uint8_t* line = frame.y.data() + y * frame.width;
         for (std::int64_t c = 0; c < frame.width; ++c) {
-            const std::int64_t x = c * width / frame.width;
+            const std::int64_t x = columns[static_cast<std::size_t>(c)];
             const std::int64_t r = rows[line[c]];
             if (canvas.contains(x, r))
                 canvas.add(x, r, increment);
         }
     }
-    return image(canvas, QImage::Format_RGBX8888);
+    return canvas.finish();
 }
 
 std::optional<QImage> parade(const ScopeFrame& frame, int width, int height) {
@@ -206,8 +221,10 @@ std::optional<QImage> parade(const ScopeFrame& frame, int width, int height) {
     const int s = traceStep(frame.height);
     const Color red = scaled(paradeRed, s), green = scaled(paradeGreen, s), blue = scaled(paradeBlue, s);
     const LevelsAnalyzer::PixelConverter convert(frame.matrix, frame.fullRange);
+    const auto lastRow = static_cast<float>(height - 1);
+    const std::vector<std::int64_t> bases = targetColumns(frame.width, third);
     const auto plot = [&](std::int64_t x, float percent, Color increment) {
-        const std::int64_t r = row(percent, height);
+        const std::int64_t r = traceRow(percent, lastRow);
         if (canvas.contains(x, r))
             canvas.add(x, r, increment);
     };
@@ -215,13 +232,13 @@ std::optional<QImage> parade(const ScopeFrame& frame, int width, int height) {
         for (std::int64_t c = 0; c < frame.width; ++c) {
             const std::size_t i = static_cast<std::size_t>(y * frame.width + c);
             const auto v = convert(frame.y[i], frame.cb[i], frame.cr[i]);
-            const std::int64_t base = c * third / frame.width;
+            const std::int64_t base = bases[static_cast<std::size_t>(c)];
             plot(base, v.r, red);
             plot(third + base, v.g, green);
             plot(2 * third + base, v.b, blue);
         }
     }
-    return image(canvas, QImage::Format_RGBX8888);
+    return canvas.finish();
 }
 
 std::pair<float, float> chroma(float r, float g, float b, ColorMatrix matrix) {
@@ -250,9 +267,10 @@ std::optional<QImage> vectorscope(const ScopeFrame& frame, int size) {
             canvas.set(x, y, gridColor);
     }
 
-    const float span = static_cast<float>(size) * 0.84f;
+    const auto side = static_cast<float>(size);
+    const auto offset = [side](float fraction) { return Text::toInt64Or(fraction * side * 0.84f, 0); };
     const auto position = [&](float u, float v) {
-        return std::pair<std::int64_t, std::int64_t>{c + Text::toInt64Or(u * span, 0), c - Text::toInt64Or(v * span, 0)};
+        return std::pair<std::int64_t, std::int64_t>{c + offset(u), c - offset(v)};
     };
     constexpr float targets[6][3] = {{0.75f, 0, 0},     {0, 0.75f, 0},     {0, 0, 0.75f},
                                      {0.75f, 0.75f, 0}, {0, 0.75f, 0.75f}, {0.75f, 0, 0.75f}};
@@ -271,34 +289,44 @@ std::optional<QImage> vectorscope(const ScopeFrame& frame, int size) {
     const std::int64_t step = pixels < 64 ? 1 : pixels / 64;
     const int s = static_cast<int>(std::max<std::int64_t>(10200 / step, 6));
     const Color increment = scaled(traceTint, s);
+    // The trace's column depends on Cb alone and its row on Cr alone: work both out once per code.
     const float range = frame.fullRange ? 255.0f : 224.0f;
-    std::array<float, 256> fraction{};
-    for (int code = 0; code < 256; ++code)
-        fraction[static_cast<std::size_t>(code)] = (static_cast<float>(code) - 128.0f) / range;
+    std::array<std::int64_t, 256> column{}, line{};
+    for (int code = 0; code < 256; ++code) {
+        const float fraction = (static_cast<float>(code) - 128.0f) / range;
+        column[static_cast<std::size_t>(code)] = c + offset(fraction);
+        line[static_cast<std::size_t>(code)] = c - offset(fraction);
+    }
     for (std::int64_t i = 0; i < pixels; ++i) {
-        const auto [x, y] = position(fraction[frame.cb[static_cast<std::size_t>(i)]],
-                                     fraction[frame.cr[static_cast<std::size_t>(i)]]);
+        const std::int64_t x = column[frame.cb[static_cast<std::size_t>(i)]];
+        const std::int64_t y = line[frame.cr[static_cast<std::size_t>(i)]];
         if (canvas.contains(x, y))
             canvas.add(x, y, increment);
     }
-    return image(canvas, QImage::Format_RGBX8888);
+    return canvas.finish();
 }
+
+namespace {
+
+// 255 outside the reject range, 128 outside only the preferred range, else 0.
+std::uint8_t maskByte(const LevelsAnalyzer::RangeTable& table, std::uint8_t y, std::uint8_t cb,
+                      std::uint8_t cr) {
+    const auto& pair = table.at(cb, cr);
+    if (table.lumaReject().outside(y) || pair.rgbReject.outside(y))
+        return 255;
+    return pair.strict.outside(y) ? 128 : 0;
+}
+
+} // namespace
 
 std::vector<std::uint8_t> outOfRangeMask(const ScopeFrame& frame) {
     if (!frame.planesComplete())
         return {};
     const std::size_t count = static_cast<std::size_t>(frame.width * frame.height);
-    std::vector<std::uint8_t> mask(count, 0);
-    const LevelsAnalyzer::PixelConverter convert(frame.matrix, frame.fullRange);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto v = convert(frame.y[i], frame.cb[i], frame.cr[i]);
-        const float lo = std::min({v.y, v.r, v.g, v.b});
-        const float hi = std::max({v.y, v.r, v.g, v.b});
-        if (lo < LevelsAnalyzer::rejectLow || hi > LevelsAnalyzer::rejectHigh)
-            mask[i] = 255;
-        else if (lo < LevelsAnalyzer::strictLow || hi > LevelsAnalyzer::strictHigh)
-            mask[i] = 128;
-    }
+    std::vector<std::uint8_t> mask(count);
+    const auto& table = LevelsAnalyzer::RangeTable::of(frame.matrix, frame.fullRange);
+    for (std::size_t i = 0; i < count; ++i)
+        mask[i] = maskByte(table, frame.y[i], frame.cb[i], frame.cr[i]);
     return mask;
 }
 
@@ -306,20 +334,25 @@ std::optional<QImage> outOfRangeImage(const ScopeFrame& frame) {
     if (!frame.planesComplete() || frame.width < 1 || frame.height < 1 || frame.width > INT32_MAX ||
         frame.height > INT32_MAX)
         return std::nullopt;
-    const std::vector<std::uint8_t> mask = outOfRangeMask(frame);
-    Bitmap canvas(static_cast<int>(frame.width), static_cast<int>(frame.height));
-    std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0);
+    Bitmap canvas(static_cast<int>(frame.width), static_cast<int>(frame.height), QImage::Format_RGBA8888);
+    if (canvas.image.isNull())
+        return std::nullopt;
+    canvas.image.fill(Qt::transparent);
+    const auto& table = LevelsAnalyzer::RangeTable::of(frame.matrix, frame.fullRange);
     for (std::int64_t y = 0; y < frame.height; ++y) {
         for (std::int64_t x = 0; x < frame.width; ++x) {
-            const std::uint8_t m = mask[static_cast<std::size_t>(y * frame.width + x)];
-            if (m == 0 || ((x + y) / 3) % 2 != 0)
+            // Diagonal stripes three pixels wide.
+            if (((x + y) / 3) % 2 != 0)
                 continue;
-            const Color color = m == 255 ? paradeRed : limitColor;
-            canvas.set(x, y, color);
-            canvas.pixels[static_cast<std::size_t>(y * frame.width + x) * 4 + 3] = overlayAlpha;
+            const auto i = static_cast<std::size_t>(y * frame.width + x);
+            const std::uint8_t m = maskByte(table, frame.y[i], frame.cb[i], frame.cr[i]);
+            if (m == 0)
+                continue;
+            canvas.set(x, y, m == 255 ? overlayReject : overlayPreferred);
+            canvas.pixel(x, y)[3] = overlayAlpha;
         }
     }
-    return image(canvas, QImage::Format_RGBA8888);
+    return canvas.finish();
 }
 
 std::optional<std::vector<std::uint8_t>> pngData(const QImage& image) {

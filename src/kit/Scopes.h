@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +26,7 @@ struct ScopeFrame {
     // From the three planes back to back (Y, Cb, Cr); bytes beyond them are ignored. Nothing when the
     // size is empty or the bytes are fewer than three planes.
     static std::optional<ScopeFrame> make(std::span<const std::uint8_t> yuv444, std::int64_t width,
-                                                std::int64_t height, bool fullRange, ColorMatrix matrix);
+                                          std::int64_t height, bool fullRange, ColorMatrix matrix);
 
     // True when every plane holds width x height samples.
     bool planesComplete() const;
@@ -57,17 +58,41 @@ struct Color {
     std::uint8_t r, g, b;
 };
 
-// RGBA canvas, rows top to bottom, filled with the background colour when made.
+// A canvas of 4 bytes per pixel (R, G, B, A), rows top to bottom, filled with the background colour when
+// made. It draws straight into the image it ends up as, so a frame costs one allocation and no copy.
 struct Bitmap {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    QImage image; // null when the size is empty or the memory is not there
 
-    Bitmap(int width, int height);
-    bool contains(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    void set(std::int64_t x, std::int64_t y, Color color);
+    Bitmap(int width, int height, QImage::Format format = QImage::Format_RGBX8888);
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    bool contains(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height;
+    }
+    std::uint8_t* pixel(std::int64_t x, std::int64_t y) {
+        return pixels_ +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                   4;
+    }
+    void set(std::int64_t x, std::int64_t y, Color color) {
+        std::uint8_t* p = pixel(x, y);
+        p[0] = color.r;
+        p[1] = color.g;
+        p[2] = color.b;
+    }
     // Adds to R, G and B, each byte stopping at 255.
-    void add(std::int64_t x, std::int64_t y, Color increment);
+    void add(std::int64_t x, std::int64_t y, Color increment) {
+        std::uint8_t* p = pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(std::min(p[0] + increment.r, 255));
+        p[1] = static_cast<std::uint8_t>(std::min(p[1] + increment.g, 255));
+        p[2] = static_cast<std::uint8_t>(std::min(p[2] + increment.b, 255));
+    }
+    std::optional<QImage> finish() const;
+
+private:
+    std::uint8_t* pixels_ = nullptr;
 };
 
 // The canvas row of a percent value on a canvas `height` rows high.

@@ -40,7 +40,8 @@ TEST(CadenceAnalyzer, PeriodNeedsRegularGapsAndEnoughDuplicates) {
         {{0, 13, 26, 39}, std::nullopt},           // beyond the longest period searched
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CadenceAnalyzer::detectPeriod(c.duplicates), c.period) << ::testing::PrintToString(c.duplicates);
+        EXPECT_EQ(CadenceAnalyzer::detectPeriod(c.duplicates), c.period)
+            << ::testing::PrintToString(c.duplicates);
 }
 
 TEST(CadenceAnalyzer, NamesTheCauseFromPeriodAndSpan) {
@@ -60,7 +61,8 @@ TEST(CadenceAnalyzer, NamesTheCauseFromPeriodAndSpan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto cadence = CadenceAnalyzer::measure(differences(c.frames, c.duplicates), 8, 0, 0, 0, {}, {}, 4, 0);
+        const auto cadence =
+            CadenceAnalyzer::measure(differences(c.frames, c.duplicates), 8, 0, 0, 0, {}, {}, 4, 0);
         EXPECT_EQ(cadence.duplicateFrames, c.duplicates);
         EXPECT_EQ(cadence.duplicatePeriod, c.period);
         EXPECT_EQ(cadence.duplicateCause, c.cause);
@@ -78,15 +80,10 @@ TEST(CadenceAnalyzer, DifferencesAreNormalisedToEightBitsBeforeTheDuplicateTest)
         int bits;
         bool duplicate;
     } cases[] = {
-        {0.03, 10, true},   // 0.0075 on the 8-bit scale
-        {0.03, 8, false},
-        {0.0099, 8, true},
-        {0.01, 8, false},   // the threshold itself repeats nothing
-        {0.039, 10, true},
-        {0.041, 10, false},
-        {0.00007, 0, true}, // a depth below 1 is read as 1 bit: x 128
-        {0.0001, 0, false},
-        {0.0001, 16, true},
+        {0.03, 10, true},                                           // 0.0075 on the 8-bit scale
+        {0.03, 8, false},   {0.0099, 8, true},  {0.01, 8, false},   // the threshold itself repeats nothing
+        {0.039, 10, true},  {0.041, 10, false}, {0.00007, 0, true}, // a depth below 1 is read as 1 bit: x 128
+        {0.0001, 0, false}, {0.0001, 16, true},
     };
     for (const Case& c : cases) {
         const auto cadence = CadenceAnalyzer::measure({5, c.value, 5}, c.bits, 0, 0, 0, {}, {}, 0, 0);
@@ -166,7 +163,8 @@ TEST(CadenceAnalyzer, TelecineNeedsTenFramesAndAFifthOfFieldsRepeated) {
         std::int64_t seen, top, bottom, neither;
         bool telecine;
     } cases[] = {
-        {9, 50, 50, 0, false}, {12, 1, 1, 8, true}, {12, 1, 0, 9, false}, {12, 0, 0, 0, false}, {10, 0, 3, 0, true},
+        {9, 50, 50, 0, false}, {12, 1, 1, 8, true}, {12, 1, 0, 9, false},
+        {12, 0, 0, 0, false},  {10, 0, 3, 0, true},
     };
     for (const Case& c : cases) {
         FrameCadence cadence;
@@ -174,6 +172,7 @@ TEST(CadenceAnalyzer, TelecineNeedsTenFramesAndAFifthOfFieldsRepeated) {
         cadence.repeatedFieldsTop = c.top;
         cadence.repeatedFieldsBottom = c.bottom;
         cadence.repeatedFieldsNeither = c.neither;
-        EXPECT_EQ(CadenceAnalyzer::isTelecine(cadence), c.telecine) << c.seen << " " << c.top << "/" << c.neither;
+        EXPECT_EQ(CadenceAnalyzer::isTelecine(cadence), c.telecine)
+            << c.seen << " " << c.top << "/" << c.neither;
     }
 }

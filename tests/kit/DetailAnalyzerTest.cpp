@@ -15,12 +15,13 @@ namespace {
 // Runs the half-size round trip of the measuring pass over a test source and returns the statistics file.
 std::string psnrStats(const std::string& source, const std::string& label) {
     const auto file = test::scratchFolder("psnr") / (label + ".txt");
-    const std::string graph = "[0:v]format=yuv420p,split[a][b];[b]" + std::string(label == "identical" ? "null" :
-                              "scale=iw/2:ih/2,scale=320:180") + "[c];[a][c]psnr=stats_file=" + file.string();
+    const std::string graph = "[0:v]format=yuv420p,split[a][b];[b]" +
+                              std::string(label == "identical" ? "null" : "scale=iw/2:ih/2,scale=320:180") +
+                              "[c];[a][c]psnr=stats_file=" + file.string();
     std::string err;
-    const int status = test::runProgram(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-filter_complex", graph, "-f", "null", "-"},
-        nullptr, &err);
+    const int status = test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", source,
+                                         "-filter_complex", graph, "-f", "null", "-"},
+                                        nullptr, &err);
     EXPECT_EQ(status, 0) << err;
     std::ifstream in(file);
     std::stringstream text;
@@ -56,8 +57,8 @@ TEST(DetailAnalyzer, MedianTakesTheUpperMiddleRoundedToHundredths) {
         std::vector<double> values;
         std::optional<double> median;
     } cases[] = {
-        {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 3}, {{46.666}, 46.67}, {{}, std::nullopt}, {{40.2, 40}, 40.2},
-        {{-1.125}, -1.13},
+        {{3, 1, 2}, 2},     {{4, 1, 3, 2}, 3},  {{46.666}, 46.67},
+        {{}, std::nullopt}, {{40.2, 40}, 40.2}, {{-1.125}, -1.13},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetailAnalyzer::median(c.values), c.median) << ::testing::PrintToString(c.values);
@@ -76,13 +77,31 @@ TEST(DetailAnalyzer, CutsTheSeriesIntoStretchesOfSteadyValues) {
         std::vector<DetailSegment> segments;
     } cases[] = {
         {"two stretches", {48, 48.5, 47.8, 40, 40.2}, {}, 12, 24, {{0, 1.5, 48.0, {}}, {1.5, 2.5, 40.2, {}}}},
-        {"quarter values by index", {48, 48.5, 47.8, 40, 40.2}, {45, 45.5, 46, 38}, 12, 24,
+        {"quarter values by index",
+         {48, 48.5, 47.8, 40, 40.2},
+         {45, 45.5, 46, 38},
+         12,
+         24,
          {{0, 1.5, 48.0, 45.5}, {1.5, 2.5, 40.2, 38.0}}},
         {"quarter series ends early", {48, 48, 40, 40}, {45, 45}, 12, 24, {{0, 1, 48, 45}, {1, 2, 40, {}}}},
-        {"short stretch merges into the one before", {48, 48, 40, 48, 48}, {}, 12, 25,
+        {"short stretch merges into the one before",
+         {48, 48, 40, 48, 48},
+         {},
+         12,
+         25,
          {{0, 1.44, 48, {}}, {1.44, 2.4, 48, {}}}},
-        {"short first stretch stays alone", {40, 48, 48}, {}, 12, 25, {{0, 0.48, 40, {}}, {0.48, 1.44, 48, {}}}},
-        {"drift against the running mean", {40, 41.9, 43.5}, {}, 12, 12, {{0, 2, 41.9, {}}, {2, 3, 43.5, {}}}},
+        {"short first stretch stays alone",
+         {40, 48, 48},
+         {},
+         12,
+         25,
+         {{0, 0.48, 40, {}}, {0.48, 1.44, 48, {}}}},
+        {"drift against the running mean",
+         {40, 41.9, 43.5},
+         {},
+         12,
+         12,
+         {{0, 2, 41.9, {}}, {2, 3, 43.5, {}}}},
         {"rounded to one decimal after two", {40.149, 40.15}, {}, 12, 12, {{0, 2, 40.2, {}}}},
         {"empty", {}, {}, 12, 24, {}},
         {"no rate", {40}, {}, 12, 0, {}},
@@ -103,7 +122,8 @@ TEST(DetailAnalyzer, CutsTheSeriesIntoStretchesOfSteadyValues) {
 
 TEST(DetailAnalyzer, StatisticsOfARealPsnrRunParseIntoTheDetailSeries) {
     const std::string sharp = psnrStats("testsrc2=size=320x180:rate=25:duration=2", "sharp");
-    const std::string upscaled = psnrStats("testsrc2=size=160x90:rate=25:duration=2,scale=320:180", "upscaled");
+    const std::string upscaled =
+        psnrStats("testsrc2=size=160x90:rate=25:duration=2,scale=320:180", "upscaled");
     const std::string identical = psnrStats("testsrc2=size=320x180:rate=25:duration=1", "identical");
 
     const auto sharpSeries = DetailAnalyzer::series(sharp);
@@ -155,7 +175,8 @@ TEST(DetailAnalyzer, BitsInUseCountsLowBitsThatAreNearlyAlwaysZero) {
     } cases[] = {
         {"10-bit, all multiples of 4", samples({64, 940, 512, 4, 1020}), 10, 8},
         {"10-bit, 85 % multiples of 4, all even", samples(mostlyFours), 10, 9},
-        {"10-bit, 90 % multiples of 4", samples(repeat({400, 400, 400, 400, 400, 400, 400, 400, 400, 402}, 3)), 10, 8},
+        {"10-bit, 90 % multiples of 4",
+         samples(repeat({400, 400, 400, 400, 400, 400, 400, 400, 400, 402}, 3)), 10, 8},
         {"12-bit, no zero low bits", samples({4095, 1, 3, 2047}), 12, 12},
         {"12-bit, all multiples of 16", samples({4080, 16, 256}), 12, 8},
         {"12-bit, all multiples of 4", samples({4092, 8, 12}), 12, 10},

@@ -121,8 +121,8 @@ TEST(LevelsAnalyzer, ConvertsTheFileWideLumaCodesAtTheGivenDepth) {
     };
     const auto frames = framesOf({{16, 128, 128}}, 2, 2, 1);
     for (const auto& c : cases) {
-        const auto levels =
-            LevelsAnalyzer::measure(frames, ColorMatrix::bt601, true, c.fullRange, c.minCode, c.maxCode, c.bitDepth);
+        const auto levels = LevelsAnalyzer::measure(frames, ColorMatrix::bt601, true, c.fullRange, c.minCode,
+                                                    c.maxCode, c.bitDepth);
         EXPECT_NEAR(levels.yMinPercent, c.minPercent, 1e-9) << c.bitDepth;
         EXPECT_NEAR(levels.yMaxPercent, c.maxPercent, 1e-9) << c.bitDepth;
     }
@@ -168,19 +168,20 @@ TEST(StillPassages, SpansCoverConsecutiveSamplesThatDoNotMove) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(StillPassages::spans(framesOf(c.frames, 8, 2, c.rate)), c.expected);
+        EXPECT_EQ(StillPassages::spans(framesOf(c.frames, 7, 3, c.rate)), c.expected);
     }
 }
 
 TEST(StillPassages, AMeanDifferenceOfHalfACodeIsMovement) {
-    // Half of the pixels change by one code: a mean of exactly 0.5.
-    std::vector<std::uint8_t> data(2 * 3 * 16, 128);
-    std::fill(data.begin(), data.begin() + 16, 50);
-    std::fill(data.begin() + 48, data.begin() + 48 + 16, 50);
-    std::fill(data.begin() + 48, data.begin() + 48 + 8, 51);
-    EXPECT_TRUE(StillPassages::spans(*RawFrames::make(data, 4, 4, 1)).empty());
-    data[48] = 50; // now 7 of 16 differ
-    EXPECT_EQ(StillPassages::spans(*RawFrames::make(data, 4, 4, 1)), (std::vector<TimeSpan>{{0, 2}}));
+    // 20 pixels, the last 10 one code apart (both inside and past the first 16 bytes): a mean of exactly 0.5.
+    const std::size_t n = 20;
+    std::vector<std::uint8_t> data(2 * 3 * n, 128);
+    std::fill(data.begin(), data.begin() + n, 50);
+    std::fill(data.begin() + 3 * n, data.begin() + 4 * n, 50);
+    std::fill(data.begin() + 3 * n + 10, data.begin() + 4 * n, 49);
+    EXPECT_TRUE(StillPassages::spans(*RawFrames::make(data, 5, 4, 1)).empty());
+    data[3 * n + 19] = 50; // now 9 of 20 differ
+    EXPECT_EQ(StillPassages::spans(*RawFrames::make(data, 5, 4, 1)), (std::vector<TimeSpan>{{0, 2}}));
 }
 
 TEST(LevelsAnalyzer, ColourBarsFromFfmpegKeepLumaInsideTheRejectRange) {
@@ -188,9 +189,9 @@ TEST(LevelsAnalyzer, ColourBarsFromFfmpegKeepLumaInsideTheRejectRange) {
     // leaves the preferred range. The bars come as 4:2:0, so where two colours meet the shared chroma
     // sample gives out-of-gamut R, G, B on 892 pixels (4.3 %): a gamut check without a low-pass filter
     // sees those edges, as it would in any 4:2:0 delivery of bars.
-    const auto path = test::makeMedia("bars-levels.yuv", {"-f", "lavfi", "-i",
-                                                          "smptebars=size=192x108:rate=2:duration=2",
-                                                          "-pix_fmt", "yuv444p", "-f", "rawvideo"});
+    const auto path =
+        test::makeMedia("bars-levels.yuv", {"-f", "lavfi", "-i", "smptebars=size=192x108:rate=2:duration=2",
+                                            "-pix_fmt", "yuv444p", "-f", "rawvideo"});
     const auto frames = RawFrames::make(readBytes(path), 192, 108, 2);
     ASSERT_TRUE(frames);
     ASSERT_EQ(frames->frameCount, 4);
@@ -211,13 +212,14 @@ TEST(LevelsAnalyzer, APictureDrivenPast105PercentGivesRejectRunsForThatStretch) 
         bool luma;
     } cases[] = {
         {"luma", "hue=s=0,lutyuv=y='val*1.3':enable='between(t,1,1.9)'", true},
-        {"chroma", "hue=s=0.5,lutyuv=u='(val-128)*2+128':v='(val-128)*2+128':enable='between(t,1,1.9)'", false},
+        {"chroma", "hue=s=0.5,lutyuv=u='(val-128)*2+128':v='(val-128)*2+128':enable='between(t,1,1.9)'",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto path = test::makeMedia(std::string("hot-") + c.what + ".yuv",
-                                          {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=4:duration=3", "-vf",
-                                           c.filter, "-pix_fmt", "yuv444p", "-f", "rawvideo"});
+                                          {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=4:duration=3",
+                                           "-vf", c.filter, "-pix_fmt", "yuv444p", "-f", "rawvideo"});
         const auto frames = RawFrames::make(readBytes(path), 192, 108, 4);
         ASSERT_TRUE(frames);
         ASSERT_EQ(frames->frameCount, 12);
@@ -233,6 +235,40 @@ TEST(LevelsAnalyzer, APictureDrivenPast105PercentGivesRejectRunsForThatStretch) 
             EXPECT_EQ(levels.yRejectRuns[0].end, 2.0);
         } else {
             EXPECT_TRUE(levels.yRejectRuns.empty());
+        }
+    }
+}
+
+TEST(LevelsAnalyzer, RangeLookupAgreesWithTheFloatFormulasForEveryCode) {
+    for (ColorMatrix matrix : {ColorMatrix::bt709, ColorMatrix::bt601, ColorMatrix::bt2020}) {
+        for (bool fullRange : {false, true}) {
+            const LevelsAnalyzer::PixelConverter convert(matrix, fullRange);
+            const auto& table = LevelsAnalyzer::RangeTable::of(matrix, fullRange);
+            std::int64_t mismatches = 0;
+            for (int cb = 0; cb < 256; ++cb) {
+                for (int cr = 0; cr < 256; ++cr) {
+                    const auto& pair = table.at(static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+                    for (int y = 0; y < 256; ++y) {
+                        const auto code = static_cast<std::uint8_t>(y);
+                        const auto v =
+                            convert(code, static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr));
+                        // Straight from the percentages: Y = Y% + 0, R = Y% + Kr Cr%, ...
+                        const auto k = LevelsAnalyzer::coefficients(matrix);
+                        const float yp = LevelsAnalyzer::lumaPercent(y, fullRange);
+                        const float cbp = LevelsAnalyzer::chromaPercent(cb, fullRange);
+                        const float crp = LevelsAnalyzer::chromaPercent(cr, fullRange);
+                        const float r = yp + k.kr * crp, g = yp - k.kgb * cbp - k.kgr * crp,
+                                    b = yp + k.kb * cbp;
+                        mismatches += (v.y != yp) | (v.r != r) | (v.g != g) | (v.b != b);
+                        const float lo = std::min({r, g, b}), hi = std::max({r, g, b});
+                        mismatches += table.lumaReject().outside(code) != (yp < -5.0f || yp > 105.0f);
+                        mismatches += pair.rgbReject.outside(code) != (lo < -5.0f || hi > 105.0f);
+                        mismatches += pair.strict.outside(code) !=
+                                      (yp < -1.0f || yp > 103.0f || lo < -1.0f || hi > 103.0f);
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << toString(matrix) << (fullRange ? " full" : " limited");
         }
     }
 }

@@ -6,7 +6,9 @@ using namespace trellmoor;
 
 namespace {
 
-std::vector<float> constant(std::size_t count, float value) { return std::vector<float>(count, value); }
+std::vector<float> constant(std::size_t count, float value) {
+    return std::vector<float>(count, value);
+}
 
 } // namespace
 
@@ -41,7 +43,7 @@ TEST(PhaseAnalyzer, RoundsValuesToHundredthsBeforeTestingTheInversionLine) {
         float stored;
         bool inverted;
     } cases[] = {
-        {-0.296f, -0.3f, false}, {-0.306f, -0.31f, true}, {-0.304f, -0.3f, false},
+        {-0.296f, -0.3f, false}, {-0.306f, -0.31f, true},  {-0.304f, -0.3f, false},
         {0.125f, 0.13f, false},  {-0.125f, -0.13f, false}, {-1.0f, -1.0f, true},
     };
     for (const Case& c : cases) {
@@ -70,8 +72,14 @@ TEST(PhaseAnalyzer, ReportsInvertedPassagesOfAtLeastHalfASecond) {
         {"0.5 s", withInverted(20, 24, 40), std::nullopt, {{2.0, 2.5}}},
         {"running to the end", withInverted(30, 39, 40), std::nullopt, {{3.0, 4.0}}},
         {"cut short by silence", withInverted(20, 29, 40), std::vector<TimeSpan>{{0, 2.4}}, {}},
-        {"ended by silence after 0.6 s", withInverted(20, 29, 40), std::vector<TimeSpan>{{0, 2.6}}, {{2.0, 2.6}}},
-        {"silent stretch inside", withInverted(5, 30, 40), std::vector<TimeSpan>{{0, 1}, {2, 4}}, {{0.5, 1.0}, {2.0, 3.1}}},
+        {"ended by silence after 0.6 s",
+         withInverted(20, 29, 40),
+         std::vector<TimeSpan>{{0, 2.6}},
+         {{2.0, 2.6}}},
+        {"silent stretch inside",
+         withInverted(5, 30, 40),
+         std::vector<TimeSpan>{{0, 1}, {2, 4}},
+         {{0.5, 1.0}, {2.0, 3.1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +103,8 @@ TEST(PhaseAnalyzer, MeanAndWorstHalfSecondCoverOnlyAudibleWindows) {
         double mean, minimum, seconds;
     } cases[] = {
         {"all audible", std::nullopt, 0.6, 0.2, 2.0},
-        {"first second", std::vector<TimeSpan>{{0, 1}}, 1.0, 0.36, 1.0}, // the window at 0.9 s reaches past it
+        {"first second", std::vector<TimeSpan>{{0, 1}}, 1.0, 0.36,
+         1.0}, // the window at 0.9 s reaches past it
         {"start included, end excluded", std::vector<TimeSpan>{{0.5, 0.9}}, 1.0, 0.52, 0.4},
         {"nothing audible", std::vector<TimeSpan>{}, 0, 0, 0},
     };
@@ -115,7 +124,9 @@ TEST(PhaseAnalyzer, MeanAndWorstHalfSecondCoverOnlyAudibleWindows) {
 }
 
 TEST(PhaseAnalyzer, DualMonoNeedsHighCorrelationAndMatchingLevels) {
-    const auto level = [](std::optional<double> rms) { return ChannelLevel{rms, std::nullopt, std::nullopt}; };
+    const auto level = [](std::optional<double> rms) {
+        return ChannelLevel{rms, std::nullopt, std::nullopt};
+    };
     std::vector<float> dip(40, 1.0f);
     std::fill(dip.begin() + 10, dip.begin() + 15, 0.85f); // mean 0.98, worst half second 0.85
     struct Case {
@@ -186,5 +197,6 @@ TEST(ChannelNames, LabelsFollowTheLayoutWhenItFitsTheCount) {
         {"Stereo", 3, {"1", "2", "3"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChannelNames::names(c.layout, c.count), c.names) << c.layout.value_or("(none)") << " " << c.count;
+        EXPECT_EQ(ChannelNames::names(c.layout, c.count), c.names)
+            << c.layout.value_or("(none)") << " " << c.count;
 }

@@ -28,36 +28,47 @@ Rgb at(const QImage& image, int x, int y) {
 ScopeFrame filled(std::int64_t width, std::int64_t height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr,
                   bool fullRange = false, ColorMatrix matrix = ColorMatrix::bt709) {
     const auto n = static_cast<std::size_t>(width * height);
-    return {width, height, std::vector<std::uint8_t>(n, y), std::vector<std::uint8_t>(n, cb),
-            std::vector<std::uint8_t>(n, cr), fullRange, matrix};
+    return {width,
+            height,
+            std::vector<std::uint8_t>(n, y),
+            std::vector<std::uint8_t>(n, cb),
+            std::vector<std::uint8_t>(n, cr),
+            fullRange,
+            matrix};
 }
 
 const Rgb background{28, 30, 35}, grid{70, 74, 82}, nominal{74, 222, 128}, limit{252, 211, 77};
 
 ScopeFrame barsFrame() {
-    const auto path = test::makeMedia("hdbars-scope.yuv", {"-f", "lavfi", "-i", "smptehdbars=size=192x108:d=0.04",
-                                                           "-frames:v", "1", "-pix_fmt", "yuv444p", "-f", "rawvideo"});
+    const auto path =
+        test::makeMedia("hdbars-scope.yuv", {"-f", "lavfi", "-i", "smptehdbars=size=192x108:d=0.04",
+                                             "-frames:v", "1", "-pix_fmt", "yuv444p", "-f", "rawvideo"});
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     auto frame = ScopeFrame::make(bytes, 192, 108, false, ColorMatrix::bt709);
     EXPECT_TRUE(frame);
     return frame.value_or(ScopeFrame{});
 }
 
-bool lit(Rgb p) { return p.r == 255 && p.g == 255 && p.b == 255; }
+bool lit(Rgb p) {
+    return p.r == 255 && p.g == 255 && p.b == 255;
+}
 
 } // namespace
 
 TEST(ScopeFrame, MakingNeedsThreeWholePlanes) {
     const std::vector<std::uint8_t> bytes(3 * 192 * 108 + 5, 7);
-    const auto frame = ScopeFrame::make(std::span(bytes).first(3 * 192 * 108), 192, 108, true, ColorMatrix::bt601);
+    const auto frame =
+        ScopeFrame::make(std::span(bytes).first(3 * 192 * 108), 192, 108, true, ColorMatrix::bt601);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->y.size(), 192u * 108u);
     EXPECT_EQ(frame->cr.size(), 192u * 108u);
     EXPECT_TRUE(frame->fullRange);
     EXPECT_EQ(frame->matrix, ColorMatrix::bt601);
     EXPECT_TRUE(ScopeFrame::make(bytes, 192, 108, false, ColorMatrix::bt709)); // extra bytes ignored
-    EXPECT_FALSE(ScopeFrame::make(std::span(bytes).first(3 * 192 * 108 - 1), 192, 108, false, ColorMatrix::bt709));
+    EXPECT_FALSE(
+        ScopeFrame::make(std::span(bytes).first(3 * 192 * 108 - 1), 192, 108, false, ColorMatrix::bt709));
     EXPECT_FALSE(ScopeFrame::make(bytes, 0, 108, false, ColorMatrix::bt709));
     EXPECT_FALSE(ScopeFrame::make(bytes, 192, -1, false, ColorMatrix::bt709));
 }
@@ -77,7 +88,7 @@ TEST(ScopeRenderer, RowsPlaceMinusTenToOneHundredTenPercentDownTheCanvas) {
         float percent;
         std::int64_t height, row;
     } cases[] = {
-        {0, 128, 116}, {100, 128, 11}, {-5, 128, 122}, {105, 128, 5}, {20, 128, 95}, {40, 128, 74},
+        {0, 128, 116}, {100, 128, 11}, {-5, 128, 122},  {105, 128, 5}, {20, 128, 95}, {40, 128, 74},
         {60, 128, 53}, {80, 128, 32},  {-10, 128, 127}, {110, 128, 0}, {111, 128, 0}, {50, 1, 0},
     };
     for (const Case& c : cases)
@@ -119,7 +130,8 @@ TEST(ScopeRenderer, WaveformPlotsEachColumnsLumaAtItsRow) {
 
     // Limited-range black sits on the 0 % line; full-range black at 0 % too.
     for (bool fullRange : {false, true}) {
-        const auto black = ScopeRenderer::waveform(filled(4, 108, fullRange ? 0 : 16, 128, 128, fullRange), 2, 128);
+        const auto black =
+            ScopeRenderer::waveform(filled(4, 108, fullRange ? 0 : 16, 128, 128, fullRange), 2, 128);
         ASSERT_TRUE(black);
         // Four frame columns fold into the canvas's two.
         EXPECT_EQ(at(*black, 0, 116), (Rgb{255, 255, 255}));
@@ -138,8 +150,8 @@ TEST(ScopeRenderer, ParadeShowsRedGreenAndBlueInThirds) {
     const auto image = ScopeRenderer::parade(frame, 384, 128);
     ASSERT_TRUE(image);
     EXPECT_EQ(at(*image, 0, 37), (Rgb{28 + 27, 30 + 12, 35 + 12})); // R at 75 %
-    EXPECT_EQ(at(*image, 0, 116), (Rgb{255, 255, 255}));           // black's R on the 0 % line
-    EXPECT_EQ(at(*image, 128, 37), grid);                          // G of the red pixel is 0 %, not 75 %
+    EXPECT_EQ(at(*image, 0, 116), (Rgb{255, 255, 255}));            // black's R on the 0 % line
+    EXPECT_EQ(at(*image, 128, 37), grid);                           // G of the red pixel is 0 %, not 75 %
     EXPECT_EQ(at(*image, 256, 37), grid);
     EXPECT_EQ(at(*image, 128, 116).r, 255); // G and B land at the start of their thirds
     EXPECT_EQ(at(*image, 256, 116).r, 255);
@@ -161,8 +173,8 @@ TEST(ScopeRenderer, VectorscopeTargetsSitWhereTheMatrixPutsSeventyFivePercentCol
     }
     // A neutral pixel lands on the centre.
     EXPECT_EQ(at(*image, 64, 64), (Rgb{255, 255, 255}));
-    EXPECT_EQ(at(*image, 64, 0), grid);  // vertical axis, solid
-    EXPECT_EQ(at(*image, 0, 64), grid);  // horizontal axis, dashed
+    EXPECT_EQ(at(*image, 64, 0), grid); // vertical axis, solid
+    EXPECT_EQ(at(*image, 0, 64), grid); // horizontal axis, dashed
     EXPECT_EQ(at(*image, 3, 64), background);
     EXPECT_EQ(at(*image, 64 + 53, 64), grid); // circle of radius 53.76 at 0 degrees
 
@@ -212,7 +224,8 @@ TEST(ScopeRenderer, OverlayPaintsDiagonalStripesOverMarkedPixels) {
     const auto image = ScopeRenderer::outOfRangeImage(frame);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->format(), QImage::Format_RGBA8888);
-    const QRgb reject = qRgba(248, 113, 113, 200), preferred = qRgba(252, 211, 77, 200), clear = qRgba(0, 0, 0, 0);
+    const QRgb reject = qRgba(248, 113, 113, 200), preferred = qRgba(252, 211, 77, 200),
+               clear = qRgba(0, 0, 0, 0);
     const QRgb row0[7] = {reject, reject, reject, clear, clear, clear, preferred};
     const QRgb row1[7] = {clear, reject, clear, clear, clear, reject, reject};
     for (int x = 0; x < 7; ++x) {
@@ -227,9 +240,10 @@ TEST(ScopeRenderer, PictureShowsTheFrameAsTheAnalysisSeesIt) {
         bool fullRange;
         Rgb rgb;
     } cases[] = {
-        {235, 128, 128, false, {255, 255, 255}}, {16, 128, 128, false, {0, 0, 0}},    {0, 128, 128, false, {0, 0, 0}},
-        {255, 128, 128, true, {255, 255, 255}},  {126, 128, 128, false, {128, 128, 128}},
-        {63, 102, 240, false, {255, 1, 0}},      {41, 250, 110, false, {0, 13, 255}},
+        {235, 128, 128, false, {255, 255, 255}}, {16, 128, 128, false, {0, 0, 0}},
+        {0, 128, 128, false, {0, 0, 0}},         {255, 128, 128, true, {255, 255, 255}},
+        {126, 128, 128, false, {128, 128, 128}}, {63, 102, 240, false, {255, 1, 0}},
+        {41, 250, 110, false, {0, 13, 255}},
     };
     for (const Case& c : cases) {
         const auto image = ScopeRenderer::picture(filled(3, 2, c.y, c.cb, c.cr, c.fullRange));
@@ -249,7 +263,8 @@ TEST(ScopeRenderer, PngDataDecodesToTheSameImage) {
     EXPECT_EQ((*png)[1], 'P');
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(png->data(), static_cast<int>(png->size()), "PNG"));
-    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBX8888), image->convertToFormat(QImage::Format_RGBX8888));
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBX8888),
+              image->convertToFormat(QImage::Format_RGBX8888));
     EXPECT_FALSE(ScopeRenderer::pngData(QImage()));
 }
 

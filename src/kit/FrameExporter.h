@@ -1,0 +1,44 @@
+#pragma once
+
+// Single frames out of a media file, one ffmpeg run each: as an image file, as PNG bytes, or as raw
+// planar YUV 4:4:4 samples. Every call blocks its thread for the life of the ffmpeg process.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor::FrameExporter {
+
+// Writes the frame at `seconds` to `output` (replacing any file there). With `forReading` the frame is
+// meant for text recognition: at most that many pixels wide (never enlarged, height even), 8-bit RGB,
+// fast PNG compression. Without it the frame keeps its own size, in the format the extension names.
+// Throws FFToolError.
+void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
+                std::optional<std::int64_t> forReading = std::nullopt);
+
+// The frame at `seconds` as PNG bytes; with `maxWidth` scaled to exactly that width (smaller pictures
+// are enlarged), height following the aspect ratio and even. Empty when ffmpeg wrote nothing (a time
+// past the last frame). Throws FFToolError.
+std::string frameData(const std::filesystem::path& source, double seconds,
+                      std::optional<std::int64_t> maxWidth = std::nullopt);
+
+// The frame at `seconds` scaled to exactly width x height (aspect ratio ignored) as 8-bit planar
+// YUV 4:4:4: the Y plane, then U, then V, each width x height bytes, top row first. Throws FFToolError.
+std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
+                     std::int64_t height);
+
+// The argument lists of the three runs (without the program), worked out before anything runs.
+std::vector<std::string> writeFrameArguments(const std::filesystem::path& source, double seconds,
+                                             const std::filesystem::path& output,
+                                             std::optional<std::int64_t> forReading);
+std::vector<std::string> frameDataArguments(const std::filesystem::path& source, double seconds,
+                                            std::optional<std::int64_t> maxWidth);
+std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
+                                           std::int64_t width, std::int64_t height);
+
+// The seek time as ffmpeg gets it: six decimals, negative and not-a-number times raised to 0.
+std::string timeArgument(double seconds);
+
+} // namespace trellmoor::FrameExporter

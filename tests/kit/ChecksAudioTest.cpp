@@ -1,0 +1,424 @@
+#include "ChecksTestSupport.h"
+
+#include <functional>
+
+using namespace trellmoor;
+using namespace trellmoor::test;
+
+namespace {
+
+AudioRule audioRule() {
+    AudioRule rule;
+    rule.codecs = {"aac", "pcm"};
+    rule.sampleRates = {48000};
+    return rule;
+}
+
+const Row codecRow{"audio-codec", Verdict::pass, "AAC", "AAC or PCM"};
+const Row rateRow{"sample-rate", Verdict::pass, "48 kHz", "48 kHz"};
+const Row coverageRow{"audio-coverage", Verdict::pass, "30.00s, full duration",
+                      "audio running the full duration"};
+
+struct Case {
+    const char* name;
+    std::function<void(Profile&, MediaInfo&)> setup;
+    std::vector<Row> rows;
+};
+
+void expectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        Profile profile = bareProfile();
+        MediaInfo media = plainMedia();
+        c.setup(profile, media);
+        EXPECT_EQ(rowsOf(profile, media), c.rows) << c.name;
+    }
+}
+
+} // namespace
+
+TEST(ChecksAudio, KilohertzAndChannelTexts) {
+    EXPECT_EQ(Checker::fmtKHz(48000), "48 kHz");
+    EXPECT_EQ(Checker::fmtKHz(44100), "44.1 kHz");
+    EXPECT_EQ(Checker::channelName(1), "mono (1 ch)");
+    EXPECT_EQ(Checker::channelName(2), "stereo (2 ch)");
+    EXPECT_EQ(Checker::channelName(6), "5.1 (6 ch)");
+    EXPECT_EQ(Checker::channelName(8), "8 ch");
+}
+
+TEST(ChecksAudio, AudioFormatRows) {
+    const std::string stereoFix =
+        "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not "
+        "in the encoder, if levels matter.";
+    const std::string depthFix = "Export PCM at 16- or 24-bit (in ffmpeg: -c:a pcm_s24le).";
+    const std::string streamsFix = "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only "
+                                   "the first stream was measured.";
+    expectCases({
+        {"a file without sound gives the one failing row, and no coverage row",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             m.audio.reset();
+         },
+         {{"audio", Verdict::fail, "no audio stream", "AAC OR PCM",
+           "Add a stereo mix. Even a silent spot needs an audio track."}}},
+        {"accepted codec names the preferred one",
+         [](Profile& p, MediaInfo&) {
+             p.audio = audioRule();
+             p.audio->preferredCodec = "pcm";
+         },
+         {{"audio-codec", Verdict::pass, "AAC (accepted; PCM preferred)", "AAC or PCM"},
+          rateRow,
+          coverageRow}},
+        {"unlisted codec shows its raw name; 44.1 kHz is off the list",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             m.audio->codec = "mp3";
+             m.audio->rawCodecName = "mp3float";
+             m.audio->sampleRate = 44100;
+         },
+         {{"audio-codec", Verdict::fail, "mp3float", "AAC or PCM", "Re-export audio as AAC or PCM."},
+          {"sample-rate", Verdict::fail, "44.1 kHz", "48 kHz",
+           "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."},
+          coverageRow}},
+        {"a whole kilohertz off the list still shows a decimal",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {48000, 96000};
+             m.audio->sampleRate = 32000;
+         },
+         {codecRow,
+          {"sample-rate", Verdict::fail, "32.0 kHz", "48 kHz or 96 kHz",
+           "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."},
+          coverageRow}},
+        {"5.1 against a stereo requirement",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->channels = 2;
+             m.audio->channels = 6;
+         },
+         {codecRow, {"channels", Verdict::fail, "5.1 (6 ch)", "stereo (2 ch)", stereoFix}, coverageRow}},
+        {"another channel count names the wanted count",
+         [](Profile& p, MediaInfo&) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->channels = 6;
+         },
+         {codecRow,
+          {"channels", Verdict::fail, "stereo (2 ch)", "5.1 (6 ch)", "Deliver 6 channels."},
+          coverageRow}},
+        {"channel options decide instead of the channel count",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->channels = 2;
+             p.audio->channelOptions = std::vector<std::int64_t>{2, 8};
+             m.audio->channels = 8;
+         },
+         {codecRow, {"channels", Verdict::pass, "8 ch", "stereo (2 ch), 8 ch"}, coverageRow}},
+        {"PCM bit depth: absent depth shows the raw codec name",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->bitDepths = std::vector<std::int64_t>{16, 24};
+             m.audio->codec = "pcm";
+             m.audio->rawCodecName = "pcm_f32le";
+         },
+         {{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"},
+          {"bit-depth", Verdict::fail, "pcm_f32le", "16 or 24-bit", depthFix},
+          coverageRow}},
+        {"PCM bit depth off the list; no bitrate row for PCM",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->bitDepths = std::vector<std::int64_t>{24};
+             p.audio->minBitrateKbps = 192;
+             m.audio->codec = "pcm";
+             m.audio->bitDepth = 16;
+         },
+         {{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"},
+          {"bit-depth", Verdict::fail, "16-bit", "24-bit", depthFix},
+          coverageRow}},
+        {"bit depths do not apply to compressed audio; 190.5 kbit/s passes 192",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->bitDepths = std::vector<std::int64_t>{24};
+             p.audio->minBitrateKbps = 192;
+             m.audio->bitrateKbps = 190.5;
+         },
+         {codecRow, {"audio-bitrate", Verdict::pass, "190 kbps", "≥ 192 kbps"}, coverageRow}},
+        {"189.9 kbit/s fails 192",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->minBitrateKbps = 192;
+             m.audio->bitrateKbps = 189.9;
+         },
+         {codecRow,
+          {"audio-bitrate", Verdict::fail, "189 kbps", "≥ 192 kbps",
+           "Re-export audio at 192 kbps or higher (in ffmpeg: -b:a 192k), or use PCM."},
+          coverageRow}},
+        {"unmeasured audio bitrate warns",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->minBitrateKbps = 192;
+             m.audio->bitrateKbps.reset();
+         },
+         {codecRow, {"audio-bitrate", Verdict::warn, "could not be measured", "≥ 192 kbps"}, coverageRow}},
+        {"two streams without a limit warn",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             m.audio->streamCount = 2;
+         },
+         {codecRow,
+          {"audio-streams", Verdict::warn, "2 audio streams", "a single audio stream", streamsFix},
+          coverageRow}},
+        {"three streams over a set limit fail",
+         [](Profile& p, MediaInfo& m) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->maxStreams = 2;
+             m.audio->streamCount = 3;
+         },
+         {codecRow,
+          {"audio-streams", Verdict::fail, "3 audio streams", "at most 2 audio streams", streamsFix},
+          coverageRow}},
+        {"one stream under a set limit passes",
+         [](Profile& p, MediaInfo&) {
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->maxStreams = 1;
+         },
+         {codecRow,
+          {"audio-streams", Verdict::pass, "1 audio stream", "a single audio stream"},
+          coverageRow}},
+    });
+}
+
+TEST(ChecksAudio, AudioCoverageRows) {
+    struct Case {
+        std::optional<double> audioEnd;
+        double pictureEnd;
+        std::optional<Row> row;
+    };
+    for (const Case& c : std::vector<Case>{
+             {29.75, 30,
+              Row{"audio-coverage", Verdict::pass, "29.75s, full duration",
+                  "audio running the full duration"}},
+             {31, 30,
+              Row{"audio-coverage", Verdict::pass, "31.00s, full duration",
+                  "audio running the full duration"}},
+             {29.74, 30,
+              Row{"audio-coverage", Verdict::fail, "audio ends at 29.74s of 30.00s",
+                  "audio running the full duration",
+                  "The audio stream stops 0.26s before the picture. Re-export with the full mix. In ffmpeg, "
+                  "-shortest "
+                  "or a short bed is the usual cause."}},
+             {0.2, 0.5, std::nullopt},
+             {std::nullopt, 30, std::nullopt},
+         }) {
+        Profile profile = bareProfile();
+        profile.audio = audioRule();
+        profile.audio->sampleRates = {};
+        MediaInfo media = plainMedia();
+        media.audio->durationSeconds = c.audioEnd;
+        media.video->durationSeconds = c.pictureEnd;
+        std::vector<Row> expected{codecRow};
+        if (c.row)
+            expected.push_back(*c.row);
+        EXPECT_EQ(rowsOf(profile, media), expected) << c.audioEnd.value_or(-1);
+    }
+
+    // Without a picture stream the file's own length is the picture's end.
+    Profile profile = bareProfile();
+    profile.audio = audioRule();
+    MediaInfo media = plainMedia();
+    media.video.reset();
+    media.durationSeconds = 31;
+    EXPECT_EQ(onlyRow(profile, media, "audio-coverage").verdict, Verdict::fail);
+}
+
+TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
+    const auto loudness = [](std::optional<double> target) {
+        LoudnessRule rule;
+        rule.targetLKFS = target;
+        return rule;
+    };
+    const auto measured = [](MediaInfo& m, std::optional<double> lkfs, std::optional<double> peak) {
+        m.signal = SignalInfo{};
+        m.signal->integratedLKFS = lkfs;
+        m.signal->truePeakDb = peak;
+    };
+    const std::string limiterFix =
+        "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in "
+        "ffmpeg: -af loudnorm=I=-23:TP=-1:LRA=7).";
+    expectCases({
+        {"no measuring pass: one info row when a target is set",
+         [&](Profile& p, MediaInfo&) {
+             p.loudness = loudness(-23);
+             p.loudness->maxTruePeakDb = -1;
+             p.loudness->maxSilenceSeconds = 1;
+         },
+         {{"loudness", Verdict::info, "signal pass skipped", "-23 LKFS ± 2 LU"}}},
+        {"no measuring pass and no target: no rows",
+         [&](Profile& p, MediaInfo&) { p.loudness = loudness({}); },
+         {}},
+        {"2.0 LU off passes with the default tolerance",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             measured(m, -25.0, std::nullopt);
+         },
+         {{"loudness", Verdict::pass, "-25.0 LKFS", "-23 LKFS ± 2 LU"}}},
+        {"2.1 LU off fails; the fix names the default -2 dBTP ceiling",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             measured(m, -20.9, std::nullopt);
+         },
+         {{"loudness", Verdict::fail, "-20.9 LKFS (+2.1 LU off target)", "-23 LKFS ± 2 LU",
+           "Adjust the mix by -2.1 dB, or normalize on export (in ffmpeg: -af "
+           "loudnorm=I=-23:TP=-2:LRA=7)."}}},
+        {"a normalizing platform only warns",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-14);
+             p.loudness->toleranceLU = 1;
+             p.loudness->autoNormalized = true;
+             measured(m, -18.04, std::nullopt);
+         },
+         {{"loudness", Verdict::warn, "-18.0 LKFS (-4.0 LU off target)", "-14 LKFS ± 1 LU",
+           "Accepted: the platform normalizes it to -14 LKFS, which takes the result out of your hands. "
+           "Adjust the mix "
+           "by +4.0 dB to deliver it on target."}}},
+        {"peak over the ceiling with a target",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, -23, -0.5);
+         },
+         {{"loudness", Verdict::pass, "-23.0 LKFS", "-23 LKFS ± 2 LU"},
+          {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling)", "≤ -1 dBTP", limiterFix}}},
+        {"peak over the ceiling without a target",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, std::nullopt, -0.5);
+         },
+         {{"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling)", "≤ -1 dBTP",
+           "Apply a true-peak limiter at -1 dBTP in your mix. Lossy encoders overshoot, so a file that peaks "
+           "at the "
+           "ceiling can clip after the platform re-encodes it."}}},
+        {"peak at the ceiling passes",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, std::nullopt, -1.0);
+         },
+         {{"true-peak", Verdict::pass, "-1.0 dBTP", "≤ -1 dBTP"}}},
+        {"peak over the recommendation warns",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxTruePeakDb = -1;
+             p.loudness->recommendedMaxTruePeakDb = -2;
+             measured(m, std::nullopt, -1.5);
+         },
+         {{"true-peak", Verdict::warn, "-1.5 dBTP (within spec, above the recommendation)",
+           "≤ -1 dBTP, -2 dBTP recommended",
+           "Accepted under the -1 dBTP ceiling. The platform recommends -2 dBTP, which downstream digital "
+           "destinations "
+           "accept too."}}},
+        {"peak under the floor of a window",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-24);
+             p.loudness->maxTruePeakDb = -2;
+             p.loudness->minTruePeakDb = -6;
+             measured(m, std::nullopt, -9.25);
+         },
+         {{"true-peak", Verdict::fail, "-9.2 dBTP (below the window)", "-2 to -6 dBTP",
+           "Peaks sit below the required window. Raise the mix so peaks land between -6 and -2 dBTP while "
+           "integrated "
+           "loudness stays at -24 LKFS."}}},
+        {"silence run equal to the maximum passes",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxSilenceSeconds = 2;
+             measured(m, std::nullopt, std::nullopt);
+             m.signal->longestSilenceSeconds = 2.0;
+         },
+         {{"silence", Verdict::pass, "longest silent run 2.0 s", "no silent run over 2.0 s"}}},
+        {"longer silence fails; no silence reads as none",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxSilenceSeconds = 2;
+             measured(m, std::nullopt, std::nullopt);
+             m.signal->longestSilenceSeconds = 2.5;
+         },
+         {{"silence", Verdict::fail, "2.5 s of continuous silence", "no silent run over 2.0 s",
+           "Check for a dropped audio region or a silent head/tail. Room tone under the gap is enough to "
+           "clear "
+           "this."}}},
+        {"no silent runs",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness({});
+             p.loudness->maxSilenceSeconds = 2;
+             measured(m, std::nullopt, std::nullopt);
+         },
+         {{"silence", Verdict::pass, "no silent runs", "no silent run over 2.0 s"}}},
+    });
+}
+
+TEST(ChecksAudio, DurationAndFrameAccuracyRows) {
+    const auto accurate = [](std::optional<double> min, std::optional<double> max) {
+        DurationRule rule;
+        rule.frameAccurateSeconds = true;
+        rule.minSeconds = min;
+        rule.maxSeconds = max;
+        return rule;
+    };
+    expectCases({
+        {"750 frames at 25 fps",
+         [&](Profile& p, MediaInfo&) { p.duration = accurate(15, 30); },
+         {{"frame-accuracy", Verdict::pass, "exactly 30 s (750 frames)", "a whole number of seconds"}}},
+        {"752 frames at 25 fps",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = accurate({}, {});
+             m.video->frameCount = 752;
+         },
+         {{"frame-accuracy", Verdict::fail, "752 frames = 30 s + 2 extra frames",
+           "a whole number of seconds (25 frames per second at this rate)",
+           "Trim 2 frames (or add 23) so the spot is frame-accurate to its booked length."}}},
+        {"one extra frame at 29.97 counts 30 to the second",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = accurate({}, {});
+             m.video->nominalFrameRate = 30000.0 / 1001;
+             m.video->frameCount = 901;
+         },
+         {{"frame-accuracy", Verdict::fail, "901 frames = 30 s + 1 extra frame",
+           "a whole number of seconds (30 frames per second at this rate)",
+           "Trim 1 frame (or add 29) so the spot is frame-accurate to its booked length."}}},
+        {"too long, with the limit cut to whole seconds",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = DurationRule{std::nullopt, 5.0, 30.9};
+             m.durationSeconds = 31.4;
+         },
+         {{"duration", Verdict::fail, "31.40 s", "≤ 30 s", "Trim to 30 seconds or shorter."}}},
+        {"too short has no fix",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = DurationRule{std::nullopt, 6.0, std::nullopt};
+             m.durationSeconds = 5.96;
+         },
+         {{"duration", Verdict::fail, "5.96 s", "≥ 6 s"}}},
+        {"variable frame rate or unknown frame count gives no accuracy row",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = accurate({}, {});
+             m.video->isVFR = true;
+         },
+         {}},
+        {"unknown frame count",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = accurate({}, {});
+             m.video->frameCount.reset();
+         },
+         {}},
+    });
+}
