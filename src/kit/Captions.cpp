@@ -4,9 +4,7 @@
 #include "kit/Text.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
-#include <QStringConverter>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -14,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 
 namespace trellmoor {
 
@@ -400,7 +397,10 @@ std::optional<std::pair<double, double>> CaptionTrack::timing(std::string_view l
     QString startText = trimBlanks(pieces[0]);
     // Cue settings (alignment, line, position) follow the end time after a space or a tab.
     QString endText = trimBlanks(pieces[1]);
-    qsizetype cut = endText.indexOf(QRegularExpression(QStringLiteral("[ \\t]")));
+    qsizetype cut = -1;
+    for (qsizetype k = 0; k < endText.size() && cut < 0; ++k)
+        if (endText[k] == u' ' || endText[k] == u'\t')
+            cut = k;
     if (cut >= 0)
         endText.truncate(cut);
     auto start = seconds(s(startText));

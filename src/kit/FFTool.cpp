@@ -82,19 +82,18 @@ bool isExecutableFile(const fs::path &path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<fs::path> which(const std::string &tool) {
-    try {
-        Result result = run("/usr/bin/env", {"which", tool}, true);
-        if (result.status != 0)
-            return std::nullopt;
-        // A path is bytes: keep them as printed rather than re-encoding them.
-        std::string path = Text::trim(result.out);
-        if (path.empty())
-            return std::nullopt;
-        return fs::path(path);
-    } catch (...) {
+// The same search `which` makes over PATH, done in-process: starting a program for it costs more
+// than probing a file's streams does on a busy machine.
+std::optional<fs::path> searchPath(const std::string &tool) {
+    const char *path = std::getenv("PATH");
+    if (!path || tool.empty() || tool.find('/') != std::string::npos)
         return std::nullopt;
+    for (const std::string &entry : Text::split(path, ':')) {
+        fs::path candidate = fs::path(entry.empty() ? "." : entry) / tool;
+        if (isExecutableFile(candidate))
+            return candidate;
     }
+    return std::nullopt;
 }
 
 // Reads `fd` to its end, handing each chunk to `onChunk`. An exception from the callback is kept
@@ -240,7 +239,7 @@ std::optional<fs::path> find(const std::string &tool) {
         if (isExecutableFile(candidate))
             return candidate;
     }
-    return which(tool);
+    return searchPath(tool);
 }
 
 std::optional<fs::path> ffmpegURL() {

@@ -66,7 +66,7 @@ struct Result {
 };
 
 // The first executable named `tool` in: $TRELLMOOR_FFMPEG_DIR, the resources' "bin" folder,
-// /opt/homebrew/bin, /usr/local/bin, then whatever `which` finds on the PATH. Never throws.
+// /opt/homebrew/bin, /usr/local/bin, then the first executable of that name on the PATH. Never throws.
 std::optional<std::filesystem::path> find(const std::string &tool);
 std::optional<std::filesystem::path> ffmpegURL();
 std::optional<std::filesystem::path> ffprobeURL();

@@ -5,7 +5,10 @@
 // text scan shares, and the timeline events of text outside the safe area or under a platform's controls.
 
 #include "kit/Geometry.h"
+#include "kit/MediaInfo.h"
 #include "kit/PlatformZones.h"
+#include "kit/Profile.h"
+#include "kit/Report.h"
 
 #include <filesystem>
 #include <string>
@@ -42,5 +45,11 @@ std::filesystem::path scratchDirectory();
 // Frames per second that text scans sample: 1 for media longer than 120 s, else 2.
 double sampleRate(double duration);
 } // namespace TextPlacementReader
+
+namespace TextEvents {
+// Safe-area and safe-zone events of the file's on-screen text regions, in the order made, each with the
+// id kind-startFrame; neither sorted nor numbered (the report numbers them once merged).
+std::vector<SignalEvent> events(const MediaInfo& media, const std::vector<Profile>& profiles);
+} // namespace TextEvents
 
 } // namespace trellmoor

@@ -199,5 +199,18 @@ TEST_F(FFToolFind, TakesTheEnvironmentFolderFirstAndSkipsFilesThatDoNotRun) {
     EXPECT_NE(FFTool::find("ffprobe"), ours);
 }
 
+TEST_F(FFToolFind, FallsBackToTheFirstRunnableFileOnThePath) {
+    fs::path first = test::scratchFolder("path-a"), second = test::scratchFolder("path-b");
+    writeTool(first, "trellmoor-probe-tool", false);
+    fs::path runnable = writeTool(second, "trellmoor-probe-tool", true);
+    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (first.string() + ":" + second.string()).c_str(), 1);
+    auto found = FFTool::find("trellmoor-probe-tool");
+    auto missing = FFTool::find("trellmoor-no-such-tool");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(found, runnable);
+    EXPECT_FALSE(missing);
+}
+
 } // namespace
 } // namespace trellmoor
