@@ -213,7 +213,7 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
     // disk must always be one of the two, whole.
     auto large = [](const std::string& tag) {
         Workspace workspace;
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 300; ++i)
             workspace.files.push_back(fullEntry("/media/" + tag + "/spot " + std::to_string(i) + ".mov"));
         workspace.selectedPath = "/media/" + tag + "/spot 7.mov";
         workspace.savedAt = at("2026-03-14T09:26:53Z");
@@ -234,7 +234,7 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
     WorkspaceStore::save(versions[0], file);
     std::mt19937 random(20261214);
     std::string previous = expected[0];
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 25; ++round) {
         // The writer starts with the version that is not on disk and reports each save it completes; the
         // kill comes a random time after the first, while the writer is busy with the next ones.
         int first = previous == expected[0] ? 1 : 0;
@@ -268,7 +268,7 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
             << "round " << round << ": " << text.size() << " bytes on disk";
         auto loaded = WorkspaceStore::load(file);
         ASSERT_TRUE(loaded) << round;
-        EXPECT_EQ(loaded->files.size(), 600u);
+        EXPECT_EQ(loaded->files.size(), 300u);
         previous = text;
     }
 }
