@@ -42,39 +42,48 @@ const Fixture& fixture() {
     return f;
 }
 
-double passSeconds = 0;
-double commandSeconds = 0;
-
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void WholePass(benchmark::State& state) {
+// The command alone and the whole pass, alternating within each iteration so that a busy machine
+// weighs on both alike.
+void PassAgainstCommand(benchmark::State& state) {
     const Fixture& f = fixture();
-    double total = 0;
+    double command = 0;
+    double pass = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
+        FFTool::Result result = FFTool::run(f.ffmpeg, f.arguments, true, 600);
+        command += seconds(std::chrono::steady_clock::now() - start);
+        benchmark::DoNotOptimize(result);
+
+        start = std::chrono::steady_clock::now();
         SignalInfo signal = SignalAnalyzer::analyze(f.file, f.media);
-        total += seconds(std::chrono::steady_clock::now() - start);
+        pass += seconds(std::chrono::steady_clock::now() - start);
         benchmark::DoNotOptimize(signal);
     }
-    passSeconds = total / double(state.iterations());
-    state.counters["xRealTime"] = f.media.durationSeconds / passSeconds;
+    const double n = double(state.iterations());
+    state.counters["commandSeconds"] = command / n;
+    state.counters["passSeconds"] = pass / n;
+    state.counters["ratio"] = pass / command;
+    state.counters["xRealTime"] = f.media.durationSeconds / (pass / n);
+    std::printf("whole pass %.2f s, command alone %.2f s, ratio %.3f, pass runs at %.1fx real time\n", pass / n,
+                command / n, pass / command, f.media.durationSeconds / (pass / n));
 }
 
-void CommandAlone(benchmark::State& state) {
+// What the pass adds after the run: the log parsing and the analyzers over the run's output.
+void Assembly(benchmark::State& state) {
     const Fixture& f = fixture();
-    double total = 0;
+    static const FFTool::Result result = FFTool::run(f.ffmpeg, f.arguments, true, 600);
+    const double rate = SignalAnalyzer::plan(f.file, f.media, {}, "/tmp", false).levelsRate;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        FFTool::Result result = FFTool::run(f.ffmpeg, f.arguments, true, 600);
-        total += seconds(std::chrono::steady_clock::now() - start);
-        benchmark::DoNotOptimize(result);
+        SignalInfo signal = SignalAnalyzer::parse(result.err, f.media.durationSeconds);
+        SignalAnalyzer::extend(signal, result.err, f.media, result.out, rate, "", "", std::nullopt);
+        benchmark::DoNotOptimize(signal);
     }
-    commandSeconds = total / double(state.iterations());
-    state.counters["xRealTime"] = f.media.durationSeconds / commandSeconds;
 }
 
-BENCHMARK(CommandAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(WholePass)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Assembly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PassAgainstCommand)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
@@ -83,9 +92,5 @@ int main(int argc, char** argv) {
     fixture(); // generate and probe before timing anything
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (passSeconds > 0 && commandSeconds > 0)
-        std::printf("whole pass %.2f s, command alone %.2f s, ratio %.3f, pass runs at %.1fx real time\n",
-                    passSeconds, commandSeconds, passSeconds / commandSeconds,
-                    fixture().media.durationSeconds / passSeconds);
     return 0;
 }
