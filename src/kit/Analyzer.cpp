@@ -6,22 +6,22 @@
 #include "kit/Prober.h"
 #include "kit/SignalAnalyzer.h"
 #include "kit/SignalReport.h"
-#include "kit/TextPlacement.h"
-
-#if __has_include("kit/SlateReader.h")
 #include "kit/SlateReader.h"
-#define TRELLMOOR_HAS_SLATE_READER 1
-#endif
+#include "kit/TextFrameScan.h"
+#include "kit/TextPlacement.h"
+#include "kit/TextPlacementReader.h"
+
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 namespace trellmoor::Analyzer {
 
 namespace {
 
-constexpr double textFrameMaxWidth = 960;
+constexpr std::int64_t textFrameMaxWidth = 960;
 constexpr std::int64_t previewWidth = 960;
 constexpr double popFallbackFPS = 24;
 constexpr double shortestPopWindow = 0.03;
@@ -88,8 +88,44 @@ bool needsTextPlacement(const std::vector<Profile>& profiles) {
 SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
                   AnalysisProgress* progress) {
     SignalAnalyzer::Options options = passOptions(includeDetail, progress);
-    (void)profiles;
-    return SignalAnalyzer::analyze(media.url, media, options, progress);
+    std::unique_ptr<TextFrameScan> scan;
+    if (media.video && needsTextPlacement(profiles)) {
+        std::filesystem::path folder = TextPlacementReader::scratchDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        SignalAnalyzer::TextFrameRequest request;
+        request.directory = folder;
+        request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+        request.sourceRate = media.video->nominalFrameRate;
+        request.maxWidth = textFrameMaxWidth;
+        options.textFrames = request;
+        // The scan records the expected frame count in the progress itself.
+        scan = std::make_unique<TextFrameScan>(request, progress, media.url, media.durationSeconds);
+        scan->start();
+    }
+    // The frame folder goes on every way out; a failure to remove it is ignored.
+    struct FolderRemoval {
+        const std::optional<SignalAnalyzer::TextFrameRequest>& request;
+        ~FolderRemoval() {
+            if (request) {
+                std::error_code ignored;
+                std::filesystem::remove_all(request->directory, ignored);
+            }
+        }
+    } removal{options.textFrames};
+    try {
+        SignalInfo signal = SignalAnalyzer::analyze(media.url, media, options, progress);
+        if (scan) {
+            announce(progress, AnalysisProgress::Stage::readingText);
+            signal.textRegions = scan->finish();
+            signal.textScanAttempted = true;
+        }
+        return signal;
+    } catch (...) {
+        if (scan)
+            scan->finish();
+        throw;
+    }
 }
 
 void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
@@ -103,13 +139,11 @@ void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
         return;
     }
     std::optional<std::vector<std::string>> lines;
-#ifdef TRELLMOOR_HAS_SLATE_READER
     try {
         lines = SlateReader::readText(media.url, 0.5 * *longest);
     } catch (...) {
         lines.reset();
     }
-#endif
     media.signal->slateTextLines = lines.value_or(std::vector<std::string>{});
 }
 
@@ -147,13 +181,18 @@ void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& pro
 }
 
 void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
-    (void)progress;
     if (!media.signal || media.signal->textScanAttempted == true || !needsTextPlacement(profiles))
         return;
     media.signal->textScanAttempted = true;
     if (!media.video) {
         media.signal->textRegions = std::vector<TextRegion>{};
         return;
+    }
+    try {
+        media.signal->textRegions = TextPlacementReader::read(media.url, media.video->durationSeconds,
+                                                              media.video->nominalFrameRate, progress);
+    } catch (...) {
+        media.signal->textRegions.reset();
     }
 }
 

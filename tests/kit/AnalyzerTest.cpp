@@ -355,25 +355,22 @@ TEST(Analyzer, SlatedSpotReadsItsSlateAndGradesTheLeader) {
     ASSERT_TRUE(result.media.signal);
     const SignalInfo& signal = *result.media.signal;
     ASSERT_TRUE(signal.slateTextLines);
-#if __has_include("kit/SlateReader.h")
     std::string slate = Text::join(*signal.slateTextLines, "\n");
     EXPECT_NE(slate.find("CLOCK"), std::string::npos) << slate;
-#endif
     EXPECT_EQ(signal.leaderToneChecked, true);
     EXPECT_NEAR(signal.leaderToneHz.value_or(0), 1000, 150);
     EXPECT_TRUE(signal.leaderPopPeakDb);
 
     const ProfileReport* clearcast = findProfile(result.report, "uk-clearcast");
     ASSERT_TRUE(clearcast);
-    std::vector<std::string> graded = {"slate-audio"};
-#if __has_include("kit/SlateReader.h")
-    graded.push_back("slate-text");
-#endif
-    for (const auto& id : graded) {
-        const CheckResult* row = findCheck(*clearcast, id);
-        ASSERT_TRUE(row) << id;
-        EXPECT_NE(row->verdict, Verdict::fail) << id << ": " << row->measured;
-    }
+    const CheckResult* audio = findCheck(*clearcast, "slate-audio");
+    ASSERT_TRUE(audio);
+    EXPECT_NE(audio->verdict, Verdict::fail) << audio->measured;
+    EXPECT_NE(audio->measured.find("2-pop"), std::string::npos) << audio->measured;
+    // The slate's stated length (:30) differs from the 3 s ad, so its contents row grades what was read.
+    const CheckResult* contents = findCheck(*clearcast, "slate-text");
+    ASSERT_TRUE(contents);
+    EXPECT_NE(contents->measured.find("3 lines of text"), std::string::npos) << contents->measured;
 }
 
 TEST(Analyzer, FilesWithoutSoundOrWithoutPicture) {
@@ -454,4 +451,21 @@ TEST(Analyzer, RescoringACurrentDescriptionMeasuresOnlyWhatIsMissing) {
     EXPECT_FALSE(Analyzer::needsAdditionalSignalPass(media, profiles));
     ASSERT_TRUE(report.measurements);
     EXPECT_EQ(report.measurements->integratedLKFS, -70);
+}
+
+TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
+    auto spot = test::verticalSpot();
+    ASSERT_FALSE(spot.empty());
+    auto result = Analyzer::analyze(spot, {shipped("meta-reels-stories")}, false, false, nullptr);
+    ASSERT_TRUE(result.media.signal);
+    EXPECT_EQ(result.media.signal->textScanAttempted, true);
+    const ProfileReport* reels = findProfile(result.report, "meta-reels-stories");
+    ASSERT_TRUE(reels);
+    const CheckResult* zones = findCheck(*reels, "text-zones");
+    ASSERT_TRUE(zones);
+    EXPECT_EQ(zones->verdict, Verdict::fail) << zones->measured;
+    bool zoneEvent = false;
+    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
+        zoneEvent = zoneEvent || event.kind == SignalEvent::Kind::safeZone;
+    EXPECT_TRUE(zoneEvent);
 }
