@@ -2,6 +2,7 @@
 
 #include "kit/ChecksInternal.h"
 #include "kit/PlatformZones.h"
+#include "kit/SignalChecks.h"
 #include "kit/Text.h"
 
 #include <QString>
@@ -96,6 +97,10 @@ ProfileReport evaluate(const Profile& profile, const MediaInfo& media) {
     checkPixels(profile, media, rows);
     checkChroma(profile, media, rows);
     checkFrameRate(profile, media, rows);
+    checkCadence(profile, media, rows);
+    if (profile.video && profile.video->levels)
+        if (auto levels = SignalChecks::levelsRow(media, profile.video->levels, true))
+            rows.push_back(std::move(*levels));
     checkBitrate(profile, media, rows);
     checkRecommendedBitrate(profile, media, rows);
     checkAudio(profile, media, rows);
@@ -103,6 +108,7 @@ ProfileReport evaluate(const Profile& profile, const MediaInfo& media) {
     checkLoudness(profile, media, rows);
     checkDuration(profile, media, rows);
     checkContent(profile, media, rows);
+    checkTextPlacement(profile, media, rows);
     checkFile(profile, media, rows);
 
     ProfileReport report;

@@ -1,6 +1,7 @@
 // Frame rate, constant frame rate, video bitrate, constant bitrate and recommended bitrate rows.
 
 #include "kit/ChecksInternal.h"
+#include "kit/SignalChecks.h"
 #include "kit/Text.h"
 
 #include <algorithm>
@@ -72,6 +73,16 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
             rows.push_back(
                 row("cfr", "Constant frame rate", Verdict::pass, "constant", "constant frame rate"));
     }
+}
+
+void checkCadence(const Profile& profile, const MediaInfo& media, Rows& rows) {
+    if (!profile.frameRate)
+        return;
+    if (!profile.frameRate->duplicateFramesForbidden.value_or(false) &&
+        !profile.frameRate->telecineForbidden.value_or(false))
+        return;
+    if (auto result = SignalChecks::duplicatesRow(media, profile.frameRate, true))
+        rows.push_back(std::move(*result));
 }
 
 void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {

@@ -63,7 +63,7 @@ public:
     struct Limits {
         std::uint16_t below = 0;
         std::uint16_t from = 256;
-        bool outside(std::uint8_t y) const { return y < below || y >= from; }
+        bool outside(std::uint8_t y) const { return (y < below) | (y >= from); }
     };
     struct Pair {
         Limits rgbReject; // any of R, G, B outside -5...105 %

@@ -50,6 +50,7 @@ TEST(ChecksFrame, FamiliesRunInTheirFixedOrderAndRepeatIdentically) {
     profile.content = ContentRule{};
     profile.content->letterboxForbidden = true;
     profile.content->headTailBlackForbidden = true;
+    profile.content->textSafeFraction = 0.9;
     profile.file = FileRule{1'000'000'000, std::nullopt, "^[A-Z]{4}", std::nullopt};
 
     MediaInfo media = plainMedia();
@@ -57,6 +58,8 @@ TEST(ChecksFrame, FamiliesRunInTheirFixedOrderAndRepeatIdentically) {
     media.signal = SignalInfo{};
     media.signal->integratedLKFS = -23;
     media.signal->truePeakDb = -2;
+    media.signal->textScanAttempted = true;
+    media.signal->textRegions = std::vector<TextRegion>{};
 
     const std::vector<std::string> order{"container",
                                          "fast-start",
@@ -83,6 +86,7 @@ TEST(ChecksFrame, FamiliesRunInTheirFixedOrderAndRepeatIdentically) {
                                          "frame-accuracy",
                                          "letterbox",
                                          "padding",
+                                         "text-safe",
                                          "file-size",
                                          "file-name"};
     EXPECT_EQ(idsOf(profile, media), order);
@@ -92,6 +96,23 @@ TEST(ChecksFrame, FamiliesRunInTheirFixedOrderAndRepeatIdentically) {
     EXPECT_EQ(Json(first), Json(second));
     for (const CheckResult& row : first.checks)
         EXPECT_EQ(row.verdict, Verdict::pass) << row.id << ": " << row.measured;
+}
+
+TEST(ChecksFrame, LevelsRowSitsBetweenTheCadenceAndBitrateRows) {
+    Profile profile = bareProfile();
+    profile.video = VideoRule{};
+    profile.video->codecs = {CodecOption{"h264", std::nullopt, std::nullopt, std::nullopt, 8000, std::nullopt,
+                                         std::nullopt, std::nullopt}};
+    profile.frameRate = FrameRateRule{{25}, std::nullopt, std::nullopt, true, std::nullopt};
+    MediaInfo media = plainMedia();
+    EXPECT_EQ(idsOf(profile, media),
+              (std::vector<std::string>{"video-codec", "frame-rate", "duplicate-frames", "bitrate"}));
+
+    profile.video->levels = LevelsRule{"EBU R 103", 5, 1, 4};
+    EXPECT_EQ(idsOf(profile, media),
+              (std::vector<std::string>{"video-codec", "frame-rate", "duplicate-frames", "video-levels",
+                                        "bitrate"}));
+    EXPECT_EQ(onlyRow(profile, media, "video-levels").verdict, Verdict::info);
 }
 
 TEST(ChecksFrame, ZonesOnlyProfileAppliesToTheFrameShapesItsZonesServe) {

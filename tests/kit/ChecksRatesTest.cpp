@@ -341,3 +341,27 @@ TEST(ChecksRates, RecommendedBitrateRows) {
         EXPECT_EQ(rowsOf(profile, media), std::vector<Row>{c.row}) << c.name;
     }
 }
+
+TEST(ChecksRates, CadenceRowOnlyWhenTheProfileForbidsDuplicatesOrTelecine) {
+    FrameCadence telecine;
+    telecine.frameCountSeen = 100;
+    telecine.repeatedFieldsTop = 30;
+    telecine.repeatedFieldsNeither = 70;
+    MediaInfo measured = plainMedia();
+    measured.signal = SignalInfo{};
+    measured.signal->cadence = telecine;
+
+    Profile profile = bareProfile();
+    profile.frameRate = rates({});
+    EXPECT_TRUE(rowsOf(profile, measured).empty());
+
+    profile.frameRate->telecineForbidden = true;
+    const Row gated = onlyRow(profile, measured, "duplicate-frames");
+    EXPECT_EQ(gated.verdict, Verdict::fail) << gated.measured;
+    EXPECT_EQ(gated.expected, "no duplicate frames, no telecine cadence");
+
+    profile.frameRate->telecineForbidden.reset();
+    profile.frameRate->duplicateFramesForbidden = true;
+    EXPECT_EQ(onlyRow(profile, plainMedia(), "duplicate-frames"),
+              (Row{"duplicate-frames", Verdict::info, "signal pass skipped", "no duplicate frames"}));
+}

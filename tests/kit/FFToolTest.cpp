@@ -98,19 +98,20 @@ TEST(FFToolRun, CannotStartIsAnErrorButNotAToolError) {
 TEST(FFToolRun, TimeOutKillsAChildThatIgnoresTermination) {
     auto start = std::chrono::steady_clock::now();
     try {
-        runScript("trap '' TERM; sleep 30", false, 0.3);
+        // The time-out leaves the shell ample time to install its trap even on a busy machine.
+        runScript("trap '' TERM; sleep 30", false, 2.5);
         ADD_FAILURE() << "no error";
     } catch (const FFToolError &e) {
         EXPECT_EQ(e.kind, FFToolError::Kind::timedOut);
         EXPECT_EQ(e.tool, "sh");
-        EXPECT_DOUBLE_EQ(e.seconds, 0.3);
+        EXPECT_DOUBLE_EQ(e.seconds, 2.5);
         EXPECT_EQ(e.description(),
-                  "sh did not finish within 0s and was stopped. The file may be corrupt or extremely long.");
+                  "sh did not finish within 2s and was stopped. The file may be corrupt or extremely long.");
     }
     // The grace period passed (termination was ignored) and the kill came instead of the 30 s sleep.
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::seconds(3));
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5500));
+    EXPECT_LT(elapsed, std::chrono::seconds(25));
 }
 
 TEST(FFToolRun, DrainsAMegabyteOnEachStreamWhileObserving) {

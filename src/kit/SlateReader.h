@@ -1,0 +1,19 @@
+#pragma once
+
+// Reads the slate of a spot (the title card in its leader) as text lines.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor::SlateReader {
+
+// The lines of text in the frame at `seconds`, from the top of the picture to the bottom (lines at the
+// same height keep the order recognition gave them). Absent when the frame cannot be exported or
+// recognition cannot run; empty when the frame shows no text. Blocks for the frame export and the
+// recognition; never throws. The frame passes through a "slate-<UUID>.png" file in the temporary
+// folder, removed before the call returns.
+std::optional<std::vector<std::string>> readText(const std::filesystem::path& source, double seconds);
+
+} // namespace trellmoor::SlateReader
