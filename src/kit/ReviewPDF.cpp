@@ -147,11 +147,14 @@ void drawText(const std::string& text, const QRectF& box, const QFont& font, con
     if (text.empty())
         return;
     QTextLayout layout;
-    layoutText(layout, text, font, box.width(), ctx.painter->device());
+    double height = layoutText(layout, text, font, box.width(), ctx.painter->device());
+    // Wrapped lines that would run below a fixed box end in an ellipsis instead of being cut through.
+    if (layout.lineCount() > 1 && height > box.height() + 0.5) {
+        std::string shortened = truncatedText(text, box, font, ctx);
+        layoutText(layout, shortened, font, box.width(), ctx.painter->device());
+    }
     QPainter& painter = *ctx.painter;
     painter.save();
-    // A hair of room below the box keeps descenders of a measured box whole.
-    painter.setClipRect(box.adjusted(-1, -1, 1, 1));
     painter.setPen(color);
     layout.draw(&painter, box.topLeft());
     painter.restore();

@@ -88,7 +88,8 @@ QColor white(double level);
 // Height of a text wrapped to `width` in `font` on the context's device, up to the next whole point;
 // 0 for an empty text.
 double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx);
-// Draws a text from the top-left of the box, wrapped to its width and clipped to it.
+// Draws a text from the top-left of the box, wrapped to its width; wrapped lines that would run below
+// the box are replaced by a shortened text ending in an ellipsis.
 void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color, Context& ctx);
 // The medium date and short time of the user's locale.
 std::string formatDate(Text::TimePoint date);
