@@ -2,6 +2,8 @@
 
 #include "kit/Text.h"
 
+#include <QPainter>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -72,8 +74,9 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
         failed[slot] = true;
         return nullptr;
     }
-    // On-screen text is a few scattered lines over a picture, not a page of columns.
-    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    // Automatic page layout: the sparse-text mode is no faster here and misses white lines on a dark
+    // band over a lighter picture (a common lower third), which the layout analysis finds.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetVariable("debug_file", "/dev/null");
     engines[slot] = std::move(api);
     return engines[slot].get();
@@ -99,7 +102,16 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const double width = grey.width();
     const double height = grey.height();
-    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+    // The layout analysis drops text that runs up to the picture's edge, as in a frame cropped close
+    // to a line of text; a margin in the corner's grey gives it room.
+    constexpr int margin = 10;
+    QImage padded(grey.width() + 2 * margin, grey.height() + 2 * margin, QImage::Format_Grayscale8);
+    padded.fill(QColor::fromRgb(grey.pixel(0, 0)));
+    {
+        QPainter painter(&padded);
+        painter.drawImage(margin, margin, grey);
+    }
+    api->SetImage(padded.constBits(), padded.width(), padded.height(), 1, static_cast<int>(padded.bytesPerLine()));
     api->SetSourceResolution(70);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();
@@ -119,6 +131,12 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
                 continue;
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(level, &left, &top, &right, &bottom))
+                continue;
+            left = std::clamp(left - margin, 0, grey.width());
+            right = std::clamp(right - margin, 0, grey.width());
+            top = std::clamp(top - margin, 0, grey.height());
+            bottom = std::clamp(bottom - margin, 0, grey.height());
+            if (right <= left || bottom <= top)
                 continue;
             double lineHeight = (bottom - top) / height;
             if (lineHeight < options.minimumTextHeight)
