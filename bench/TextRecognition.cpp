@@ -48,7 +48,8 @@ void RecognizeSampledFrame(benchmark::State& state) {
     fs::path frame = test::scratchFolder("bench") / "frame.png";
     // A frame as the scan gets it: 960 wide, RGB, with the lower third (arg 1) or the title (arg 0).
     FrameExporter::writeFrame(spot(30), state.range(0) ? 15 : 4, frame, 960);
-    std::size_t boxes = 0;
+    // The first call on a thread sets up the engine; that is not a frame's cost.
+    std::size_t boxes = TextPlacementReader::detectBoxes(frame).size();
     for (auto _ : state)
         boxes = TextPlacementReader::detectBoxes(frame).size();
     state.counters["boxes"] = double(boxes);
