@@ -19,12 +19,12 @@ void writeFrame(const std::filesystem::path& source, double seconds, const std::
                 std::optional<std::int64_t> forReading = std::nullopt);
 
 // The frame at `seconds` as PNG bytes; with `maxWidth` scaled to exactly that width (smaller pictures
-// are enlarged), height following the aspect ratio and even. Empty when ffmpeg wrote nothing (a time
+// are enlarged), height following the picture's proportions and even. Empty when ffmpeg wrote nothing (a time
 // past the last frame). Throws FFToolError.
 std::string frameData(const std::filesystem::path& source, double seconds,
                       std::optional<std::int64_t> maxWidth = std::nullopt);
 
-// The frame at `seconds` scaled to exactly width x height (aspect ratio ignored) as 8-bit planar
+// The frame at `seconds` scaled to exactly width x height (proportions ignored) as 8-bit planar
 // YUV 4:4:4: the Y plane, then U, then V, each width x height bytes, top row first. Throws FFToolError.
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
                      std::int64_t height);

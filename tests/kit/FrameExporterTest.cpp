@@ -144,7 +144,7 @@ TEST(FrameExporter, ScalesAsEachUseNeeds) {
         ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
         EXPECT_EQ(image.size(), c.expected);
     }
-    // Raw: exactly the size asked, whatever the aspect ratio; three full planes.
+    // Raw: exactly the size asked, whatever the proportions; three full planes.
     EXPECT_EQ(FrameExporter::rawFrame(clip("1080x1920"), 0.04, 256, 144).size(), 110592u);
 }
 
