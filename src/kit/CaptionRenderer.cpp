@@ -1,4 +1,5 @@
 #include "kit/CaptionRenderer.h"
+#include "kit/ImageCanvas.h"
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -240,27 +241,8 @@ void draw(const std::vector<CaptionCue>& cues, QPainter& painter, const QRectF& 
 
 std::optional<QImage> burnIn(const std::vector<CaptionCue>& cues, const QImage& image,
                              const QSizeF& pixelSize) {
-    double fw = std::trunc(pixelSize.width()), fh = std::trunc(pixelSize.height());
-    // QImage counts pixels in int and refuses more than 2^31 bytes; refuse such sizes before making one.
-    if (!std::isfinite(fw) || !std::isfinite(fh) || fw < 1 || fh < 1 || fw > 32767 || fh > 32767 ||
-        fw * fh * 4 > 2147483647.0)
-        return std::nullopt;
-    QImage out(static_cast<int>(fw), static_cast<int>(fh), QImage::Format_RGBA8888_Premultiplied);
-    if (out.isNull())
-        return std::nullopt;
-    out.setDotsPerMeterX(2835);
-    out.setDotsPerMeterY(2835);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    if (!painter.isActive())
-        return std::nullopt;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QRectF whole(0, 0, fw, fh);
-    if (!image.isNull())
-        painter.drawImage(whole, image);
-    draw(cues, painter, whole);
-    painter.end();
-    return out;
+    return ImageCanvas::burnIn(image, pixelSize,
+                               [&](QPainter& painter, const QRectF& whole) { draw(cues, painter, whole); });
 }
 
 } // namespace CaptionRenderer

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "support/Environment.h"
+
 using namespace trellmoor;
 namespace fs = std::filesystem;
 
@@ -23,24 +25,8 @@ Text::TimePoint at(const char* iso) {
 }
 
 // Sets the process time zone for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
+struct TimeZone : test::ScopedEnv {
+    explicit TimeZone(const char* zone) : ScopedEnv("TZ", zone, [] { tzset(); }) {}
 };
 
 ReviewComment comment(std::int64_t frame, double rate, std::string text, std::optional<std::string> author,

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <set>
 
+#include "support/Environment.h"
+
 using namespace trellmoor;
 namespace Report = trellmoor::ProfileFreshnessReport;
 
@@ -18,24 +20,8 @@ Text::TimePoint at(const char* iso) {
 }
 
 // Sets the process time zone for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
+struct TimeZone : test::ScopedEnv {
+    explicit TimeZone(const char* zone) : ScopedEnv("TZ", zone, [] { tzset(); }) {}
 };
 
 Profile profile(std::string id, std::string verifiedDate, std::string name = "Profile") {

@@ -3,6 +3,7 @@
 #include "kit/TextRecognizer.h"
 
 #include "TextMedia.h"
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +40,7 @@ std::string compact(const std::string& text) {
     return out;
 }
 
-// Points the temporary folder at a fresh folder, so leftovers of this process can be seen.
-class TemporaryFolder {
-public:
-    TemporaryFolder() : folder_(test::scratchFolder("tmp")) {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        setenv("TMPDIR", folder_.c_str(), 1);
-    }
-    ~TemporaryFolder() {
-        if (old_)
-            setenv("TMPDIR", old_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    bool empty() const { return fs::is_empty(folder_); }
-
-private:
-    fs::path folder_;
-    std::optional<std::string> old_;
-};
+using test::TemporaryFolder;
 
 TEST(SlateReader, ReadsTheCardTopToBottomAndLeavesNoScratchFile) {
     fs::path spot = slateSpot();

@@ -6,6 +6,7 @@
 #include "kit/SignalAnalyzer.h"
 
 #include "TextMedia.h"
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
@@ -38,26 +39,7 @@ fs::path verticalSpot() {
                             chain, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
-// Points the temporary folder at a fresh folder, so leftovers of this process can be seen.
-class TemporaryFolder {
-public:
-    TemporaryFolder() : folder_(test::scratchFolder("tmp")) {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        setenv("TMPDIR", folder_.c_str(), 1);
-    }
-    ~TemporaryFolder() {
-        if (old_)
-            setenv("TMPDIR", old_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    bool empty() const { return fs::is_empty(folder_); }
-
-private:
-    fs::path folder_;
-    std::optional<std::string> old_;
-};
+using test::TemporaryFolder;
 
 const TextRegion* findText(const std::vector<TextRegion>& regions, const std::string& text) {
     for (const auto& r : regions)

@@ -13,20 +13,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/Environment.h"
+
 using namespace trellmoor;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test::readAll;
+using test::writeAll;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
