@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -31,21 +30,8 @@ constexpr double captionMinHeight = 26;
 constexpr double captionShadowOpacity = 0.9;
 constexpr double captionShadowBlur = 0.3; // of the caption size
 constexpr std::size_t captionCacheLimit = 256;
-// The largest shadow layer in pixels; a larger area is blurred at a lower resolution.
-constexpr double maxShadowPixels = 16.0 * 1024 * 1024;
 
 bool usableScale(double scale) { return std::isfinite(scale) && scale > 0; }
-
-// Text is laid out on a 72-dpi device, so a font of N points measures N painter units.
-QPaintDevice* pointDevice() {
-    thread_local QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
-        return image;
-    }();
-    return &device;
-}
 
 struct Caption {
     QPainterPath glyphs; // baseline placed so the caption's top left is at the origin
@@ -60,7 +46,7 @@ Caption layoutCaption(const std::string& text, double points) {
     font.setHintingPreference(QFont::PreferNoHinting);
 
     Caption caption;
-    QTextLayout layout(QString::fromStdString(text), font, pointDevice());
+    QTextLayout layout(QString::fromStdString(text), font, ImageCanvas::pointDevice());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) {
@@ -123,42 +109,6 @@ private:
     std::map<Key, Caption> entries_;
 };
 
-// Draws a soft shadow: `paint` draws the shapes in black (at their own opacity) into a transparent layer
-// covering `area`, the layer is blurred and laid under whatever comes next at `opacity`. The layer has the
-// painter's device resolution, so the shadow stays soft at any zoom.
-void drawShadowLayer(QPainter& painter, const QRectF& bounds, double blur, double opacity,
-                     const std::function<void(QPainter&)>& paint) {
-    if (bounds.isEmpty() || !(blur > 0))
-        return;
-    QTransform device = painter.deviceTransform();
-    double scale = std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
-    scale = std::clamp(scale, 0.05, 8.0);
-    double margin = blur * 2;
-    QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
-    double pixels = area.width() * area.height() * scale * scale;
-    if (!(pixels > 0) || !std::isfinite(pixels))
-        return;
-    if (pixels > maxShadowPixels)
-        scale *= std::sqrt(maxShadowPixels / pixels);
-    double fw = std::ceil(area.width() * scale), fh = std::ceil(area.height() * scale);
-    if (!(fw >= 1) || !(fh >= 1))
-        return;
-    QImage mask(static_cast<int>(fw), static_cast<int>(fh), QImage::Format_ARGB32);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        p.translate(-area.topLeft());
-        paint(p);
-    }
-    ImageCanvas::blurAlpha(mask, blur * scale);
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(area, mask);
-    painter.restore();
-}
-
 QColor shadowColor(const QColor& tint) {
     QColor black(Qt::black);
     black.setAlphaF(tint.alphaF());
@@ -217,7 +167,7 @@ void drawStrokes(QPainter& painter, const std::vector<Stroke>& strokes, double s
         double half = stroke.pen.widthF();
         bounds = bounds.united(stroke.path.boundingRect().adjusted(-half, -half, half, half));
     }
-    drawShadowLayer(painter, bounds, strokeShadowBlur * scale, strokeShadowOpacity, [&](QPainter& p) {
+    ImageCanvas::drawShadow(painter, bounds, strokeShadowBlur * scale, strokeShadowOpacity, [&](QPainter& p) {
         for (const auto& stroke : strokes) {
             QPen pen = stroke.pen;
             pen.setColor(shadowColor(stroke.pen.color()));
@@ -236,7 +186,7 @@ void drawCaption(QPainter& painter, const Guide& guide, const QRectF& frame, dou
         return;
     QPointF origin = captionOrigin(guide.labelCorner, frame, caption.size, captionInset * scale);
     QPainterPath glyphs = caption.glyphs.translated(origin);
-    drawShadowLayer(painter, glyphs.boundingRect(), captionShadowBlur * points, captionShadowOpacity,
+    ImageCanvas::drawShadow(painter, glyphs.boundingRect(), captionShadowBlur * points, captionShadowOpacity,
                     [&](QPainter& p) { p.fillPath(glyphs, shadowColor(tint)); });
     painter.fillPath(glyphs, tint);
 }
