@@ -24,7 +24,9 @@ namespace CompareTiming {
 namespace {
 
 // Adding +0 turns −0 into +0 and leaves every other value alone.
-double positiveZero(double value) { return value + 0.0; }
+double positiveZero(double value) {
+    return value + 0.0;
+}
 
 // The start of the clip's last frame; 0 when that is negative or not a number.
 double lastFrameStart(double duration, double step) {
@@ -56,7 +58,8 @@ double offset(double toReach, double position, double longest, double duration, 
     return positiveZero(toReach - alignedTime(position, longest, duration, alignment));
 }
 
-double timeUntilStart(double position, double longest, double duration, SyncAlignment alignment, double offset) {
+double timeUntilStart(double position, double longest, double duration, SyncAlignment alignment,
+                      double offset) {
     double s = offset + alignedTime(position, longest, duration, alignment);
     return s <= 0 ? positiveZero(-s) : 0;
 }

@@ -18,7 +18,8 @@ namespace trellmoor {
 
 enum class SyncAlignment { fromStart, fromEnd };
 
-inline constexpr std::array<SyncAlignment, 2> allSyncAlignments{SyncAlignment::fromStart, SyncAlignment::fromEnd};
+inline constexpr std::array<SyncAlignment, 2> allSyncAlignments{SyncAlignment::fromStart,
+                                                                SyncAlignment::fromEnd};
 
 // "fromStart", "fromEnd"; also the alignment's id.
 std::string toString(SyncAlignment alignment);
@@ -45,7 +46,8 @@ double time(double position, double longest, double duration, SyncAlignment alig
 double offset(double toReach, double position, double longest, double duration, SyncAlignment alignment,
               double step);
 // Seconds of shared timeline until the clip's first frame; 0 once it has started.
-double timeUntilStart(double position, double longest, double duration, SyncAlignment alignment, double offset);
+double timeUntilStart(double position, double longest, double duration, SyncAlignment alignment,
+                      double offset);
 // Where and after what delay the clip starts when all clips run from P at rate R; nothing when it has
 // nothing left to play that way, or R is 0 or not a number.
 std::optional<Entry> entry(double position, double longest, double duration, SyncAlignment alignment,

@@ -31,7 +31,9 @@ constexpr double captionShadowOpacity = 0.9;
 constexpr double captionShadowBlur = 0.3; // of the caption size
 constexpr std::size_t captionCacheLimit = 256;
 
-bool usableScale(double scale) { return std::isfinite(scale) && scale > 0; }
+bool usableScale(double scale) {
+    return std::isfinite(scale) && scale > 0;
+}
 
 struct Caption {
     QPainterPath glyphs; // baseline placed so the caption's top left is at the origin
@@ -187,7 +189,7 @@ void drawCaption(QPainter& painter, const Guide& guide, const QRectF& frame, dou
     QPointF origin = captionOrigin(guide.labelCorner, frame, caption.size, captionInset * scale);
     QPainterPath glyphs = caption.glyphs.translated(origin);
     ImageCanvas::drawShadow(painter, glyphs.boundingRect(), captionShadowBlur * points, captionShadowOpacity,
-                    [&](QPainter& p) { p.fillPath(glyphs, shadowColor(tint)); });
+                            [&](QPainter& p) { p.fillPath(glyphs, shadowColor(tint)); });
     painter.fillPath(glyphs, tint);
 }
 
@@ -209,9 +211,13 @@ QColor color(Guide::Tint tint) {
     return QColor::fromRgbF(1, 1, 1, 0.55f);
 }
 
-double lineWidth(double scale) { return scale > 1 ? scale : 1; }
+double lineWidth(double scale) {
+    return scale > 1 ? scale : 1;
+}
 
-double captionSize(double scale) { return std::min(std::max(10 * scale, 4.0), 400.0); }
+double captionSize(double scale) {
+    return std::min(std::max(10 * scale, 4.0), 400.0);
+}
 
 double burnInScale(double pixelHeight) {
     double scale = pixelHeight / 540;
@@ -242,7 +248,9 @@ QSizeF measureCaption(const std::string& text, double points) {
     return CaptionCache::shared().get(text, points, Qt::white).size;
 }
 
-std::size_t cachedCaptionCount() { return CaptionCache::shared().size(); }
+std::size_t cachedCaptionCount() {
+    return CaptionCache::shared().size();
+}
 
 void draw(const std::vector<Guide>& guides, QPainter& painter, const QSizeF& size, double scale) {
     if (guides.empty())

@@ -38,7 +38,8 @@ double burnInScale(double pixelHeight);
 // so the stroke lies inside it. Edges are rounded half away from zero.
 QRectF snappedRect(const NormalizedRect& rect, const QSizeF& size, double lineWidth);
 // The top-left corner of a caption of `captionSize` inside `frame`, `inset` from the chosen corner.
-QPointF captionOrigin(Guide::LabelCorner corner, const QRectF& frame, const QSizeF& captionSize, double inset);
+QPointF captionOrigin(Guide::LabelCorner corner, const QRectF& frame, const QSizeF& captionSize,
+                      double inset);
 // The measured size of a caption at `points` (one point is one unit of the painter).
 QSizeF measureCaption(const std::string& text, double points);
 // How many captions the shared cache holds (it keeps at most 256 and never evicts).

@@ -12,17 +12,18 @@ namespace trellmoor {
 namespace {
 
 constexpr std::array<std::pair<Guide::Tint, const char*>, 5> tintNames{{{Guide::Tint::safe, "safe"},
-                                                                         {Guide::Tint::social, "social"},
-                                                                         {Guide::Tint::alert, "alert"},
-                                                                         {Guide::Tint::ok, "ok"},
-                                                                         {Guide::Tint::neutral, "neutral"}}};
+                                                                        {Guide::Tint::social, "social"},
+                                                                        {Guide::Tint::alert, "alert"},
+                                                                        {Guide::Tint::ok, "ok"},
+                                                                        {Guide::Tint::neutral, "neutral"}}};
 
 // A detected picture this close to the frame (in pixels, each side) counts as filling it.
 constexpr std::int64_t fillTolerance = 8;
 
 Guide safeArea(const char* id, double fraction, const char* label, Guide::LabelCorner corner) {
     double inset = (1 - fraction) / 2;
-    return {id, Guide::Kind::rect, {inset, inset, fraction, fraction}, Guide::Tint::safe, label, corner, false};
+    return {id,   Guide::Kind::rect, {inset, inset, fraction, fraction}, Guide::Tint::safe, label, corner,
+            false};
 }
 
 Guide line(const char* id, Guide::Kind kind, NormalizedRect rect) {
@@ -42,7 +43,9 @@ std::set<std::string> zoneIDsFromText(const QString& text) {
     return ids;
 }
 
-QSettings applicationSettings() { return QSettings(QStringLiteral("Trellmoor"), QStringLiteral("Trellmoor")); }
+QSettings applicationSettings() {
+    return QSettings(QStringLiteral("Trellmoor"), QStringLiteral("Trellmoor"));
+}
 
 } // namespace
 
@@ -60,7 +63,9 @@ template <> std::optional<Guide::Tint> fromString<Guide::Tint>(std::string_view 
     return std::nullopt;
 }
 
-GuideOptions GuideOptions::loadFromDefaults() { return loadFromDefaults(applicationSettings()); }
+GuideOptions GuideOptions::loadFromDefaults() {
+    return loadFromDefaults(applicationSettings());
+}
 
 GuideOptions GuideOptions::loadFromDefaults(const QSettings& settings) {
     GuideOptions options;
@@ -127,14 +132,20 @@ std::vector<Guide> guides(const GuideOptions& options, std::int64_t frameWidth, 
             if (i == largest)
                 label = zone.name + " UI";
             out.push_back({"zone-" + zone.id + "-" + std::to_string(i), Guide::Kind::exclusion,
-                           zone.regions[i].rect, Guide::Tint::neutral, label, Guide::LabelCorner::topLeft, false});
+                           zone.regions[i].rect, Guide::Tint::neutral, label, Guide::LabelCorner::topLeft,
+                           false});
         }
     }
 
     if (options.feedCrop && family == AspectFamily::vertical9x16) {
         double height = PlatformZoneCatalog::feedCropHeightFraction;
-        out.push_back({"feed-crop", Guide::Kind::rect, {0, (1 - height) / 2, 1, height}, Guide::Tint::social,
-                       "4:5 feed crop", Guide::LabelCorner::topLeft, true});
+        out.push_back({"feed-crop",
+                       Guide::Kind::rect,
+                       {0, (1 - height) / 2, 1, height},
+                       Guide::Tint::social,
+                       "4:5 feed crop",
+                       Guide::LabelCorner::topLeft,
+                       true});
     }
 
     if (options.detectedPicture && activePicture) {
@@ -144,11 +155,17 @@ std::vector<Guide> guides(const GuideOptions& options, std::int64_t frameWidth, 
                             static_cast<double>(picture.width) / w, static_cast<double>(picture.height) / h};
         bool smaller =
             picture.width < frameWidth - fillTolerance || picture.height < frameHeight - fillTolerance;
-        Guide guide{"active-picture", Guide::Kind::rect, rect, smaller ? Guide::Tint::alert : Guide::Tint::ok,
-                    std::nullopt, Guide::LabelCorner::topRight, true};
-        guide.label = smaller ? Text::format("detected picture %lldx%lld", static_cast<long long>(picture.width),
-                                             static_cast<long long>(picture.height))
-                              : std::string("picture fills the frame");
+        Guide guide{"active-picture",
+                    Guide::Kind::rect,
+                    rect,
+                    smaller ? Guide::Tint::alert : Guide::Tint::ok,
+                    std::nullopt,
+                    Guide::LabelCorner::topRight,
+                    true};
+        guide.label = smaller
+                          ? Text::format("detected picture %lldx%lld", static_cast<long long>(picture.width),
+                                         static_cast<long long>(picture.height))
+                          : std::string("picture fills the frame");
         out.push_back(guide);
     }
 

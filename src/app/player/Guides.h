@@ -52,7 +52,9 @@ struct GuideOptions {
     std::set<std::string> platformZoneIDs;
     bool feedCrop = false;
 
-    bool anyOn() const { return safeAreas || thirds || detectedPicture || feedCrop || !platformZoneIDs.empty(); }
+    bool anyOn() const {
+        return safeAreas || thirds || detectedPicture || feedCrop || !platformZoneIDs.empty();
+    }
     bool operator==(const GuideOptions&) const = default;
 
     // From the application's settings; an absent key is off, and a zone list that is not a JSON array of

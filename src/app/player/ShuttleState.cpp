@@ -10,8 +10,9 @@ std::optional<std::string> ShuttleState::label() const {
     if (rate == 0 || rate == 1 || rate == -1)
         return std::nullopt;
     double speed = std::abs(rate);
-    std::string number = speed < 1 ? Text::format("%g", speed)
-                                   : Text::format("%lld", static_cast<long long>(Text::toInt64Or(std::round(speed), 0)));
+    std::string number =
+        speed < 1 ? Text::format("%g", speed)
+                  : Text::format("%lld", static_cast<long long>(Text::toInt64Or(std::round(speed), 0)));
     return number + (rate < 0 ? "x rev" : "x");
 }
 

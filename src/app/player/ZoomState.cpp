@@ -76,7 +76,8 @@ NormalizedPoint ZoomState::normalizedPoint(QPointF point) const {
 }
 
 ZoomState::Size ZoomState::panCentring(NormalizedPoint point, double atScale) const {
-    Size offset{pictureSize.width * (0.5 - point.x) * atScale, pictureSize.height * (0.5 - point.y) * atScale};
+    Size offset{pictureSize.width * (0.5 - point.x) * atScale,
+                pictureSize.height * (0.5 - point.y) * atScale};
     return clamped(offset, atScale);
 }
 

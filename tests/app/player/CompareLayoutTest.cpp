@@ -20,8 +20,8 @@ TEST(CompareLayout, FamiliesInDisplayOrder) {
     EXPECT_EQ(CompareLayout::rank(AspectFamily::tall4x5), 2);
     EXPECT_EQ(CompareLayout::rank(AspectFamily::vertical9x16), 3);
     EXPECT_EQ(CompareLayout::rank(AspectFamily::other), 4);
-    EXPECT_EQ(CompareLayout::order({AspectFamily::vertical9x16, AspectFamily::wide16x9, AspectFamily::vertical9x16,
-                                    AspectFamily::square1x1}),
+    EXPECT_EQ(CompareLayout::order({AspectFamily::vertical9x16, AspectFamily::wide16x9,
+                                    AspectFamily::vertical9x16, AspectFamily::square1x1}),
               (std::vector<int>{1, 3, 0, 2}));
     EXPECT_TRUE(CompareLayout::order({}).empty());
 }
@@ -91,10 +91,12 @@ TEST(CompareLayout, MaxHeight) {
 }
 
 TEST(CompareLayout, FitHeight) {
-    EXPECT_DOUBLE_EQ(CompareLayout::fitHeight({}, 800, 300.7, 12, 25), 275.7) << "no items: maxHeight, unrounded";
+    EXPECT_DOUBLE_EQ(CompareLayout::fitHeight({}, 800, 300.7, 12, 25), 275.7)
+        << "no items: maxHeight, unrounded";
     std::vector<Item> many(40, Item{0, wide});
     EXPECT_EQ(CompareLayout::fitHeight(many, 500, 300, 12, 25), 90) << "does not fit even at 90";
-    EXPECT_DOUBLE_EQ(CompareLayout::fitHeight({{0, wide}}, 2000, 300.7, 12, 25), 275.7) << "fits whole, unrounded";
+    EXPECT_DOUBLE_EQ(CompareLayout::fitHeight({{0, wide}}, 2000, 300.7, 12, 25), 275.7)
+        << "fits whole, unrounded";
 
     // Four wide tiles in 800 × 400: the largest whole height that fits, found by bisection.
     std::vector<Item> four(4, Item{0, wide});

@@ -28,7 +28,8 @@ TEST(CompareTiming, WorkedExample) {
     EXPECT_EQ(CompareTiming::alignedTime(20, 30, 15, start), 20);
     EXPECT_NEAR(CompareTiming::time(20, 30, 15, start, 0.04, 0), 14.96, 1e-12);
     expectEntry(CompareTiming::entry(20, 30, 15, start, 0.04, 0, 1), std::nullopt, "start, 20, forward");
-    expectEntry(CompareTiming::entry(20, 30, 15, start, 0.04, 0, -1), Entry{5.04, 14.96}, "start, 20, backward");
+    expectEntry(CompareTiming::entry(20, 30, 15, start, 0.04, 0, -1), Entry{5.04, 14.96},
+                "start, 20, backward");
 
     EXPECT_EQ(CompareTiming::alignedTime(10, 30, 15, end), -5);
     EXPECT_EQ(CompareTiming::time(10, 30, 15, end, 0.04, 0), 0);
@@ -66,8 +67,8 @@ TEST(CompareTiming, TimeStaysWithinTheClip) {
         {"a duration that is not a number stands at 0", 5, nan, 0.04, 0, start, 0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(CompareTiming::time(c.position, 30, c.duration, c.alignment, c.step, c.offset), c.expected,
-                    1e-12)
+        EXPECT_NEAR(CompareTiming::time(c.position, 30, c.duration, c.alignment, c.step, c.offset),
+                    c.expected, 1e-12)
             << c.name;
 
     for (double p = 0; p <= 30; p += 0.37)
@@ -98,11 +99,12 @@ TEST(CompareTiming, TimeUntilStart) {
         double expected;
     };
     const Case cases[] = {
-        {0, 15, 0, start, 0},   {0, 15, 2, start, 0},  {0, 15, -2, start, 2}, {0, 15, 0, end, 15},
-        {14, 15, 0, end, 1},    {15, 15, 0, end, 0},   {20, 15, 0, end, 0},   {10, 15, 3, end, 2},
+        {0, 15, 0, start, 0}, {0, 15, 2, start, 0}, {0, 15, -2, start, 2}, {0, 15, 0, end, 15},
+        {14, 15, 0, end, 1},  {15, 15, 0, end, 0},  {20, 15, 0, end, 0},   {10, 15, 3, end, 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CompareTiming::timeUntilStart(c.position, 30, c.duration, c.alignment, c.offset), c.expected)
+        EXPECT_EQ(CompareTiming::timeUntilStart(c.position, 30, c.duration, c.alignment, c.offset),
+                  c.expected)
             << c.position << " " << c.offset;
 }
 
@@ -133,10 +135,11 @@ TEST(CompareTiming, RunFinished) {
         double position, rate;
         bool finished;
     };
-    const Case cases[] = {{30, 1, true},  {29.9, 1, false}, {31, 2, true}, {0, -1, true},
-                          {0.1, -1, false}, {12, 0, true},  {12, nan, true}};
+    const Case cases[] = {{30, 1, true},    {29.9, 1, false}, {31, 2, true},  {0, -1, true},
+                          {0.1, -1, false}, {12, 0, true},    {12, nan, true}};
     for (const auto& c : cases)
-        EXPECT_EQ(CompareTiming::runFinished(c.position, c.rate, 30), c.finished) << c.position << " " << c.rate;
+        EXPECT_EQ(CompareTiming::runFinished(c.position, c.rate, 30), c.finished)
+            << c.position << " " << c.rate;
 }
 
 TEST(CompareTiming, NoResultIsNegativeZero) {

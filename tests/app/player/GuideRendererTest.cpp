@@ -52,8 +52,12 @@ Guide rectGuide(NormalizedRect rect, Tint tint, std::optional<std::string> label
     return {"g", Kind::rect, rect, tint, std::move(label), Corner::topLeft, dashed};
 }
 
-bool isGreen(QRgb c) { return qGreen(c) > 180 && qRed(c) < 140 && qBlue(c) < 160; }
-bool isYellow(QRgb c) { return qRed(c) > 220 && qGreen(c) > 180 && qBlue(c) < 120; }
+bool isGreen(QRgb c) {
+    return qGreen(c) > 180 && qRed(c) < 140 && qBlue(c) < 160;
+}
+bool isYellow(QRgb c) {
+    return qRed(c) > 220 && qGreen(c) > 180 && qBlue(c) < 120;
+}
 
 TEST(GuideRendererSizes, ScaledConstants) {
     struct Case {
@@ -105,9 +109,9 @@ TEST_F(GuideDrawing, PainterStateIsLeftAsItWas) {
     GuideRenderer::draw({}, painter, QSizeF(200, 100), 1);
     EXPECT_EQ(image, greyFrame(200, 100)) << "an empty list draws nothing";
 
-    std::vector<Guide> guides{rectGuide({0.1, 0.1, 0.8, 0.8}, Tint::social, "caption", true),
-                              {"z", Kind::exclusion, {0, 0, 0.2, 0.2}, Tint::neutral, std::nullopt, Corner::topLeft,
-                               false}};
+    std::vector<Guide> guides{
+        rectGuide({0.1, 0.1, 0.8, 0.8}, Tint::social, "caption", true),
+        {"z", Kind::exclusion, {0, 0, 0.2, 0.2}, Tint::neutral, std::nullopt, Corner::topLeft, false}};
     GuideRenderer::draw(guides, painter, QSizeF(200, 100), 1);
     EXPECT_EQ(painter.pen(), pen);
     EXPECT_EQ(painter.brush().color(), QColor(Qt::blue));
@@ -117,7 +121,7 @@ TEST_F(GuideDrawing, PainterStateIsLeftAsItWas) {
 }
 
 TEST_F(GuideDrawing, DashedFeedCropOnAVerticalFrame) {
-    Guide crop{"feed-crop", Kind::rect, {0, 0.1484375, 1, 0.703125}, Tint::social, "4:5 feed crop",
+    Guide crop{"feed-crop",     Kind::rect, {0, 0.1484375, 1, 0.703125}, Tint::social, "4:5 feed crop",
                Corner::topLeft, true};
     QImage image = render({crop}, 1080, 1920, 1);
     // The top edge runs along row 285: 6 pixels on, 4 off, from the left corner.
@@ -184,8 +188,9 @@ TEST_F(GuideDrawing, BurnedCaptionHasTheScaledSize) {
 }
 
 TEST_F(GuideDrawing, LinesSpanTheFrameWithAShadowAndNoCaption) {
-    Guide third{"third-v1", Kind::verticalLine, {1.0 / 3.0, 0, 0, 1}, Tint::neutral, "never drawn",
-                Corner::topLeft, false};
+    Guide third{"third-v1",    Kind::verticalLine, {1.0 / 3.0, 0, 0, 1},
+                Tint::neutral, "never drawn",      Corner::topLeft,
+                false};
     QImage image = render({third}, 1920, 200, 1);
     for (int y : {0, 100, 199}) {
         EXPECT_GT(qGray(image.pixel(639, y)), 140) << y;
@@ -199,7 +204,8 @@ TEST_F(GuideDrawing, LinesSpanTheFrameWithAShadowAndNoCaption) {
 }
 
 TEST_F(GuideDrawing, ZonesAreShadedWithoutOutlineOrShadow) {
-    Guide zone{"zone-x-0", Kind::exclusion, {0, 0.5, 1, 0.5}, Tint::neutral, "Zone UI", Corner::topLeft, false};
+    Guide zone{"zone-x-0", Kind::exclusion, {0, 0.5, 1, 0.5}, Tint::neutral, "Zone UI", Corner::topLeft,
+               false};
     QImage image = render({zone}, 200, 200, 1);
     EXPECT_NEAR(qGray(image.pixel(190, 190)), 58, 1) << "55 % black over grey";
     EXPECT_EQ(image.pixel(100, 99), grey) << "nothing outside";
@@ -229,14 +235,12 @@ TEST_F(GuideDrawing, CaptionsNeedAFrameLargeEnoughForTheScale) {
         {1, 0.72, 0.5, true},  // 71
         {1, 0.9, 0.27, false}, // 26 high
         {1, 0.9, 0.28, true},  // 27
-        {0.5, 0.36, 0.5, false},
-        {0.5, 0.37, 0.5, true},
-        {0.5, 0.9, 0.14, false},
-        {0.5, 0.9, 0.15, true},
-        {0, 0.9, 0.9, false},
+        {0.5, 0.36, 0.5, false}, {0.5, 0.37, 0.5, true}, {0.5, 0.9, 0.14, false},
+        {0.5, 0.9, 0.15, true},  {0, 0.9, 0.9, false},
     };
     for (const auto& c : cases) {
-        QImage with = render({rectGuide({0, 0, c.width, c.height}, Tint::alert, "Caption")}, 100, 100, c.scale);
+        QImage with =
+            render({rectGuide({0, 0, c.width, c.height}, Tint::alert, "Caption")}, 100, 100, c.scale);
         QImage without = render({rectGuide({0, 0, c.width, c.height}, Tint::alert)}, 100, 100, c.scale);
         EXPECT_EQ(with != without, c.captioned) << c.scale << ": " << c.width << " × " << c.height;
     }
@@ -258,7 +262,8 @@ TEST_F(GuideDrawing, ACaptionBeyondTheCacheIsStillDrawn) {
 TEST_F(GuideDrawing, BurnInFromSeveralThreadsAtOnce) {
     std::vector<Guide> guides;
     for (int i = 0; i < 6; ++i)
-        guides.push_back(rectGuide({0.05 * i, 0.05 * i, 0.5, 0.5}, Tint::social, "thread " + std::to_string(i)));
+        guides.push_back(
+            rectGuide({0.05 * i, 0.05 * i, 0.5, 0.5}, Tint::social, "thread " + std::to_string(i)));
     auto expected = GuideRenderer::burnIn(guides, greyFrame(640, 360), QSizeF(640, 360));
     ASSERT_TRUE(expected);
     std::vector<QImage> results(4);
@@ -266,7 +271,8 @@ TEST_F(GuideDrawing, BurnInFromSeveralThreadsAtOnce) {
     for (auto& result : results)
         threads.emplace_back([&] {
             for (int round = 0; round < 3; ++round)
-                result = GuideRenderer::burnIn(guides, greyFrame(640, 360), QSizeF(640, 360)).value_or(QImage());
+                result =
+                    GuideRenderer::burnIn(guides, greyFrame(640, 360), QSizeF(640, 360)).value_or(QImage());
         });
     for (auto& thread : threads)
         thread.join();

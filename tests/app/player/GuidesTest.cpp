@@ -18,7 +18,11 @@ using Corner = Guide::LabelCorner;
 namespace {
 
 GuideOptions allOn() {
-    return {true, true, true, {PlatformZoneCatalog::tiktok().id, PlatformZoneCatalog::metaReelsStories().id}, true};
+    return {true,
+            true,
+            true,
+            {PlatformZoneCatalog::tiktok().id, PlatformZoneCatalog::metaReelsStories().id},
+            true};
 }
 
 std::vector<std::string> ids(const std::vector<Guide>& guides) {
@@ -48,10 +52,20 @@ TEST(GuideBuilder, SafeAreasAndThirdsInOrder) {
                                                      "third-h2", "center"}));
     ASSERT_EQ(guides.size(), 7u);
     const double inset93 = (1 - 0.93) / 2, inset90 = (1 - 0.9) / 2;
-    EXPECT_EQ(guides[0], (Guide{"safe-93", Kind::rect, {inset93, inset93, 0.93, 0.93}, Tint::safe,
-                                "93% content safe", Corner::topLeft, false}));
-    EXPECT_EQ(guides[1], (Guide{"safe-90", Kind::rect, {inset90, inset90, 0.9, 0.9}, Tint::safe, "90% title safe",
-                                Corner::bottomLeft, false}));
+    EXPECT_EQ(guides[0], (Guide{"safe-93",
+                                Kind::rect,
+                                {inset93, inset93, 0.93, 0.93},
+                                Tint::safe,
+                                "93% content safe",
+                                Corner::topLeft,
+                                false}));
+    EXPECT_EQ(guides[1], (Guide{"safe-90",
+                                Kind::rect,
+                                {inset90, inset90, 0.9, 0.9},
+                                Tint::safe,
+                                "90% title safe",
+                                Corner::bottomLeft,
+                                false}));
     EXPECT_EQ(guides[2].kind, Kind::verticalLine);
     EXPECT_EQ(guides[2].rect.x, 1.0 / 3.0);
     EXPECT_EQ(guides[5].kind, Kind::horizontalLine);
@@ -104,8 +118,13 @@ TEST(GuideBuilder, FeedCropOnlyOnVerticalFrames) {
     EXPECT_TRUE(GuideBuilder::guides(options, 1080, 1350, std::nullopt).empty());
     auto guides = GuideBuilder::guides(options, 1080, 1920, std::nullopt);
     ASSERT_EQ(guides.size(), 1u);
-    EXPECT_EQ(guides[0], (Guide{"feed-crop", Kind::rect, {0, 0.1484375, 1, 0.703125}, Tint::social,
-                                "4:5 feed crop", Corner::topLeft, true}));
+    EXPECT_EQ(guides[0], (Guide{"feed-crop",
+                                Kind::rect,
+                                {0, 0.1484375, 1, 0.703125},
+                                Tint::social,
+                                "4:5 feed crop",
+                                Corner::topLeft,
+                                true}));
 }
 
 TEST(GuideBuilder, DetectedPicture) {
@@ -210,7 +229,8 @@ TEST_F(GuideSettings, AZoneListThatIsNotTextsIsEmpty) {
 
 TEST(GuideDefaults, StoredInTheApplicationSettings) {
     auto folder = test::scratchFolder("guide-defaults");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(folder.string()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.string()));
     GuideOptions options{false, true, false, {"tiktok"}, true};
     options.saveToDefaults();
     EXPECT_EQ(GuideOptions::loadFromDefaults(), options);

@@ -20,9 +20,9 @@ TEST(ShuttleState, LabelNamesEveryRateButStopAndNormalSpeed) {
         double rate;
         std::optional<std::string> label;
     };
-    const Case cases[] = {{0, std::nullopt},  {1, std::nullopt},   {-1, std::nullopt},
-                          {0.25, "0.25x"},    {-0.25, "0.25x rev"}, {2, "2x"},
-                          {-4, "4x rev"},     {16, "16x"},          {-16, "16x rev"}};
+    const Case cases[] = {{0, std::nullopt}, {1, std::nullopt},    {-1, std::nullopt},
+                          {0.25, "0.25x"},   {-0.25, "0.25x rev"}, {2, "2x"},
+                          {-4, "4x rev"},    {16, "16x"},          {-16, "16x rev"}};
     for (const auto& c : cases)
         EXPECT_EQ(ShuttleState{c.rate}.label(), c.label) << c.rate;
 }

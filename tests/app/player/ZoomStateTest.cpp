@@ -20,7 +20,9 @@ ZoomState fitted(std::int64_t videoWidth, std::int64_t videoHeight, double fitte
     return zoom;
 }
 
-std::vector<ZoomState::Stop> stops(std::initializer_list<ZoomState::Stop> list) { return list; }
+std::vector<ZoomState::Stop> stops(std::initializer_list<ZoomState::Stop> list) {
+    return list;
+}
 
 TEST(ZoomState, FittingLetterboxesOrPillarboxes) {
     struct Case {
@@ -51,12 +53,9 @@ TEST(ZoomState, ViewportFollowsThePictureShapeWithinTheHeightCap) {
         Size viewport;
     };
     const Case cases[] = {
-        {960, 1920, 1080, std::nullopt, {960, 540}},
-        {960, 1920, 1080, 460, {960, 460}},
-        {960, 1920, 1080, 600, {960, 540}},
-        {960, 1920, 1080, 0, {960, 1}},
-        {1, 1920, 1080, std::nullopt, {0, 0}},
-        {960, 1920, 0, std::nullopt, {0, 0}},
+        {960, 1920, 1080, std::nullopt, {960, 540}}, {960, 1920, 1080, 460, {960, 460}},
+        {960, 1920, 1080, 600, {960, 540}},          {960, 1920, 1080, 0, {960, 1}},
+        {1, 1920, 1080, std::nullopt, {0, 0}},       {960, 1920, 0, std::nullopt, {0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZoomState::viewport(c.width, c.videoWidth, c.videoHeight, c.maxHeight), c.viewport)
@@ -117,8 +116,8 @@ TEST(ZoomState, CommandsAreClampedBetweenFitAndThirtyTwo) {
         double to;
     };
     const Case cases[] = {
-        {20, ZoomCommand::zoomIn, 32},  {1, ZoomCommand::zoomIn, 2},    {1.5, ZoomCommand::zoomOut, 1},
-        {1, ZoomCommand::zoomOut, 1},   {8, ZoomCommand::fit, 1},       {1, ZoomCommand::actualPixels, 2},
+        {20, ZoomCommand::zoomIn, 32},     {1, ZoomCommand::zoomIn, 2}, {1.5, ZoomCommand::zoomOut, 1},
+        {1, ZoomCommand::zoomOut, 1},      {8, ZoomCommand::fit, 1},    {1, ZoomCommand::actualPixels, 2},
         {8, ZoomCommand::actualPixels, 2},
     };
     for (const auto& c : cases) {
