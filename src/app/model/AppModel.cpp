@@ -98,8 +98,6 @@ AppModel::AppModel(AppServices services, QObject* parent)
 AppModel::~AppModel() {
     // Results still on their way are dropped; the threads are stopped and joined when threads_ goes.
     mailbox_->close();
-    if (run_)
-        run_->progress->setOnUpdate(nullptr);
     dropPlayer();
 }
 
@@ -287,8 +285,8 @@ void AppModel::pump() {
 
     // Started before the status is announced, so a slot that removes the entry at once stops it.
     TaskThreads::TaskID task =
-        threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress, url, profiles, serial,
-                        id](const StopToken& stop) {
+        threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress = std::move(progress), url, profiles, serial,
+                        id](const StopToken& stop) mutable {
             AnalysisOutcome outcome;
             try {
                 Analyzer::Result result = backend->analyze(url, profiles, progress.get(), stop);
@@ -299,11 +297,14 @@ void AppModel::pump() {
             } catch (...) {
                 outcome.status = FileAnalysis::Status::failed("The analysis failed.");
             }
+            // No snapshot is handed on after this one; the progress object and its thread end here.
+            progress->setOnUpdate(nullptr);
+            progress.reset();
             if (!stop.stopRequested())
                 outcome.fingerprint = backend->fingerprint(url);
             mailbox->post([this, serial, id, outcome = std::move(outcome)] { finishAnalysis(serial, id, outcome); });
         });
-    run_ = Run{id, serial, task, progress};
+    run_ = Run{id, serial, task};
 
     setStatus(index, FileAnalysis::Status::running());
 }
@@ -318,10 +319,8 @@ void AppModel::storeProgress(std::uint64_t serial, const std::string& id,
 }
 
 void AppModel::finishAnalysis(std::uint64_t serial, const std::string& id, AnalysisOutcome outcome) {
-    if (run_ && run_->serial == serial) {
-        run_->progress->setOnUpdate(nullptr);
+    if (run_ && run_->serial == serial)
         run_.reset();
-    }
     threads_.reap();
     if (progress_.erase(id))
         emit progressChanged(id);
@@ -493,11 +492,7 @@ void AppModel::saveWorkspaceNow() {
             workspace.selectedPath = analysis.url.string();
     }
     workspace.savedAt = std::chrono::system_clock::now();
-    try {
-        WorkspaceStore::save(workspace, services_.folders->workspaceFile());
-    } catch (const std::exception&) {
-        // the next change tries again
-    }
+    workspaceWriter_.save(std::move(workspace), services_.folders->workspaceFile());
 }
 
 // ---- Private helpers

@@ -99,7 +99,8 @@ public:
     // Reloads the sign-off of every entry that has a fingerprint.
     void refreshSignOffs();
     void togglePictureFullScreen();
-    // Writes the workspace file at once.
+    // Hands the list and the selection to the workspace writer at once; the file is written on the
+    // writer's thread, at the latest when the model is destroyed.
     void saveWorkspaceNow();
 
     // The accepted extensions, lower case without the dot.
@@ -136,7 +137,6 @@ private:
         std::string id;
         std::uint64_t serial = 0;
         TaskThreads::TaskID task = 0;
-        std::shared_ptr<AnalysisProgress> progress;
     };
 
     void startUp();
@@ -184,6 +184,7 @@ private:
     std::map<std::string, TaskThreads::TaskID> rescoring_;
     std::optional<std::string> profilesError_;
     QTimer workspaceSave_;
+    WorkspaceWriter workspaceWriter_;
 
     std::optional<Run> run_;
     std::uint64_t runSerial_ = 0;

@@ -26,8 +26,10 @@ TaskThreads::~TaskThreads() {
 TaskThreads::TaskID TaskThreads::start(std::function<void(const StopToken&)> work) {
     TaskID id = next_++;
     Task& task = tasks_[id];
-    task.thread = std::thread([work = std::move(work), stop = task.stop, finished = task.finished] {
+    task.thread = std::thread([work = std::move(work), stop = task.stop, finished = task.finished]() mutable {
         work(stop);
+        // What the work holds is let go here, so whoever joins the thread does not wait for it.
+        work = nullptr;
         finished->store(true);
     });
     return id;
@@ -47,6 +49,43 @@ void TaskThreads::reap() {
         } else {
             ++it;
         }
+    }
+}
+
+WorkspaceWriter::~WorkspaceWriter() {
+    {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void WorkspaceWriter::save(Workspace workspace, std::filesystem::path file) {
+    {
+        std::lock_guard guard(lock_);
+        pending_ = Job{std::move(workspace), std::move(file)};
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { loop(); });
+    }
+    wake_.notify_all();
+}
+
+void WorkspaceWriter::loop() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return pending_ || closing_; });
+        if (!pending_)
+            return; // closing with nothing left to write
+        Job job = std::move(*pending_);
+        pending_.reset();
+        guard.unlock();
+        try {
+            WorkspaceStore::save(job.workspace, job.file);
+        } catch (const std::exception&) {
+        }
+        guard.lock();
     }
 }
 

@@ -3,15 +3,19 @@
 // The threads the window model runs its background work on, and the one way their results come back.
 
 #include "kit/base/StopToken.h"
+#include "kit/review/Workspace.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace trellmoor {
@@ -58,6 +62,33 @@ private:
     };
     std::map<TaskID, Task> tasks_;
     TaskID next_ = 1;
+};
+
+// Writes the workspace file on a thread of its own, so the main thread never waits for the disk. A save
+// handed in while another is written replaces any that still waits, so the newest list is the one left
+// on disk. The destructor writes what still waits before it returns. Write errors are ignored: the next
+// change saves again.
+class WorkspaceWriter {
+public:
+    WorkspaceWriter() = default;
+    ~WorkspaceWriter();
+    WorkspaceWriter(const WorkspaceWriter&) = delete;
+    WorkspaceWriter& operator=(const WorkspaceWriter&) = delete;
+
+    void save(Workspace workspace, std::filesystem::path file);
+
+private:
+    struct Job {
+        Workspace workspace;
+        std::filesystem::path file;
+    };
+    void loop();
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::optional<Job> pending_;
+    bool closing_ = false;
+    std::thread thread_;
 };
 
 } // namespace trellmoor

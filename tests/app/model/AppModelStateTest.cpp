@@ -1,5 +1,7 @@
 #include "ModelFakes.h"
 
+#include "kit/review/Workspace.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,32 @@ TEST(AppModelDerived, ComparableSourcesAreFinishedFilesWithAPicture) {
     EXPECT_EQ(rig->selectedMedia()->url, clips / "a.mp4");
     rig.backend->release("running.mp4");
     EXPECT_TRUE(rig.settle());
+}
+
+TEST(AppModelWorkspace, SavesEveryEntryInListOrderWithTheSelectedPath) {
+    ModelRig rig;
+    rig.backend->script("broken.mp4", {.error = "no", .fingerprint = "f2"});
+    rig.backend->script("a.mp4", {.fingerprint = "f1"});
+    rig.addAndSettle({clips / "a.mp4", clips / "broken.mp4"});
+    rig.backend->hold("c.mp4");
+    rig->add({clips / "c.mp4"});
+    rig->setSelectedAnalysisID(rig.idOf("broken.mp4"));
+    rig->saveWorkspaceNow();
+    auto file = rig.workspaceFile;
+    rig.model.reset(); // stops c.mp4 and leaves the written file behind
+
+    auto saved = WorkspaceStore::load(file);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->files.size(), 3u);
+    EXPECT_EQ(saved->files[0].path, "/clips/a.mp4");
+    EXPECT_EQ(saved->files[0].fingerprint, "f1");
+    EXPECT_TRUE(saved->files[0].report);
+    EXPECT_TRUE(saved->files[0].media);
+    EXPECT_EQ(saved->files[1].path, "/clips/broken.mp4");
+    EXPECT_FALSE(saved->files[1].report);
+    EXPECT_EQ(saved->files[2].path, "/clips/c.mp4");
+    EXPECT_FALSE(saved->files[2].report);
+    EXPECT_EQ(saved->selectedPath, "/clips/broken.mp4");
 }
 
 } // namespace

@@ -224,6 +224,7 @@ struct ModelRig {
     MemorySettings* settings = nullptr;
     RecordingAppearance* appearance = nullptr;
     FixedTools* tools = nullptr;
+    std::filesystem::path workspaceFile;
     std::unique_ptr<AppModel> model;
 
     struct Options {
@@ -249,7 +250,9 @@ struct ModelRig {
         auto applier = std::make_unique<RecordingAppearance>();
         appearance = applier.get();
         services.appearance = std::move(applier);
-        services.folders = std::make_unique<ScratchFolders>(std::move(options.profileRoots));
+        auto folders = std::make_unique<ScratchFolders>(std::move(options.profileRoots));
+        workspaceFile = folders->workspaceFile();
+        services.folders = std::move(folders);
         auto locator = std::make_unique<FixedTools>();
         locator->missing = std::move(options.missingTools);
         tools = locator.get();
