@@ -2,12 +2,12 @@
 // the time ffmpeg needs to decode one minute of 1080p H.264. The whole set runs once per analysed file,
 // so its share of that decode time is the figure that matters.
 
-#include "kit/CadenceAnalyzer.h"
-#include "kit/DetailAnalyzer.h"
-#include "kit/LevelsAnalyzer.h"
-#include "kit/PhaseAnalyzer.h"
-#include "kit/Scopes.h"
-#include "kit/Text.h"
+#include "kit/signal/CadenceAnalyzer.h"
+#include "kit/signal/DetailAnalyzer.h"
+#include "kit/signal/LevelsAnalyzer.h"
+#include "kit/signal/PhaseAnalyzer.h"
+#include "kit/signal/Scopes.h"
+#include "kit/base/Text.h"
 
 #include "support/Media.h"
 

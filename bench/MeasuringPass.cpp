@@ -2,9 +2,9 @@
 // alone: what the parsing, the analyzers and the scratch handling add to the decode, and how many
 // times real time the pass runs.
 
-#include "kit/FFTool.h"
-#include "kit/Prober.h"
-#include "kit/SignalAnalyzer.h"
+#include "kit/media/FFTool.h"
+#include "kit/media/Prober.h"
+#include "kit/signal/SignalAnalyzer.h"
 
 #include "support/Media.h"
 

@@ -1,13 +1,13 @@
 // The whole analysis of a 30 s 1080p25 spot with the default (digital) profiles, against the measuring
 // ffmpeg command alone, so the difference is what probing, the later stages and scoring add. The
 // "x_realtime" counter is seconds of media analysed per second of wall time.
-#include "kit/Analyzer.h"
-#include "kit/FFTool.h"
-#include "kit/Prober.h"
-#include "kit/ProfileStore.h"
-#include "kit/SignalAnalyzer.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/media/FFTool.h"
+#include "kit/media/Prober.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/signal/SignalAnalyzer.h"
 
-#include "../tests/kit/PipelineMedia.h"
+#include "support/PipelineMedia.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Probing a 10 s 1080p H.264 + AAC spot: the whole Prober against the same child command lines run
 // alone, so the difference is what the runner, the JSON decoding and the atom walk add.
-#include "kit/FFTool.h"
-#include "kit/Prober.h"
+#include "kit/media/FFTool.h"
+#include "kit/media/Prober.h"
 #include "support/Media.h"
 
 #include <benchmark/benchmark.h>

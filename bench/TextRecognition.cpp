@@ -1,11 +1,11 @@
 // How long text recognition takes per sampled frame, and what share of a file's analysis the on-screen
 // text scan adds when it runs beside the measuring pass.
 
-#include "kit/FrameExporter.h"
-#include "kit/Prober.h"
-#include "kit/SignalAnalyzer.h"
-#include "kit/TextFrameScan.h"
-#include "kit/TextPlacementReader.h"
+#include "kit/media/FrameExporter.h"
+#include "kit/media/Prober.h"
+#include "kit/signal/SignalAnalyzer.h"
+#include "kit/text/TextFrameScan.h"
+#include "kit/text/TextPlacementReader.h"
 
 #include "support/Media.h"
 

@@ -1,13 +1,13 @@
 // trellmoor-report: analyses media files one after another and prints each file's report, the
 // measurement table or the JSON records, without the desktop application.
 
-#include "kit/AnalysisProgress.h"
-#include "kit/Analyzer.h"
-#include "kit/Json.h"
-#include "kit/MeasurementCSV.h"
-#include "kit/ProfileStore.h"
-#include "kit/Text.h"
-#include "kit/TextRenderer.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/base/Json.h"
+#include "kit/export/MeasurementCSV.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/base/Text.h"
+#include "kit/export/TextRenderer.h"
 
 #include <unistd.h>
 

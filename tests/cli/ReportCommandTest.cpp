@@ -1,9 +1,9 @@
-#include "kit/Json.h"
-#include "kit/MeasurementCSV.h"
-#include "kit/ProfileStore.h"
-#include "kit/Report.h"
-#include "kit/Text.h"
-#include "../kit/PipelineMedia.h"
+#include "kit/base/Json.h"
+#include "kit/export/MeasurementCSV.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/profiles/Report.h"
+#include "kit/base/Text.h"
+#include "support/PipelineMedia.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 #include "support/Media.h"
 
-#include <gtest/gtest.h>
-
 #include <QCryptographicHash>
 #include <QUuid>
 
@@ -9,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <stdexcept>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -123,8 +122,8 @@ fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmp
     if (status != 0) {
         std::error_code ec;
         fs::remove(temporary, ec);
-        ADD_FAILURE() << "ffmpeg failed to make " << name << " (status " << status << "): " << err;
-        return {};
+        // A test that cannot make its media fails through the exception; a benchmark stops.
+        throw std::runtime_error("ffmpeg failed to make " + name + " (status " + std::to_string(status) + "): " + err);
     }
     fs::rename(temporary, target);
     return target;

@@ -10,7 +10,7 @@ namespace trellmoor::test {
 // "ffmpeg -y -v error" and the output path (lavfi inputs, codecs, filters). Files are cached in the
 // build tree under a name derived from `name` and a hash of the arguments, so every test process of a
 // build reuses them; generation writes to a temporary name and renames, so parallel tests are safe.
-// Fails the calling test (and returns an empty path) when ffmpeg fails.
+// Throws std::runtime_error with ffmpeg's message when ffmpeg fails.
 std::filesystem::path makeMedia(const std::string& name, const std::vector<std::string>& ffmpegArgs);
 
 // A fresh, empty folder for one test, removed at process exit.

@@ -1,0 +1,305 @@
+#include "kit/export/ReviewPDF.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace trellmoor::ReviewPDF {
+
+namespace {
+
+void registerFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                 "DejaVuSansMono-Bold.ttf"})
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") +
+                                              QString::fromLatin1(name));
+    });
+}
+
+QFont makeFont(const char* family, double size, QFont::Weight weight) {
+    registerFonts();
+    QFont font{QString::fromLatin1(family)};
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    return font;
+}
+
+// Lays the text out at `width` on the painter's device: wrapped at word boundaries, inside a word when
+// one word is wider than the box, with the font's leading. Returns the height of the lines.
+double layoutText(QTextLayout& layout, const std::string& text, const QFont& font, double width,
+                  QPaintDevice* device) {
+    QString string = QString::fromStdString(text);
+    string.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    string.replace(QChar(u'\n'), QChar::LineSeparator);
+    layout.setText(string);
+    layout.setFont(QFont(font, device));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(Qt::AlignLeft);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    double y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+QString dateFormatWithoutWeekday(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekdayFirst(QStringLiteral("d{4}[,.]?\\s*"));
+    static const QRegularExpression weekdayLast(QStringLiteral("[,.]?\\s*d{4}"));
+    if (format.startsWith(QStringLiteral("dddd")))
+        format.remove(weekdayFirst);
+    else
+        format.remove(weekdayLast);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+void beginPage(Context& ctx) {
+    if (ctx.pageInUse) {
+        auto* writer = dynamic_cast<QPagedPaintDevice*>(ctx.painter->device());
+        if (writer)
+            writer->newPage();
+    }
+    ctx.pageInUse = true;
+    ++ctx.pagesBegun;
+}
+
+} // namespace
+
+PDFError::PDFError(Kind kind)
+    : Error(kind == Kind::contextFailed ? "Could not create the PDF context." : "There is nothing to export."),
+      kind(kind) {}
+
+std::optional<LoadedCaptions> FileSection::loadedCaptions() const {
+    return LoadedCaptions::forReview(review ? &*review : nullptr, mediaURL, video ? &*video : nullptr);
+}
+
+std::string FileSection::displayName() const {
+    if (review)
+        return review->fileName;
+    if (report)
+        return report->fileName;
+    return mediaURL.filename().string();
+}
+
+// ---- Drawing conventions
+
+QFont systemFont(double size, QFont::Weight weight) {
+    return makeFont("DejaVu Sans", size, weight);
+}
+
+QFont monospacedFont(double size, QFont::Weight weight) {
+    return makeFont("DejaVu Sans Mono", size, weight);
+}
+
+QColor black() {
+    return QColor::fromRgbF(0, 0, 0);
+}
+QColor gray() {
+    return QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+}
+QColor darkGray() {
+    return QColor::fromRgbF(1 / 3.0f, 1 / 3.0f, 1 / 3.0f);
+}
+QColor lightGray() {
+    return QColor::fromRgbF(2 / 3.0f, 2 / 3.0f, 2 / 3.0f);
+}
+QColor white(double level) {
+    auto l = static_cast<float>(level);
+    return QColor::fromRgbF(l, l, l);
+}
+
+double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx) {
+    if (text.empty())
+        return 0;
+    QTextLayout layout;
+    return std::ceil(layoutText(layout, text, font, width, ctx.painter->device()) - 1e-9);
+}
+
+void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color, Context& ctx) {
+    if (text.empty())
+        return;
+    QTextLayout layout;
+    double height = layoutText(layout, text, font, box.width(), ctx.painter->device());
+    // Wrapped lines that would run below a fixed box end in an ellipsis instead of being cut through.
+    if (layout.lineCount() > 1 && height > box.height() + 0.5) {
+        std::string shortened = truncatedText(text, box, font, ctx);
+        layoutText(layout, shortened, font, box.width(), ctx.painter->device());
+    }
+    QPainter& painter = *ctx.painter;
+    painter.save();
+    painter.setPen(color);
+    layout.draw(&painter, box.topLeft());
+    painter.restore();
+}
+
+std::string formatDate(Text::TimePoint date) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+    QDateTime local = QDateTime::fromSecsSinceEpoch(secs).toLocalTime();
+    QLocale locale;
+    QString text = locale.toString(local.date(), dateFormatWithoutWeekday(locale)) + QStringLiteral(", ") +
+                   locale.toString(local.time(), QLocale::ShortFormat);
+    return text.toStdString();
+}
+
+// ---- Pagination
+
+void drawFooter(int page, Context& ctx) {
+    drawText("Trellmoor report  \u00b7  page " + std::to_string(page), QRectF(48, 752, 516, 12),
+             systemFont(7.5), lightGray(), ctx);
+}
+
+double drawContinuationHeader(const FileSection& section, double y, Context& ctx) {
+    drawText(section.displayName() + " (continued)", QRectF(48, y, 516, 14), systemFont(9, QFont::Medium), gray(),
+             ctx);
+    QPainter& painter = *ctx.painter;
+    painter.save();
+    painter.setPen(QPen(white(0.85), 0.5));
+    painter.drawLine(QPointF(48, y + 18), QPointF(564, y + 18));
+    painter.restore();
+    return y + 32;
+}
+
+void paginate(const std::vector<Block>& blocks, const FileSection& section, Context& ctx) {
+    beginPage(ctx);
+    int page = 1;
+    double cursor = 48, pageTop = 48;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& block = blocks[i];
+        double need = block.height;
+        if (block.keepWithNext && i + 1 < blocks.size())
+            need += blocks[i + 1].height;
+        if (cursor + need > 728 && pageTop < cursor) {
+            drawFooter(page, ctx);
+            beginPage(ctx);
+            cursor = pageTop = drawContinuationHeader(section, 48, ctx);
+            ++page;
+        }
+        if (block.draw)
+            block.draw(cursor);
+        cursor += block.height;
+    }
+    drawFooter(page, ctx);
+}
+
+// ---- Document
+
+std::vector<Block> sectionBlocks(const FileSection& section, const std::optional<std::string>& reviewer,
+                                 Context& ctx) {
+    std::vector<Block> blocks;
+    blocks.push_back(headerBlock(section, reviewer, ctx));
+
+    std::optional<FileReport> report = section.report;
+    if (report) {
+        if (auto captions = captionsSection(section, ctx.captions)) {
+            if (!report->sections)
+                report->sections.emplace();
+            report->sections->push_back(std::move(*captions));
+        }
+    }
+    std::vector<ProfileReport> rows = report ? report->allRows() : std::vector<ProfileReport>{};
+
+    if (report && !rows.empty()) {
+        blocks.push_back(verdictBlock(*report, ctx));
+        for (const auto& row : rows)
+            blocks.push_back(platformLineBlock(row, ctx));
+        blocks.push_back(Block{8, false, {}});
+    }
+
+    if (section.review && !section.review->comments.empty()) {
+        blocks.push_back(sectionHeadingBlock(
+            "Comments (" + std::to_string(section.review->comments.size()) + ")", ctx, true));
+        double frameHeight = 216 / aspectRatio(section);
+        for (const auto& comment : section.review->sortedComments())
+            blocks.push_back(commentBlock(comment, section, reviewer, frameHeight, ctx));
+    }
+
+    if (report && !rows.empty()) {
+        blocks.push_back(sectionHeadingBlock("Full QC results", ctx, true));
+        for (const auto& row : rows) {
+            blocks.push_back(profileHeadingBlock(row, ctx));
+            for (const auto& check : row.checks)
+                blocks.push_back(checkBlock(check, row.isAdvisory(), ctx));
+            blocks.push_back(Block{10, false, {}});
+        }
+    }
+    return blocks;
+}
+
+void render(const FileSection& section, const std::optional<std::string>& reviewer, Context& ctx) {
+    ctx.captions = section.loadedCaptions();
+    std::vector<Block> blocks = sectionBlocks(section, reviewer, ctx);
+    paginate(blocks, section, ctx);
+    ctx.captions.reset();
+}
+
+void write(const std::vector<FileSection>& sections, const std::filesystem::path& destination,
+           const std::optional<std::string>& reviewer) {
+    std::vector<const FileSection*> chosen;
+    for (const auto& section : sections)
+        if ((section.review && !section.review->comments.empty()) || section.report)
+            chosen.push_back(&section);
+    if (chosen.empty())
+        throw PDFError(PDFError::Kind::nothingToExport);
+
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        if (!buffer.open(QIODevice::WriteOnly))
+            throw PDFError(PDFError::Kind::contextFailed);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                         QPageLayout::Point));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw PDFError(PDFError::Kind::contextFailed);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        Context ctx;
+        ctx.painter = &painter;
+        for (const FileSection* section : chosen)
+            render(*section, reviewer, ctx);
+        if (!painter.end())
+            throw PDFError(PDFError::Kind::contextFailed);
+    }
+
+    QSaveFile file(QString::fromStdString(destination.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        throw WriteError("Could not write \"" + destination.filename().string() +
+                         "\": " + file.errorString().toStdString());
+    if (file.write(data) != data.size() || !file.commit()) {
+        std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw WriteError("Could not write \"" + destination.filename().string() + "\": " + reason);
+    }
+}
+
+} // namespace trellmoor::ReviewPDF

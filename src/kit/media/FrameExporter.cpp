@@ -1,0 +1,92 @@
+#include "kit/media/FrameExporter.h"
+
+#include "kit/media/FFTool.h"
+#include "kit/base/Text.h"
+
+#include <cmath>
+
+namespace trellmoor::FrameExporter {
+
+namespace {
+
+constexpr double timeout = 600;
+
+std::filesystem::path ffmpeg() {
+    auto tool = FFTool::find("ffmpeg");
+    if (!tool)
+        throw FFToolError::notFound("ffmpeg");
+    return *tool;
+}
+
+// Seeking before the input makes ffmpeg position the demuxer first and then decode up to the exact
+// time, so the frame is the one shown at that time without decoding the file from its start.
+std::vector<std::string> head(const std::filesystem::path& source, double seconds, bool overwrite) {
+    std::vector<std::string> args{"-hide_banner", "-loglevel", "error"};
+    if (overwrite)
+        args.push_back("-y");
+    args.insert(args.end(), {"-ss", timeArgument(seconds), "-i", source.string(), "-frames:v", "1"});
+    return args;
+}
+
+} // namespace
+
+std::string timeArgument(double seconds) {
+    if (!(seconds >= 0)) // also catches NaN
+        seconds = 0;
+    return Text::format("%.6f", seconds);
+}
+
+std::vector<std::string> writeFrameArguments(const std::filesystem::path& source, double seconds,
+                                             const std::filesystem::path& output,
+                                             std::optional<std::int64_t> forReading) {
+    auto args = head(source, seconds, true);
+    if (forReading) {
+        args.insert(args.end(),
+                    {"-vf", Text::format("scale='min(%lld,iw)':-2", static_cast<long long>(*forReading)),
+                     "-pix_fmt", "rgb24", "-compression_level", "1"});
+    }
+    // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
+    // taken as an image-sequence number and the frame written under another name.
+    args.insert(args.end(), {"-update", "1", output.string()});
+    return args;
+}
+
+std::vector<std::string> frameDataArguments(const std::filesystem::path& source, double seconds,
+                                            std::optional<std::int64_t> maxWidth) {
+    auto args = head(source, seconds, false);
+    if (maxWidth)
+        args.insert(args.end(),
+                    {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth))});
+    args.insert(args.end(), {"-f", "image2pipe", "-vcodec", "png", "-"});
+    return args;
+}
+
+std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
+                                           std::int64_t width, std::int64_t height) {
+    auto args = head(source, seconds, false);
+    args.insert(args.end(), {"-vf",
+                             Text::format("scale=%lld:%lld:flags=area,format=yuv444p",
+                                          static_cast<long long>(width), static_cast<long long>(height)),
+                             "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
+    return args;
+}
+
+void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
+                std::optional<std::int64_t> forReading) {
+    auto tool = ffmpeg();
+    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading), false, timeout);
+}
+
+std::string frameData(const std::filesystem::path& source, double seconds,
+                      std::optional<std::int64_t> maxWidth) {
+    auto tool = ffmpeg();
+    return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth), false, timeout).out;
+}
+
+std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
+                     std::int64_t height) {
+    auto tool = ffmpeg();
+    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height), false, timeout).out;
+}
+
+} // namespace trellmoor::FrameExporter

@@ -1,0 +1,346 @@
+#include "kit/media/MediaInfo.h"
+
+#include "kit/base/Text.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace trellmoor {
+
+std::optional<bool> VideoStreamInfo::isFullRange() const {
+    if (colorRange == "pc")
+        return true;
+    if (colorRange == "tv")
+        return false;
+    return std::nullopt;
+}
+
+const std::set<std::string>& SubtitleStreamInfo::textCodecs() {
+    static const std::set<std::string> codecs{"mov_text", "subrip", "srt",     "webvtt", "text",
+                                              "ass",      "ssa",    "eia_608", "tx3g"};
+    return codecs;
+}
+
+bool SubtitleStreamInfo::isText() const {
+    return textCodecs().count(codec) > 0;
+}
+
+namespace {
+
+std::string upperASCII(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string codecLabel(const VideoStreamInfo& video) {
+    if (video.codec != "prores")
+        return upperASCII(video.codec);
+    if (!video.proresProfile)
+        return "ProRes";
+    if (Text::startsWith(*video.proresProfile, "4444"))
+        return "ProRes " + *video.proresProfile;
+    return "ProRes 422 " + *video.proresProfile;
+}
+
+// The number with the given decimals, trailing zeros (and a bare point) dropped: 1.50 -> "1.5", 2.00 -> "2".
+std::string trimmedNumber(double value, int decimals) {
+    std::string text = Text::format("%.*f", decimals, value);
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0')
+            text.pop_back();
+        if (!text.empty() && text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+std::string MediaInfo::formatBytes(std::int64_t bytes) {
+    // Decimal multiples; whole kilobytes, one decimal for megabytes, two from gigabytes on, the way the
+    // usual desktop file-size text reads ("820 KB", "45.7 MB", "1.23 GB").
+    const bool negative = bytes < 0;
+    const double magnitude = std::fabs(static_cast<double>(bytes));
+    const char* sign = negative ? "-" : "";
+    if (magnitude < 1000)
+        return Text::format("%s%.0f %s", sign, magnitude, magnitude == 1 ? "byte" : "bytes");
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const int decimals[] = {0, 1, 2, 2, 2, 2};
+    double value = magnitude / 1000;
+    int unit = 0;
+    for (;;) {
+        double rounded = Text::roundHalfAway(value, decimals[unit]);
+        // A value that rounds up to 1000 of one unit reads as 1 of the next.
+        if (rounded < 1000 || unit == 5) {
+            return std::string(sign) + trimmedNumber(rounded, decimals[unit]) + " " + units[unit];
+        }
+        value /= 1000;
+        ++unit;
+    }
+}
+
+std::string MediaInfo::summaryLine() const {
+    std::vector<std::string> parts;
+    parts.push_back(formatBytes(fileSizeBytes));
+    if (durationSeconds > 0)
+        parts.push_back(Text::format("%.1fs", durationSeconds));
+    if (video) {
+        parts.push_back(Text::format("%lldx%lld", static_cast<long long>(video->width),
+                                     static_cast<long long>(video->height)));
+        parts.push_back(codecLabel(*video));
+    }
+    return Text::join(parts, " \u00B7 ");
+}
+
+// MARK: JSON
+
+void to_json(Json& j, const HRDInfo& v) {
+    j = Json::object();
+    jsonPut(j, "present", v.present);
+    jsonPut(j, "cbrFlag", v.cbrFlag);
+    jsonPut(j, "declaredBitrateKbps", v.declaredBitrateKbps);
+}
+
+void from_json(const Json& j, HRDInfo& v) {
+    v.present = jsonRequired<bool>(j, "present");
+    v.cbrFlag = jsonOptional<bool>(j, "cbrFlag");
+    v.declaredBitrateKbps = jsonOptional<double>(j, "declaredBitrateKbps");
+}
+
+void to_json(Json& j, const HDRMetadata& v) {
+    j = Json::object();
+    jsonPut(j, "maxCLL", v.maxCLL);
+    jsonPut(j, "maxFALL", v.maxFALL);
+    jsonPut(j, "masteringDisplay", v.masteringDisplay);
+    jsonPut(j, "masteringPeakNits", v.masteringPeakNits);
+}
+
+void from_json(const Json& j, HDRMetadata& v) {
+    v.maxCLL = jsonOptional<std::int64_t>(j, "maxCLL");
+    v.maxFALL = jsonOptional<std::int64_t>(j, "maxFALL");
+    v.masteringDisplay = jsonOptional<std::string>(j, "masteringDisplay");
+    v.masteringPeakNits = jsonOptional<double>(j, "masteringPeakNits");
+}
+
+void to_json(Json& j, const CropRect& v) {
+    j = Json::object();
+    jsonPut(j, "width", v.width);
+    jsonPut(j, "height", v.height);
+    jsonPut(j, "x", v.x);
+    jsonPut(j, "y", v.y);
+}
+
+void from_json(const Json& j, CropRect& v) {
+    v.width = jsonRequired<std::int64_t>(j, "width");
+    v.height = jsonRequired<std::int64_t>(j, "height");
+    v.x = jsonRequired<std::int64_t>(j, "x");
+    v.y = jsonRequired<std::int64_t>(j, "y");
+}
+
+void to_json(Json& j, const TextRegion& v) {
+    j = Json::object();
+    jsonPut(j, "start", v.start);
+    jsonPut(j, "end", v.end);
+    jsonPut(j, "x", v.x);
+    jsonPut(j, "y", v.y);
+    jsonPut(j, "width", v.width);
+    jsonPut(j, "height", v.height);
+    jsonPut(j, "text", v.text);
+}
+
+void from_json(const Json& j, TextRegion& v) {
+    v.start = jsonRequired<double>(j, "start");
+    v.end = jsonRequired<double>(j, "end");
+    v.x = jsonRequired<double>(j, "x");
+    v.y = jsonRequired<double>(j, "y");
+    v.width = jsonRequired<double>(j, "width");
+    v.height = jsonRequired<double>(j, "height");
+    v.text = jsonRequired<std::string>(j, "text");
+}
+
+void to_json(Json& j, const VideoStreamInfo& v) {
+    j = Json::object();
+    jsonPut(j, "codec", v.codec);
+    jsonPut(j, "rawCodecName", v.rawCodecName);
+    jsonPut(j, "proresProfile", v.proresProfile);
+    jsonPut(j, "encoderProfile", v.encoderProfile);
+    jsonPut(j, "level", v.level);
+    jsonPut(j, "width", v.width);
+    jsonPut(j, "height", v.height);
+    jsonPut(j, "pixFmt", v.pixFmt);
+    jsonPut(j, "chroma", v.chroma);
+    jsonPut(j, "sampleAspect", v.sampleAspect);
+    jsonPut(j, "fieldOrder", v.fieldOrder);
+    jsonPut(j, "nominalFrameRate", v.nominalFrameRate);
+    jsonPut(j, "frameCount", v.frameCount);
+    jsonPut(j, "durationSeconds", v.durationSeconds);
+    jsonPut(j, "bitrateKbps", v.bitrateKbps);
+    jsonPut(j, "isVFR", v.isVFR);
+    jsonPut(j, "vfrDetail", v.vfrDetail);
+    jsonPut(j, "hrd", v.hrd);
+    jsonPut(j, "bitratePerSecondKbps", v.bitratePerSecondKbps);
+    jsonPut(j, "colorTransfer", v.colorTransfer);
+    jsonPut(j, "closedCaptions", v.closedCaptions);
+    jsonPut(j, "colorRange", v.colorRange);
+    jsonPut(j, "colorSpace", v.colorSpace);
+    jsonPut(j, "colorPrimaries", v.colorPrimaries);
+    jsonPut(j, "bitDepth", v.bitDepth);
+    jsonPut(j, "hdr", v.hdr);
+}
+
+void from_json(const Json& j, VideoStreamInfo& v) {
+    v.codec = jsonRequired<std::string>(j, "codec");
+    v.rawCodecName = jsonRequired<std::string>(j, "rawCodecName");
+    v.proresProfile = jsonOptional<std::string>(j, "proresProfile");
+    v.encoderProfile = jsonOptional<std::string>(j, "encoderProfile");
+    v.level = jsonOptional<std::int64_t>(j, "level");
+    v.width = jsonRequired<std::int64_t>(j, "width");
+    v.height = jsonRequired<std::int64_t>(j, "height");
+    v.pixFmt = jsonRequired<std::string>(j, "pixFmt");
+    v.chroma = jsonOptional<std::string>(j, "chroma");
+    v.sampleAspect = jsonOptional<std::string>(j, "sampleAspect");
+    v.fieldOrder = jsonOptional<std::string>(j, "fieldOrder");
+    v.nominalFrameRate = jsonRequired<double>(j, "nominalFrameRate");
+    v.frameCount = jsonOptional<std::int64_t>(j, "frameCount");
+    v.durationSeconds = jsonRequired<double>(j, "durationSeconds");
+    v.bitrateKbps = jsonOptional<double>(j, "bitrateKbps");
+    v.isVFR = jsonRequired<bool>(j, "isVFR");
+    v.vfrDetail = jsonOptional<std::string>(j, "vfrDetail");
+    v.hrd = jsonOptional<HRDInfo>(j, "hrd");
+    v.bitratePerSecondKbps = jsonRequired<std::vector<double>>(j, "bitratePerSecondKbps");
+    v.colorTransfer = jsonOptional<std::string>(j, "colorTransfer");
+    v.closedCaptions = jsonOptional<bool>(j, "closedCaptions");
+    v.colorRange = jsonOptional<std::string>(j, "colorRange");
+    v.colorSpace = jsonOptional<std::string>(j, "colorSpace");
+    v.colorPrimaries = jsonOptional<std::string>(j, "colorPrimaries");
+    v.bitDepth = jsonOptional<std::int64_t>(j, "bitDepth");
+    v.hdr = jsonOptional<HDRMetadata>(j, "hdr");
+}
+
+void to_json(Json& j, const AudioStreamInfo& v) {
+    j = Json::object();
+    jsonPut(j, "codec", v.codec);
+    jsonPut(j, "rawCodecName", v.rawCodecName);
+    jsonPut(j, "sampleRate", v.sampleRate);
+    jsonPut(j, "channels", v.channels);
+    jsonPut(j, "bitDepth", v.bitDepth);
+    jsonPut(j, "bitrateKbps", v.bitrateKbps);
+    jsonPut(j, "streamCount", v.streamCount);
+    jsonPut(j, "durationSeconds", v.durationSeconds);
+    jsonPut(j, "channelLayout", v.channelLayout);
+}
+
+void from_json(const Json& j, AudioStreamInfo& v) {
+    v.codec = jsonRequired<std::string>(j, "codec");
+    v.rawCodecName = jsonRequired<std::string>(j, "rawCodecName");
+    v.sampleRate = jsonRequired<std::int64_t>(j, "sampleRate");
+    v.channels = jsonRequired<std::int64_t>(j, "channels");
+    v.bitDepth = jsonOptional<std::int64_t>(j, "bitDepth");
+    v.bitrateKbps = jsonOptional<double>(j, "bitrateKbps");
+    v.streamCount = jsonRequired<std::int64_t>(j, "streamCount");
+    v.durationSeconds = jsonOptional<double>(j, "durationSeconds");
+    v.channelLayout = jsonOptional<std::string>(j, "channelLayout");
+}
+
+void to_json(Json& j, const SubtitleStreamInfo& v) {
+    j = Json::object();
+    jsonPut(j, "index", v.index);
+    jsonPut(j, "codec", v.codec);
+    jsonPut(j, "language", v.language);
+}
+
+void from_json(const Json& j, SubtitleStreamInfo& v) {
+    v.index = jsonRequired<std::int64_t>(j, "index");
+    v.codec = jsonRequired<std::string>(j, "codec");
+    v.language = jsonOptional<std::string>(j, "language");
+}
+
+void to_json(Json& j, const SignalInfo& v) {
+    j = Json::object();
+    jsonPut(j, "integratedLKFS", v.integratedLKFS);
+    jsonPut(j, "truePeakDb", v.truePeakDb);
+    jsonPut(j, "loudnessRangeLU", v.loudnessRangeLU);
+    jsonPut(j, "longestSilenceSeconds", v.longestSilenceSeconds);
+    jsonPut(j, "headBlackSeconds", v.headBlackSeconds);
+    jsonPut(j, "tailBlackSeconds", v.tailBlackSeconds);
+    jsonPut(j, "headFreezeSeconds", v.headFreezeSeconds);
+    jsonPut(j, "activePicture", v.activePicture);
+    jsonPut(j, "interlacedRatio", v.interlacedRatio);
+    jsonPut(j, "blackRuns", v.blackRuns);
+    jsonPut(j, "audioIslands", v.audioIslands);
+    jsonPut(j, "leaderToneHz", v.leaderToneHz);
+    jsonPut(j, "leaderPopPeakDb", v.leaderPopPeakDb);
+    jsonPut(j, "leaderToneChecked", v.leaderToneChecked);
+    jsonPut(j, "headSilenceSeconds", v.headSilenceSeconds);
+    jsonPut(j, "slateTextLines", v.slateTextLines);
+    jsonPut(j, "textRegions", v.textRegions);
+    jsonPut(j, "textScanAttempted", v.textScanAttempted);
+    jsonPut(j, "levels", v.levels);
+    jsonPut(j, "cadence", v.cadence);
+    jsonPut(j, "phase", v.phase);
+    jsonPut(j, "channelLevels", v.channelLevels);
+    jsonPut(j, "channelSeries", v.channelSeries);
+    jsonPut(j, "detail", v.detail);
+}
+
+void from_json(const Json& j, SignalInfo& v) {
+    v.integratedLKFS = jsonOptional<double>(j, "integratedLKFS");
+    v.truePeakDb = jsonOptional<double>(j, "truePeakDb");
+    v.loudnessRangeLU = jsonOptional<double>(j, "loudnessRangeLU");
+    v.longestSilenceSeconds = jsonOptional<double>(j, "longestSilenceSeconds");
+    v.headBlackSeconds = jsonRequired<double>(j, "headBlackSeconds");
+    v.tailBlackSeconds = jsonRequired<double>(j, "tailBlackSeconds");
+    v.headFreezeSeconds = jsonRequired<double>(j, "headFreezeSeconds");
+    v.activePicture = jsonOptional<CropRect>(j, "activePicture");
+    v.interlacedRatio = jsonOptional<double>(j, "interlacedRatio");
+    v.blackRuns = jsonOptional<std::vector<TimeSpan>>(j, "blackRuns");
+    v.audioIslands = jsonOptional<std::vector<TimeSpan>>(j, "audioIslands");
+    v.leaderToneHz = jsonOptional<double>(j, "leaderToneHz");
+    v.leaderPopPeakDb = jsonOptional<double>(j, "leaderPopPeakDb");
+    v.leaderToneChecked = jsonOptional<bool>(j, "leaderToneChecked");
+    v.headSilenceSeconds = jsonOptional<double>(j, "headSilenceSeconds");
+    v.slateTextLines = jsonOptional<std::vector<std::string>>(j, "slateTextLines");
+    v.textRegions = jsonOptional<std::vector<TextRegion>>(j, "textRegions");
+    v.textScanAttempted = jsonOptional<bool>(j, "textScanAttempted");
+    v.levels = jsonOptional<PictureLevels>(j, "levels");
+    v.cadence = jsonOptional<FrameCadence>(j, "cadence");
+    v.phase = jsonOptional<StereoPhase>(j, "phase");
+    v.channelLevels = jsonOptional<std::vector<ChannelLevel>>(j, "channelLevels");
+    v.channelSeries = jsonOptional<ChannelLevelSeries>(j, "channelSeries");
+    v.detail = jsonOptional<DetailEstimate>(j, "detail");
+}
+
+void to_json(Json& j, const MediaInfo& v) {
+    j = Json::object();
+    jsonPut(j, "url", v.url);
+    jsonPut(j, "fileSizeBytes", v.fileSizeBytes);
+    jsonPut(j, "formatName", v.formatName);
+    jsonPut(j, "containerKind", v.containerKind);
+    jsonPut(j, "durationSeconds", v.durationSeconds);
+    jsonPut(j, "video", v.video);
+    jsonPut(j, "audio", v.audio);
+    jsonPut(j, "signal", v.signal);
+    jsonPut(j, "moovBeforeMdat", v.moovBeforeMdat);
+    jsonPut(j, "subtitleStreams", v.subtitleStreams);
+    jsonPut(j, "analysisVersion", v.analysisVersion);
+    jsonPut(j, "startTimecode", v.startTimecode);
+}
+
+void from_json(const Json& j, MediaInfo& v) {
+    v.url = jsonRequired<std::filesystem::path>(j, "url");
+    v.fileSizeBytes = jsonRequired<std::int64_t>(j, "fileSizeBytes");
+    v.formatName = jsonRequired<std::string>(j, "formatName");
+    v.containerKind = jsonRequired<std::string>(j, "containerKind");
+    v.durationSeconds = jsonRequired<double>(j, "durationSeconds");
+    v.video = jsonOptional<VideoStreamInfo>(j, "video");
+    v.audio = jsonOptional<AudioStreamInfo>(j, "audio");
+    v.signal = jsonOptional<SignalInfo>(j, "signal");
+    v.moovBeforeMdat = jsonOptional<bool>(j, "moovBeforeMdat");
+    v.subtitleStreams = jsonOptional<std::vector<SubtitleStreamInfo>>(j, "subtitleStreams");
+    v.analysisVersion = jsonOptional<std::int64_t>(j, "analysisVersion");
+    v.startTimecode = jsonOptional<std::string>(j, "startTimecode");
+}
+
+} // namespace trellmoor

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "kit/base/Json.h"
+#include "kit/media/MediaInfo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor {
+
+// A JSON scalar from ffprobe held as text: ffprobe prints some numbers as strings and some as
+// numbers, and both must read alike.
+struct FFString {
+    std::string value;
+
+    // The text as a decimal integer: an optional sign and digits only.
+    std::optional<std::int64_t> intValue() const;
+};
+
+// What `ffprobe -show_format -show_streams` prints, keyed by ffprobe's own names.
+struct FFProbeOutput {
+    struct Format {
+        std::optional<std::string> format_name;
+        std::optional<FFString> duration;
+        std::optional<FFString> size;
+        std::optional<FFString> bit_rate;
+        std::optional<std::map<std::string, std::string>> tags;
+    };
+    struct Disposition {
+        std::optional<std::int64_t> attached_pic;
+    };
+    struct Stream {
+        std::int64_t index = 0;
+        std::optional<std::string> codec_type;
+        std::optional<std::string> codec_name;
+        std::optional<std::string> codec_tag_string;
+        std::optional<std::string> profile;
+        std::optional<Disposition> disposition;
+        std::optional<std::int64_t> width;
+        std::optional<std::int64_t> height;
+        std::optional<std::string> pix_fmt;
+        std::optional<std::string> sample_aspect_ratio;
+        std::optional<std::string> field_order;
+        std::optional<std::int64_t> level;
+        std::optional<std::string> avg_frame_rate;
+        std::optional<std::string> r_frame_rate;
+        std::optional<FFString> nb_frames;
+        std::optional<FFString> duration;
+        std::optional<FFString> bit_rate;
+        std::optional<FFString> sample_rate;
+        std::optional<std::int64_t> channels;
+        std::optional<std::string> channel_layout;
+        std::optional<FFString> bits_per_raw_sample;
+        std::optional<std::string> color_transfer;
+        std::optional<std::string> color_range;
+        std::optional<std::string> color_space;
+        std::optional<std::string> color_primaries;
+        std::optional<std::int64_t> closed_captions;
+        std::optional<std::map<std::string, std::string>> tags;
+    };
+
+    std::optional<Format> format;
+    std::vector<Stream> streams;
+};
+
+// What `ffprobe -show_entries packet=pts_time,dts_time,size` prints.
+struct FFPacketsOutput {
+    struct Packet {
+        std::optional<FFString> pts_time;
+        std::optional<FFString> dts_time;
+        std::optional<FFString> size;
+    };
+    std::vector<Packet> packets;
+};
+
+void from_json(const Json &j, FFString &v);
+void from_json(const Json &j, FFProbeOutput::Format &v);
+void from_json(const Json &j, FFProbeOutput::Disposition &v);
+void from_json(const Json &j, FFProbeOutput::Stream &v);
+void from_json(const Json &j, FFProbeOutput &v);
+void from_json(const Json &j, FFPacketsOutput::Packet &v);
+void from_json(const Json &j, FFPacketsOutput &v);
+
+namespace Prober {
+
+// Describes one media file: runs ffprobe for the container and its streams, then the packet, HRD
+// and HDR passes and the atom walk. Throws FFToolError (not found, failed, timed out), Error when
+// ffprobe cannot be started, and JsonError when its output cannot be read.
+MediaInfo probe(const std::filesystem::path &url);
+
+// The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the
+// format name itself. `ext` is the lower-cased file extension without its dot.
+std::string containerKind(const std::string &formatName, const std::string &ext);
+
+// Frames per second from "30000/1001" or "25"; absent for "0/0", "25/0" or text that is no number.
+std::optional<double> parseRate(const std::optional<std::string> &text);
+
+struct PacketStats {
+    bool verdict = false; // the frame intervals mark the stream as variable frame rate
+    std::optional<std::string> detail;
+    std::vector<double> perSecondKbps; // kbit in each second that holds packets, ascending
+    double totalBits = 0;
+    std::int64_t packetCount = 0;
+};
+
+// Lists every packet of the first video stream. Throws what the run or the decoding throws.
+PacketStats packetStats(const std::filesystem::path &ffprobe, const std::filesystem::path &url,
+                        double nominalFPS);
+// The same figures from an already decoded listing.
+PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS);
+
+// The declared HRD parameters of the first video stream, from an ffmpeg header trace of one frame.
+std::optional<HRDInfo> hrdInfo(const std::filesystem::path &url);
+// The same from the trace text.
+std::optional<HRDInfo> hrdInfoFromTrace(const std::string &trace);
+// The decoded value of a header field in a trace ("name   0101 = 5"); `name` is a regular
+// expression fragment, so subscripts come escaped ("cbr_flag\\[0\\]").
+std::optional<std::int64_t> field(const std::string &name, const std::string &text);
+
+// HDR light levels and mastering display of the first frame's side data.
+std::optional<HDRMetadata> hdrMetadata(const std::filesystem::path &ffprobe,
+                                       const std::filesystem::path &url);
+// The same from ffprobe's `-show_frames` JSON text.
+std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json);
+
+std::optional<std::string> proresProfile(const std::optional<std::string> &tag,
+                                         const std::optional<std::string> &profile);
+std::optional<std::string> chroma(const std::optional<std::string> &pixFmt);
+std::optional<std::int64_t> pictureBitDepth(const std::optional<std::string> &pixFmt);
+std::optional<std::int64_t> bitDepth(const std::string &codecName,
+                                     std::optional<std::int64_t> bitsPerRawSample);
+
+// For QuickTime-family files: true when the movie header comes before the media data; absent when
+// the top-level atoms cannot tell.
+std::optional<bool> moovBeforeMdat(const std::filesystem::path &url);
+
+// The first non-empty "timecode" tag of the container, else of the streams in order.
+std::optional<std::string> startTimecode(const FFProbeOutput &probe);
+std::optional<std::string> startTimecode(const std::filesystem::path &url);
+
+} // namespace Prober
+
+} // namespace trellmoor

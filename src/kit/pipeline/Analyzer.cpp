@@ -1,0 +1,373 @@
+#include "kit/pipeline/Analyzer.h"
+
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/profiles/Checks.h"
+#include "kit/media/EmbeddedCaptions.h"
+#include "kit/media/Prober.h"
+#include "kit/signal/SignalAnalyzer.h"
+#include "kit/profiles/SignalReport.h"
+#include "kit/text/SlateReader.h"
+#include "kit/text/TextFrameScan.h"
+#include "kit/profiles/TextPlacement.h"
+#include "kit/text/TextPlacementReader.h"
+
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+namespace trellmoor::Analyzer {
+
+namespace {
+
+constexpr std::int64_t textFrameMaxWidth = 960;
+constexpr std::int64_t previewWidth = 960;
+constexpr double popFallbackFPS = 24;
+constexpr double shortestPopWindow = 0.03;
+
+void announce(AnalysisProgress* progress, AnalysisProgress::Stage stage) {
+    if (progress)
+        progress->set(stage);
+}
+
+std::optional<double> longestSlate(const std::vector<Profile>& profiles) {
+    std::optional<double> longest;
+    for (const auto& profile : profiles)
+        if (profile.content && profile.content->slateSeconds)
+            longest = std::max(longest.value_or(*profile.content->slateSeconds), *profile.content->slateSeconds);
+    return longest;
+}
+
+bool anySlate(const std::vector<Profile>& profiles) { return longestSlate(profiles).has_value(); }
+
+SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progress) {
+    SignalAnalyzer::Options options;
+    options.includeDetail = includeDetail;
+    if (progress && progress->wantsPreview)
+        options.previewWidth = previewWidth;
+    return options;
+}
+
+void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+    announce(progress, AnalysisProgress::Stage::readingSlate);
+    readSlateIfNeeded(media, profiles);
+    announce(progress, AnalysisProgress::Stage::measuringPop);
+    measureLeaderToneIfNeeded(media, profiles);
+    announce(progress, AnalysisProgress::Stage::readingText);
+    scanTextIfNeeded(media, profiles, progress);
+    announce(progress, AnalysisProgress::Stage::scoring);
+}
+
+} // namespace
+
+bool needsSignalPass(const std::vector<Profile>& profiles) {
+    for (const auto& p : profiles) {
+        if (p.loudness || p.content)
+            return true;
+        if (p.video && p.video->levels)
+            return true;
+        if (p.frameRate &&
+            (p.frameRate->duplicateFramesForbidden.value_or(false) || p.frameRate->telecineForbidden.value_or(false)))
+            return true;
+    }
+    return false;
+}
+
+bool needsTextPlacement(const std::vector<Profile>& profiles) {
+    for (const auto& p : profiles) {
+        if (!p.content)
+            continue;
+        const ContentRule& c = *p.content;
+        if (c.textSafeFraction || c.textRejectFraction || (c.textClearOfZones && !c.textClearOfZones->empty()))
+            return true;
+    }
+    return false;
+}
+
+SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
+                  AnalysisProgress* progress) {
+    SignalAnalyzer::Options options = passOptions(includeDetail, progress);
+    std::unique_ptr<TextFrameScan> scan;
+    if (media.video && needsTextPlacement(profiles)) {
+        std::filesystem::path folder = TextPlacementReader::scratchDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        SignalAnalyzer::TextFrameRequest request;
+        request.directory = folder;
+        request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+        request.sourceRate = media.video->nominalFrameRate;
+        request.maxWidth = textFrameMaxWidth;
+        options.textFrames = request;
+        // The scan records the expected frame count in the progress itself.
+        scan = std::make_unique<TextFrameScan>(request, progress, media.url, media.durationSeconds);
+        scan->start();
+    }
+    // The frame folder goes on every way out; a failure to remove it is ignored.
+    struct FolderRemoval {
+        const std::optional<SignalAnalyzer::TextFrameRequest>& request;
+        ~FolderRemoval() {
+            if (request) {
+                std::error_code ignored;
+                std::filesystem::remove_all(request->directory, ignored);
+            }
+        }
+    } removal{options.textFrames};
+    try {
+        SignalInfo signal = SignalAnalyzer::analyze(media.url, media, options, progress);
+        if (scan) {
+            announce(progress, AnalysisProgress::Stage::readingText);
+            signal.textRegions = scan->finish();
+            signal.textScanAttempted = true;
+        }
+        return signal;
+    } catch (...) {
+        if (scan)
+            scan->finish();
+        throw;
+    }
+}
+
+void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
+    if (!media.signal || media.signal->slateTextLines)
+        return;
+    auto longest = longestSlate(profiles);
+    if (!longest)
+        return;
+    if (!media.video) {
+        media.signal->slateTextLines = std::vector<std::string>{};
+        return;
+    }
+    std::optional<std::vector<std::string>> lines;
+    try {
+        lines = SlateReader::readText(media.url, 0.5 * *longest);
+    } catch (...) {
+        lines.reset();
+    }
+    media.signal->slateTextLines = lines.value_or(std::vector<std::string>{});
+}
+
+void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
+    if (!media.audio || !media.signal)
+        return;
+    SignalInfo& signal = *media.signal;
+    bool unchecked = signal.leaderToneChecked != true;
+    bool peakMissing = signal.leaderToneHz && !signal.leaderPopPeakDb;
+    if (!unchecked && !peakMissing)
+        return;
+    std::optional<double> leaderEnd;
+    for (const auto& p : profiles)
+        if (p.content && p.content->slateSeconds && p.content->slateBlackSeconds) {
+            double end = *p.content->slateSeconds + *p.content->slateBlackSeconds;
+            leaderEnd = std::max(leaderEnd.value_or(end), end);
+        }
+    if (!leaderEnd)
+        return;
+    SignalInfo before = signal;
+    signal.leaderToneChecked = true;
+    double fps = media.video ? media.video->nominalFrameRate : popFallbackFPS;
+    auto island = Checker::lonePopIsland(before, *leaderEnd, fps);
+    if (!island)
+        return;
+    double window = std::max(shortestPopWindow, std::max(0.0, island->end - island->start));
+    SignalAnalyzer::PopMeasurement pop;
+    try {
+        pop = SignalAnalyzer::measurePop(media.url, island->start, window);
+    } catch (...) {
+        pop = {};
+    }
+    signal.leaderToneHz = pop.centroidHz;
+    signal.leaderPopPeakDb = pop.peakDb;
+}
+
+void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+    if (!media.signal || media.signal->textScanAttempted == true || !needsTextPlacement(profiles))
+        return;
+    media.signal->textScanAttempted = true;
+    if (!media.video) {
+        media.signal->textRegions = std::vector<TextRegion>{};
+        return;
+    }
+    try {
+        media.signal->textRegions = TextPlacementReader::read(media.url, media.video->durationSeconds,
+                                                              media.video->nominalFrameRate, progress);
+    } catch (...) {
+        media.signal->textRegions.reset();
+    }
+}
+
+FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) {
+    std::optional<Measurements> measurements;
+    if (media.signal) {
+        const SignalInfo& s = *media.signal;
+        Measurements m;
+        m.integratedLKFS = s.integratedLKFS;
+        m.truePeakDb = s.truePeakDb;
+        m.loudnessRangeLU = s.loudnessRangeLU;
+        if (s.phase) {
+            m.phaseMean = s.phase->meanCorrelation;
+            m.phaseMin = s.phase->minWindowCorrelation;
+            m.phaseInverted = !s.phase->outOfPhaseRuns.empty();
+        }
+        if (s.levels) {
+            m.levelsYMinPercent = s.levels->yMinPercent;
+            m.levelsYMaxPercent = s.levels->yMaxPercent;
+            if (auto run = s.levels->longestRejectRun())
+                m.levelsRejectSeconds = std::max(0.0, run->end - run->start);
+            for (const auto& run : s.levels->strictRuns) {
+                double length = std::max(0.0, run.end - run.start);
+                m.levelsStrictSeconds = std::max(m.levelsStrictSeconds.value_or(length), length);
+            }
+        }
+        measurements = m;
+    }
+
+    std::vector<Profile> applicable;
+    for (const auto& profile : profiles)
+        if (Checker::applies(profile, media))
+            applicable.push_back(profile);
+    bool gated = std::any_of(applicable.begin(), applicable.end(),
+                             [](const Profile& p) { return p.video && p.video->levels; });
+
+    std::optional<VideoSummary> video;
+    if (media.video) {
+        const VideoStreamInfo& v = *media.video;
+        VideoSummary summary;
+        summary.width = v.width;
+        summary.height = v.height;
+        summary.frameRate = v.nominalFrameRate;
+        summary.durationSeconds = media.durationSeconds;
+        summary.frameCount = v.frameCount;
+        if (media.signal)
+            summary.activePicture = media.signal->activePicture;
+        summary.embeddedCaptions = EmbeddedCaptions::sources(media);
+        summary.fullRange = v.isFullRange();
+        summary.matrix = resolveColorMatrix(v.colorSpace, v.height).matrix;
+        video = summary;
+    }
+
+    if (measurements && measurements->isEmpty())
+        measurements.reset();
+
+    FileReport result;
+    result.fileName = media.url.filename().string();
+    result.filePath = media.url.string();
+    result.summaryLine = media.summaryLine();
+    result.measurements = measurements;
+    result.video = video;
+    for (const auto& profile : applicable)
+        result.profiles.push_back(Checker::evaluate(profile, media));
+    if (result.measurements)
+        result.measurements->levelsGated = gated;
+
+    double leaderEnd = Leader::end(media, applicable);
+    if (auto section = SignalReport::section(media, leaderEnd)) {
+        result.sections = std::vector<ProfileReport>{*section};
+        result.events = SignalEvents::events(media, leaderEnd);
+    }
+
+    std::vector<SignalEvent> text = TextEvents::events(media, applicable);
+    if (!text.empty()) {
+        std::vector<SignalEvent> all = result.events.value_or(std::vector<SignalEvent>{});
+        all.insert(all.end(), text.begin(), text.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const SignalEvent& a, const SignalEvent& b) { return a.frame < b.frame; });
+        SignalEvent::renumber(all);
+        result.events = std::move(all);
+    }
+    return result;
+}
+
+Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
+               bool includeDetail, AnalysisProgress* progress) {
+    announce(progress, AnalysisProgress::Stage::probing);
+    MediaInfo media = Prober::probe(url);
+    if (progress)
+        progress->setProbed(media);
+    if (!skipSignalPass && needsSignalPass(profiles))
+        media.signal = decode(media, profiles, includeDetail, progress);
+    laterStages(media, profiles, progress);
+    FileReport scored = report(media, profiles);
+    announce(progress, AnalysisProgress::Stage::done);
+    return {std::move(media), std::move(scored)};
+}
+
+bool storedMeasurementsAreStale(const MediaInfo& media, const std::vector<Profile>& profiles) {
+    if (!media.isCurrentAnalysis())
+        return true;
+    if (!media.signal)
+        return false;
+    const SignalInfo& s = *media.signal;
+    if (needsTextPlacement(profiles) && s.textScanAttempted != true)
+        return true;
+    if (!anySlate(profiles))
+        return false;
+    if (!s.blackRuns || !s.slateTextLines)
+        return true;
+    if (!media.audio)
+        return false;
+    if (s.leaderToneChecked != true)
+        return true;
+    return s.leaderToneHz.has_value() && !s.leaderPopPeakDb.has_value();
+}
+
+bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) {
+    if (!media.isCurrentAnalysis())
+        return true;
+    if (!media.signal)
+        return needsSignalPass(profiles);
+    return storedMeasurementsAreStale(media, profiles);
+}
+
+FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+    if (media.isCurrentAnalysis()) {
+        bool missing = media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles);
+        if (!missing) {
+            FileReport scored = report(media, profiles);
+            announce(progress, AnalysisProgress::Stage::done);
+            return scored;
+        }
+    }
+
+    MediaInfo working = media;
+    bool newPass = false;
+    if (!working.isCurrentAnalysis()) {
+        announce(progress, AnalysisProgress::Stage::probing);
+        MediaInfo fresh = Prober::probe(working.url);
+        fresh.signal = working.signal;
+        working = std::move(fresh);
+        newPass = working.signal.has_value() || needsSignalPass(profiles);
+    } else if (!working.signal) {
+        newPass = needsSignalPass(profiles);
+    } else {
+        newPass = !working.signal->blackRuns.has_value();
+    }
+
+    if (newPass) {
+        std::optional<SignalInfo> old = working.signal;
+        bool keepText = old && old->textScanAttempted == true;
+        SignalInfo fresh = keepText
+                               ? SignalAnalyzer::analyze(working.url, working, passOptions(false, progress), progress)
+                               : decode(working, profiles, false, progress);
+        if (old) {
+            fresh.slateTextLines = old->slateTextLines;
+            fresh.leaderToneHz = old->leaderToneHz;
+            fresh.leaderPopPeakDb = old->leaderPopPeakDb;
+            fresh.leaderToneChecked = old->leaderToneChecked;
+            if (keepText) {
+                fresh.textRegions = old->textRegions;
+                fresh.textScanAttempted = old->textScanAttempted;
+            }
+        }
+        working.signal = std::move(fresh);
+    }
+
+    // From here on nothing throws, so the caller's description takes the new state whole.
+    media = std::move(working);
+    laterStages(media, profiles, progress);
+    FileReport scored = report(media, profiles);
+    announce(progress, AnalysisProgress::Stage::done);
+    return scored;
+}
+
+} // namespace trellmoor::Analyzer

@@ -1,0 +1,59 @@
+#pragma once
+
+// Every stage of one file's analysis, from the probe to the scored report: the measuring pass when a
+// profile needs measurements, the slate, the 2-pop and the on-screen text, then the checks of every
+// applicable profile with the advisory section and the timeline events. Also scores a stored
+// description again, measuring only what it lacks. Holds no state; every call blocks its thread.
+
+#include "kit/media/MediaInfo.h"
+#include "kit/profiles/Profile.h"
+#include "kit/profiles/Report.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace trellmoor {
+
+class AnalysisProgress;
+
+namespace Analyzer {
+
+struct Result {
+    MediaInfo media;
+    FileReport report;
+};
+
+// Probes, measures and scores one file. Throws what probing or the measuring pass throws; nothing is
+// returned then.
+Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
+               bool includeDetail, AnalysisProgress* progress);
+
+// A profile asks for a measured quantity: loudness, content, picture levels, duplicates or telecine.
+bool needsSignalPass(const std::vector<Profile>& profiles);
+// A profile checks where on-screen text sits.
+bool needsTextPlacement(const std::vector<Profile>& profiles);
+
+// The measuring pass, sampling text frames for reading during it when a profile checks text placement.
+SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
+                  AnalysisProgress* progress);
+
+// The later stages; each records in the signal that it ran and skips itself when that record is there.
+// None of them throws.
+void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles);
+void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles);
+void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress);
+
+// Scores a description without running anything. Never throws.
+FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles);
+
+// The description lacks a stage that the profiles need.
+bool storedMeasurementsAreStale(const MediaInfo& media, const std::vector<Profile>& profiles);
+bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles);
+
+// Takes only the missing measurements, then scores; `media` holds the updated description afterwards
+// (and is left as it was when probing or measuring throws).
+FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress);
+
+} // namespace Analyzer
+
+} // namespace trellmoor

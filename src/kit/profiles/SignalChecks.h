@@ -1,0 +1,48 @@
+#pragma once
+
+// Row builders of the advisory "Picture and sound" section. Two of them, the levels row and the
+// duplicates row, double as platform checks: the checker calls them with a profile's rule and the gate
+// set, the section with no rule and the gate cleared. Every builder is pure and returns no row when the
+// row does not apply to the file.
+
+#include "kit/media/MediaInfo.h"
+#include "kit/profiles/Profile.h"
+#include "kit/profiles/Report.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace trellmoor::SignalChecks {
+
+// The rate every row and event of the section counts frames at: the video stream's nominal rate, or 24
+// without a video stream or a usable rate.
+double frameRate(const MediaInfo& media);
+// A time turned into a frame at that rate, rounded half away from zero.
+std::int64_t frameOf(double seconds, double rate);
+
+// Whether an interior black run is inside the programme: with a leader, only runs ending more than 0.5 s
+// after its end count.
+bool afterLeader(const TimeSpan& run, double leaderEnd);
+// A black run of at most 3.5 frames (or a reversed one) is a dip: its length in frames, at least 1.
+// A longer run is a hold and gives nothing.
+std::optional<std::int64_t> dipFrames(const TimeSpan& run, double rate);
+
+// The duration text of every row and event of the section: "%.1f s" below 10 s, "%.0f s" from 10 s.
+std::string seconds(double value);
+
+std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
+                                     bool gate);
+std::optional<CheckResult> colorTagsRow(const MediaInfo& media);
+std::optional<CheckResult> hdrRow(const MediaInfo& media);
+
+std::optional<CheckResult> blackFramesRow(const MediaInfo& media, double leaderEnd);
+std::optional<CheckResult> flashFramesRow(const MediaInfo& media);
+std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::optional<FrameRateRule>& rule,
+                                         bool gate);
+
+std::optional<CheckResult> phaseRow(const MediaInfo& media);
+std::optional<CheckResult> channelLevelsRow(const MediaInfo& media);
+std::optional<CheckResult> bitsRow(const MediaInfo& media);
+
+} // namespace trellmoor::SignalChecks

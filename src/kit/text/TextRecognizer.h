@@ -1,0 +1,41 @@
+#pragma once
+
+// Text recognition of one picture, through Tesseract. It reports what the analysis expects of a
+// recognition service: text lines with their text, a confidence from 0 to 1 and a box as fractions of
+// the picture with the origin at the BOTTOM left (y grows upwards), in the order the engine found them.
+// Callers flip the boxes into the top-left convention themselves.
+
+#include "kit/base/Geometry.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor::TextRecognizer {
+
+enum class Level { accurate, fast };
+
+struct Options {
+    Level level = Level::accurate;
+    // Word lists and language models steer readings towards dictionary words; off, a price or a code
+    // is read as it stands.
+    bool languageCorrection = false;
+    // Lines lower than this fraction of the picture height are not reported (0: no limit).
+    double minimumTextHeight = 0;
+};
+
+struct Line {
+    std::string text;      // UTF-8, never empty or only white space
+    double confidence = 0; // 0 to 1
+    NormalizedRect box;    // fractions of the picture, origin at the bottom left
+};
+
+// The lines of an image file; absent when the file cannot be read or recognition cannot run.
+std::optional<std::vector<Line>> recognize(const std::filesystem::path& image, const Options& options = {});
+// The lines of a decoded image; absent when it is empty or recognition cannot run.
+std::optional<std::vector<Line>> recognize(const QImage& image, const Options& options = {});
+
+} // namespace trellmoor::TextRecognizer

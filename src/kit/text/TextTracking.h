@@ -1,0 +1,51 @@
+#pragma once
+
+// Turning what recognition read in sampled frames into pieces of text held on screen: boxes on one
+// line are joined, lines are followed from sample to sample, and regions that belong together are
+// folded; plus the halving search that finds where a text first or last shows in a window of frames.
+
+#include "kit/base/Geometry.h"
+#include "kit/media/MediaInfo.h"
+#include "kit/profiles/TextPlacement.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor::TextPlacement {
+
+// How long a text must be followed to count as held on screen, in seconds.
+constexpr double minimumSeconds = 1.0;
+// How far, as a fraction of the picture, a followed line's centre may move between two samples.
+constexpr double maximumDrift = 0.015;
+
+// Joins boxes that sit on one text line, left to right, texts separated by one space.
+std::vector<TextSample::Box> mergeLines(const std::vector<TextSample::Box>& boxes);
+// Follows lines across the samples; a line followed for at least `minimumSeconds` becomes a region.
+// Folded and sorted by start.
+std::vector<TextRegion> track(const std::vector<TextSample>& samples,
+                              double minimumSeconds = TextPlacement::minimumSeconds);
+// The median box of three or more rectangles; the union of fewer.
+NormalizedRect typical(const std::vector<NormalizedRect>& rects);
+// The reading seen most often; between equal counts the longer one, then the first seen.
+std::string commonest(const std::vector<std::string>& texts);
+// Joins regions that overlap in time and stand on one line or over one another; sorted by start.
+std::vector<TextRegion> fold(const std::vector<TextRegion>& regions);
+
+// Halving search over ascending times for a window that changes once: the first time the test holds
+// (absent, then present) or the last (present, then absent).
+std::optional<double> firstPresent(const std::vector<double>& times,
+                                   const std::function<bool(double)>& present);
+std::optional<double> lastPresent(const std::vector<double>& times,
+                                  const std::function<bool(double)>& present);
+// The region with its start moved to the first present head time when earlier and its end to the last
+// present tail time when later.
+TextRegion narrowed(const TextRegion& region, const std::vector<double>& before,
+                    const std::vector<double>& after, const std::function<bool(double)>& present);
+
+// A region's box and a region made from a box (stored with positive extents).
+NormalizedRect rectOf(const TextRegion& region);
+TextRegion makeRegion(double start, double end, const NormalizedRect& rect, std::string text);
+
+} // namespace trellmoor::TextPlacement

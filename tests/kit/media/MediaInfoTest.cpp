@@ -1,0 +1,263 @@
+#include "kit/media/MediaInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace trellmoor;
+
+namespace {
+
+// A description with every field of every record set, as a stored workspace would hold it.
+const char* const fullDescription = R"({
+  "url": "file:///tmp/spots/Spot%20A%20%5Bfinal%5D.mov",
+  "fileSizeBytes": 45700000, "formatName": "mov,mp4,m4a,3gp,3g2,mj2", "containerKind": "mov",
+  "durationSeconds": 30.03, "moovBeforeMdat": true, "analysisVersion": 5, "startTimecode": "00:59:50:00",
+  "subtitleStreams": [{"index": 2, "codec": "mov_text", "language": "eng"}, {"index": 3, "codec": "dvd_subtitle"}],
+  "video": {
+    "codec": "prores", "rawCodecName": "prores", "proresProfile": "HQ", "encoderProfile": "HQ", "level": 4,
+    "width": 1920, "height": 1080, "pixFmt": "yuv422p10le", "chroma": "422", "sampleAspect": "1:1",
+    "fieldOrder": "progressive", "nominalFrameRate": 29.97, "frameCount": 900, "durationSeconds": 30.03,
+    "bitrateKbps": 176000.5, "isVFR": false, "vfrDetail": "0% of frame intervals deviate from the 29.970 fps cadence",
+    "hrd": {"present": true, "cbrFlag": false, "declaredBitrateKbps": 20000},
+    "bitratePerSecondKbps": [175000.25, 177000], "colorTransfer": "smpte2084", "closedCaptions": true,
+    "colorRange": "tv", "colorSpace": "bt2020nc", "colorPrimaries": "bt2020", "bitDepth": 10,
+    "hdr": {"maxCLL": 1000, "maxFALL": 400, "masteringDisplay": "P3-D65", "masteringPeakNits": 1000.0}
+  },
+  "audio": {"codec": "pcm", "rawCodecName": "pcm_s24le", "sampleRate": 48000, "channels": 2, "bitDepth": 24,
+            "bitrateKbps": 2304, "streamCount": 1, "durationSeconds": 30.03, "channelLayout": "stereo"},
+  "signal": {
+    "integratedLKFS": -23.1, "truePeakDb": -2.5, "loudnessRangeLU": 4.2, "longestSilenceSeconds": 1.5,
+    "headBlackSeconds": 2.0, "tailBlackSeconds": 1.0, "headFreezeSeconds": 0,
+    "activePicture": {"width": 1920, "height": 800, "x": 0, "y": 140}, "interlacedRatio": 0.01,
+    "blackRuns": [{"start": 0, "end": 2}], "audioIslands": [{"start": 2.5, "end": 29}],
+    "leaderToneHz": 1000.5, "leaderPopPeakDb": -20, "leaderToneChecked": true, "headSilenceSeconds": 2.5,
+    "slateTextLines": ["CLIENT", "Spot A"], "textScanAttempted": true,
+    "textRegions": [{"start": 3, "end": 5.5, "x": 0.1, "y": 0.8, "width": 0.5, "height": 0.1, "text": "Buy now"}],
+    "levels": {"yMinPercent": -2.5, "yMaxPercent": 101.25, "sampleRate": 5, "sampleWidth": 192, "sampleHeight": 108,
+               "matrix": "bt709", "matrixAssumed": false, "fullRange": false,
+               "yRejectRuns": [{"start": 1, "end": 2, "worstFraction": 0.2}], "rgbRejectRuns": [],
+               "strictRuns": [{"start": 1, "end": 3, "worstFraction": 0.3}], "areaFraction": 0.01},
+    "cadence": {"duplicateFrames": [4, 9], "duplicateCount": 2, "duplicatePeriod": 5, "duplicateCause": "conversion",
+                "duplicateSpan": [4, 9], "repeatedFieldsTop": 1, "repeatedFieldsBottom": 2,
+                "repeatedFieldsNeither": 7, "flashFrames": [{"frame": 12, "ratio": 6.5}],
+                "interiorBlackRuns": [{"start": 10, "end": 10.5}], "frameCountSeen": 900},
+    "phase": {"series": [0.5, -0.25], "sampleHz": 2, "meanCorrelation": 0.125, "minWindowCorrelation": -0.25,
+              "outOfPhaseRuns": [{"start": 0.5, "end": 1}], "dualMono": false, "audibleSeconds": 1},
+    "channelLevels": [{"rmsDb": -20.5, "peakDb": -3, "bitsInUse": 24}, {}],
+    "channelSeries": {"sampleHz": 10, "rms": [[-20, -21], [-99, -99]], "peak": [[-3, -4], [-99, -99]]},
+    "detail": {"halfResPsnrDb": 45.25, "quarterResPsnrDb": 38.5, "samplesMeasured": 12, "lumaBitsInUse": 9,
+               "segments": [{"start": 0, "end": 10, "halfResPsnrDb": 48, "quarterResPsnrDb": 46.9}]}
+  }
+})";
+
+MediaInfo readMedia(const Json& json) {
+    return JsonIO::read<MediaInfo>(json);
+}
+
+} // namespace
+
+TEST(MediaInfoJson, EveryFieldSurvivesARoundTrip) {
+    Json stored = parseJson(fullDescription);
+    MediaInfo media = readMedia(stored);
+
+    EXPECT_EQ(media.url, std::filesystem::path("/tmp/spots/Spot A [final].mov"));
+    ASSERT_TRUE(media.video && media.audio && media.signal && media.subtitleStreams);
+    EXPECT_EQ(media.video->hdr, (HDRMetadata{1000, 400, "P3-D65", 1000.0}));
+    EXPECT_EQ(media.subtitleStreams->at(1), (SubtitleStreamInfo{3, "dvd_subtitle", std::nullopt}));
+    EXPECT_EQ(media.signal->activePicture, (CropRect{1920, 800, 0, 140}));
+    EXPECT_EQ(media.signal->cadence->duplicateSpan, (FrameSpan{4, 9}));
+    EXPECT_EQ(media.signal->channelLevels->at(1), ChannelLevel{});
+    EXPECT_EQ(media.signal->textRegions->at(0).text, "Buy now");
+
+    // Writing gives back exactly what was read: same keys, same values, nothing added.
+    EXPECT_EQ(JsonIO::write(media), stored);
+}
+
+TEST(MediaInfoJson, AbsentAndEmptyStayDistinct) {
+    Json bare = parseJson(R"({"url":"file:///a.mp4","fileSizeBytes":0,"formatName":"unknown",
+                              "containerKind":"unknown","durationSeconds":0,"startTimecode":null,"extra":[1]})");
+    MediaInfo media = readMedia(bare);
+    EXPECT_FALSE(media.subtitleStreams);
+    EXPECT_FALSE(media.startTimecode);
+    EXPECT_FALSE(media.analysisVersion);
+    Json written = JsonIO::write(media);
+    EXPECT_FALSE(written.contains("subtitleStreams"));
+    EXPECT_FALSE(written.contains("startTimecode")); // absent optionals are never written as null
+    EXPECT_FALSE(written.contains("extra"));
+
+    bare["subtitleStreams"] = Json::array();
+    media = readMedia(bare);
+    ASSERT_TRUE(media.subtitleStreams);
+    EXPECT_TRUE(media.subtitleStreams->empty());
+    EXPECT_EQ(JsonIO::write(media)["subtitleStreams"], Json::array());
+
+    // An hdr object with no keys is a present record with nothing in it.
+    Json video = parseJson(fullDescription)["video"];
+    video["hdr"] = Json::object();
+    auto read = JsonIO::read<VideoStreamInfo>(video);
+    ASSERT_TRUE(read.hdr);
+    EXPECT_EQ(*read.hdr, HDRMetadata{});
+    EXPECT_EQ(JsonIO::write(read)["hdr"], Json::object());
+}
+
+TEST(MediaInfoJson, ABadFieldFailsTheWholeDescription) {
+    struct Case {
+        const char* pointer; // where to change the full description
+        Json value;          // null here means: remove the key
+        bool remove;
+    };
+    const Case cases[] = {
+        {"/url", nullptr, true},
+        {"/url", "/tmp/not-a-url.mov", false},
+        {"/url", "http://example.com/a.mov", false},
+        {"/fileSizeBytes", 1.5, false}, // a float where an integer is required
+        {"/durationSeconds", "30", false},
+        {"/containerKind", nullptr, false}, // null for a required key
+        {"/analysisVersion", "5", false},   // wrong kind for an optional key still fails
+        {"/video/bitratePerSecondKbps", nullptr, true},
+        {"/video/isVFR", 0, false},
+        {"/video/hrd/present", nullptr, true},
+        {"/video/hdr/maxCLL", 1000.5, false},
+        {"/audio/streamCount", nullptr, true},
+        {"/subtitleStreams/0/index", nullptr, true},
+        {"/signal/headFreezeSeconds", nullptr, true},
+        {"/signal/activePicture/y", nullptr, true},
+        {"/signal/blackRuns/0/end", nullptr, true},
+        {"/signal/textRegions/0/text", nullptr, true},
+        {"/signal/textRegions/0/height", nullptr, true},
+        {"/signal/slateTextLines/1", 7, false},
+        {"/signal/levels/matrix", "BT709", false},
+        {"/signal/cadence/duplicateCause", "slowMotion", false},
+        {"/signal/cadence/duplicateSpan", Json::array({40, 12}), false},
+        {"/signal/cadence/duplicateSpan", Json::array({4}), false},
+        {"/signal/phase/series/0", "0.5", false},
+        {"/signal/channelSeries/peak/1", nullptr, true},                    // fewer peak channels than rms
+        {"/signal/channelSeries/rms/1", Json::array({-99}), false},         // a shorter channel
+        {"/signal/channelSeries/peak/0", Json::array({-3, -4, -5}), false}, // peak longer than rms
+        {"/signal/detail/segments", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        Json json = parseJson(fullDescription);
+        Json::json_pointer pointer(c.pointer);
+        Json& parent = json[pointer.parent_pointer()];
+        if (c.remove && parent.is_array())
+            parent.erase(std::stoul(pointer.back()));
+        else if (c.remove)
+            parent.erase(pointer.back());
+        else
+            json[pointer] = c.value;
+        EXPECT_THROW(readMedia(json), JsonError) << c.pointer << " = " << c.value.dump();
+    }
+}
+
+TEST(MediaInfoJson, NonFiniteFloatsAreNeverWritten) {
+    MediaInfo media = readMedia(parseJson(fullDescription));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    media.durationSeconds = inf;
+    media.video->bitrateKbps = nan;
+    media.video->bitratePerSecondKbps = {nan, 1.0};
+    media.signal->integratedLKFS = -inf;
+    media.signal->phase->series = {std::numeric_limits<float>::quiet_NaN()};
+    media.signal->channelSeries->rms = {{-std::numeric_limits<float>::infinity()}, {-99}};
+    media.signal->channelSeries->peak = {{0}, {-99}};
+
+    std::string text = JsonIO::write(media).dump();
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    Json back = parseJson(text);
+    EXPECT_FALSE(back["video"].contains("bitrateKbps"));
+    EXPECT_FALSE(back["signal"].contains("integratedLKFS"));
+    // What is written reads back as a description again.
+    EXPECT_NO_THROW(readMedia(back));
+}
+
+TEST(MediaInfo, OnlyTheCurrentAnalysisVersionIsCurrent) {
+    MediaInfo media;
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    media.analysisVersion = 4;
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    media.analysisVersion = 5;
+    EXPECT_TRUE(media.isCurrentAnalysis());
+    EXPECT_EQ(MediaInfo::currentAnalysisVersion, 5);
+}
+
+TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {
+    auto video = [](std::string codec, std::optional<std::string> profile = std::nullopt) {
+        VideoStreamInfo v;
+        v.codec = codec;
+        v.rawCodecName = codec;
+        v.proresProfile = profile;
+        v.width = 1920;
+        v.height = 1080;
+        return std::optional<VideoStreamInfo>(v);
+    };
+    struct Case {
+        std::int64_t bytes;
+        double duration;
+        std::optional<VideoStreamInfo> video;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {45'700'000, 30, video("h264"), "45.7 MB \u00B7 30.0s \u00B7 1920x1080 \u00B7 H264"},
+        {1'230'000'000, 30, video("prores", "HQ"),
+         "1.23 GB \u00B7 30.0s \u00B7 1920x1080 \u00B7 ProRes 422 HQ"},
+        {1'230'000'000, 30, video("prores", "4444 XQ"),
+         "1.23 GB \u00B7 30.0s \u00B7 1920x1080 \u00B7 ProRes 4444 XQ"},
+        {1'230'000'000, 30, video("prores", "4444"),
+         "1.23 GB \u00B7 30.0s \u00B7 1920x1080 \u00B7 ProRes 4444"},
+        {1'230'000'000, 30, video("prores"), "1.23 GB \u00B7 30.0s \u00B7 1920x1080 \u00B7 ProRes"},
+        {45'700'000, 0, video("unknown"), "45.7 MB \u00B7 1920x1080 \u00B7 UNKNOWN"},
+        {45'700'000, 29.96, std::nullopt, "45.7 MB \u00B7 30.0s"},
+        {0, std::nan(""), std::nullopt, "0 bytes"},
+    };
+    for (const auto& c : cases) {
+        MediaInfo media;
+        media.fileSizeBytes = c.bytes;
+        media.durationSeconds = c.duration;
+        media.video = c.video;
+        EXPECT_EQ(media.summaryLine(), c.expected);
+    }
+}
+
+TEST(MediaInfo, FormatBytesUsesDecimalUnits) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {820'499, "820 KB"},
+        {999'600, "1 MB"}, // rounding up to a thousand moves to the next unit
+        {1'500'000, "1.5 MB"},
+        {45'700'000, "45.7 MB"},
+        {1'234'567'890, "1.23 GB"},
+        {2'000'000'000'000, "2 TB"},
+        {std::numeric_limits<std::int64_t>::max(), "9.22 EB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(MediaInfo::formatBytes(bytes), text) << bytes;
+}
+
+TEST(MediaInfo, DerivedFlagsMatchExactSpellingsOnly) {
+    const std::pair<std::optional<std::string>, std::optional<bool>> ranges[] = {
+        {"pc", true},
+        {"tv", false},
+        {"PC", std::nullopt},
+        {"jpeg", std::nullopt},
+        {std::nullopt, std::nullopt}};
+    for (const auto& [range, expected] : ranges) {
+        VideoStreamInfo video;
+        video.colorRange = range;
+        EXPECT_EQ(video.isFullRange(), expected) << range.value_or("(absent)");
+    }
+
+    for (const char* codec : {"mov_text", "subrip", "srt", "webvtt", "text", "ass", "ssa", "eia_608", "tx3g"})
+        EXPECT_TRUE((SubtitleStreamInfo{0, codec, std::nullopt}.isText())) << codec;
+    for (const char* codec : {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle", "MOV_TEXT", "unknown", ""})
+        EXPECT_FALSE((SubtitleStreamInfo{0, codec, std::nullopt}.isText())) << codec;
+
+    EXPECT_EQ((TimeSpan{5, 3}.duration()), 0);
+    EXPECT_EQ((TimeSpan{1.5, 4}.duration()), 2.5);
+    EXPECT_EQ((TimeSpan{std::nan(""), 4}.duration()), 0);
+}

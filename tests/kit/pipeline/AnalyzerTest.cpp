@@ -1,0 +1,471 @@
+#include "kit/pipeline/Analyzer.h"
+
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/profiles/Checks.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/base/Text.h"
+#include "support/PipelineMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+using namespace trellmoor;
+
+namespace {
+
+Profile shipped(const std::string& id) {
+    auto profile = ProfileStore::profile(id);
+    EXPECT_TRUE(profile) << id;
+    return profile.value_or(Profile{});
+}
+
+Profile bare(const std::string& id) {
+    Profile profile;
+    profile.id = id;
+    profile.name = id;
+    return profile;
+}
+
+const ProfileReport* findProfile(const FileReport& report, const std::string& id) {
+    for (const auto& profile : report.profiles)
+        if (profile.profileID == id)
+            return &profile;
+    return nullptr;
+}
+
+const CheckResult* findCheck(const ProfileReport& profile, const std::string& id) {
+    for (const auto& check : profile.checks)
+        if (check.id == id)
+            return &check;
+    return nullptr;
+}
+
+// Records each stage as the progress object announces it.
+class StageLog {
+public:
+    explicit StageLog(AnalysisProgress& progress) {
+        progress.setOnUpdate([this](const AnalysisProgress::Snapshot& state) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stages_.empty() || stages_.back() != state.stage)
+                stages_.push_back(state.stage);
+        });
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> out;
+        for (auto stage : stages_)
+            out.push_back(toString(stage));
+        return out;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<AnalysisProgress::Stage> stages_;
+};
+
+// Each generated spot is analysed once per test process.
+const Analyzer::Result& analysed(const std::string& key, const std::filesystem::path& file,
+                                 const std::vector<Profile>& profiles) {
+    static std::map<std::string, Analyzer::Result> cache;
+    auto found = cache.find(key);
+    if (found == cache.end())
+        found = cache.emplace(key, Analyzer::analyze(file, profiles, false, false, nullptr)).first;
+    return found->second;
+}
+
+} // namespace
+
+TEST(Analyzer, ProfileFieldsThatAskForMeasuringAndTextPlacement) {
+    struct Case {
+        const char* what;
+        Profile profile;
+        bool signal;
+        bool text;
+    };
+    Profile loudness = bare("a");
+    loudness.loudness = LoudnessRule{};
+    Profile content = bare("b");
+    content.content = ContentRule{};
+    Profile levels = bare("c");
+    levels.video = VideoRule{};
+    levels.video->levels = LevelsRule{};
+    Profile codecsOnly = bare("d");
+    codecsOnly.video = VideoRule{};
+    Profile duplicates = bare("e");
+    duplicates.frameRate = FrameRateRule{};
+    duplicates.frameRate->duplicateFramesForbidden = true;
+    Profile telecineOff = bare("f");
+    telecineOff.frameRate = FrameRateRule{};
+    telecineOff.frameRate->telecineForbidden = false;
+    Profile safe = bare("g");
+    safe.content = ContentRule{};
+    safe.content->textSafeFraction = 0.9;
+    Profile zones = bare("h");
+    zones.content = ContentRule{};
+    zones.content->textClearOfZones = std::vector<std::string>{"tiktok"};
+    Profile noZones = bare("i");
+    noZones.content = ContentRule{};
+    noZones.content->textClearOfZones = std::vector<std::string>{};
+    const Case cases[] = {
+        {"loudness", loudness, true, false},     {"content", content, true, false},
+        {"levels", levels, true, false},         {"codecs only", codecsOnly, false, false},
+        {"duplicates", duplicates, true, false}, {"telecine allowed", telecineOff, false, false},
+        {"safe area", safe, true, true},         {"zones", zones, true, true},
+        {"empty zone list", noZones, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Analyzer::needsSignalPass({c.profile}), c.signal) << c.what;
+        EXPECT_EQ(Analyzer::needsTextPlacement({c.profile}), c.text) << c.what;
+    }
+    EXPECT_FALSE(Analyzer::needsSignalPass({}));
+}
+
+TEST(Analyzer, StoredDescriptionsThatNeedMoreMeasuring) {
+    Profile slated = bare("slated");
+    slated.content = ContentRule{};
+    slated.content->slateSeconds = 7;
+    slated.content->slateBlackSeconds = 3;
+    Profile text = bare("text");
+    text.content = ContentRule{};
+    text.content->textSafeFraction = 0.9;
+    Profile loud = bare("loud");
+    loud.loudness = LoudnessRule{};
+
+    MediaInfo base;
+    base.url = "/tmp/x.mp4";
+    base.analysisVersion = 5;
+    base.audio = AudioStreamInfo{};
+    SignalInfo complete;
+    complete.blackRuns = std::vector<TimeSpan>{};
+    complete.slateTextLines = std::vector<std::string>{};
+    complete.leaderToneChecked = true;
+    complete.textScanAttempted = true;
+
+    struct Case {
+        const char* what;
+        MediaInfo media;
+        std::vector<Profile> profiles;
+        bool stale;
+        bool additional;
+    };
+    auto with = [&](auto change) {
+        MediaInfo media = base;
+        media.signal = complete;
+        change(media);
+        return media;
+    };
+    MediaInfo noSignal = base;
+    const Case cases[] = {
+        {"complete", with([](MediaInfo&) {}), {slated, text}, false, false},
+        {"older version", with([](MediaInfo& m) { m.analysisVersion = 4; }), {loud}, true, true},
+        {"no version", with([](MediaInfo& m) { m.analysisVersion.reset(); }), {}, true, true},
+        {"no signal, loudness asked", noSignal, {loud}, false, true},
+        {"no signal, nothing asked", noSignal, {bare("plain")}, false, false},
+        {"text never scanned", with([](MediaInfo& m) { m.signal->textScanAttempted.reset(); }), {text}, true, true},
+        {"no black runs", with([](MediaInfo& m) { m.signal->blackRuns.reset(); }), {slated}, true, true},
+        {"no black runs, no slate asked", with([](MediaInfo& m) { m.signal->blackRuns.reset(); }), {loud}, false,
+         false},
+        {"slate never read", with([](MediaInfo& m) { m.signal->slateTextLines.reset(); }), {slated}, true, true},
+        {"pop never looked for", with([](MediaInfo& m) { m.signal->leaderToneChecked.reset(); }), {slated}, true,
+         true},
+        {"pop never looked for, no audio",
+         with([](MediaInfo& m) {
+             m.signal->leaderToneChecked.reset();
+             m.audio.reset();
+         }),
+         {slated},
+         false,
+         false},
+        {"tone without peak", with([](MediaInfo& m) { m.signal->leaderToneHz = 1000; }), {slated}, true, true},
+        {"tone with peak",
+         with([](MediaInfo& m) {
+             m.signal->leaderToneHz = 1000;
+             m.signal->leaderPopPeakDb = -6;
+         }),
+         {slated},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Analyzer::storedMeasurementsAreStale(c.media, c.profiles), c.stale) << c.what;
+        EXPECT_EQ(Analyzer::needsAdditionalSignalPass(c.media, c.profiles), c.additional) << c.what;
+    }
+}
+
+TEST(Analyzer, ReportOfAStoredDescription) {
+    MediaInfo media;
+    media.url = "/media/spots/My Spot.mp4";
+    media.containerKind = "mp4";
+    media.durationSeconds = 10;
+    VideoStreamInfo video;
+    video.codec = "h264";
+    video.width = 1920;
+    video.height = 1080;
+    video.nominalFrameRate = 25;
+    video.frameCount = 250;
+    video.colorRange = "tv";
+    media.video = video;
+
+    // Without measurements and profiles: picture facts only.
+    FileReport plain = Analyzer::report(media, {});
+    EXPECT_EQ(plain.fileName, "My Spot.mp4");
+    EXPECT_EQ(plain.filePath, "/media/spots/My Spot.mp4");
+    EXPECT_EQ(plain.summaryLine, media.summaryLine());
+    EXPECT_TRUE(plain.profiles.empty());
+    EXPECT_FALSE(plain.measurements);
+    EXPECT_FALSE(plain.sections);
+    EXPECT_FALSE(plain.events);
+    ASSERT_TRUE(plain.video);
+    EXPECT_EQ(plain.video->frameCount, 250);
+    EXPECT_EQ(plain.video->fullRange, false);
+    EXPECT_EQ(plain.video->matrix, ColorMatrix::bt709);
+    EXPECT_EQ(plain.video->embeddedCaptions, std::vector<EmbeddedCaptionSource>{});
+
+    // A signal with only an active picture gives no headline measurements.
+    media.signal = SignalInfo{};
+    media.signal->activePicture = CropRect{1920, 800, 0, 140};
+    FileReport cropped = Analyzer::report(media, {});
+    EXPECT_FALSE(cropped.measurements);
+    EXPECT_EQ(cropped.video->activePicture, (CropRect{1920, 800, 0, 140}));
+
+    // Levels: the longest reject run, the longest strict run (a backward run counts 0), and the gate.
+    PictureLevels levels;
+    levels.yMinPercent = -2;
+    levels.yMaxPercent = 104;
+    levels.yRejectRuns = {{1, 1.5, 0.1}};
+    levels.rgbRejectRuns = {{3, 5, 0.2}};
+    levels.strictRuns = {{0, 0.5, 0.01}, {6, 5, 0.01}};
+    media.signal->levels = levels;
+    StereoPhase phase;
+    phase.meanCorrelation = 0.9;
+    phase.minWindowCorrelation = 0.2;
+    media.signal->phase = phase;
+
+    Profile gated = bare("gated");
+    gated.video = VideoRule{};
+    gated.video->levels = LevelsRule{"EBU R 103", 5, 1, 4};
+    struct Case {
+        std::vector<Profile> profiles;
+        bool gate;
+    };
+    for (const auto& c : {Case{{}, false}, Case{{bare("loose")}, false}, Case{{bare("loose"), gated}, true}}) {
+        FileReport report = Analyzer::report(media, c.profiles);
+        ASSERT_TRUE(report.measurements);
+        const Measurements& m = *report.measurements;
+        EXPECT_EQ(m.levelsGated, c.gate);
+        EXPECT_EQ(m.levelsYMaxPercent, 104);
+        EXPECT_EQ(m.levelsRejectSeconds, 2);
+        EXPECT_EQ(m.levelsStrictSeconds, 0.5);
+        EXPECT_EQ(m.phaseMean, 0.9);
+        EXPECT_EQ(m.phaseInverted, false);
+        EXPECT_FALSE(m.integratedLKFS);
+        EXPECT_EQ(report.profiles.size(), c.profiles.size());
+    }
+}
+
+TEST(Analyzer, SignalAndTextEventsMergeInFrameOrderWithNewIds) {
+    MediaInfo media;
+    media.url = "/tmp/v.mp4";
+    media.durationSeconds = 10;
+    VideoStreamInfo video;
+    video.codec = "h264";
+    video.width = 1920;
+    video.height = 1080;
+    video.nominalFrameRate = 25;
+    media.video = video;
+    SignalInfo signal;
+    signal.blackRuns = std::vector<TimeSpan>{{2.0, 2.04}, {6.0, 6.04}};
+    signal.textRegions = std::vector<TextRegion>{{2.0, 3.0, 0.0, 0.45, 0.3, 0.1, "EDGE TEXT"}};
+    signal.textScanAttempted = true;
+    media.signal = signal;
+
+    Profile safe = bare("safe");
+    safe.content = ContentRule{};
+    safe.content->textRejectFraction = 0.9;
+
+    FileReport report = Analyzer::report(media, {safe});
+    ASSERT_TRUE(report.events);
+    const auto& events = *report.events;
+    ASSERT_FALSE(events.empty());
+    bool sawText = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(events[i - 1].frame, events[i].frame);
+        }
+        EXPECT_EQ(events[i].id, toString(events[i].kind) + "-" + std::to_string(events[i].frame) + "-" +
+                                    std::to_string(i));
+        if (events[i].kind == SignalEvent::Kind::safeArea) {
+            sawText = true;
+            // On the same frame, measurement events come before text events.
+            for (std::size_t j = i + 1; j < events.size(); ++j)
+                EXPECT_FALSE(events[j].frame == events[i].frame && events[j].kind != SignalEvent::Kind::safeArea);
+        }
+    }
+    EXPECT_TRUE(sawText);
+}
+
+// A zones-only profile for 9:16 frames does not apply to a 16:9 file.
+TEST(Analyzer, ZonesOnlyProfileLeftOutForOtherFrameShapes) {
+    MediaInfo media;
+    media.url = "/tmp/wide.mp4";
+    VideoStreamInfo video;
+    video.width = 1920;
+    video.height = 1080;
+    video.nominalFrameRate = 25;
+    media.video = video;
+    Profile zonesOnly = bare("zones");
+    zonesOnly.content = ContentRule{};
+    zonesOnly.content->textClearOfZones = std::vector<std::string>{"meta-reels-stories"};
+    if (Checker::applies(zonesOnly, media))
+        GTEST_SKIP() << "profile counts as more than zones";
+    EXPECT_TRUE(Analyzer::report(media, {zonesOnly}).profiles.empty());
+}
+
+TEST(Analyzer, CleanSpotPassesDigitalAndFailsBroadcastLoudness) {
+    auto spot = test::cleanSpot();
+    ASSERT_FALSE(spot.empty());
+    const auto& result = analysed("clean", spot, {shipped("youtube"), shipped("ebu-r128")});
+    ASSERT_TRUE(result.media.signal);
+    ASSERT_TRUE(result.report.measurements);
+    EXPECT_NEAR(result.report.measurements->integratedLKFS.value_or(0), -14, 0.5);
+
+    const ProfileReport* youtube = findProfile(result.report, "youtube");
+    ASSERT_TRUE(youtube);
+    EXPECT_NE(youtube->verdict(), Verdict::fail) << youtube->statusSummary();
+
+    const ProfileReport* ebu = findProfile(result.report, "ebu-r128");
+    ASSERT_TRUE(ebu);
+    EXPECT_EQ(ebu->verdict(), Verdict::fail);
+    const CheckResult* loudness = findCheck(*ebu, "loudness");
+    ASSERT_TRUE(loudness);
+    EXPECT_EQ(loudness->verdict, Verdict::fail);
+    ASSERT_TRUE(loudness->fix);
+    EXPECT_TRUE(Text::startsWith(*loudness->fix, "Adjust the mix by -")) << *loudness->fix;
+    EXPECT_NE(loudness->fix->find("loudnorm=I=-23"), std::string::npos) << *loudness->fix;
+    EXPECT_EQ(result.report.failingProfiles().size(), 1u);
+}
+
+TEST(Analyzer, SlatedSpotReadsItsSlateAndGradesTheLeader) {
+    auto spot = test::slatedSpot();
+    ASSERT_FALSE(spot.empty());
+    const auto& result = analysed("slated", spot, {shipped("uk-clearcast")});
+    ASSERT_TRUE(result.media.signal);
+    const SignalInfo& signal = *result.media.signal;
+    ASSERT_TRUE(signal.slateTextLines);
+    std::string slate = Text::join(*signal.slateTextLines, "\n");
+    EXPECT_NE(slate.find("CLOCK"), std::string::npos) << slate;
+    EXPECT_EQ(signal.leaderToneChecked, true);
+    EXPECT_NEAR(signal.leaderToneHz.value_or(0), 1000, 150);
+    EXPECT_TRUE(signal.leaderPopPeakDb);
+
+    const ProfileReport* clearcast = findProfile(result.report, "uk-clearcast");
+    ASSERT_TRUE(clearcast);
+    const CheckResult* audio = findCheck(*clearcast, "slate-audio");
+    ASSERT_TRUE(audio);
+    EXPECT_NE(audio->verdict, Verdict::fail) << audio->measured;
+    EXPECT_NE(audio->measured.find("2-pop"), std::string::npos) << audio->measured;
+    // The slate's stated length (:30) differs from the 3 s ad, so its contents row grades what was read.
+    const CheckResult* contents = findCheck(*clearcast, "slate-text");
+    ASSERT_TRUE(contents);
+    EXPECT_NE(contents->measured.find("3 lines of text"), std::string::npos) << contents->measured;
+}
+
+TEST(Analyzer, FilesWithoutSoundOrWithoutPicture) {
+    auto picture = test::silentClip();
+    auto sound = test::soundOnly();
+    ASSERT_FALSE(picture.empty());
+    ASSERT_FALSE(sound.empty());
+    std::vector<Profile> profiles = {shipped("youtube"), shipped("ebu-r128")};
+
+    auto mute = Analyzer::analyze(picture, profiles, false, false, nullptr);
+    EXPECT_FALSE(mute.media.audio);
+    ASSERT_TRUE(mute.report.video);
+    EXPECT_EQ(mute.report.profiles.size(), 2u);
+    ASSERT_TRUE(findProfile(mute.report, "youtube"));
+    EXPECT_EQ(findProfile(mute.report, "youtube")->verdict(), Verdict::fail);
+
+    auto blind = Analyzer::analyze(sound, profiles, false, false, nullptr);
+    EXPECT_FALSE(blind.media.video);
+    EXPECT_FALSE(blind.report.video);
+    ASSERT_TRUE(blind.report.measurements);
+    EXPECT_TRUE(blind.report.measurements->integratedLKFS);
+    EXPECT_FALSE(blind.report.measurements->levelsYMaxPercent);
+    EXPECT_EQ(blind.report.profiles.size(), 2u);
+}
+
+TEST(Analyzer, StagesAnnouncedInOrder) {
+    auto spot = test::slatedSpot();
+    ASSERT_FALSE(spot.empty());
+    AnalysisProgress progress;
+    StageLog log(progress);
+    Analyzer::analyze(spot, {shipped("uk-clearcast")}, false, false, &progress);
+    EXPECT_EQ(log.names(), (std::vector<std::string>{"probing", "decoding", "readingSlate", "measuringPop",
+                                                     "readingText", "scoring", "done"}));
+}
+
+TEST(Analyzer, RescoringAnOlderDescriptionProbesAndMeasuresAgainKeepingLaterStages) {
+    auto spot = test::slatedSpot();
+    ASSERT_FALSE(spot.empty());
+    std::vector<Profile> profiles = {shipped("uk-clearcast")};
+    MediaInfo media = analysed("slated", spot, profiles).media;
+    media.analysisVersion = 4;
+    media.fileSizeBytes = 1;
+    media.signal->slateTextLines = std::vector<std::string>{"KEPT FROM BEFORE"};
+    media.signal->integratedLKFS = -70;
+    ASSERT_TRUE(Analyzer::needsAdditionalSignalPass(media, profiles));
+
+    AnalysisProgress progress;
+    StageLog log(progress);
+    FileReport report = Analyzer::rescore(media, profiles, &progress);
+    auto stages = log.names();
+    EXPECT_EQ(stages.front(), "probing");
+    EXPECT_NE(std::find(stages.begin(), stages.end(), "decoding"), stages.end());
+    EXPECT_EQ(stages.back(), "done");
+    EXPECT_EQ(media.analysisVersion, 5);
+    EXPECT_GT(media.fileSizeBytes, 1);
+    EXPECT_NE(media.signal->integratedLKFS, -70);
+    EXPECT_EQ(media.signal->slateTextLines, std::vector<std::string>{"KEPT FROM BEFORE"});
+    EXPECT_EQ(report.profiles.size(), 1u);
+}
+
+TEST(Analyzer, RescoringACurrentDescriptionMeasuresOnlyWhatIsMissing) {
+    auto spot = test::slatedSpot();
+    ASSERT_FALSE(spot.empty());
+    std::vector<Profile> profiles = {shipped("uk-clearcast")};
+    MediaInfo media = analysed("slated", spot, profiles).media;
+    const auto lines = media.signal->slateTextLines;
+    media.signal->slateTextLines.reset();
+    media.signal->integratedLKFS = -70; // a new pass would replace it
+    ASSERT_TRUE(Analyzer::needsAdditionalSignalPass(media, profiles));
+
+    AnalysisProgress progress;
+    StageLog log(progress);
+    FileReport report = Analyzer::rescore(media, profiles, &progress);
+    EXPECT_EQ(log.names(),
+              (std::vector<std::string>{"readingSlate", "measuringPop", "readingText", "scoring", "done"}));
+    EXPECT_EQ(media.signal->integratedLKFS, -70);
+    EXPECT_EQ(media.signal->slateTextLines, lines);
+    EXPECT_FALSE(Analyzer::needsAdditionalSignalPass(media, profiles));
+    ASSERT_TRUE(report.measurements);
+    EXPECT_EQ(report.measurements->integratedLKFS, -70);
+}
+
+TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
+    auto spot = test::verticalSpot();
+    ASSERT_FALSE(spot.empty());
+    auto result = Analyzer::analyze(spot, {shipped("meta-reels-stories")}, false, false, nullptr);
+    ASSERT_TRUE(result.media.signal);
+    EXPECT_EQ(result.media.signal->textScanAttempted, true);
+    const ProfileReport* reels = findProfile(result.report, "meta-reels-stories");
+    ASSERT_TRUE(reels);
+    const CheckResult* zones = findCheck(*reels, "text-zones");
+    ASSERT_TRUE(zones);
+    EXPECT_EQ(zones->verdict, Verdict::fail) << zones->measured;
+    bool zoneEvent = false;
+    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
+        zoneEvent = zoneEvent || event.kind == SignalEvent::Kind::safeZone;
+    EXPECT_TRUE(zoneEvent);
+}

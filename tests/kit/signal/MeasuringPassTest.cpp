@@ -1,0 +1,311 @@
+// The whole measuring pass on generated media: one ffmpeg decode through the real filter graph, the
+// log parsing and the analyzers.
+
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/media/Prober.h"
+#include "kit/signal/SignalAnalyzer.h"
+
+#include "support/Media.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace trellmoor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace SA = SignalAnalyzer;
+
+struct Measured {
+    fs::path file;
+    MediaInfo media;
+    SignalInfo signal;
+};
+
+Measured measure(const std::string& name, const std::vector<std::string>& recipe, const SA::Options& options = {},
+                 AnalysisProgress* progress = nullptr) {
+    Measured m;
+    m.file = test::makeMedia(name, recipe);
+    m.media = Prober::probe(m.file);
+    m.signal = SA::analyze(m.file, m.media, options, progress);
+    return m;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+bool holdsScratch(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("signal-", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(MeasuringPass, ToneAndPictureMeasureThroughTheWholePass) {
+    AnalysisProgress progress;
+    SA::Options options;
+    options.previewWidth = 160;
+    // A 1 kHz sine at -18 dBFS in both channels (dual mono) over a moving picture.
+    const auto m = measure("tone.mov",
+                           {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi", "-i",
+                            "sine=frequency=1000:sample_rate=48000:duration=4", "-af", "pan=stereo|c0=c0|c1=c0",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"},
+                           options, &progress);
+    const SignalInfo& s = m.signal;
+    ASSERT_TRUE(s.integratedLKFS);
+    EXPECT_NEAR(*s.integratedLKFS, -18.0, 0.3);
+    ASSERT_TRUE(s.truePeakDb);
+    EXPECT_NEAR(*s.truePeakDb, -18.1, 0.3);
+    ASSERT_TRUE(s.channelLevels);
+    ASSERT_EQ(s.channelLevels->size(), 2u);
+    for (const auto& channel : *s.channelLevels) {
+        EXPECT_NEAR(channel.rmsDb.value_or(0), -21.1, 0.2);
+        EXPECT_NEAR(channel.peakDb.value_or(0), -18.1, 0.2);
+        EXPECT_EQ(channel.bitsInUse, 16);
+    }
+    ASSERT_TRUE(s.phase);
+    EXPECT_GT(s.phase->meanCorrelation, 0.98);
+    EXPECT_TRUE(s.phase->dualMono);
+    ASSERT_TRUE(s.channelSeries);
+    EXPECT_EQ(s.channelSeries->channelCount(), 2);
+    EXPECT_NEAR(double(s.channelSeries->windowCount()), 40, 1);
+    EXPECT_EQ(s.longestSilenceSeconds, std::nullopt);
+    EXPECT_EQ(s.audioIslands, (std::vector<TimeSpan>{{0, m.media.durationSeconds}}));
+    ASSERT_TRUE(s.levels);
+    EXPECT_EQ(s.levels->sampleWidth, 192);
+    EXPECT_FALSE(s.levels->hasRejectRun());
+    ASSERT_TRUE(s.cadence);
+    EXPECT_EQ(s.cadence->duplicateCount, 0);
+    EXPECT_EQ(s.activePicture, (CropRect{320, 180, 0, 0}));
+    EXPECT_EQ(s.headBlackSeconds, 0);
+
+    // Live progress saw the pass: frames, preview, audio windows and the media time.
+    const auto snapshot = progress.snapshot();
+    EXPECT_EQ(snapshot.stage, AnalysisProgress::Stage::decoding);
+    EXPECT_EQ(snapshot.duration, m.media.durationSeconds);
+    EXPECT_EQ(snapshot.frames.size(), 17u); // every 6th of 100 frames
+    ASSERT_TRUE(snapshot.preview);
+    EXPECT_EQ(snapshot.preview->width, 160);
+    EXPECT_EQ(snapshot.preview->height, 90);
+    EXPECT_NEAR(double(snapshot.audio.size()), 40, 1);
+    EXPECT_GT(snapshot.mediaSeconds, 3.8);
+}
+
+TEST(MeasuringPass, PictureFindings) {
+    // Black leader, then picture.
+    {
+        const auto m = measure("leader.mp4", {"-f", "lavfi", "-i", "color=black:size=320x180:rate=25:duration=1", "-f",
+                                              "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2",
+                                              "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p",
+                                              "-c:v", "libx264"});
+        EXPECT_NEAR(m.signal.headBlackSeconds, 1.0, 0.05);
+        ASSERT_TRUE(m.signal.levels);
+        // Levels in the picture's own depth, not in the few bits the black frames use: lossy coding
+        // overshoots a little at testsrc2's edges, but nothing like a wrong scale.
+        EXPECT_GT(m.signal.levels->yMinPercent, -10);
+        EXPECT_LT(m.signal.levels->yMinPercent, 5);
+        EXPECT_GT(m.signal.levels->yMaxPercent, 95);
+        EXPECT_LT(m.signal.levels->yMaxPercent, 110);
+        EXPECT_FALSE(m.signal.levels->hasRejectRun());
+        EXPECT_FALSE(m.signal.integratedLKFS);
+    }
+    // Interlaced, top field first.
+    {
+        const auto m = measure("interlaced.mp4",
+                               {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50:duration=2", "-vf",
+                                "tinterlace=interleave_top,setfield=tff", "-c:v", "libx264", "-flags", "+ildct+ilme",
+                                "-x264-params", "tff=1"});
+        ASSERT_TRUE(m.signal.interlacedRatio);
+        EXPECT_GT(*m.signal.interlacedRatio, 0.8);
+    }
+    // 25 fps content delivered at 30 fps, coded losslessly: every 6th frame repeats.
+    {
+        const auto m = measure("pulldown.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+                                                "-vf", "fps=30", "-c:v", "libx264", "-qp", "0"});
+        ASSERT_TRUE(m.signal.cadence);
+        EXPECT_EQ(m.signal.cadence->duplicatePeriod, 6);
+        EXPECT_EQ(m.signal.cadence->duplicateCause, DuplicateCause::conversion);
+    }
+    // A 1920 x 800 picture letterboxed into 1080 lines.
+    {
+        const auto m = measure("letterbox.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x800:rate=25:duration=1",
+                                                 "-vf", "pad=1920:1080:0:140", "-c:v", "libx264", "-preset",
+                                                 "ultrafast"});
+        EXPECT_EQ(m.signal.activePicture, (CropRect{1920, 800, 0, 140}));
+    }
+    // A 10-bit file carrying 8-bit picture.
+    {
+        const auto m = measure("tenbit.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+                                              "-pix_fmt", "yuv420p10le", "-c:v", "ffv1"});
+        ASSERT_EQ(m.media.video->bitDepth, 10);
+        ASSERT_TRUE(m.signal.detail);
+        EXPECT_EQ(m.signal.detail->lumaBitsInUse, 8);
+        ASSERT_TRUE(m.signal.levels);
+        EXPECT_GE(m.signal.levels->yMinPercent, -1);
+        EXPECT_LE(m.signal.levels->yMaxPercent, 103);
+    }
+}
+
+TEST(MeasuringPass, UpscaledPictureIsSoftEvenFromAnAwkwardTemporaryFolder) {
+    // The PSNR statistics files go into the graph by path: a temporary folder full of the graph's own
+    // punctuation must neither break the graph nor send the files elsewhere.
+    const fs::path odd = test::scratchFolder("odd") / "a'b:c,d;e[f]g\\h";
+    fs::create_directories(odd);
+    ScopedEnv tmp("TMPDIR", odd.string());
+    SA::Options options;
+    options.includeDetail = true;
+    const auto m = measure("soft.mp4", {"-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25:duration=2", "-vf",
+                                        "scale=1920:1080:flags=bicubic", "-c:v", "libx264", "-crf", "12", "-preset",
+                                        "ultrafast"},
+                           options);
+    ASSERT_TRUE(m.signal.detail);
+    EXPECT_EQ(m.signal.detail->samplesMeasured, 5);
+    ASSERT_TRUE(m.signal.detail->halfResPsnrDb);
+    EXPECT_TRUE(m.signal.detail->wholeFileIsSoft(1080));
+    EXPECT_FALSE(holdsScratch(odd));
+}
+
+TEST(MeasuringPass, SoundFindings) {
+    // A 2-pop in the leader: the pass finds the lone island and the short run measures it.
+    {
+        const auto m = measure("pop.mov", {"-f", "lavfi", "-i", "color=black:size=320x180:rate=25:duration=4", "-f",
+                                           "lavfi", "-i",
+                                           "aevalsrc='if(between(t,1.0,1.04),0.5*sin(2*PI*1000*t),0)':s=48000:d=4",
+                                           "-c:v", "libx264", "-c:a", "pcm_s16le"});
+        ASSERT_TRUE(m.signal.audioIslands);
+        ASSERT_EQ(m.signal.audioIslands->size(), 1u);
+        const TimeSpan island = m.signal.audioIslands->front();
+        EXPECT_NEAR(island.start, 1.0, 0.02);
+        const auto pop = SA::measurePop(m.file, island.start, std::max(0.03, island.duration()));
+        ASSERT_TRUE(pop.centroidHz);
+        EXPECT_NEAR(*pop.centroidHz, 1000, 100);
+        ASSERT_TRUE(pop.peakDb);
+        EXPECT_NEAR(*pop.peakDb, -6.0, 0.2);
+    }
+    // Phase-inverted stereo.
+    {
+        const auto m = measure("inverted.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3",
+                                                "-af", "aeval=val(0)|-val(0):c=stereo", "-c:a", "pcm_s16le"});
+        ASSERT_TRUE(m.signal.phase);
+        EXPECT_LT(m.signal.phase->meanCorrelation, -0.9);
+        ASSERT_FALSE(m.signal.phase->outOfPhaseRuns.empty());
+        EXPECT_GT(m.signal.phase->outOfPhaseRuns.front().duration(), 2.5);
+        EXPECT_FALSE(m.signal.levels);
+    }
+}
+
+// EBU Tech 3341 loudness references, stereo sine at 997 Hz, each expected at -23.0 +/- 0.1 LUFS except
+// case 2 (-33.0).
+TEST(MeasuringPass, LoudnessReferenceSignals) {
+    struct Step {
+        double dbfs, seconds;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        double expected;
+    } cases[] = {
+        {"case1", {{-23, 20}}, -23},
+        {"case2", {{-33, 20}}, -33},
+        {"case3", {{-36, 10}, {-23, 60}, {-36, 10}}, -23},
+        {"case4", {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, -23},
+        {"case5", {{-26, 20}, {-20, 20.1}, {-26, 20}}, -23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The amplitude as nested steps: if(lt(t,END1),A1,if(lt(t,END2),A2,...)).
+        std::string amplitude;
+        std::string closing;
+        double end = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            end += c.steps[i].seconds;
+            const std::string a = "pow(10,(" + std::to_string(c.steps[i].dbfs) + ")/20)";
+            if (i + 1 < c.steps.size()) {
+                amplitude += "if(lt(t," + std::to_string(end) + ")," + a + ",";
+                closing += ")";
+            } else {
+                amplitude += a;
+            }
+        }
+        amplitude += closing;
+        const std::string wave = amplitude + "*sin(2*PI*997*t)";
+        const auto m = measure(std::string("ebu3341-") + c.name + ".flac",
+                               {"-f", "lavfi", "-i",
+                                "aevalsrc=exprs='" + wave + "|" + wave + "':s=48000:d=" + std::to_string(end),
+                                "-c:a", "flac", "-sample_fmt", "s32"});
+        ASSERT_TRUE(m.signal.integratedLKFS);
+        EXPECT_NEAR(*m.signal.integratedLKFS, c.expected, 0.1);
+    }
+}
+
+TEST(MeasuringPass, ScratchFolderIsGoneAfterSuccessFailureAndTimeOut) {
+    const fs::path tmp = test::scratchFolder("tmp");
+    ScopedEnv tmpEnv("TMPDIR", tmp.string());
+    const fs::path file = test::makeMedia("small.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1",
+                                                         "-c:v", "libx264"});
+    const MediaInfo media = Prober::probe(file);
+    SA::Options preview;
+    preview.previewWidth = 64;
+
+    {
+        AnalysisProgress progress;
+        EXPECT_NO_THROW(SA::analyze(file, media, preview, &progress));
+        EXPECT_FALSE(holdsScratch(tmp));
+    }
+    {
+        // Not a media file: ffmpeg fails and the failure carries its log.
+        const fs::path text = tmp / "notes.mp4";
+        std::ofstream(text) << "not media";
+        try {
+            SA::analyze(text, media, preview, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const FFToolError& e) {
+            EXPECT_EQ(e.kind, FFToolError::Kind::failed);
+            EXPECT_NE(e.stderrText.find("notes.mp4"), std::string::npos);
+        }
+        EXPECT_FALSE(holdsScratch(tmp));
+    }
+
+    // Stand-in programs: one that never finishes, one that cannot start. Neither opens the preview
+    // pipe, so the preview reader has to be released by the pass itself.
+    const fs::path tools = test::scratchFolder("tools");
+    struct Case {
+        const char* name;
+        const char* script;
+        double timeout;
+    } cases[] = {{"never finishes", "#!/bin/sh\nsleep 30\n", 1}, {"cannot start", "#!/nonexistent/shell\n", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fake = tools / c.name / "ffmpeg";
+        fs::create_directories(fake.parent_path());
+        std::ofstream(fake) << c.script;
+        ::chmod(fake.c_str(), 0755);
+        ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", fake.parent_path().string());
+        AnalysisProgress progress;
+        EXPECT_THROW(SA::analyze(file, media, preview, &progress, c.timeout), Error);
+        EXPECT_FALSE(holdsScratch(tmp));
+    }
+}
+
+} // namespace
+} // namespace trellmoor

@@ -1,0 +1,224 @@
+#include "kit/text/TextFrameScan.h"
+#include "kit/text/TextPlacementReader.h"
+
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/media/Prober.h"
+#include "kit/signal/SignalAnalyzer.h"
+
+#include "support/TextMedia.h"
+#include "support/Environment.h"
+#include "support/Media.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace trellmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 8 s at 25 fps on a plain background: a title from 1 to 3 s, a lower third on a band from 4 to 7 s.
+fs::path textSpot() {
+    std::string chain =
+        test::drawText("SUMMER SALE", 96, "white", "(w-text_w)/2", "(h-text_h)/2", "between(t,1,3)") + "," +
+        test::drawBox("x=0:y=820:w=iw:h=110", "black@0.6", "between(t,4,7)") + "," +
+        test::drawText("Jane Doe, Head of Sales", 56, "white", "140", "845", "between(t,4,7)");
+    return test::makeMedia("text-spot.mp4",
+                           {"-f", "lavfi", "-i", "color=0x2a4a6a:size=1920x1080:rate=25:duration=8", "-vf",
+                            chain, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4"});
+}
+
+// A 1080 x 1920 clip with a caption in the bottom band from 0.6 to 3.6 s.
+fs::path verticalSpot() {
+    std::string chain =
+        test::drawText("Swipe up to shop", 72, "white", "(w-text_w)/2", "1680", "between(t,0.6,3.6)");
+    return test::makeMedia("text-vertical.mp4",
+                           {"-f", "lavfi", "-i", "color=0x503020:size=1080x1920:rate=25:duration=5", "-vf",
+                            chain, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4"});
+}
+
+using test::TemporaryFolder;
+
+const TextRegion* findText(const std::vector<TextRegion>& regions, const std::string& text) {
+    for (const auto& r : regions)
+        if (r.text == text)
+            return &r;
+    return nullptr;
+}
+
+// One frame at 25 fps, and a little for the seek.
+constexpr double frameTolerance = 0.045;
+
+TEST(TextScan, StandaloneScanFindsTitleAndLowerThirdWithNarrowedTimes) {
+    fs::path spot = textSpot();
+    ASSERT_FALSE(spot.empty());
+    TemporaryFolder temporary;
+    AnalysisProgress progress;
+    auto regions = TextPlacementReader::read(spot, 8, 25, &progress);
+    ASSERT_TRUE(regions);
+    std::string found;
+    for (const auto& r : *regions)
+        found += Text::format("[%s %.2f-%.2f %.3f,%.3f %.3fx%.3f] ", r.text.c_str(), r.start, r.end, r.x, r.y, r.width,
+                              r.height);
+    ASSERT_EQ(regions->size(), 2u) << found;
+
+    const TextRegion* title = findText(*regions, "SUMMER SALE");
+    ASSERT_TRUE(title);
+    // Sampled every 0.48 s the title is seen from 1.44 to 2.88 s; narrowing finds 1.00 and 3.00.
+    EXPECT_NEAR(title->start, 1.0, frameTolerance);
+    EXPECT_NEAR(title->end, 3.0, frameTolerance);
+    EXPECT_NEAR(title->x + title->width / 2, 0.5, 0.01);
+    EXPECT_NEAR(title->y + title->height / 2, 0.5, 0.02);
+    EXPECT_NEAR(title->height, 70.0 / 1080, 0.015); // cap height of 96-pixel type, tightened to the ink
+
+    const TextRegion* lower = findText(*regions, "Jane Doe, Head of Sales");
+    ASSERT_TRUE(lower);
+    EXPECT_NEAR(lower->start, 4.0, frameTolerance);
+    EXPECT_NEAR(lower->end, 7.0, frameTolerance);
+    EXPECT_NEAR(lower->x, 140.0 / 1920, 0.01);
+    EXPECT_GT(lower->y, 845.0 / 1080 - 0.01);
+    EXPECT_LT(lower->y + lower->height, 930.0 / 1080); // inside the band
+
+    auto seen = progress.snapshot();
+    EXPECT_EQ(seen.textFramesRead, 17); // frames 0, 12, ... 192 of 200
+    EXPECT_TRUE(temporary.empty());
+}
+
+TEST(TextScan, ReadsTheFramesTheMeasuringPassWrites) {
+    fs::path spot = verticalSpot();
+    ASSERT_FALSE(spot.empty());
+    MediaInfo media = Prober::probe(spot);
+    fs::path folder = test::scratchFolder("pass") / "frames";
+
+    SignalAnalyzer::TextFrameRequest request;
+    request.directory = folder;
+    request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+    request.sourceRate = 25;
+    request.maxWidth = 960;
+    TextFrameScan scan(request, nullptr, spot, media.durationSeconds);
+    scan.start();
+    scan.start(); // a second start changes nothing
+    SignalAnalyzer::Options options;
+    options.textFrames = request;
+    SignalAnalyzer::analyze(spot, media, options);
+    auto regions = scan.finish();
+    ASSERT_TRUE(regions);
+    ASSERT_EQ(regions->size(), 1u);
+    const TextRegion& caption = regions->front();
+    EXPECT_EQ(caption.text, "Swipe up to shop");
+    EXPECT_NEAR(caption.start, 0.6, frameTolerance);
+    EXPECT_NEAR(caption.end, 3.6, frameTolerance);
+    EXPECT_NEAR(caption.x + caption.width / 2, 0.5, 0.01);
+    EXPECT_GT(caption.y, 1680.0 / 1920 - 0.01); // in the bottom band
+    EXPECT_LT(caption.y + caption.height, 1780.0 / 1920);
+    EXPECT_TRUE(fs::exists(folder / "00001.png")); // the frames belong to whoever made the folder
+}
+
+TEST(TextScan, FailedOrEmptyScansGiveNoRegionsAndLeaveNoFolder) {
+    fs::path spot = textSpot();
+    fs::path broken = test::scratchFolder("broken") / "broken.mp4";
+    { std::ofstream(broken) << "not a video"; }
+    fs::path empty = test::scratchFolder("empty");
+    TemporaryFolder temporary;
+
+    EXPECT_FALSE(TextPlacementReader::read(broken, 8, 25));
+    EXPECT_TRUE(temporary.empty());
+
+    // Nothing written: none. Frames without text: an empty list, a result.
+    SignalAnalyzer::TextFrameRequest request;
+    request.directory = empty;
+    request.rate = 2;
+    request.sourceRate = 25;
+    {
+        TextFrameScan scan(request, nullptr, std::nullopt, 0);
+        EXPECT_FALSE(scan.finish()); // without start(), still ends
+    }
+    fs::path blank = test::makeMedia("text-blank.png",
+                                     {"-f", "lavfi", "-i", "color=0x2a4a6a:size=960x540", "-frames:v", "1"});
+    for (int n = 1; n <= 3; ++n)
+        fs::copy_file(blank, empty / Text::format("%05d.png", n));
+    TextFrameScan scan(request, nullptr, spot, 8);
+    scan.start();
+    auto none = scan.finish();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(temporary.empty());
+}
+
+TEST(TextScan, FrameTimesFollowTheSamplingStep) {
+    struct Case {
+        double rate, sourceRate;
+        std::int64_t frame;
+        double time;
+    } cases[] = {{2, 25, 2, 0.48}, {2, 25, 3, 0.96}, {1, 23.976, 2, 23 / 23.976}, {2, 0, 2, 0.48}};
+    for (const auto& c : cases) {
+        SignalAnalyzer::TextFrameRequest request{"/nowhere", c.rate, c.sourceRate, 960};
+        TextFrameScan scan(request, nullptr, std::nullopt, 0);
+        EXPECT_NEAR(scan.frameTime(c.frame), c.time, 1e-9) << c.rate << " " << c.sourceRate;
+    }
+}
+
+TEST(TextScan, InkRefinementTightensOnlyWhenTheInkFillsTheBox) {
+    // A 200 x 100 dark plane with white "text" 20 rows high (rows 40-59) across columns 50-149.
+    InkExtent::Pixels pixels{200, 100, std::vector<std::uint8_t>(200 * 100, 16)};
+    for (int y = 40; y < 60; ++y)
+        for (int x = 50; x < 150; x += 2) // strokes, not a solid block
+            pixels.luma[std::size_t(y * 200 + x)] = 235;
+    struct Case {
+        const char* name;
+        NormalizedRect box;
+        std::optional<NormalizedRect> expected;
+    } cases[] = {
+        {"40 rows around 20 rows of ink",
+         {40 / 200.0, 30 / 100.0, 130 / 200.0, 40 / 100.0},
+         NormalizedRect{50 / 200.0, 40 / 100.0, 99 / 200.0, 20 / 100.0}},
+        {"80 rows: too little of it is ink", {40 / 200.0, 10 / 100.0, 130 / 200.0, 80 / 100.0}, std::nullopt},
+        {"3 rows: too small to judge", {40 / 200.0, 45 / 100.0, 130 / 200.0, 3 / 100.0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refined = InkExtent::refine(c.box, pixels);
+        ASSERT_EQ(refined.has_value(), c.expected.has_value());
+        if (refined) {
+            EXPECT_NEAR(refined->x, c.expected->x, 1e-9);
+            EXPECT_NEAR(refined->y, c.expected->y, 1e-9);
+            EXPECT_NEAR(refined->width, c.expected->width, 1e-9);
+            EXPECT_NEAR(refined->height, c.expected->height, 1e-9);
+        }
+    }
+}
+
+TEST(TextScan, EdgeWindowsAreCroppedToTheBoxWithAMargin) {
+    auto args = TextPlacementReader::frameArguments("/m.mp4", 1.52, 0.48, {0.10, 0.80, 0.20, 0.05}, "/f");
+    ASSERT_TRUE(args);
+    std::vector<std::string> expected{
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-ss",
+        "1.5200",
+        "-i",
+        "/m.mp4",
+        "-t",
+        "0.4800",
+        "-vf",
+        "crop=iw*0.220000:ih*0.070000:iw*0.090000:ih*0.790000,scale='min(320,iw)':-2",
+        "-pix_fmt",
+        "rgb24",
+        "-compression_level",
+        "1",
+        "-f",
+        "image2",
+        "/f/%05d.png"};
+    EXPECT_EQ(*args, expected);
+    auto atEdge = TextPlacementReader::frameArguments("/m.mp4", 0, 1, {0, 0.5, 0.2, 0.1}, "/f");
+    ASSERT_TRUE(atEdge);
+    EXPECT_EQ((*atEdge)[11], "crop=iw*0.210000:ih*0.120000:iw*0.000000:ih*0.490000,scale='min(320,iw)':-2");
+    EXPECT_FALSE(TextPlacementReader::frameArguments("/m.mp4", 0, 1, {1.5, 0.5, 0.2, 0.1}, "/f"));
+}
+
+} // namespace
+} // namespace trellmoor
