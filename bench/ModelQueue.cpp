@@ -52,11 +52,11 @@ private:
 
 std::filesystem::path spot(int index, int seconds) {
     std::string d = std::to_string(seconds);
-    return test::makeMedia("bench-model-" + std::to_string(index) + ".mp4",
-                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=" + d, "-f", "lavfi", "-i",
-                            "sine=frequency=" + std::to_string(400 + 100 * index) + ":sample_rate=48000:duration=" + d,
-                            "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                            "-movflags", "+faststart"});
+    return test::makeMedia(
+        "bench-model-" + std::to_string(index) + ".mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=" + d, "-f", "lavfi", "-i",
+         "sine=frequency=" + std::to_string(400 + 100 * index) + ":sample_rate=48000:duration=" + d, "-c:v",
+         "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
 }
 
 std::int64_t threadCpuNanoseconds() {
@@ -110,10 +110,11 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        bool finished = !model.isWorking() && std::none_of(model.analyses().begin(), model.analyses().end(),
-                                                           [](const FileAnalysis& a) {
-                                                               return a.status.is(FileAnalysis::Status::Case::queued);
-                                                           });
+        bool finished =
+            !model.isWorking() &&
+            std::none_of(model.analyses().begin(), model.analyses().end(), [](const FileAnalysis& a) {
+                return a.status.is(FileAnalysis::Status::Case::queued);
+            });
         if (finished && !model.workspaceSavePending()) // the save after the last file counts too
             app.quit();
     });
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
         std::printf("  %s: %s\n", analysis.url.filename().c_str(), toString(analysis.status.kind()).c_str());
     std::printf("wall time: %.2f s, snapshots stored: %lld, heartbeat ticks: %lld\n", wall,
                 static_cast<long long>(snapshots), static_cast<long long>(ticks));
-    std::printf("longest gap between 5 ms heartbeats: %.1f ms wall (goal: under 50 ms), %.1f ms of main-thread "
-                "processor time\n",
-                longestGap / 1e6, longestCpu / 1e6);
+    std::printf(
+        "longest gap between 5 ms heartbeats: %.1f ms wall (goal: under 50 ms), %.1f ms of main-thread "
+        "processor time\n",
+        longestGap / 1e6, longestCpu / 1e6);
     return 0;
 }

@@ -285,8 +285,8 @@ void AppModel::pump() {
 
     // Started before the status is announced, so a slot that removes the entry at once stops it.
     TaskThreads::TaskID task =
-        threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress = std::move(progress), url, profiles, serial,
-                        id](const StopToken& stop) mutable {
+        threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress = std::move(progress),
+                        url, profiles, serial, id](const StopToken& stop) mutable {
             AnalysisOutcome outcome;
             try {
                 Analyzer::Result result = backend->analyze(url, profiles, progress.get(), stop);
@@ -302,7 +302,8 @@ void AppModel::pump() {
             progress.reset();
             if (!stop.stopRequested())
                 outcome.fingerprint = backend->fingerprint(url);
-            mailbox->post([this, serial, id, outcome = std::move(outcome)] { finishAnalysis(serial, id, outcome); });
+            mailbox->post(
+                [this, serial, id, outcome = std::move(outcome)] { finishAnalysis(serial, id, outcome); });
         });
     run_ = Run{id, serial, task};
 
@@ -353,7 +354,8 @@ void AppModel::rescore(int index) {
     if (analysis.media && analysis.media->isCurrentAnalysis()) {
         std::vector<Profile> profiles = enabledProfiles();
         if (!services_.backend->needsAdditionalSignalPass(*analysis.media, profiles)) {
-            setStatus(index, FileAnalysis::Status::done(services_.backend->report(*analysis.media, profiles)));
+            setStatus(index,
+                      FileAnalysis::Status::done(services_.backend->report(*analysis.media, profiles)));
             refreshPlayerReport();
             endCompareIfTooFew();
             return;
@@ -387,8 +389,8 @@ void AppModel::rescore(int index) {
     }
 }
 
-void AppModel::finishRescore(const std::string& id, std::set<std::string> startedFor, std::optional<MediaInfo> media,
-                             std::optional<FileReport> report) {
+void AppModel::finishRescore(const std::string& id, std::set<std::string> startedFor,
+                             std::optional<MediaInfo> media, std::optional<FileReport> report) {
     rescoring_.erase(id);
     threads_.reap();
     if (!indexOf(id))

@@ -141,10 +141,11 @@ private:
 
     void startUp();
     void pump();
-    void storeProgress(std::uint64_t serial, const std::string& id, const AnalysisProgress::Snapshot& snapshot);
+    void storeProgress(std::uint64_t serial, const std::string& id,
+                       const AnalysisProgress::Snapshot& snapshot);
     void finishAnalysis(std::uint64_t serial, const std::string& id, AnalysisOutcome outcome);
-    void finishRescore(const std::string& id, std::set<std::string> startedFor, std::optional<MediaInfo> media,
-                       std::optional<FileReport> report);
+    void finishRescore(const std::string& id, std::set<std::string> startedFor,
+                       std::optional<MediaInfo> media, std::optional<FileReport> report);
     void refreshPlayerReport();
     // The one way the player goes: close the full-screen picture, tear the player down, delete it later.
     // Announces nothing: the caller writes `player` and announces that.

@@ -18,8 +18,8 @@ namespace {
 
 class LibraryBackend : public AnalysisBackend {
 public:
-    Analyzer::Result analyze(const fs::path& url, const std::vector<Profile>& profiles, AnalysisProgress* progress,
-                             const StopToken& stop) override {
+    Analyzer::Result analyze(const fs::path& url, const std::vector<Profile>& profiles,
+                             AnalysisProgress* progress, const StopToken& stop) override {
         return Analyzer::analyze(url, profiles, false, false, progress, stop);
     }
     bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) override {
@@ -28,7 +28,8 @@ public:
     FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) override {
         return Analyzer::report(media, profiles);
     }
-    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, const StopToken& stop) override {
+    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                       const StopToken& stop) override {
         return Analyzer::rescore(media, profiles, nullptr, stop);
     }
     std::optional<std::string> fingerprint(const fs::path& url) override {

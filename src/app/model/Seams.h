@@ -38,7 +38,8 @@ public:
     // Scores a description without measuring; never throws.
     virtual FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) = 0;
     // Takes only the missing measurements into `media`, then scores it; throws like analyze.
-    virtual FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, const StopToken& stop) = 0;
+    virtual FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                               const StopToken& stop) = 0;
     // The content fingerprint; nothing when the file cannot be read.
     virtual std::optional<std::string> fingerprint(const std::filesystem::path& url) = 0;
 };
@@ -58,9 +59,10 @@ public:
     virtual void tearDown() = 0;
 };
 
-// Makes the player of a finished file with a picture; may give nothing when no player can be shown.
-using PlayerFactory =
-    std::function<PlayerHandle*(const std::filesystem::path& url, const VideoSummary& video, const FileReport& report)>;
+// Makes the player of a finished file with a picture; the model owns what it gives. May give nothing
+// when no player can be shown.
+using PlayerFactory = std::function<PlayerHandle*(const std::filesystem::path& url, const VideoSummary& video,
+                                                  const FileReport& report)>;
 
 // The one full-screen picture of the application.
 class FullScreenPicture {

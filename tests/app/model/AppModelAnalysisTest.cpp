@@ -68,8 +68,9 @@ TEST(AppModelRealAnalysis, ABatchGivesCaptionsToThePlayerQueuesVideoOnceAndFinis
     ASSERT_NE(rig->player(), nullptr);
 
     rig->add({ok, folder / "notes.srt", caps, ok, folder / "readme.txt"});
-    EXPECT_EQ(rig.players->events, (std::vector<std::string>{"make ok.mp4", "captions " + (folder / "notes.srt").string(),
-                                                            "teardown ok.mp4"}));
+    EXPECT_EQ(rig.players->events,
+              (std::vector<std::string>{"make ok.mp4", "captions " + (folder / "notes.srt").string(),
+                                        "teardown ok.mp4"}));
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"ok.mp4:running", "CAPS.MOV:queued"}));
     EXPECT_EQ(rig->selectedAnalysisID(), rig.idOf("ok.mp4"));
 
@@ -104,10 +105,10 @@ TEST(AppModelRealAnalysis, RandomBytesFailWithFFprobesTextAndTheQueueGoesOn) {
 }
 
 TEST(AppModelRealAnalysis, DestroyingTheModelWhileAFileRunsEndsItsFFmpeg) {
-    auto clip = makeMedia("long-1080.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=40", "-f",
-                                            "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=40",
-                                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                            "-c:a", "aac"});
+    auto clip = makeMedia("long-1080.mp4",
+                          {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=40", "-f", "lavfi",
+                           "-i", "sine=frequency=1000:sample_rate=48000:duration=40", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
     ModelRig rig = realRig();
     for (const auto& profile : rig->profiles())
         if (Analyzer::needsSignalPass({profile})) {

@@ -101,16 +101,17 @@ TEST(AppModelQueue, TheFirstCaptionFileOfABatchGoesToTheOpenPlayer) {
     rig->syncPlayer();
     ASSERT_NE(rig->player(), nullptr);
 
-    rig->add({clips / "readme.txt", clips / "sub" / ".." / "first.SRT", clips / "second.vtt", clips / "b.mov"});
-    EXPECT_EQ(rig.players->events,
-              (std::vector<std::string>{"make a.mp4", "captions /clips/first.SRT"}));
+    rig->add(
+        {clips / "readme.txt", clips / "sub" / ".." / "first.SRT", clips / "second.vtt", clips / "b.mov"});
+    EXPECT_EQ(rig.players->events, (std::vector<std::string>{"make a.mp4", "captions /clips/first.SRT"}));
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"a.mp4:done", "b.mov:running"}));
     ASSERT_TRUE(rig.settle());
 }
 
 TEST(AppModelQueue, AThrowingAnalysisFailsTheFileAndTheQueueGoesOn) {
     ModelRig rig;
-    rig.backend->script("bad.mp4", {.error = "Invalid data found when processing input", .fingerprint = "f1"});
+    rig.backend->script("bad.mp4",
+                        {.error = "Invalid data found when processing input", .fingerprint = "f1"});
     rig.addAndSettle({clips / "bad.mp4", clips / "good.mp4"});
 
     const auto& bad = rig->analyses()[0];

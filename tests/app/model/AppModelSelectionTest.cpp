@@ -84,7 +84,8 @@ TEST(AppModelSelection, RemovingMovesTheSelectionToTheEntryThatTookItsPlace) {
         rig->remove(c.removed == "zzz.mp4" ? "NO-SUCH-ID" : rig.idOf(c.removed));
 
         EXPECT_EQ(rig->analyses().size(), c.saves ? count - 1 : count);
-        EXPECT_EQ(rig->selectedAnalysisID(), c.selectedAfter ? std::optional(rig.idOf(*c.selectedAfter)) : std::nullopt);
+        EXPECT_EQ(rig->selectedAnalysisID(),
+                  c.selectedAfter ? std::optional(rig.idOf(*c.selectedAfter)) : std::nullopt);
         EXPECT_EQ(rig->player() == player, c.playerKept);
         if (!c.playerKept) {
             EXPECT_EQ(rig->player(), nullptr);
@@ -102,7 +103,8 @@ TEST(AppModelSelection, ClearAllEmptiesTheListThenTheSelectionPlayerAndCompareMo
 
     std::vector<std::string> order;
     QObject::connect(rig.model.get(), &AppModel::analysesChanged, [&] { order.push_back("list"); });
-    QObject::connect(rig.model.get(), &AppModel::selectedAnalysisIDChanged, [&] { order.push_back("selection"); });
+    QObject::connect(rig.model.get(), &AppModel::selectedAnalysisIDChanged,
+                     [&] { order.push_back("selection"); });
     QObject::connect(rig.model.get(), &AppModel::playerChanged, [&] { order.push_back("player"); });
     QObject::connect(rig.model.get(), &AppModel::comparingChanged, [&] { order.push_back("comparing"); });
     rig->clearAll();
@@ -156,8 +158,8 @@ TEST(AppModelPlayer, ReplacingThePlayerForAnotherFileMakesOneNewPlayer) {
     ASSERT_NE(rig->player(), nullptr);
     EXPECT_EQ(rig->player()->url(), clips / "b.mp4");
     EXPECT_EQ(rig.players->events,
-              (std::vector<std::string>{"make a.mp4", "fullscreen a.mp4", "fullscreen closed", "teardown a.mp4",
-                                        "make b.mp4"}));
+              (std::vector<std::string>{"make a.mp4", "fullscreen a.mp4", "fullscreen closed",
+                                        "teardown a.mp4", "make b.mp4"}));
 }
 
 TEST(AppModelPlayer, TheFullScreenPictureTogglesAndClosesBeforeEveryTearDown) {

@@ -25,19 +25,25 @@ TEST(AppModelObservation, AValueFieldAnnouncesOnlyARealChange) {
         int expected;
     };
     const Case cases[] = {
-        {"same empty profile set", &AppModel::enabledProfileIDsChanged, [&] { model.setEnabledProfileIDs({}); }, 0},
-        {"new profile set", &AppModel::enabledProfileIDsChanged, [&] { model.setEnabledProfileIDs({"x"}); }, 1},
-        {"equal profile set", &AppModel::enabledProfileIDsChanged, [&] { model.setEnabledProfileIDs({"x"}); }, 0},
+        {"same empty profile set", &AppModel::enabledProfileIDsChanged,
+         [&] { model.setEnabledProfileIDs({}); }, 0},
+        {"new profile set", &AppModel::enabledProfileIDsChanged, [&] { model.setEnabledProfileIDs({"x"}); },
+         1},
+        {"equal profile set", &AppModel::enabledProfileIDsChanged, [&] { model.setEnabledProfileIDs({"x"}); },
+         0},
         {"toggle on", &AppModel::enabledProfileIDsChanged, [&] { model.toggle("y"); }, 1},
         {"toggle off", &AppModel::enabledProfileIDsChanged, [&] { model.toggle("y"); }, 1},
-        {"no selection again", &AppModel::selectedAnalysisIDChanged, [&] { model.setSelectedAnalysisID({}); }, 0},
+        {"no selection again", &AppModel::selectedAnalysisIDChanged, [&] { model.setSelectedAnalysisID({}); },
+         0},
         {"comparing unchanged", &AppModel::comparingChanged, [&] { model.setComparing(false); }, 0},
         {"comparing on", &AppModel::comparingChanged, [&] { model.setComparing(true); }, 1},
         {"comparing on again", &AppModel::comparingChanged, [&] { model.setComparing(true); }, 0},
         {"focus unchanged", &AppModel::videoFocusedChanged, [&] { model.setVideoFocused(false); }, 0},
         {"focus on", &AppModel::videoFocusedChanged, [&] { model.setVideoFocused(true); }, 1},
-        {"same appearance", &AppModel::appearanceChanged, [&] { model.setAppearance(AppearanceMode::dark); }, 0},
-        {"new appearance", &AppModel::appearanceChanged, [&] { model.setAppearance(AppearanceMode::light); }, 1},
+        {"same appearance", &AppModel::appearanceChanged, [&] { model.setAppearance(AppearanceMode::dark); },
+         0},
+        {"new appearance", &AppModel::appearanceChanged, [&] { model.setAppearance(AppearanceMode::light); },
+         1},
         // The player is an object reference: every write is announced, also none over none.
         {"player none over none", &AppModel::playerChanged, [&] { model.syncPlayer(); }, 1},
     };
@@ -108,12 +114,13 @@ TEST(AppModelDerived, ComparableSourcesAreFinishedFilesWithAPicture) {
     rig.backend->script("zero.mp4", {.width = 0});
     rig.backend->script("sound.mp4", {.width = std::nullopt});
     rig.backend->script("broken.mp4", {.error = "unreadable"});
-    rig.addAndSettle({clips / "a.mp4", clips / "zero.mp4", clips / "sound.mp4", clips / "broken.mp4", clips / "b.mp4"});
+    rig.addAndSettle(
+        {clips / "a.mp4", clips / "zero.mp4", clips / "sound.mp4", clips / "broken.mp4", clips / "b.mp4"});
     rig.backend->hold("running.mp4");
     rig->add({clips / "running.mp4", clips / "queued.mp4"});
-    ASSERT_EQ(rig.names(), (std::vector<std::string>{"a.mp4:done", "zero.mp4:done", "sound.mp4:done",
-                                                     "broken.mp4:failed", "b.mp4:done", "running.mp4:running",
-                                                     "queued.mp4:queued"}));
+    ASSERT_EQ(rig.names(),
+              (std::vector<std::string>{"a.mp4:done", "zero.mp4:done", "sound.mp4:done", "broken.mp4:failed",
+                                        "b.mp4:done", "running.mp4:running", "queued.mp4:queued"}));
 
     auto sources = rig->comparableSources();
     ASSERT_EQ(sources.size(), 2u);

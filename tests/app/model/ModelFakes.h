@@ -29,7 +29,8 @@
 namespace trellmoor::test {
 
 // A finished result whose report names the file and, with a width, carries a picture summary.
-inline Analyzer::Result resultFor(const std::filesystem::path& url, std::optional<std::int64_t> width = 1920) {
+inline Analyzer::Result resultFor(const std::filesystem::path& url,
+                                  std::optional<std::int64_t> width = 1920) {
     Analyzer::Result result;
     result.media.url = url;
     result.media.analysisVersion = MediaInfo::currentAnalysisVersion;
@@ -137,7 +138,8 @@ struct PlayerLog {
 
 class FakePlayer : public PlayerHandle {
 public:
-    FakePlayer(std::filesystem::path url, std::shared_ptr<PlayerLog> log) : url_(std::move(url)), log_(std::move(log)) {
+    FakePlayer(std::filesystem::path url, std::shared_ptr<PlayerLog> log)
+        : url_(std::move(url)), log_(std::move(log)) {
         log_->events.push_back("make " + url_.filename().string());
         ++log_->made;
     }
@@ -194,7 +196,8 @@ public:
 // The workspace in a scratch folder; the shipped profiles of the build tree unless told otherwise.
 class ScratchFolders : public DataFolders {
 public:
-    explicit ScratchFolders(std::optional<std::vector<std::filesystem::path>> roots) : roots_(std::move(roots)) {}
+    explicit ScratchFolders(std::optional<std::vector<std::filesystem::path>> roots)
+        : roots_(std::move(roots)) {}
     std::filesystem::path workspaceFile() const override { return folder_ / "workspace.json"; }
     std::vector<std::filesystem::path> profileRoots() const override {
         if (roots_)
@@ -237,7 +240,8 @@ struct ModelRig {
     ModelRig() : ModelRig(Options{}) {}
     explicit ModelRig(Options options) {
         AppServices services;
-        services.backend = options.backend ? options.backend : std::static_pointer_cast<AnalysisBackend>(backend);
+        services.backend =
+            options.backend ? options.backend : std::static_pointer_cast<AnalysisBackend>(backend);
         services.players = [log = players](const std::filesystem::path& url, const VideoSummary&,
                                            const FileReport&) { return new FakePlayer(url, log); };
         auto screen = std::make_unique<FakeFullScreen>(players);
