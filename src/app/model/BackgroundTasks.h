@@ -2,7 +2,7 @@
 
 // The threads the window model runs its background work on, and the one way their results come back.
 
-#include "kit/base/StopToken.h"
+#include "app/model/Seams.h"
 #include "kit/review/Workspace.h"
 
 #include <QObject>

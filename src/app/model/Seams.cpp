@@ -1,6 +1,5 @@
 #include "app/model/Seams.h"
 
-#include "kit/base/StopToken.h"
 #include "kit/media/FFTool.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/review/ReviewStore.h"
@@ -19,8 +18,9 @@ namespace {
 class LibraryBackend : public AnalysisBackend {
 public:
     Analyzer::Result analyze(const fs::path& url, const std::vector<Profile>& profiles,
-                             AnalysisProgress* progress, const StopToken& stop) override {
-        return Analyzer::analyze(url, profiles, false, false, progress, stop);
+                             AnalysisProgress* progress, const StopToken&) override {
+        // The library's runs cannot be stopped from outside yet: a stopped analysis runs to its end.
+        return Analyzer::analyze(url, profiles, false, false, progress);
     }
     bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) override {
         return Analyzer::needsAdditionalSignalPass(media, profiles);
@@ -29,8 +29,8 @@ public:
         return Analyzer::report(media, profiles);
     }
     FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
-                       const StopToken& stop) override {
-        return Analyzer::rescore(media, profiles, nullptr, stop);
+                       const StopToken&) override {
+        return Analyzer::rescore(media, profiles, nullptr);
     }
     std::optional<std::string> fingerprint(const fs::path& url) override {
         try {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,7 +24,16 @@
 namespace trellmoor {
 
 class AnalysisProgress;
-class StopToken;
+
+// Asks background work to end early; copies share one request.
+class StopToken {
+public:
+    void requestStop() const { requested_->store(true); }
+    bool stopRequested() const { return requested_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // The analysis library. analyze, rescore and fingerprint run on the model's background threads, the
 // others on the main thread; an implementation must allow that.

@@ -6,7 +6,6 @@
 
 #include "app/model/AppModel.h"
 #include "kit/base/Resources.h"
-#include "kit/base/StopToken.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "support/Media.h"
 
