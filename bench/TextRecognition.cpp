@@ -6,6 +6,7 @@
 #include "kit/signal/SignalAnalyzer.h"
 #include "kit/text/TextFrameScan.h"
 #include "kit/text/TextPlacementReader.h"
+#include "kit/base/ScratchDir.h"
 
 #include "support/Media.h"
 
@@ -68,9 +69,9 @@ void TextScanShareOfAnalysis(benchmark::State& state) {
     MediaInfo media = Prober::probe(file);
     for (auto _ : state) {
         double plain = seconds([&] { SignalAnalyzer::analyze(file, media); });
-        fs::path folder = TextPlacementReader::scratchDirectory();
+        ScratchDir folder("textscan");
         SignalAnalyzer::TextFrameRequest request{
-            folder, TextPlacementReader::sampleRate(media.durationSeconds), 25, 960};
+            folder.path(), TextPlacementReader::sampleRate(media.durationSeconds), 25, 960};
         std::size_t regions = 0;
         double withText = seconds([&] {
             TextFrameScan scan(request, nullptr, file, media.durationSeconds);
@@ -80,8 +81,6 @@ void TextScanShareOfAnalysis(benchmark::State& state) {
             SignalAnalyzer::analyze(file, media, options);
             regions = scan.finish().value_or(std::vector<TextRegion>{}).size();
         });
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         state.counters["pass_s"] = plain;
         state.counters["pass_with_text_s"] = withText;
         state.counters["text_share"] = (withText - plain) / withText;

@@ -1,4 +1,5 @@
 #include "kit/base/Timecode.h"
+#include "kit/base/FrameTime.h"
 
 #include "kit/base/Text.h"
 
@@ -11,7 +12,7 @@ namespace trellmoor {
 namespace {
 
 double effectiveRate(double rate) {
-    return rate > 0 ? rate : 25.0;
+    return FrameTime::rateOr(rate, 25.0);
 }
 
 std::int64_t wholeFramesPerSecond(double rate) {

@@ -1,10 +1,12 @@
 #include "kit/export/MarkerExport.h"
+#include "kit/base/FrameTime.h"
+#include "kit/export/CSV.h"
+#include "kit/base/SaveFile.h"
 
 #include "kit/media/Prober.h"
 #include "kit/base/Timecode.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::int64_t saturatingSub(std::int64_t a, std::int64_t b) {
 }
 
 double markerRate(double rate) {
-    return rate > 0 ? rate : 25.0;
+    return FrameTime::rateOr(rate, 25.0);
 }
 
 // ---- UTF-8 code points (the input is valid UTF-8)
@@ -499,13 +501,7 @@ std::string MarkerExport::singleLine(std::string_view text) {
 }
 
 std::string MarkerExport::csvField(std::string_view text) {
-    std::string value = singleLine(text);
-    if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@'))
-        value.insert(value.begin(), '\'');
-    if (value.find_first_of(",\"'") == std::string::npos)
-        return value;
-    replaceAll(value, "\"", "\"\"");
-    return "\"" + value + "\"";
+    return CSV::field(singleLine(text));
 }
 
 // ---- writers
@@ -694,26 +690,11 @@ std::string MarkerExport::write(const std::vector<Marker>& markers, Format forma
 }
 
 void MarkerExport::save(const std::filesystem::path& file, std::string_view text) {
-    QSaveFile out(QFile::decodeName(file.c_str()));
-    // Never fall back to writing in place, which a crash would leave half written.
-    out.setDirectWriteFallback(false);
-    auto fail = [&](const QString& reason) {
-        return MarkerExportError(file, file.string() + ": " + reason.toStdString());
-    };
-    if (!out.open(QIODevice::WriteOnly))
-        throw fail(out.errorString());
-    qint64 written = 0;
-    while (written < static_cast<qint64>(text.size())) {
-        const qint64 n = out.write(text.data() + written, static_cast<qint64>(text.size()) - written);
-        if (n <= 0) {
-            const QString reason = out.errorString();
-            out.cancelWriting();
-            throw fail(reason);
-        }
-        written += n;
+    try {
+        SaveFile::write(file, text);
+    } catch (const SaveFileError& error) {
+        throw MarkerExportError(file, error.what());
     }
-    if (!out.commit())
-        throw fail(out.errorString());
 }
 
 } // namespace trellmoor

@@ -1,4 +1,5 @@
 #include "kit/export/MeasurementCSV.h"
+#include "kit/export/CSV.h"
 
 #include "kit/pipeline/Analyzer.h"
 #include "kit/media/FFTool.h"
@@ -16,17 +17,9 @@ namespace {
 
 using Field = std::string;
 
-// Quoted only when a comma or a double quote would break the row.
+// A file name can hold anything a table cell can break on or a spreadsheet can run.
 Field quoted(const std::string& text) {
-    if (text.find(',') == std::string::npos && text.find('"') == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return CSV::field(text);
 }
 
 Field fixed(std::optional<double> value, int decimals) {
@@ -194,7 +187,7 @@ std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::
     try {
         auto result = FFTool::run(*ffmpeg, blockAndBlurArguments(url), true, 600);
         return readBlockAndBlur(result.err);
-    } catch (...) {
+    } catch (const std::exception&) {
         return {};
     }
 }

@@ -1,4 +1,5 @@
 #include "kit/export/ReviewPDF.h"
+#include "kit/base/SaveFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <chrono>
@@ -291,14 +291,10 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
             throw PDFError(PDFError::Kind::contextFailed);
     }
 
-    QSaveFile file(QString::fromStdString(destination.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        throw WriteError("Could not write \"" + destination.filename().string() +
-                         "\": " + file.errorString().toStdString());
-    if (file.write(data) != data.size() || !file.commit()) {
-        std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw WriteError("Could not write \"" + destination.filename().string() + "\": " + reason);
+    try {
+        SaveFile::write(destination, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    } catch (const SaveFileError& error) {
+        throw WriteError("Could not write \"" + destination.filename().string() + "\": " + error.reason);
     }
 }
 

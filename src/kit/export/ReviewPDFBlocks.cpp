@@ -3,6 +3,7 @@
 #include "kit/review/CaptionReport.h"
 #include "kit/media/FrameExporter.h"
 #include "kit/export/ReviewPDF.h"
+#include "kit/base/FrameTime.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -66,7 +67,7 @@ std::optional<QImage> extractFrame(const std::filesystem::path& media, double se
 }
 
 double commentSeconds(const ReviewComment& comment) {
-    double rate = comment.frameRate > 0 ? comment.frameRate : 25;
+    double rate = FrameTime::rateOr(comment.frameRate, 25);
     return static_cast<double>(comment.frame) / rate;
 }
 

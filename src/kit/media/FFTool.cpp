@@ -251,7 +251,8 @@ std::optional<fs::path> ffprobeURL() {
 }
 
 Result run(const fs::path &executable, const std::vector<std::string> &arguments, bool allowFailure,
-           double timeout, const Observer &observer) {
+           double timeout, const Observer &observer, std::stop_token stop) {
+    throwIfStopped(stop);
     Pipe out, err;
     Clock::time_point deadline = deadlineAfter(timeout);
     pid_t pid = spawn(executable, arguments, out, err);
@@ -272,12 +273,19 @@ Result run(const fs::path &executable, const std::vector<std::string> &arguments
     });
 
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool exited = waitForExit(pid, pidfd, deadline);
-    if (!exited) {
-        ::kill(-pid, SIGTERM);
-        waitForExit(pid, pidfd, Clock::now() + std::chrono::seconds(3));
+    bool exited;
+    {
+        // A stop kills the whole group at once; the child is not reaped before this callback is gone,
+        // so its process group id still names it.
+        std::stop_callback onStop(stop, [pid] { ::kill(-pid, SIGKILL); });
+        exited = waitForExit(pid, pidfd, deadline);
+        if (!exited && !stop.stop_requested()) {
+            ::kill(-pid, SIGTERM);
+            waitForExit(pid, pidfd, Clock::now() + std::chrono::seconds(3));
+        }
         // Also ends anything the child left behind in its group that still holds the pipes.
-        ::kill(-pid, SIGKILL);
+        if (!exited || stop.stop_requested())
+            ::kill(-pid, SIGKILL);
     }
     std::int32_t status = reap(pid);
     if (pidfd >= 0)
@@ -286,6 +294,7 @@ Result run(const fs::path &executable, const std::vector<std::string> &arguments
     errReader.join();
 
     std::string tool = executable.filename().string();
+    throwIfStopped(stop);
     if (!exited)
         throw FFToolError::timedOut(tool, timeout);
     if (outFailure)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +75,12 @@ std::optional<std::filesystem::path> ffprobeURL();
 // Runs `executable` with `arguments` (no shell), standard input from /dev/null, and collects both
 // output streams whole. Throws FFToolError::failed for a non-zero status unless `allowFailure`,
 // FFToolError::timedOut after `timeout` seconds (the child and anything it started are sent SIGTERM,
-// then SIGKILL 3 s later), and Error when the program cannot be started.
+// then SIGKILL 3 s later), and Error when the program cannot be started. Once `stop` is asked to stop,
+// the child's whole process group is killed at once and the call throws Stopped (without starting the
+// child when the stop came first).
 Result run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
-           bool allowFailure = false, double timeout = 600, const Observer &observer = {});
+           bool allowFailure = false, double timeout = 600, const Observer &observer = {},
+           std::stop_token stop = {});
 
 } // namespace FFTool
 

@@ -72,9 +72,9 @@ std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, 
 }
 
 void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
-                std::optional<std::int64_t> forReading) {
+                std::optional<std::int64_t> forReading, std::stop_token stop) {
     auto tool = ffmpeg();
-    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading), false, timeout);
+    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading), false, timeout, {}, stop);
 }
 
 std::string frameData(const std::filesystem::path& source, double seconds,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace trellmoor::FrameExporter {
 // fast PNG compression. Without it the frame keeps its own size, in the format the extension names.
 // Throws FFToolError.
 void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
-                std::optional<std::int64_t> forReading = std::nullopt);
+                std::optional<std::int64_t> forReading = std::nullopt, std::stop_token stop = {});
 
 // The frame at `seconds` as PNG bytes; with `maxWidth` scaled to exactly that width (smaller pictures
 // are enlarged), height following the picture's proportions and even. Empty when ffmpeg wrote nothing (a time

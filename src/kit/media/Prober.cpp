@@ -74,7 +74,7 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprobe, const fs::path &path,
+VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprobe, const fs::path &path, std::stop_token stop,
                           double containerDuration) {
     VideoStreamInfo v;
     v.codec = s.codec_name.value_or("unknown");
@@ -95,7 +95,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
 
     std::optional<Prober::PacketStats> packets;
     try {
-        packets = Prober::packetStats(ffprobe, path, v.nominalFrameRate);
+        packets = Prober::packetStats(ffprobe, path, v.nominalFrameRate, stop);
     } catch (const std::exception &) {
         // Without the packet listing the declared figures stand alone.
     }
@@ -114,7 +114,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         v.bitratePerSecondKbps = packets->perSecondKbps;
     }
     if (v.codec == "h264" || v.codec == "hevc")
-        v.hrd = Prober::hrdInfo(path);
+        v.hrd = Prober::hrdInfo(path, stop);
     v.colorTransfer = s.color_transfer;
     v.colorRange = s.color_range;
     v.colorSpace = s.color_space;
@@ -123,7 +123,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
     v.bitDepth = Prober::pictureBitDepth(s.pix_fmt);
     std::string transfer = s.color_transfer.value_or("");
     if (transfer == "smpte2084" || transfer == "arib-std-b67")
-        v.hdr = Prober::hdrMetadata(ffprobe, path).value_or(HDRMetadata{});
+        v.hdr = Prober::hdrMetadata(ffprobe, path, stop).value_or(HDRMetadata{});
     return v;
 }
 
@@ -277,7 +277,7 @@ namespace Prober {
 
 // MARK: Probe pass
 
-MediaInfo probe(const fs::path &url) {
+MediaInfo probe(const fs::path &url, std::stop_token stop) {
     // An absolute path never starts with "-" or a protocol name, so ffmpeg reads it as a plain file.
     std::error_code ec;
     fs::path path = fs::absolute(url, ec);
@@ -289,7 +289,7 @@ MediaInfo probe(const fs::path &url) {
         throw FFToolError::notFound("ffprobe");
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
-        false, toolTimeout);
+        false, toolTimeout, {}, stop);
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
     MediaInfo info;
@@ -324,7 +324,7 @@ MediaInfo probe(const fs::path &url) {
     }
 
     if (mainVideo)
-        info.video = videoInfo(*mainVideo, *ffprobe, path, containerDuration);
+        info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration);
     if (!audioStreams.empty())
         info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()));
     info.subtitleStreams = std::move(subtitles);
@@ -370,11 +370,11 @@ std::optional<double> parseRate(const std::optional<std::string> &text) {
 
 // MARK: Packet pass
 
-PacketStats packetStats(const fs::path &ffprobe, const fs::path &url, double nominalFPS) {
+PacketStats packetStats(const fs::path &ffprobe, const fs::path &url, double nominalFPS, std::stop_token stop) {
     auto result = FFTool::run(ffprobe,
                               {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
                                "-show_entries", "packet=pts_time,dts_time,size", url.string()},
-                              false, toolTimeout);
+                              false, toolTimeout, {}, stop);
     return packetStats(decodeListing<FFPacketsOutput>(result.out), nominalFPS);
 }
 
@@ -426,7 +426,7 @@ PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
 
 // MARK: HRD pass
 
-std::optional<HRDInfo> hrdInfo(const fs::path &url) {
+std::optional<HRDInfo> hrdInfo(const fs::path &url, std::stop_token stop) {
     auto ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         return std::nullopt;
@@ -434,7 +434,7 @@ std::optional<HRDInfo> hrdInfo(const fs::path &url) {
         auto result = FFTool::run(*ffmpeg,
                                   {"-v", "trace", "-i", url.string(), "-c", "copy", "-bsf:v", "trace_headers",
                                    "-frames:v", "1", "-f", "null", "-"},
-                                  true, toolTimeout);
+                                  true, toolTimeout, {}, stop);
         return hrdInfoFromTrace(Text::sanitizeUtf8(result.err));
     } catch (const std::exception &) {
         return std::nullopt;
@@ -470,12 +470,12 @@ std::optional<std::int64_t> field(const std::string &name, const std::string &te
 
 // MARK: HDR pass
 
-std::optional<HDRMetadata> hdrMetadata(const fs::path &ffprobe, const fs::path &url) {
+std::optional<HDRMetadata> hdrMetadata(const fs::path &ffprobe, const fs::path &url, std::stop_token stop) {
     try {
         auto result = FFTool::run(ffprobe,
                                   {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
                                    "-read_intervals", "%+#1", "-show_frames", url.string()},
-                                  true, toolTimeout);
+                                  true, toolTimeout, {}, stop);
         return hdrMetadataFromFrames(result.out);
     } catch (const std::exception &) {
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ namespace Prober {
 // Describes one media file: runs ffprobe for the container and its streams, then the packet, HRD
 // and HDR passes and the atom walk. Throws FFToolError (not found, failed, timed out), Error when
 // ffprobe cannot be started, and JsonError when its output cannot be read.
-MediaInfo probe(const std::filesystem::path &url);
+MediaInfo probe(const std::filesystem::path &url, std::stop_token stop = {});
 
 // The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the
 // format name itself. `ext` is the lower-cased file extension without its dot.
@@ -109,12 +110,12 @@ struct PacketStats {
 
 // Lists every packet of the first video stream. Throws what the run or the decoding throws.
 PacketStats packetStats(const std::filesystem::path &ffprobe, const std::filesystem::path &url,
-                        double nominalFPS);
+                        double nominalFPS, std::stop_token stop = {});
 // The same figures from an already decoded listing.
 PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS);
 
 // The declared HRD parameters of the first video stream, from an ffmpeg header trace of one frame.
-std::optional<HRDInfo> hrdInfo(const std::filesystem::path &url);
+std::optional<HRDInfo> hrdInfo(const std::filesystem::path &url, std::stop_token stop = {});
 // The same from the trace text.
 std::optional<HRDInfo> hrdInfoFromTrace(const std::string &trace);
 // The decoded value of a header field in a trace ("name   0101 = 5"); `name` is a regular
@@ -123,7 +124,7 @@ std::optional<std::int64_t> field(const std::string &name, const std::string &te
 
 // HDR light levels and mastering display of the first frame's side data.
 std::optional<HDRMetadata> hdrMetadata(const std::filesystem::path &ffprobe,
-                                       const std::filesystem::path &url);
+                                       const std::filesystem::path &url, std::stop_token stop = {});
 // The same from ffprobe's `-show_frames` JSON text.
 std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json);
 

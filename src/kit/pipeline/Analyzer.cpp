@@ -1,4 +1,5 @@
 #include "kit/pipeline/Analyzer.h"
+#include "kit/base/ScratchDir.h"
 
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/profiles/Checks.h"
@@ -41,21 +42,23 @@ std::optional<double> longestSlate(const std::vector<Profile>& profiles) {
 
 bool anySlate(const std::vector<Profile>& profiles) { return longestSlate(profiles).has_value(); }
 
-SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progress) {
+SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     SignalAnalyzer::Options options;
+    options.stop = stop;
     options.includeDetail = includeDetail;
     if (progress && progress->wantsPreview)
         options.previewWidth = previewWidth;
     return options;
 }
 
-void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                 std::stop_token stop) {
     announce(progress, AnalysisProgress::Stage::readingSlate);
-    readSlateIfNeeded(media, profiles);
+    readSlateIfNeeded(media, profiles, stop);
     announce(progress, AnalysisProgress::Stage::measuringPop);
-    measureLeaderToneIfNeeded(media, profiles);
+    measureLeaderToneIfNeeded(media, profiles, stop);
     announce(progress, AnalysisProgress::Stage::readingText);
-    scanTextIfNeeded(media, profiles, progress);
+    scanTextIfNeeded(media, profiles, progress, stop);
     announce(progress, AnalysisProgress::Stage::scoring);
 }
 
@@ -86,15 +89,15 @@ bool needsTextPlacement(const std::vector<Profile>& profiles) {
 }
 
 SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
-                  AnalysisProgress* progress) {
-    SignalAnalyzer::Options options = passOptions(includeDetail, progress);
+                  AnalysisProgress* progress, std::stop_token stop) {
+    SignalAnalyzer::Options options = passOptions(includeDetail, progress, stop);
+    // Declared before the scan, so its worker has ended before the frames' folder goes.
+    std::optional<ScratchDir> frames;
     std::unique_ptr<TextFrameScan> scan;
     if (media.video && needsTextPlacement(profiles)) {
-        std::filesystem::path folder = TextPlacementReader::scratchDirectory();
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        frames.emplace("textscan");
         SignalAnalyzer::TextFrameRequest request;
-        request.directory = folder;
+        request.directory = frames->path();
         request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
         request.sourceRate = media.video->nominalFrameRate;
         request.maxWidth = textFrameMaxWidth;
@@ -103,32 +106,23 @@ SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, 
         scan = std::make_unique<TextFrameScan>(request, progress, media.url, media.durationSeconds);
         scan->start();
     }
-    // The frame folder goes on every way out; a failure to remove it is ignored.
-    struct FolderRemoval {
-        const std::optional<SignalAnalyzer::TextFrameRequest>& request;
-        ~FolderRemoval() {
-            if (request) {
-                std::error_code ignored;
-                std::filesystem::remove_all(request->directory, ignored);
-            }
-        }
-    } removal{options.textFrames};
     try {
         SignalInfo signal = SignalAnalyzer::analyze(media.url, media, options, progress);
         if (scan) {
             announce(progress, AnalysisProgress::Stage::readingText);
-            signal.textRegions = scan->finish();
+            signal.textRegions = scan->finish(stop);
             signal.textScanAttempted = true;
         }
         return signal;
     } catch (...) {
+        // Whatever ended the pass, the frames still waiting are not worth reading.
         if (scan)
-            scan->finish();
+            scan->cancel();
         throw;
     }
 }
 
-void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
+void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
     if (!media.signal || media.signal->slateTextLines)
         return;
     auto longest = longestSlate(profiles);
@@ -138,16 +132,11 @@ void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
         media.signal->slateTextLines = std::vector<std::string>{};
         return;
     }
-    std::optional<std::vector<std::string>> lines;
-    try {
-        lines = SlateReader::readText(media.url, 0.5 * *longest);
-    } catch (...) {
-        lines.reset();
-    }
+    std::optional<std::vector<std::string>> lines = SlateReader::readText(media.url, 0.5 * *longest, stop);
     media.signal->slateTextLines = lines.value_or(std::vector<std::string>{});
 }
 
-void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles) {
+void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
     if (!media.audio || !media.signal)
         return;
     SignalInfo& signal = *media.signal;
@@ -170,17 +159,13 @@ void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& pro
     if (!island)
         return;
     double window = std::max(shortestPopWindow, std::max(0.0, island->end - island->start));
-    SignalAnalyzer::PopMeasurement pop;
-    try {
-        pop = SignalAnalyzer::measurePop(media.url, island->start, window);
-    } catch (...) {
-        pop = {};
-    }
+    SignalAnalyzer::PopMeasurement pop = SignalAnalyzer::measurePop(media.url, island->start, window, stop);
     signal.leaderToneHz = pop.centroidHz;
     signal.leaderPopPeakDb = pop.peakDb;
 }
 
-void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                      std::stop_token stop) {
     if (!media.signal || media.signal->textScanAttempted == true || !needsTextPlacement(profiles))
         return;
     media.signal->textScanAttempted = true;
@@ -190,8 +175,8 @@ void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, An
     }
     try {
         media.signal->textRegions = TextPlacementReader::read(media.url, media.video->durationSeconds,
-                                                              media.video->nominalFrameRate, progress);
-    } catch (...) {
+                                                              media.video->nominalFrameRate, progress, stop);
+    } catch (const Error&) {
         media.signal->textRegions.reset();
     }
 }
@@ -279,14 +264,14 @@ FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) 
 }
 
 Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
-               bool includeDetail, AnalysisProgress* progress) {
+               bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     announce(progress, AnalysisProgress::Stage::probing);
-    MediaInfo media = Prober::probe(url);
+    MediaInfo media = Prober::probe(url, stop);
     if (progress)
         progress->setProbed(media);
     if (!skipSignalPass && needsSignalPass(profiles))
-        media.signal = decode(media, profiles, includeDetail, progress);
-    laterStages(media, profiles, progress);
+        media.signal = decode(media, profiles, includeDetail, progress, stop);
+    laterStages(media, profiles, progress, stop);
     FileReport scored = report(media, profiles);
     announce(progress, AnalysisProgress::Stage::done);
     return {std::move(media), std::move(scored)};
@@ -319,7 +304,8 @@ bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile
     return storedMeasurementsAreStale(media, profiles);
 }
 
-FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress) {
+FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                   std::stop_token stop) {
     if (media.isCurrentAnalysis()) {
         bool missing = media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles);
         if (!missing) {
@@ -333,7 +319,7 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
     bool newPass = false;
     if (!working.isCurrentAnalysis()) {
         announce(progress, AnalysisProgress::Stage::probing);
-        MediaInfo fresh = Prober::probe(working.url);
+        MediaInfo fresh = Prober::probe(working.url, stop);
         fresh.signal = working.signal;
         working = std::move(fresh);
         newPass = working.signal.has_value() || needsSignalPass(profiles);
@@ -347,8 +333,9 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
         std::optional<SignalInfo> old = working.signal;
         bool keepText = old && old->textScanAttempted == true;
         SignalInfo fresh = keepText
-                               ? SignalAnalyzer::analyze(working.url, working, passOptions(false, progress), progress)
-                               : decode(working, profiles, false, progress);
+                               ? SignalAnalyzer::analyze(working.url, working, passOptions(false, progress, stop),
+                                                         progress)
+                               : decode(working, profiles, false, progress, stop);
         if (old) {
             fresh.slateTextLines = old->slateTextLines;
             fresh.leaderToneHz = old->leaderToneHz;
@@ -362,9 +349,10 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
         working.signal = std::move(fresh);
     }
 
-    // From here on nothing throws, so the caller's description takes the new state whole.
+    // The later stages throw only when stopped; the caller's description takes the new state whole
+    // or not at all.
+    laterStages(working, profiles, progress, stop);
     media = std::move(working);
-    laterStages(media, profiles, progress);
     FileReport scored = report(media, profiles);
     announce(progress, AnalysisProgress::Stage::done);
     return scored;

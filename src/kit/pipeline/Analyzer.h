@@ -10,6 +10,7 @@
 #include "kit/profiles/Report.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 namespace trellmoor {
@@ -24,9 +25,10 @@ struct Result {
 };
 
 // Probes, measures and scores one file. Throws what probing or the measuring pass throws; nothing is
-// returned then.
+// returned then. Once `stop` is asked to stop, the running tool is killed and every stage ends with
+// Stopped, which none of them swallows.
 Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
-               bool includeDetail, AnalysisProgress* progress);
+               bool includeDetail, AnalysisProgress* progress, std::stop_token stop = {});
 
 // A profile asks for a measured quantity: loudness, content, picture levels, duplicates or telecine.
 bool needsSignalPass(const std::vector<Profile>& profiles);
@@ -35,13 +37,14 @@ bool needsTextPlacement(const std::vector<Profile>& profiles);
 
 // The measuring pass, sampling text frames for reading during it when a profile checks text placement.
 SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
-                  AnalysisProgress* progress);
+                  AnalysisProgress* progress, std::stop_token stop = {});
 
 // The later stages; each records in the signal that it ran and skips itself when that record is there.
-// None of them throws.
-void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles);
-void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles);
-void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress);
+// None of them throws but Stopped.
+void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop = {});
+void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop = {});
+void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                      std::stop_token stop = {});
 
 // Scores a description without running anything. Never throws.
 FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles);
@@ -51,8 +54,9 @@ bool storedMeasurementsAreStale(const MediaInfo& media, const std::vector<Profil
 bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles);
 
 // Takes only the missing measurements, then scores; `media` holds the updated description afterwards
-// (and is left as it was when probing or measuring throws).
-FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress);
+// (and is left as it was when probing or measuring throws, or when it is stopped).
+FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                   std::stop_token stop = {});
 
 } // namespace Analyzer
 

@@ -1,4 +1,5 @@
 #include "kit/profiles/SignalChecks.h"
+#include "kit/base/FrameTime.h"
 
 #include "kit/signal/PhaseAnalyzer.h"
 #include "kit/media/SignalMeasurements.h"
@@ -63,13 +64,11 @@ CheckResult row(std::string id, std::string title, Verdict verdict, std::string 
 } // namespace
 
 double frameRate(const MediaInfo& media) {
-    if (media.video && media.video->nominalFrameRate > 0)
-        return media.video->nominalFrameRate;
-    return 24.0;
+    return FrameTime::rateOr(media.video ? media.video->nominalFrameRate : 0, 24.0);
 }
 
 std::int64_t frameOf(double seconds, double rate) {
-    return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0);
+    return FrameTime::frameOf(seconds, rate);
 }
 
 bool afterLeader(const TimeSpan& run, double leaderEnd) {

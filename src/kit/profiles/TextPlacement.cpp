@@ -38,11 +38,6 @@ double TextPlacement::coverage(const NormalizedRect& rect, const PlatformZone& z
     return std::min(1.0, covered / area);
 }
 
-std::filesystem::path TextPlacementReader::scratchDirectory() {
-    QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return std::filesystem::path(QDir::tempPath().toStdString()) / ("textscan-" + uuid.toStdString());
-}
-
 double TextPlacementReader::sampleRate(double duration) {
     return duration > 120 ? 1.0 : 2.0;
 }

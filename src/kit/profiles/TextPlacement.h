@@ -40,8 +40,6 @@ double coverage(const NormalizedRect& rect, const PlatformZone& zone);
 } // namespace TextPlacement
 
 namespace TextPlacementReader {
-// A new, not yet created folder in the temporary folder: "textscan-" and a new upper-case UUID.
-std::filesystem::path scratchDirectory();
 // Frames per second that text scans sample: 1 for media longer than 120 s, else 2.
 double sampleRate(double duration);
 } // namespace TextPlacementReader

@@ -1,4 +1,5 @@
 #include "kit/review/CaptionReport.h"
+#include "kit/base/FrameTime.h"
 
 #include "kit/text/Captions.h"
 #include "kit/media/EmbeddedCaptions.h"
@@ -125,7 +126,7 @@ namespace CaptionEvents {
 
 std::vector<SignalEvent> events(const CaptionSpelling& spelling, const CaptionTrack& track,
                                 double frameRate) {
-    double rate = frameRate > 0 ? frameRate : 24;
+    double rate = FrameTime::rateOr(frameRate, 24);
     auto frameAt = [&](double seconds) { return Text::toInt64Or(Text::roundHalfAway(seconds * rate), 0); };
     auto endFrame = [&](std::int64_t cueID) -> std::optional<std::int64_t> {
         for (const auto& cue : track.cues)

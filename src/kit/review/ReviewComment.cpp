@@ -1,4 +1,5 @@
 #include "kit/review/ReviewComment.h"
+#include "kit/base/FrameTime.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -47,7 +48,7 @@ void putUUID(Json& json, const char* key, const std::string& uuid) {
 
 // A rate that is not a positive number (0, negative, NaN) counts as 25.
 double effectiveRate(double rate) {
-    return rate > 0 ? rate : 25.0;
+    return FrameTime::rateOr(rate, 25.0);
 }
 
 QString dateFormatWithoutWeekday(const QLocale& locale, bool abbreviatedMonth) {

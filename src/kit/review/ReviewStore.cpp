@@ -1,9 +1,9 @@
 #include "kit/review/ReviewStore.h"
+#include "kit/base/SaveFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -298,27 +298,11 @@ void ReviewStore::remove(const std::string& fingerprint) {
 }
 
 void ReviewStore::writeWhole(const std::filesystem::path& file, std::string_view bytes) {
-    QSaveFile out(QFile::decodeName(file.c_str()));
-    // Never fall back to writing the file in place, which a crash would leave half written.
-    out.setDirectWriteFallback(false);
-    auto fail = [&](const QString& reason) {
-        return ReviewStoreError(ReviewStoreError::Kind::fileSystem, file,
-                                file.string() + ": " + reason.toStdString());
-    };
-    if (!out.open(QIODevice::WriteOnly))
-        throw fail(out.errorString());
-    qint64 written = 0;
-    while (written < static_cast<qint64>(bytes.size())) {
-        qint64 n = out.write(bytes.data() + written, static_cast<qint64>(bytes.size()) - written);
-        if (n <= 0) {
-            QString reason = out.errorString();
-            out.cancelWriting();
-            throw fail(reason);
-        }
-        written += n;
+    try {
+        SaveFile::write(file, bytes);
+    } catch (const SaveFileError& error) {
+        throw ReviewStoreError(ReviewStoreError::Kind::fileSystem, file, error.what());
     }
-    if (!out.commit())
-        throw fail(out.errorString());
 }
 
 } // namespace trellmoor

@@ -80,10 +80,40 @@ template <> std::optional<Kind> fromString<Kind>(std::string_view text) {
 
 // A serial timer thread: the heartbeat and at most one delayed delivery run on it, one at a time.
 // Its state is shared with the thread, so the owner may be destroyed from inside one of its tasks.
+// Without a thread, tasks run only in runDue(), on the given clock.
 class AnalysisProgress::Worker {
 public:
-    Worker() : state_(std::make_shared<State>()) {
+    explicit Worker(std::function<TimePoint()> manualClock = {}) : state_(std::make_shared<State>()) {
+        if (manualClock) {
+            state_->clock = std::move(manualClock);
+            return;
+        }
+        state_->clock = [] { return Clock::now(); };
         thread_ = std::thread([state = state_] { loop(*state); });
+    }
+
+    // Runs every task that is due by the clock, in time order, on the calling thread.
+    void runDue() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard guard(state_->mutex);
+                const TimePoint t = state_->clock();
+                const bool delayedDue = state_->delayedAt && *state_->delayedAt <= t;
+                const bool beatDue = state_->beatAt && *state_->beatAt <= t;
+                if (delayedDue && (!beatDue || *state_->delayedAt <= *state_->beatAt)) {
+                    task = std::move(state_->delayed);
+                    state_->delayed = nullptr;
+                    state_->delayedAt.reset();
+                } else if (beatDue) {
+                    task = state_->beat;
+                    *state_->beatAt += state_->period;
+                }
+            }
+            if (!task)
+                return;
+            task();
+        }
     }
 
     ~Worker() { shutdown(); }
@@ -91,7 +121,7 @@ public:
     void schedule(double delay, std::function<void()> task) {
         {
             std::lock_guard guard(state_->mutex);
-            state_->delayedAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+            state_->delayedAt = state_->clock() + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(delay));
             state_->delayed = std::move(task);
         }
@@ -105,7 +135,7 @@ public:
             if (state_->beat)
                 return false;
             state_->period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
-            state_->beatAt = Clock::now() + state_->period;
+            state_->beatAt = state_->clock() + state_->period;
             state_->beat = std::move(task);
         }
         state_->wake.notify_all();
@@ -138,6 +168,7 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
+        std::function<TimePoint()> clock;
         bool stop = false;
         std::optional<TimePoint> delayedAt;
         std::function<void()> delayed;
@@ -211,6 +242,11 @@ std::optional<ChannelLevelSeries> AnalysisProgress::Snapshot::channelSeries() co
 }
 
 AnalysisProgress::AnalysisProgress() : worker_(std::make_shared<Worker>()) {}
+
+AnalysisProgress::AnalysisProgress(ManualTimers)
+    : worker_(std::make_shared<Worker>([this] { return now(); })) {}
+
+void AnalysisProgress::runDueTimers() { worker_->runDue(); }
 
 AnalysisProgress::~AnalysisProgress() { worker_->shutdown(); }
 
@@ -376,7 +412,7 @@ void AnalysisProgress::notify(bool force) {
     std::unique_lock guard(lock_);
     if (!onUpdate_)
         return;
-    const auto t = Clock::now();
+    const auto t = now();
     const double sinceLast = hasNotified_ ? seconds(t - lastNotify_) : HUGE_VAL;
     if (!force && sinceLast < minimumInterval) {
         const bool was = pendingNotify_;
@@ -399,7 +435,7 @@ void AnalysisProgress::notify(bool force) {
 void AnalysisProgress::deliverDelayed() {
     std::unique_lock guard(lock_);
     pendingNotify_ = false;
-    lastNotify_ = Clock::now();
+    lastNotify_ = now();
     hasNotified_ = true;
     refreshFractionLocked();
     Snapshot copy = state_;

@@ -159,6 +159,11 @@ public:
     };
 
     AnalysisProgress();
+    // No timer thread: the heartbeat and delayed deliveries fire only in runDueTimers(), by the clock
+    // `now` gives, so a test moves time by hand and never waits on the real clock.
+    struct ManualTimers {};
+    explicit AnalysisProgress(ManualTimers);
+    void runDueTimers();
     ~AnalysisProgress();
     AnalysisProgress(const AnalysisProgress&) = delete;
     AnalysisProgress& operator=(const AnalysisProgress&) = delete;
@@ -166,7 +171,7 @@ public:
     // Settings, written by the owner before the analysis starts.
     bool wantsPreview = false;
     double minimumInterval = 0.05;
-    // The clock for stage times and the fraction; the throttle always uses the real clock.
+    // The clock for stage times, the fraction and the throttle.
     std::function<TimePoint()> now = [] { return Clock::now(); };
 
     void setOnUpdate(std::function<void(const Snapshot&)> callback);

@@ -1,5 +1,6 @@
 #include "kit/signal/SignalAnalyzer.h"
 #include "kit/base/Regex.h"
+#include "kit/base/ScratchDir.h"
 
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/CadenceAnalyzer.h"
@@ -110,15 +111,6 @@ std::optional<double> lastMediaTime(const std::string& log) {
         latest = std::max(latest.value_or(t), t);
     return latest;
 }
-
-// Removes the pass's scratch folder on every way out.
-struct ScratchFolder {
-    fs::path path;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // The preview reader's thread. On every way out it is released (a reader still waiting to open the
 // pipe is let through by opening and closing the write end) and joined.
@@ -343,16 +335,14 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     if (!ffmpeg)
         throw FFToolError::notFound("ffmpeg");
 
-    ScratchFolder scratch{fs::path(QDir::tempPath().toStdString()) /
-                          ("signal-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())};
+    ScratchDir scratch("signal");
     std::error_code ignored;
-    fs::create_directories(scratch.path, ignored);
 
-    const fs::path pipe = scratch.path / "preview.yuv";
+    const fs::path pipe = scratch.path() / "preview.yuv";
     bool previewPipe = false;
     if (options.previewWidth && progress && previewSize(media, *options.previewWidth))
         previewPipe = ::mkfifo(pipe.c_str(), 0600) == 0;
-    const PassPlan p = plan(url, media, options, scratch.path, previewPipe);
+    const PassPlan p = plan(url, media, options, scratch.path(), previewPipe);
     if (p.text)
         fs::create_directories(options.textFrames->directory, ignored);
 
@@ -381,7 +371,7 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
                 pipe);
     }
 
-    FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, timeout, observer);
+    FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, timeout, observer, options.stop);
     if (logReader)
         logReader->finish();
     previewThread.reset();
@@ -390,10 +380,10 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     validate(media, result, log);
 
     SignalInfo signal = parse(log, media.durationSeconds);
-    const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path / "half.txt")) : "";
-    const std::string quarterStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path / "quarter.txt")) : "";
+    const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "half.txt")) : "";
+    const std::string quarterStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "quarter.txt")) : "";
     const std::optional<std::string> bits =
-        p.highBitDepth ? readBytes(scratch.path / "bits.raw") : std::optional<std::string>();
+        p.highBitDepth ? readBytes(scratch.path() / "bits.raw") : std::optional<std::string>();
     extend(signal, log, media, std::move(result.out), p.levelsRate, halfStats, quarterStats, bits);
     return signal;
 }
@@ -719,14 +709,14 @@ PopMeasurement readPop(const std::string& output, const std::string& log) {
     return result;
 }
 
-PopMeasurement measurePop(const fs::path& url, double start, double duration) {
+PopMeasurement measurePop(const fs::path& url, double start, double duration, std::stop_token stop) {
     const std::optional<fs::path> ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg || !(duration > 0))
         return {};
     try {
-        const FFTool::Result result = FFTool::run(*ffmpeg, popArguments(url, start, duration), true, 600);
+        const FFTool::Result result = FFTool::run(*ffmpeg, popArguments(url, start, duration), true, 600, {}, stop);
         return readPop(Text::sanitizeUtf8(result.out), Text::sanitizeUtf8(result.err));
-    } catch (...) {
+    } catch (const std::exception&) {
         return {};
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct Options {
     bool includeDetail = false;
     std::optional<TextFrameRequest> textFrames;
     std::optional<std::int64_t> previewWidth; // absent: no live preview
+    std::stop_token stop;                     // stopping kills ffmpeg and the call throws Stopped
 };
 
 // Measures the file in one ffmpeg run. Throws FFToolError when ffmpeg is missing, runs longer than
@@ -106,9 +108,10 @@ struct PopMeasurement {
     bool operator==(const PopMeasurement&) const = default;
 };
 
-// Measures a tone burst in the window: its spectral centroid and its maximum volume. Never throws;
-// every failure gives absent values.
-PopMeasurement measurePop(const std::filesystem::path& url, double start, double duration);
+// Measures a tone burst in the window: its spectral centroid and its maximum volume. Throws only
+// Stopped; every failure gives absent values.
+PopMeasurement measurePop(const std::filesystem::path& url, double start, double duration,
+                          std::stop_token stop = {});
 std::vector<std::string> popArguments(const std::filesystem::path& url, double start, double duration);
 // Reads the metadata printed on standard output and the volume summary of the log.
 PopMeasurement readPop(const std::string& output, const std::string& log);

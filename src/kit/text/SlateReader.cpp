@@ -24,12 +24,13 @@ struct RemoveOnExit {
 
 } // namespace
 
-std::optional<std::vector<std::string>> readText(const std::filesystem::path& source, double seconds) {
+std::optional<std::vector<std::string>> readText(const std::filesystem::path& source, double seconds,
+                                                 std::stop_token stop) {
     std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     RemoveOnExit scratch{std::filesystem::path(QDir::tempPath().toStdString()) / ("slate-" + uuid + ".png")};
     try {
-        FrameExporter::writeFrame(source, seconds, scratch.path, readingWidth);
-    } catch (...) {
+        FrameExporter::writeFrame(source, seconds, scratch.path, readingWidth, stop);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 
@@ -39,7 +40,7 @@ std::optional<std::vector<std::string>> readText(const std::filesystem::path& so
     std::optional<std::vector<TextRecognizer::Line>> lines;
     try {
         lines = TextRecognizer::recognize(scratch.path, options);
-    } catch (...) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
     if (!lines)

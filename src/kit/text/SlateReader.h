@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@ namespace trellmoor::SlateReader {
 // The lines of text in the frame at `seconds`, from the top of the picture to the bottom (lines at the
 // same height keep the order recognition gave them). Absent when the frame cannot be exported or
 // recognition cannot run; empty when the frame shows no text. Blocks for the frame export and the
-// recognition; never throws. The frame passes through a "slate-<UUID>.png" file in the temporary
+// recognition; throws only Stopped, when `stop` is asked to stop. The frame passes through a "slate-<UUID>.png" file in the temporary
 // folder, removed before the call returns.
-std::optional<std::vector<std::string>> readText(const std::filesystem::path& source, double seconds);
+std::optional<std::vector<std::string>> readText(const std::filesystem::path& source, double seconds,
+                                                 std::stop_token stop = {});
 
 } // namespace trellmoor::SlateReader

@@ -29,9 +29,14 @@ TextFrameScan::TextFrameScan(SignalAnalyzer::TextFrameRequest request, AnalysisP
 }
 
 TextFrameScan::~TextFrameScan() {
+    cancel();
+}
+
+void TextFrameScan::cancel() {
     {
         std::lock_guard guard(lock_);
         decodeFinished_ = true;
+        cancelled_ = true;
     }
     if (worker_.joinable())
         worker_.join();
@@ -66,6 +71,8 @@ void TextFrameScan::readFrames() {
             bool finished;
             {
                 std::lock_guard guard(lock_);
+                if (cancelled_)
+                    return;
                 finished = decodeFinished_;
             }
             // The flag is read before looking for the next file: once decoding has ended and the next
@@ -96,7 +103,7 @@ void TextFrameScan::readFrames() {
     }
 }
 
-std::optional<std::vector<TextRegion>> TextFrameScan::finish() {
+std::optional<std::vector<TextRegion>> TextFrameScan::finish(std::stop_token stop) {
     {
         std::lock_guard guard(lock_);
         decodeFinished_ = true;
@@ -116,7 +123,7 @@ std::optional<std::vector<TextRegion>> TextFrameScan::finish() {
     if (!source_ || !(duration_ > 0) || !(interval > 0) || regions.empty() || !FFTool::find("ffmpeg"))
         return regions;
     return TextPlacementReader::narrowEdges(regions, *source_, duration_, interval, request_.sourceRate,
-                                            progress_);
+                                            progress_, stop);
 }
 
 } // namespace trellmoor

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,10 @@ public:
     // Call once, after the writer has ended (whether it succeeded or not): reads the frames still
     // waiting, then returns the regions held on screen, edges narrowed, folded and sorted by start.
     // None when not a single frame was read.
-    std::optional<std::vector<TextRegion>> finish();
+    // Throws Stopped when `stop` is asked to stop while the edges are narrowed.
+    std::optional<std::vector<TextRegion>> finish(std::stop_token stop = {});
+    // Ends the worker without reading the frames still waiting, for a pass that failed or was stopped.
+    void cancel();
 
     // Seconds of media time of frame file n (from 1).
     double frameTime(std::int64_t frame) const;
@@ -55,6 +59,7 @@ private:
     std::mutex lock_;
     std::vector<TextSample> samples_;
     bool decodeFinished_ = false;
+    bool cancelled_ = false;
     bool started_ = false;
     std::thread worker_;
 };

@@ -1,4 +1,5 @@
 #include "kit/text/TextPlacementReader.h"
+#include "kit/base/ScratchDir.h"
 
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/media/FFTool.h"
@@ -118,11 +119,6 @@ bool hasLetterOrDigit(const std::string& text) {
     return false;
 }
 
-void removeFolder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
-
 } // namespace
 
 std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level level) {
@@ -137,7 +133,7 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
     std::optional<std::vector<TextRecognizer::Line>> lines;
     try {
         lines = TextRecognizer::recognize(decoded, options);
-    } catch (...) {
+    } catch (const std::exception&) {
         return {};
     }
     if (!lines)
@@ -199,7 +195,7 @@ std::optional<std::vector<std::string>> frameArguments(const fs::path& source, d
 }
 
 FrameList frames(const fs::path& source, double from, double span, double frameRate,
-                 const NormalizedRect& crop, const fs::path& folder) {
+                 const NormalizedRect& crop, const fs::path& folder, std::stop_token stop) {
     auto tool = FFTool::find("ffmpeg");
     if (!tool || !(span > 0.0001))
         return {};
@@ -211,8 +207,8 @@ FrameList frames(const fs::path& source, double from, double span, double frameR
     if (!arguments)
         return {};
     try {
-        FFTool::run(*tool, *arguments, false, timeout);
-    } catch (...) {
+        FFTool::run(*tool, *arguments, false, timeout, {}, stop);
+    } catch (const Error&) {
         return {};
     }
     std::vector<fs::path> files;
@@ -232,18 +228,20 @@ FrameList frames(const fs::path& source, double from, double span, double frameR
 }
 
 TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double duration, double interval,
-                       double frameRate, const std::function<void()>& unitDone) {
-    fs::path scratch = scratchDirectory();
-    std::error_code error;
-    fs::create_directories(scratch, error);
-    if (error)
+                       double frameRate, const std::function<void()>& unitDone, std::stop_token stop) {
+    std::optional<ScratchDir> folder;
+    try {
+        folder.emplace("textedge");
+    } catch (const Error&) {
         return region;
+    }
+    const fs::path& scratch = folder->path();
     NormalizedRect box = TextPlacement::rectOf(region);
     double headStart = std::max(region.start - interval, 0.0);
-    FrameList head = frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head");
+    FrameList head = frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
     unitDone();
     double tailEnd = std::min(region.end + interval, duration);
-    FrameList tail = frames(source, region.end, tailEnd - region.end, frameRate, box, scratch / "tail");
+    FrameList tail = frames(source, region.end, tailEnd - region.end, frameRate, box, scratch / "tail", stop);
     unitDone();
 
     std::map<double, fs::path> files;
@@ -260,6 +258,7 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
     auto present = [&](double time) {
         if (auto known = answers.find(time); known != answers.end())
             return known->second;
+        throwIfStopped(stop);
         bool shows = false;
         if (auto file = files.find(time); file != files.end()) {
             // The frame is cropped to the text, so a box across a quarter of it is the text itself.
@@ -273,14 +272,12 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         unitDone();
         return shows;
     };
-    TextRegion result = TextPlacement::narrowed(region, headTimes, tailTimes, present);
-    removeFolder(scratch);
-    return result;
+    return TextPlacement::narrowed(region, headTimes, tailTimes, present);
 }
 
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, const fs::path& source,
                                     double duration, double interval, double frameRate,
-                                    AnalysisProgress* progress) {
+                                    AnalysisProgress* progress, std::stop_token stop) {
     if (!(interval > 0) || regions.empty())
         return regions;
     if (!FFTool::find("ffmpeg"))
@@ -297,16 +294,22 @@ std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, cons
     for (std::size_t i = 0; i < m; ++i) {
         items.push_back(std::async(std::launch::async, [&, i] {
             TextRegion region = regions[i];
-            TextRegion done = narrowEdges(region, source, duration, interval, frameRate, [progress] {
-                if (progress)
-                    progress->noteTextEdgeUnit();
-            });
+            TextRegion done = narrowEdges(
+                region, source, duration, interval, frameRate,
+                [progress] {
+                    if (progress)
+                        progress->noteTextEdgeUnit();
+                },
+                stop);
             std::lock_guard guard(resultLock);
             result[i] = done;
         }));
     }
     for (auto& item : items)
         item.wait();
+    // Every worker has ended before a stop (or any other failure) leaves this call.
+    for (auto& item : items)
+        item.get();
     if (progress)
         progress->finishTextEdges();
     return TextPlacement::fold(result);
@@ -336,34 +339,33 @@ std::vector<std::string> readArguments(const fs::path& source,
 }
 
 std::optional<std::vector<TextRegion>> read(const fs::path& source, double duration, double frameRate,
-                                            AnalysisProgress* progress) {
+                                            AnalysisProgress* progress, std::stop_token stop) {
     auto tool = FFTool::find("ffmpeg");
     if (!tool)
         return std::nullopt;
+    std::optional<ScratchDir> folder;
+    try {
+        folder.emplace("textscan");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
     SignalAnalyzer::TextFrameRequest request;
-    request.directory = scratchDirectory();
+    request.directory = folder->path();
     request.rate = sampleRate(duration);
     request.sourceRate = frameRate;
     request.maxWidth = 960;
-    std::error_code error;
-    fs::create_directories(request.directory, error);
-    if (error)
-        return std::nullopt;
-    struct RemoveOnExit {
-        fs::path folder;
-        ~RemoveOnExit() { removeFolder(folder); }
-    } cleanup{request.directory};
 
     TextFrameScan scan(request, progress, source, duration);
     scan.start();
     bool succeeded = true;
     try {
-        FFTool::run(*tool, readArguments(source, request), false, timeout);
-    } catch (...) {
+        FFTool::run(*tool, readArguments(source, request), false, timeout, {}, stop);
+    } catch (const Error&) {
         succeeded = false;
     }
-    // The worker must end either way; after a failed pass its regions are discarded.
-    auto regions = scan.finish();
+    // The worker must end either way (the scan's destructor ends it on a stop); after a failed pass
+    // its regions are discarded.
+    auto regions = scan.finish(stop);
     if (!succeeded)
         return std::nullopt;
     return regions;

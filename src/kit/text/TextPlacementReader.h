@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -65,14 +66,16 @@ using FrameList = std::vector<std::pair<double, std::filesystem::path>>;
 // each; returns all regions folded and sorted by start. Blocks until every region is done.
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions,
                                     const std::filesystem::path& source, double duration, double interval,
-                                    double frameRate, AnalysisProgress* progress = nullptr);
+                                    double frameRate, AnalysisProgress* progress = nullptr,
+                                    std::stop_token stop = {});
 // Narrows one region; `unitDone` is called once per window extracted and once per frame tested.
 TextRegion narrowEdges(const TextRegion& region, const std::filesystem::path& source, double duration,
-                       double interval, double frameRate, const std::function<void()>& unitDone);
+                       double interval, double frameRate, const std::function<void()>& unitDone,
+                       std::stop_token stop = {});
 // Every frame of the window [from, from + span) cropped to `crop` (widened by 0.01) and at most 320
 // pixels wide, written into `folder`; empty on any failure.
 FrameList frames(const std::filesystem::path& source, double from, double span, double frameRate,
-                 const NormalizedRect& crop, const std::filesystem::path& folder);
+                 const NormalizedRect& crop, const std::filesystem::path& folder, std::stop_token stop = {});
 // The ffmpeg arguments of that window (without the program); none when the crop is empty.
 std::optional<std::vector<std::string>> frameArguments(const std::filesystem::path& source, double from,
                                                        double span, const NormalizedRect& crop,
@@ -81,7 +84,8 @@ std::optional<std::vector<std::string>> frameArguments(const std::filesystem::pa
 // Reads the on-screen text of a file in an ffmpeg pass of its own. None when ffmpeg is missing, the pass
 // fails or no frame was read; otherwise the regions (possibly none). Blocks until done.
 std::optional<std::vector<TextRegion>> read(const std::filesystem::path& source, double duration,
-                                            double frameRate, AnalysisProgress* progress = nullptr);
+                                            double frameRate, AnalysisProgress* progress = nullptr,
+                                            std::stop_token stop = {});
 
 } // namespace TextPlacementReader
 

@@ -34,19 +34,19 @@ using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 // threads, and the dictionary switches only take effect when the engine is set up.
 tesseract::TessBaseAPI* engine(bool languageCorrection) {
     // The library parallelises inside one recognition with OpenMP; analysis already runs several
-    // recognitions at once, and the extra threads only fight over the same cores.
+    // recognitions at once, and the extra threads only fight over the same cores. The environment is
+    // never changed here (other threads may be reading it): the thread limit is set through the
+    // runtime's own call below.
     static std::once_flag limitThreads;
     std::call_once(limitThreads, [] {
-        setenv("OMP_THREAD_LIMIT", "1", 0);
         // The image library under the engine prints its own notes on odd boxes to standard error.
         using SetSeverity = int (*)(int);
         constexpr int severityNone = 6;
         if (auto setSeverity = reinterpret_cast<SetSeverity>(dlsym(RTLD_DEFAULT, "setMsgSeverity")))
             setSeverity(severityNone);
     });
-    // The runtime reads that variable only when it loads, so in a process started without it each
-    // recognising thread also turns nested parallel regions off for itself: its regions then run on the
-    // one thread (even those that ask for a thread count of their own).
+    // Each recognising thread turns parallel regions off for itself: its regions then run on the one
+    // thread (even those that ask for a thread count of their own).
     using SetLevels = void (*)(int);
     static auto setMaxActiveLevels =
         reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));

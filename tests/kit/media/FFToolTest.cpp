@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace trellmoor {
 namespace {
@@ -112,6 +113,25 @@ TEST(FFToolRun, TimeOutKillsAChildThatIgnoresTermination) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(5500));
     EXPECT_LT(elapsed, std::chrono::seconds(25));
+}
+
+TEST(FFToolRun, AStopKillsTheWholeProcessGroupAtOnce) {
+    // The script leaves a grandchild that ignores termination and holds the pipes; the stop must end
+    // it too, or the call would wait for its 30 s.
+    std::stop_source stopper;
+    std::thread stopLater([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stopper.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(FFTool::run(shell, {"-c", "(trap '' TERM; sleep 30) & trap '' TERM; sleep 30"}, false, 60, {},
+                             stopper.get_token()),
+                 Stopped);
+    stopLater.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // Stopped before the start: nothing runs.
+    EXPECT_THROW(FFTool::run(shell, {"-c", "exit 0"}, false, 60, {}, stopper.get_token()), Stopped);
 }
 
 TEST(FFToolRun, DrainsAMegabyteOnEachStreamWhileObserving) {

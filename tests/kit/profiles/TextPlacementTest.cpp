@@ -48,20 +48,7 @@ TEST(TextPlacement, CoverageIsTheHiddenShareCappedAtOne) {
         EXPECT_NEAR(TextPlacement::coverage(c.rect, *c.zone), c.coverage, 1e-12) << c.name;
 }
 
-TEST(TextPlacementReader, ScratchFolderAndSamplingRate) {
-    auto first = TextPlacementReader::scratchDirectory();
-    auto second = TextPlacementReader::scratchDirectory();
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.parent_path(), std::filesystem::path(QDir::tempPath().toStdString()));
-    std::string name = first.filename().string();
-    ASSERT_EQ(name.size(), std::string("textscan-").size() + 36);
-    EXPECT_EQ(name.substr(0, 9), "textscan-");
-    for (char c : name.substr(9))
-        EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) ||
-                    std::isupper(static_cast<unsigned char>(c)))
-            << name;
-    EXPECT_FALSE(std::filesystem::exists(first));
-
+TEST(TextPlacementReader, SamplingRate) {
     EXPECT_EQ(TextPlacementReader::sampleRate(30), 2.0);
     EXPECT_EQ(TextPlacementReader::sampleRate(120), 2.0);
     EXPECT_EQ(TextPlacementReader::sampleRate(120.01), 1.0);

@@ -50,7 +50,9 @@ struct ManualClock {
 };
 
 TEST(AnalysisProgress, FreshObjectIsQueuedAndDeliversNothingWithoutCallback) {
-    AnalysisProgress progress;
+    AnalysisProgress progress{AnalysisProgress::ManualTimers{}};
+    ManualClock clock;
+    clock.attach(progress);
     progress.noteMediaTime(3);
     progress.append(AnalysisProgress::LiveEvent{AnalysisProgress::LiveEvent::Kind::blackStart, 1});
     Snapshot s = progress.snapshot();
@@ -61,12 +63,15 @@ TEST(AnalysisProgress, FreshObjectIsQueuedAndDeliversNothingWithoutCallback) {
 
     Recorder recorder;
     recorder.attach(progress);
-    std::this_thread::sleep_for(100ms);
+    clock.advance(0.1);
+    progress.runDueTimers();
     EXPECT_EQ(recorder.deliveries(), 0);
 }
 
 TEST(AnalysisProgress, ThrottledChangesShareOneDelayedDelivery) {
-    AnalysisProgress progress;
+    AnalysisProgress progress{AnalysisProgress::ManualTimers{}};
+    ManualClock clock;
+    clock.attach(progress);
     progress.minimumInterval = 0.3;
     Recorder recorder;
     recorder.attach(progress);
@@ -78,7 +83,11 @@ TEST(AnalysisProgress, ThrottledChangesShareOneDelayedDelivery) {
     progress.noteMediaTime(1.5); // time never goes back: no change, no delivery
     EXPECT_EQ(recorder.deliveries(), 1);
 
-    std::this_thread::sleep_for(700ms);
+    clock.advance(0.29);
+    progress.runDueTimers();
+    EXPECT_EQ(recorder.deliveries(), 1);
+    clock.advance(0.01);
+    progress.runDueTimers();
     EXPECT_EQ(recorder.deliveries(), 2);
     Snapshot s = recorder.latest();
     EXPECT_EQ(s.mediaSeconds, 2.5);
@@ -93,7 +102,15 @@ TEST(AnalysisProgress, ThrottledChangesShareOneDelayedDelivery) {
 }
 
 TEST(AnalysisProgress, StageChangesDeliverOnceAndDoneStopsTheHeartbeat) {
-    AnalysisProgress progress;
+    AnalysisProgress progress{AnalysisProgress::ManualTimers{}};
+    ManualClock clock;
+    clock.attach(progress);
+    auto wait = [&](double seconds) {
+        for (int step = 0; step < int(std::lround(seconds / 0.01)); ++step) {
+            clock.advance(0.01);
+            progress.runDueTimers();
+        }
+    };
     Recorder recorder;
     recorder.attach(progress);
 
@@ -102,18 +119,17 @@ TEST(AnalysisProgress, StageChangesDeliverOnceAndDoneStopsTheHeartbeat) {
     EXPECT_EQ(recorder.deliveries(), 1);
     EXPECT_EQ(recorder.latest().stage, Stage::probing);
 
-    // The heartbeat keeps delivering while nothing else happens.
-    std::this_thread::sleep_for(550ms);
-    const int withHeartbeat = recorder.deliveries();
-    EXPECT_GE(withHeartbeat, 4);
+    // The heartbeat keeps delivering, every 0.1 s, while nothing else happens.
+    wait(0.55);
+    EXPECT_EQ(recorder.deliveries(), 1 + 5);
 
     progress.set(Stage::done);
     progress.set(Stage::done);
-    std::this_thread::sleep_for(150ms); // a heartbeat tick already under way may still land
     const int afterDone = recorder.deliveries();
+    EXPECT_EQ(afterDone, 1 + 5 + 1);
     EXPECT_EQ(recorder.latest().stage, Stage::done);
     EXPECT_EQ(recorder.latest().fraction, 1);
-    std::this_thread::sleep_for(400ms);
+    wait(0.5);
     EXPECT_EQ(recorder.deliveries(), afterDone);
 }
 
