@@ -1,0 +1,568 @@
+#include "app/model/AppModel.h"
+
+#include "kit/base/Text.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/review/ReviewStore.h"
+#include "kit/review/Workspace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace trellmoor {
+
+namespace fs = std::filesystem;
+using Case = FileAnalysis::Status::Case;
+
+namespace {
+
+constexpr int workspaceSaveDelayMs = 400;
+
+constexpr const char* videoExtensions[] = {"mp4", "mov", "m4v", "mxf", "webm", "mpg", "mpeg", "avi", "mkv"};
+constexpr const char* captionExtensions[] = {"srt", "vtt", "scc"};
+
+std::string lowerExtension(const fs::path& url) {
+    std::string extension = url.extension().string();
+    if (!extension.empty() && extension.front() == '.')
+        extension.erase(0, 1);
+    return Text::toLower(extension);
+}
+
+template <std::size_t N> bool hasExtension(const fs::path& url, const char* const (&list)[N]) {
+    std::string extension = lowerExtension(url);
+    return std::any_of(std::begin(list), std::end(list), [&](const char* e) { return extension == e; });
+}
+
+// One spelling per file, so "./a.mp4" and "/x/a.mp4" name one entry.
+fs::path cleanPath(const fs::path& url) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(url, error);
+    if (error)
+        absolute = url;
+    fs::path clean = absolute.lexically_normal();
+    if (!clean.has_filename() && clean != clean.root_path())
+        clean = clean.parent_path();
+    return clean;
+}
+
+std::optional<ReviewSignOff> storedSignOff(const std::string& fingerprint) {
+    try {
+        auto review = ReviewStore::load(fingerprint);
+        return review ? review->signOff : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt; // an unreadable record gives no sign-off
+    }
+}
+
+std::set<std::string> idsOf(const std::vector<Profile>& profiles) {
+    std::set<std::string> ids;
+    for (const auto& profile : profiles)
+        ids.insert(profile.id);
+    return ids;
+}
+
+} // namespace
+
+AppModel::AppModel(AppServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), mailbox_(std::make_shared<MainThreadMailbox>(this)) {
+    AppServices real;
+    auto needReal = [&] {
+        if (!real.backend)
+            real = AppServices::real();
+        return &real;
+    };
+    if (!services_.backend)
+        services_.backend = needReal()->backend;
+    if (!services_.fullScreen)
+        services_.fullScreen = std::move(needReal()->fullScreen);
+    if (!services_.dialogs)
+        services_.dialogs = std::move(needReal()->dialogs);
+    if (!services_.desktop)
+        services_.desktop = std::move(needReal()->desktop);
+    if (!services_.appearance)
+        services_.appearance = std::move(needReal()->appearance);
+    if (!services_.settings)
+        services_.settings = std::move(needReal()->settings);
+    if (!services_.folders)
+        services_.folders = std::move(needReal()->folders);
+    if (!services_.tools)
+        services_.tools = std::move(needReal()->tools);
+
+    workspaceSave_.setSingleShot(true);
+    workspaceSave_.setInterval(workspaceSaveDelayMs);
+    connect(&workspaceSave_, &QTimer::timeout, this, &AppModel::saveWorkspaceNow);
+
+    startUp();
+}
+
+AppModel::~AppModel() {
+    // Results still on their way are dropped; the threads are stopped and joined when threads_ goes.
+    mailbox_->close();
+    dropPlayer();
+}
+
+void AppModel::startUp() {
+    appearance_ = storedAppearance(services_.settings->text(appearanceKey));
+
+    try {
+        profiles_ = ProfileStore::loadAll(services_.folders->profileRoots());
+        if (profiles_.empty())
+            profilesError_ = "No platform profiles were found in the app bundle.";
+    } catch (const std::exception& error) {
+        profiles_.clear();
+        profilesError_ = error.what();
+    }
+
+    toolMissing_ = !services_.tools->find("ffprobe") || !services_.tools->find("ffmpeg");
+}
+
+// ---- Fields
+
+void AppModel::setEnabledProfileIDs(std::set<std::string> ids) {
+    if (ids == enabledProfileIDs_)
+        return;
+    enabledProfileIDs_ = std::move(ids);
+    emit enabledProfileIDsChanged();
+}
+
+void AppModel::setSelectedAnalysisID(std::optional<std::string> id) {
+    if (id == selectedAnalysisID_)
+        return;
+    selectedAnalysisID_ = std::move(id);
+    emit selectedAnalysisIDChanged();
+
+    if (player_) {
+        const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
+        if (!selected || player_->url() != selected->url) {
+            dropPlayer();
+            setPlayer(nullptr);
+        }
+    }
+    scheduleWorkspaceSave();
+}
+
+void AppModel::setComparing(bool comparing) {
+    if (comparing == comparing_)
+        return;
+    comparing_ = comparing;
+    emit comparingChanged();
+}
+
+void AppModel::setVideoFocused(bool focused) {
+    if (focused == videoFocused_)
+        return;
+    videoFocused_ = focused;
+    emit videoFocusedChanged();
+}
+
+void AppModel::setAppearance(AppearanceMode mode) {
+    bool changed = mode != appearance_;
+    appearance_ = mode;
+    services_.settings->setText(appearanceKey, toString(mode));
+    services_.appearance->apply(mode);
+    if (changed)
+        emit appearanceChanged();
+}
+
+// ---- Derived values
+
+std::vector<Profile> AppModel::enabledProfiles() const {
+    std::vector<Profile> enabled;
+    for (const auto& profile : profiles_)
+        if (enabledProfileIDs_.count(profile.id))
+            enabled.push_back(profile);
+    return enabled;
+}
+
+std::vector<AppModel::CompareSource> AppModel::comparableSources() const {
+    std::vector<CompareSource> sources;
+    for (const auto& analysis : analyses_) {
+        const FileReport* report = analysis.status.report();
+        if (report && report->video && report->video->width >= 1)
+            sources.push_back({analysis.url, report->fileName, *report->video});
+    }
+    return sources;
+}
+
+std::optional<MediaInfo> AppModel::selectedMedia() const {
+    const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
+    return selected ? selected->media : std::nullopt;
+}
+
+std::optional<FileReport> AppModel::selectedReport() const {
+    const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
+    if (!selected || !selected->status.report())
+        return std::nullopt;
+    return *selected->status.report();
+}
+
+const FileAnalysis* AppModel::entry(const std::string& id) const {
+    auto index = indexOf(id);
+    return index ? &analyses_[*index] : nullptr;
+}
+
+std::optional<std::size_t> AppModel::indexOf(const std::string& id) const {
+    for (std::size_t i = 0; i < analyses_.size(); ++i)
+        if (analyses_[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+bool AppModel::isVideoFile(const fs::path& url) {
+    return hasExtension(url, videoExtensions);
+}
+
+bool AppModel::isCaptionFile(const fs::path& url) {
+    return hasExtension(url, captionExtensions);
+}
+
+// ---- Operations
+
+void AppModel::toggle(const std::string& profileID) {
+    if (!enabledProfileIDs_.erase(profileID))
+        enabledProfileIDs_.insert(profileID);
+    emit enabledProfileIDsChanged();
+}
+
+void AppModel::add(const std::vector<fs::path>& urls) {
+    for (const auto& url : urls) {
+        if (!isCaptionFile(url))
+            continue;
+        if (player_)
+            player_->loadCaptions(cleanPath(url));
+        break;
+    }
+
+    for (const auto& given : urls) {
+        if (!isVideoFile(given))
+            continue;
+        fs::path url = cleanPath(given);
+        auto listed = std::find_if(analyses_.begin(), analyses_.end(),
+                                   [&](const FileAnalysis& analysis) { return analysis.url == url; });
+        if (listed != analyses_.end()) {
+            if (listed->status.is(Case::queued) || listed->status.is(Case::running))
+                continue;
+            std::string oldID = listed->id;
+            if (selectedAnalysisID_ == oldID)
+                setSelectedAnalysisID(std::nullopt);
+            if (auto index = indexOf(oldID)) {
+                stopWorkOf(oldID);
+                eraseEntry(*index);
+            }
+        }
+        FileAnalysis fresh;
+        fresh.id = makeUUID();
+        fresh.url = url;
+        insertEntry(std::move(fresh));
+    }
+
+    endCompareIfTooFew();
+    if (!selectedAnalysisID_)
+        setSelectedAnalysisID(analyses_.empty() ? std::nullopt : std::optional(analyses_.front().id));
+    pump();
+    scheduleWorkspaceSave();
+}
+
+void AppModel::pump() {
+    if (isWorking_)
+        return;
+    auto queued = std::find_if(analyses_.begin(), analyses_.end(),
+                               [](const FileAnalysis& analysis) { return analysis.status.is(Case::queued); });
+    if (queued == analyses_.end())
+        return;
+    std::size_t index = queued - analyses_.begin();
+    std::string id = queued->id;
+    fs::path url = queued->url;
+    std::vector<Profile> profiles = enabledProfiles();
+    isWorking_ = true;
+
+    std::uint64_t serial = ++runSerial_;
+    auto progress = std::make_shared<AnalysisProgress>();
+    progress->wantsPreview = true;
+    progress->setOnUpdate([this, mailbox = mailbox_, serial, id](const AnalysisProgress::Snapshot& snapshot) {
+        mailbox->post([this, serial, id, snapshot] { storeProgress(serial, id, snapshot); });
+    });
+
+    // Started before the status is announced, so a slot that removes the entry at once stops it.
+    TaskThreads::TaskID task =
+        threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress = std::move(progress),
+                        url, profiles, serial, id](const StopToken& stop) mutable {
+            AnalysisOutcome outcome;
+            try {
+                Analyzer::Result result = backend->analyze(url, profiles, progress.get(), stop);
+                outcome.status = FileAnalysis::Status::done(std::move(result.report));
+                outcome.media = std::move(result.media);
+            } catch (const std::exception& error) {
+                outcome.status = FileAnalysis::Status::failed(error.what());
+            } catch (...) {
+                outcome.status = FileAnalysis::Status::failed("The analysis failed.");
+            }
+            // No snapshot is handed on after this one; the progress object and its thread end here.
+            progress->setOnUpdate(nullptr);
+            progress.reset();
+            if (!stop.stopRequested())
+                outcome.fingerprint = backend->fingerprint(url);
+            mailbox->post(
+                [this, serial, id, outcome = std::move(outcome)] { finishAnalysis(serial, id, outcome); });
+        });
+    run_ = Run{id, serial, task};
+
+    setStatus(index, FileAnalysis::Status::running());
+}
+
+void AppModel::storeProgress(std::uint64_t serial, const std::string& id,
+                             const AnalysisProgress::Snapshot& snapshot) {
+    // A snapshot that was on its way when its analysis ended must not bring the entry back.
+    if (!run_ || run_->serial != serial)
+        return;
+    progress_[id] = snapshot;
+    emit progressChanged(id);
+}
+
+void AppModel::finishAnalysis(std::uint64_t serial, const std::string& id, AnalysisOutcome outcome) {
+    if (run_ && run_->serial == serial)
+        run_.reset();
+    threads_.reap();
+    if (progress_.erase(id))
+        emit progressChanged(id);
+
+    if (auto index = indexOf(id)) {
+        setStatus(*index, outcome.status);
+        if (auto i = indexOf(id))
+            setMedia(*i, outcome.media);
+        if (auto i = indexOf(id))
+            setFingerprint(*i, outcome.fingerprint);
+        refreshPlayerReport();
+        if (outcome.fingerprint)
+            if (auto i = indexOf(id))
+                setSignOff(*i, storedSignOff(*outcome.fingerprint));
+        if (auto i = indexOf(id))
+            rescore(static_cast<int>(*i));
+    }
+
+    endCompareIfTooFew();
+    isWorking_ = false;
+    pump();
+    scheduleWorkspaceSave();
+}
+
+void AppModel::rescore(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= analyses_.size())
+        return;
+    const FileAnalysis& analysis = analyses_[index];
+
+    if (analysis.media && analysis.media->isCurrentAnalysis()) {
+        std::vector<Profile> profiles = enabledProfiles();
+        if (!services_.backend->needsAdditionalSignalPass(*analysis.media, profiles)) {
+            setStatus(index,
+                      FileAnalysis::Status::done(services_.backend->report(*analysis.media, profiles)));
+            refreshPlayerReport();
+            endCompareIfTooFew();
+            return;
+        }
+        if (rescoring_.count(analysis.id))
+            return; // the running task catches up when it ends
+        std::string id = analysis.id;
+        rescoring_[id] = threads_.start([this, backend = services_.backend, mailbox = mailbox_, id,
+                                         media = *analysis.media, profiles](const StopToken& stop) mutable {
+            std::optional<FileReport> report;
+            try {
+                report = backend->rescore(media, profiles, stop);
+            } catch (...) {
+                // the old report stays
+            }
+            mailbox->post([this, id, startedFor = idsOf(profiles), media, report] {
+                finishRescore(id, startedFor, media, report);
+            });
+        });
+        return;
+    }
+
+    std::error_code error;
+    if (analysis.status.is(Case::done) && fs::exists(analysis.url, error)) {
+        std::string id = analysis.id;
+        setStatus(index, FileAnalysis::Status::queued());
+        if (auto i = indexOf(id))
+            setMedia(*i, std::nullopt);
+        endCompareIfTooFew();
+        pump();
+    }
+}
+
+void AppModel::finishRescore(const std::string& id, std::set<std::string> startedFor,
+                             std::optional<MediaInfo> media, std::optional<FileReport> report) {
+    rescoring_.erase(id);
+    threads_.reap();
+    if (!indexOf(id))
+        return;
+    if (report) {
+        if (auto i = indexOf(id))
+            setMedia(*i, std::move(media));
+        if (auto i = indexOf(id)) {
+            setStatus(*i, FileAnalysis::Status::done(std::move(*report)));
+            refreshPlayerReport();
+        }
+    }
+    endCompareIfTooFew();
+    if (idsOf(enabledProfiles()) != startedFor)
+        if (auto i = indexOf(id))
+            rescore(static_cast<int>(*i));
+}
+
+void AppModel::syncPlayer() {
+    std::optional<FileReport> report = selectedReport();
+    if (report && report->video && report->video->width > 0) {
+        fs::path url(report->filePath);
+        if (player_ && player_->url() == url) {
+            player_->setReport(*report);
+            return;
+        }
+        dropPlayer();
+        setPlayer(services_.players ? services_.players(url, *report->video, *report) : nullptr);
+        return;
+    }
+    dropPlayer();
+    setPlayer(nullptr);
+    setVideoFocused(false);
+}
+
+void AppModel::refreshPlayerReport() {
+    std::optional<FileReport> report = selectedReport();
+    if (report && player_ && player_->url() == fs::path(report->filePath))
+        player_->setReport(*report);
+}
+
+void AppModel::remove(const std::string& id) {
+    auto index = indexOf(id);
+    if (!index)
+        return;
+    stopWorkOf(id);
+    eraseEntry(*index);
+
+    if (selectedAnalysisID_ == id) {
+        if (analyses_.empty())
+            setSelectedAnalysisID(std::nullopt);
+        else
+            setSelectedAnalysisID(analyses_[std::min(*index, analyses_.size() - 1)].id);
+    }
+    endCompareIfTooFew();
+    scheduleWorkspaceSave();
+}
+
+void AppModel::clearAll() {
+    for (const auto& analysis : analyses_)
+        stopWorkOf(analysis.id);
+    analyses_.clear();
+    emit entriesReset();
+    emit analysesChanged();
+    setSelectedAnalysisID(std::nullopt);
+    setComparing(false);
+    scheduleWorkspaceSave();
+}
+
+void AppModel::refreshSignOffs() {
+    std::size_t count = analyses_.size();
+    for (std::size_t i = 0; i < count && i < analyses_.size(); ++i)
+        if (analyses_[i].fingerprint)
+            setSignOff(i, storedSignOff(*analyses_[i].fingerprint));
+}
+
+void AppModel::togglePictureFullScreen() {
+    if (!player_)
+        return;
+    if (!services_.fullScreen->isOpen())
+        services_.fullScreen->open(*player_);
+    else
+        services_.fullScreen->close(player_);
+}
+
+void AppModel::scheduleWorkspaceSave() {
+    workspaceSave_.start();
+}
+
+void AppModel::saveWorkspaceNow() {
+    Workspace workspace;
+    for (const auto& analysis : analyses_) {
+        WorkspaceFile file;
+        file.path = analysis.url.string();
+        file.fingerprint = analysis.fingerprint;
+        if (const FileReport* report = analysis.status.report())
+            file.report = *report;
+        file.media = analysis.media;
+        workspace.files.push_back(std::move(file));
+        if (analysis.id == selectedAnalysisID_)
+            workspace.selectedPath = analysis.url.string();
+    }
+    workspace.savedAt = std::chrono::system_clock::now();
+    workspaceWriter_.save(std::move(workspace), services_.folders->workspaceFile());
+}
+
+// ---- Private helpers
+
+void AppModel::dropPlayer() {
+    services_.fullScreen->close(player_);
+    if (!player_)
+        return;
+    PlayerHandle* leaving = player_;
+    leaving->tearDown();
+    leaving->deleteLater();
+    player_ = nullptr;
+}
+
+void AppModel::setPlayer(PlayerHandle* player) {
+    if (player)
+        player->setParent(this);
+    player_ = player;
+    emit playerChanged();
+}
+
+void AppModel::stopWorkOf(const std::string& id) {
+    if (run_ && run_->id == id)
+        threads_.stop(run_->task);
+    if (auto rescore = rescoring_.find(id); rescore != rescoring_.end())
+        threads_.stop(rescore->second);
+}
+
+void AppModel::setStatus(std::size_t index, FileAnalysis::Status status) {
+    analyses_[index].status = std::move(status);
+    announceEntry(index);
+}
+
+void AppModel::setMedia(std::size_t index, std::optional<MediaInfo> media) {
+    analyses_[index].media = std::move(media);
+    announceEntry(index);
+}
+
+void AppModel::setFingerprint(std::size_t index, std::optional<std::string> fingerprint) {
+    analyses_[index].fingerprint = std::move(fingerprint);
+    announceEntry(index);
+}
+
+void AppModel::setSignOff(std::size_t index, std::optional<ReviewSignOff> signOff) {
+    analyses_[index].signOff = std::move(signOff);
+    announceEntry(index);
+}
+
+void AppModel::announceEntry(std::size_t index) {
+    emit entryChanged(static_cast<int>(index));
+    emit analysesChanged();
+}
+
+void AppModel::insertEntry(FileAnalysis entry) {
+    analyses_.push_back(std::move(entry));
+    emit entryInserted(static_cast<int>(analyses_.size() - 1));
+    emit analysesChanged();
+}
+
+void AppModel::eraseEntry(std::size_t index) {
+    analyses_.erase(analyses_.begin() + static_cast<std::ptrdiff_t>(index));
+    emit entryRemoved(static_cast<int>(index));
+    emit analysesChanged();
+}
+
+void AppModel::endCompareIfTooFew() {
+    if (comparing_ && comparableSources().size() < 2)
+        setComparing(false);
+}
+
+} // namespace trellmoor

@@ -1,0 +1,112 @@
+#include "app/model/Seams.h"
+
+#include "kit/media/FFTool.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/review/ReviewStore.h"
+#include "kit/review/Workspace.h"
+
+#include <QDesktopServices>
+#include <QSettings>
+#include <QUrl>
+
+namespace trellmoor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibraryBackend : public AnalysisBackend {
+public:
+    Analyzer::Result analyze(const fs::path& url, const std::vector<Profile>& profiles,
+                             AnalysisProgress* progress, const StopToken&) override {
+        // The library's runs cannot be stopped from outside yet: a stopped analysis runs to its end.
+        return Analyzer::analyze(url, profiles, false, false, progress);
+    }
+    bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) override {
+        return Analyzer::needsAdditionalSignalPass(media, profiles);
+    }
+    FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) override {
+        return Analyzer::report(media, profiles);
+    }
+    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                       const StopToken&) override {
+        return Analyzer::rescore(media, profiles, nullptr);
+    }
+    std::optional<std::string> fingerprint(const fs::path& url) override {
+        try {
+            return ReviewStore::fingerprint(url);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+};
+
+class WindowlessFullScreen : public FullScreenPicture {
+public:
+    bool isOpen() const override { return false; }
+    void open(PlayerHandle&) override {}
+    void close(PlayerHandle*) override {}
+};
+
+class CancelledDialogs : public FileDialogs {
+public:
+    std::vector<fs::path> chooseFilesToOpen() override { return {}; }
+    std::optional<fs::path> chooseSaveLocation(const std::string&) override { return std::nullopt; }
+};
+
+class SystemDesktop : public DesktopServices {
+public:
+    void reveal(const fs::path& file) override { openDocument(file.parent_path()); }
+    void openDocument(const fs::path& file) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+};
+
+class StoredOnlyAppearance : public AppearanceApplier {
+public:
+    void apply(AppearanceMode) override {}
+};
+
+class UserSettings : public Settings {
+public:
+    std::optional<std::string> text(const std::string& key) const override {
+        QVariant value = settings_.value(QString::fromStdString(key));
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return value.toString().toStdString();
+    }
+    void setText(const std::string& key, const std::string& value) override {
+        settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    }
+
+private:
+    QSettings settings_{"Trellmoor", "Trellmoor"};
+};
+
+class UserDataFolders : public DataFolders {
+public:
+    fs::path workspaceFile() const override { return WorkspaceStore::url(); }
+    std::vector<fs::path> profileRoots() const override { return ProfileStore::defaultRoots(); }
+};
+
+class SearchingToolLocator : public ToolLocator {
+public:
+    std::optional<fs::path> find(const std::string& tool) override { return FFTool::find(tool); }
+};
+
+} // namespace
+
+AppServices AppServices::real() {
+    AppServices services;
+    services.backend = std::make_shared<LibraryBackend>();
+    services.fullScreen = std::make_unique<WindowlessFullScreen>();
+    services.dialogs = std::make_unique<CancelledDialogs>();
+    services.desktop = std::make_unique<SystemDesktop>();
+    services.appearance = std::make_unique<StoredOnlyAppearance>();
+    services.settings = std::make_unique<UserSettings>();
+    services.folders = std::make_unique<UserDataFolders>();
+    services.tools = std::make_unique<SearchingToolLocator>();
+    return services;
+}
+
+} // namespace trellmoor

@@ -1,0 +1,155 @@
+#pragma once
+
+// The window model's neighbours, each behind a small interface so that the model runs headless: the
+// analysis library, the player, the full-screen picture, file dialogs, desktop services, the appearance
+// applier, the settings, the data folders and the tool locator. `AppServices::real()` gives the working
+// ones; the window replaces those that need widgets, and tests replace any of them.
+
+#include "app/model/Appearance.h"
+#include "kit/media/MediaInfo.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/profiles/Profile.h"
+#include "kit/profiles/Report.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor {
+
+class AnalysisProgress;
+
+// Asks background work to end early; copies share one request.
+class StopToken {
+public:
+    void requestStop() const { requested_->store(true); }
+    bool stopRequested() const { return requested_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The analysis library. analyze, rescore and fingerprint run on the model's background threads, the
+// others on the main thread; an implementation must allow that.
+class AnalysisBackend {
+public:
+    virtual ~AnalysisBackend() = default;
+    // Probes, measures and scores one file; throws what the analysis throws (a stopped one ends with
+    // the stop's error).
+    virtual Analyzer::Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles,
+                                     AnalysisProgress* progress, const StopToken& stop) = 0;
+    virtual bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) = 0;
+    // Scores a description without measuring; never throws.
+    virtual FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) = 0;
+    // Takes only the missing measurements into `media`, then scores it; throws like analyze.
+    virtual FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                               const StopToken& stop) = 0;
+    // The content fingerprint; nothing when the file cannot be read.
+    virtual std::optional<std::string> fingerprint(const std::filesystem::path& url) = 0;
+};
+
+// What the model uses of the player of one file. The model owns it and, to let it go, closes the
+// full-screen picture, calls tearDown and deletes it later.
+class PlayerHandle : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The file shown, fixed at creation.
+    virtual std::filesystem::path url() const = 0;
+    // A refreshed report of the same file.
+    virtual void setReport(const FileReport& report) = 0;
+    virtual void loadCaptions(const std::filesystem::path& file) = 0;
+    // Stops playback and everything the player runs, for good.
+    virtual void tearDown() = 0;
+};
+
+// Makes the player of a finished file with a picture; the model owns what it gives. May give nothing
+// when no player can be shown.
+using PlayerFactory = std::function<PlayerHandle*(const std::filesystem::path& url, const VideoSummary& video,
+                                                  const FileReport& report)>;
+
+// The one full-screen picture of the application.
+class FullScreenPicture {
+public:
+    virtual ~FullScreenPicture() = default;
+    virtual bool isOpen() const = 0;
+    // Shows the player's picture full screen over the window that has the focus.
+    virtual void open(PlayerHandle& player) = 0;
+    // Closes it when open, giving the picture back to `player` (when there is one); else nothing.
+    virtual void close(PlayerHandle* player) = 0;
+};
+
+// Modal file dialogs; a cancelled dialog gives nothing.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen() = 0;
+    virtual std::optional<std::filesystem::path> chooseSaveLocation(const std::string& defaultName) = 0;
+};
+
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+    // Shows the file in the file manager.
+    virtual void reveal(const std::filesystem::path& file) = 0;
+    // Opens a document with the user's default application.
+    virtual void openDocument(const std::filesystem::path& file) = 0;
+};
+
+// Puts an appearance mode into effect for the whole application.
+class AppearanceApplier {
+public:
+    virtual ~AppearanceApplier() = default;
+    virtual void apply(AppearanceMode mode) = 0;
+};
+
+// The user's settings as texts under keys.
+class Settings {
+public:
+    virtual ~Settings() = default;
+    virtual std::optional<std::string> text(const std::string& key) const = 0;
+    virtual void setText(const std::string& key, const std::string& value) = 0;
+};
+
+// Where the model keeps and finds its files.
+class DataFolders {
+public:
+    virtual ~DataFolders() = default;
+    virtual std::filesystem::path workspaceFile() const = 0;
+    // The folders whose "Profiles" folder holds the platform profiles, in search order.
+    virtual std::vector<std::filesystem::path> profileRoots() const = 0;
+};
+
+class ToolLocator {
+public:
+    virtual ~ToolLocator() = default;
+    // The executable of ffprobe or ffmpeg; nothing when it cannot be found.
+    virtual std::optional<std::filesystem::path> find(const std::string& tool) = 0;
+};
+
+struct AppServices {
+    // Shared with the background threads, which may outlive a model being destroyed by a moment.
+    std::shared_ptr<AnalysisBackend> backend;
+    PlayerFactory players;
+    std::unique_ptr<FullScreenPicture> fullScreen;
+    std::unique_ptr<FileDialogs> dialogs;
+    std::unique_ptr<DesktopServices> desktop;
+    std::unique_ptr<AppearanceApplier> appearance;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<DataFolders> folders;
+    std::unique_ptr<ToolLocator> tools;
+
+    // The analysis library, the user's settings and data folders, the tool lookup and the desktop. The
+    // player, the full-screen picture, the dialogs and the appearance need widgets, which this library
+    // does not link: until the window sets its own, there is no player, the picture never goes full
+    // screen, dialogs are cancelled and the appearance is only stored.
+    static AppServices real();
+};
+
+} // namespace trellmoor

@@ -1,0 +1,263 @@
+#include "ModelFakes.h"
+
+#include "kit/review/ReviewStore.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace trellmoor;
+using namespace trellmoor::test;
+
+namespace {
+
+const std::filesystem::path clips = "/clips";
+
+bool saveSettled(AppModel& model) {
+    return QTest::qWaitFor([&] { return !model.workspaceSavePending(); }, 2000);
+}
+
+// Finished files a, b, c (or the given ones), the named one selected and shown by a player.
+void showFinished(ModelRig& rig, const std::vector<std::string>& files, const std::string& selected) {
+    std::vector<std::filesystem::path> urls;
+    for (const auto& file : files)
+        urls.push_back(clips / file);
+    rig.addAndSettle(urls);
+    rig->setSelectedAnalysisID(rig.idOf(selected));
+    rig->syncPlayer();
+    ASSERT_NE(rig->player(), nullptr);
+    ASSERT_EQ(rig->player()->url(), clips / selected);
+}
+
+TEST(AppModelSelection, TheSelectionRuleKeepsOrDropsThePlayer) {
+    ModelRig rig;
+    showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
+    PlayerHandle* player = rig->player();
+    ASSERT_TRUE(saveSettled(*rig));
+
+    rig->setSelectedAnalysisID(rig.idOf("a.mp4")); // the same value
+    EXPECT_EQ(rig->player(), player);
+    EXPECT_FALSE(rig->workspaceSavePending());
+
+    // Another entry of the same file cannot exist, so any other entry drops the player.
+    QPointer<PlayerHandle> watched(player);
+    rig->setSelectedAnalysisID(rig.idOf("b.mp4"));
+    EXPECT_EQ(rig->player(), nullptr);
+    EXPECT_TRUE(rig->workspaceSavePending());
+    EXPECT_EQ(rig.players->events.back(), "teardown a.mp4");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+
+    // Without a player a change still schedules a save.
+    ASSERT_TRUE(saveSettled(*rig));
+    rig->setSelectedAnalysisID(std::nullopt);
+    EXPECT_TRUE(rig->workspaceSavePending());
+}
+
+TEST(AppModelSelection, RemovingMovesTheSelectionToTheEntryThatTookItsPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::string selected;
+        std::string removed; // a name not in the list removes an unknown id
+        std::optional<std::string> selectedAfter;
+        bool playerKept;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"selected middle", {"a.mp4", "b.mp4", "c.mp4"}, "b.mp4", "b.mp4", "c.mp4", false, true},
+        {"selected last", {"a.mp4", "b.mp4", "c.mp4"}, "c.mp4", "c.mp4", "b.mp4", false, true},
+        {"only entry", {"a.mp4"}, "a.mp4", "a.mp4", std::nullopt, false, true},
+        {"not selected", {"a.mp4", "b.mp4", "c.mp4"}, "a.mp4", "c.mp4", "a.mp4", true, true},
+        {"unknown id", {"a.mp4", "b.mp4"}, "a.mp4", "zzz.mp4", "a.mp4", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        showFinished(rig, c.files, c.selected);
+        PlayerHandle* player = rig->player();
+        std::size_t count = rig->analyses().size();
+        ASSERT_TRUE(saveSettled(*rig));
+
+        rig->remove(c.removed == "zzz.mp4" ? "NO-SUCH-ID" : rig.idOf(c.removed));
+
+        EXPECT_EQ(rig->analyses().size(), c.saves ? count - 1 : count);
+        EXPECT_EQ(rig->selectedAnalysisID(),
+                  c.selectedAfter ? std::optional(rig.idOf(*c.selectedAfter)) : std::nullopt);
+        EXPECT_EQ(rig->player() == player, c.playerKept);
+        if (!c.playerKept) {
+            EXPECT_EQ(rig->player(), nullptr);
+        }
+        EXPECT_EQ(rig->workspaceSavePending(), c.saves);
+    }
+}
+
+TEST(AppModelSelection, ClearAllEmptiesTheListThenTheSelectionPlayerAndCompareMode) {
+    ModelRig rig;
+    showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
+    rig->setComparing(true);
+    rig->togglePictureFullScreen();
+    ASSERT_TRUE(saveSettled(*rig));
+
+    std::vector<std::string> order;
+    QObject::connect(rig.model.get(), &AppModel::analysesChanged, [&] { order.push_back("list"); });
+    QObject::connect(rig.model.get(), &AppModel::selectedAnalysisIDChanged,
+                     [&] { order.push_back("selection"); });
+    QObject::connect(rig.model.get(), &AppModel::playerChanged, [&] { order.push_back("player"); });
+    QObject::connect(rig.model.get(), &AppModel::comparingChanged, [&] { order.push_back("comparing"); });
+    rig->clearAll();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"list", "selection", "player", "comparing"}));
+    EXPECT_TRUE(rig->analyses().empty());
+    EXPECT_FALSE(rig->comparing());
+    EXPECT_TRUE(rig->workspaceSavePending());
+    EXPECT_EQ(std::vector(rig.players->events.end() - 2, rig.players->events.end()),
+              (std::vector<std::string>{"fullscreen closed", "teardown a.mp4"}));
+}
+
+TEST(AppModelPlayer, SyncTwiceKeepsThePlayerAndHandsItTheReportAgain) {
+    ModelRig rig;
+    showFinished(rig, {"a.mp4"}, "a.mp4");
+    PlayerHandle* player = rig->player();
+    QSignalSpy announced(rig.model.get(), &AppModel::playerChanged);
+
+    rig->syncPlayer();
+    rig->syncPlayer();
+
+    EXPECT_EQ(rig->player(), player);
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_EQ(rig.players->made, 1);
+    EXPECT_EQ(rig.players->events, (std::vector<std::string>{"make a.mp4", "report a.mp4", "report a.mp4"}));
+}
+
+TEST(AppModelPlayer, ASelectionWithoutAPictureTearsThePlayerDownAndLeavesFocus) {
+    ModelRig rig;
+    rig.backend->script("sound.mp4", {.width = std::nullopt});
+    rig.backend->script("zero.mp4", {.width = 0});
+    showFinished(rig, {"a.mp4", "sound.mp4", "zero.mp4"}, "a.mp4");
+    for (const char* file : {"sound.mp4", "zero.mp4"}) {
+        SCOPED_TRACE(file);
+        rig->setSelectedAnalysisID(rig.idOf("a.mp4"));
+        rig->syncPlayer();
+        rig->setVideoFocused(true);
+        rig->setSelectedAnalysisID(rig.idOf(file));
+        rig->syncPlayer();
+        EXPECT_EQ(rig->player(), nullptr);
+        EXPECT_FALSE(rig->videoFocused());
+    }
+}
+
+TEST(AppModelPlayer, ReplacingThePlayerForAnotherFileMakesOneNewPlayer) {
+    ModelRig rig;
+    showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
+    rig->togglePictureFullScreen();
+    rig->setSelectedAnalysisID(rig.idOf("b.mp4"));
+    rig->syncPlayer();
+    ASSERT_NE(rig->player(), nullptr);
+    EXPECT_EQ(rig->player()->url(), clips / "b.mp4");
+    EXPECT_EQ(rig.players->events,
+              (std::vector<std::string>{"make a.mp4", "fullscreen a.mp4", "fullscreen closed",
+                                        "teardown a.mp4", "make b.mp4"}));
+}
+
+TEST(AppModelPlayer, TheFullScreenPictureTogglesAndClosesBeforeEveryTearDown) {
+    {
+        ModelRig rig;
+        rig->togglePictureFullScreen(); // no player: nothing
+        EXPECT_TRUE(rig.players->events.empty());
+        showFinished(rig, {"a.mp4"}, "a.mp4");
+        rig->togglePictureFullScreen();
+        EXPECT_TRUE(rig.fullScreen->isOpen());
+        rig->togglePictureFullScreen();
+        EXPECT_FALSE(rig.fullScreen->isOpen());
+        rig->togglePictureFullScreen();
+        EXPECT_TRUE(rig.fullScreen->isOpen());
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void(ModelRig&)> drop;
+    };
+    const Case cases[] = {
+        {"selection moves", [](ModelRig& rig) { rig->setSelectedAnalysisID(rig.idOf("b.mp4")); }},
+        {"remove", [](ModelRig& rig) { rig->remove(rig.idOf("a.mp4")); }},
+        {"clear all", [](ModelRig& rig) { rig->clearAll(); }},
+        {"added again", [](ModelRig& rig) { rig->add({clips / "a.mp4"}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
+        rig->togglePictureFullScreen();
+        c.drop(rig);
+        EXPECT_EQ(rig->player(), nullptr);
+        EXPECT_FALSE(rig.fullScreen->isOpen());
+        EXPECT_EQ(std::vector(rig.players->events.end() - 2, rig.players->events.end()),
+                  (std::vector<std::string>{"fullscreen closed", "teardown a.mp4"}));
+        rig.settle();
+    }
+}
+
+TEST(AppModelCompare, CompareModeEndsWhenFewerThanTwoSourcesRemainAfterAnyChange) {
+    struct Case {
+        const char* name;
+        std::function<void(ModelRig&)> change;
+    };
+    const Case cases[] = {
+        {"remove", [](ModelRig& rig) { rig->remove(rig.idOf("b.mp4")); }},
+        {"added again", [](ModelRig& rig) { rig->add({clips / "b.mp4"}); }},
+        {"clear all", [](ModelRig& rig) { rig->clearAll(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        rig.backend->script("sound.mp4", {.width = std::nullopt});
+        rig.addAndSettle({clips / "a.mp4", clips / "b.mp4", clips / "sound.mp4"});
+        rig->setComparing(true);
+        c.change(rig);
+        EXPECT_FALSE(rig->comparing());
+        rig.settle();
+    }
+    // Three comparable files: removing one keeps compare mode.
+    ModelRig rig;
+    rig.addAndSettle({clips / "a.mp4", clips / "b.mp4", clips / "c.mp4"});
+    rig->setComparing(true);
+    rig->remove(rig.idOf("c.mp4"));
+    EXPECT_TRUE(rig->comparing());
+}
+
+TEST(AppModelSignOffs, RefreshLoadsTheStoredSignOffOfEveryFingerprint) {
+    const std::string shared(64, 'a');
+    FileReview review;
+    review.fingerprint = shared;
+    ReviewSignOff signOff;
+    signOff.decision = ReviewSignOff::Decision::approved;
+    signOff.decidedAt = std::chrono::system_clock::now();
+    review.signOff = signOff;
+    ReviewStore::save(review);
+
+    ModelRig rig;
+    rig.backend->script("a.mp4", {.fingerprint = shared});
+    rig.backend->script("copy-of-a.mp4", {.fingerprint = shared});
+    rig.backend->script("other.mp4", {.fingerprint = std::string(64, 'b')});
+    rig.addAndSettle({clips / "a.mp4", clips / "copy-of-a.mp4", clips / "other.mp4", clips / "none.mp4"});
+    // The analysis already loaded what was stored.
+    EXPECT_TRUE(rig->analyses()[0].signOff);
+
+    review.signOff->decision = ReviewSignOff::Decision::needsRevisions;
+    ReviewStore::save(review);
+    rig->refreshSignOffs();
+
+    const auto& entries = rig->analyses();
+    ASSERT_TRUE(entries[0].signOff);
+    EXPECT_EQ(entries[0].signOff->decision, ReviewSignOff::Decision::needsRevisions);
+    ASSERT_TRUE(entries[1].signOff);
+    EXPECT_EQ(entries[1].signOff->decision, ReviewSignOff::Decision::needsRevisions);
+    EXPECT_FALSE(entries[2].signOff);
+    EXPECT_FALSE(entries[3].signOff);
+    ReviewStore::remove(shared);
+}
+
+} // namespace

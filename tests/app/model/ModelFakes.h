@@ -1,0 +1,304 @@
+#pragma once
+
+// Stand-ins for the window model's neighbours: a scripted analysis backend that can hold an analysis
+// until the test lets it go, a player and a full-screen picture that record what they are told, and
+// settings, folders and tools that stay inside the test.
+
+#include "app/model/AppModel.h"
+#include "kit/base/Resources.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "support/Media.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trellmoor::test {
+
+// A finished result whose report names the file and, with a width, carries a picture summary.
+inline Analyzer::Result resultFor(const std::filesystem::path& url,
+                                  std::optional<std::int64_t> width = 1920) {
+    Analyzer::Result result;
+    result.media.url = url;
+    result.media.analysisVersion = MediaInfo::currentAnalysisVersion;
+    result.report.fileName = url.filename().string();
+    result.report.filePath = url.string();
+    if (width) {
+        VideoSummary video;
+        video.width = *width;
+        video.height = *width == 0 ? 0 : 1080;
+        video.frameRate = 25;
+        video.durationSeconds = 10;
+        result.report.video = video;
+    }
+    return result;
+}
+
+// Analyses by script, keyed by file name. Unscripted files finish with a picture. A held file waits in
+// analyze until released or stopped; a stopped analysis throws.
+class FakeBackend : public AnalysisBackend {
+public:
+    struct Script {
+        std::optional<std::int64_t> width = 1920;
+        std::optional<std::string> error;
+        std::optional<std::string> fingerprint;
+    };
+
+    void script(const std::string& name, Script script) {
+        std::lock_guard guard(lock_);
+        scripts_[name] = std::move(script);
+    }
+    void hold(const std::string& name) {
+        std::lock_guard guard(lock_);
+        held_.insert(name);
+    }
+    void release(const std::string& name) {
+        {
+            std::lock_guard guard(lock_);
+            held_.erase(name);
+        }
+        wake_.notify_all();
+    }
+    std::vector<std::string> started() const {
+        std::lock_guard guard(lock_);
+        return started_;
+    }
+    std::vector<std::string> stopped() const {
+        std::lock_guard guard(lock_);
+        return stopped_;
+    }
+    // The progress callback of the last analysis, as the model set it.
+    std::function<void(const AnalysisProgress::Snapshot&)> lastProgressCallback() const {
+        std::lock_guard guard(lock_);
+        return lastCallback_;
+    }
+
+    Analyzer::Result analyze(const std::filesystem::path& url, const std::vector<Profile>&,
+                             AnalysisProgress* progress, const StopToken& stop) override {
+        std::string name = url.filename().string();
+        std::unique_lock guard(lock_);
+        started_.push_back(name);
+        if (progress)
+            lastCallback_ = progress->onUpdate();
+        while (held_.count(name) && !stop.stopRequested())
+            wake_.wait_for(guard, std::chrono::milliseconds(5));
+        if (stop.stopRequested()) {
+            stopped_.push_back(name);
+            throw Error("stopped");
+        }
+        Script s = scripts_.count(name) ? scripts_[name] : Script{};
+        if (s.error)
+            throw Error(*s.error);
+        return resultFor(url, s.width);
+    }
+    bool needsAdditionalSignalPass(const MediaInfo&, const std::vector<Profile>&) override { return false; }
+    FileReport report(const MediaInfo& media, const std::vector<Profile>&) override {
+        std::lock_guard guard(lock_);
+        std::string name = media.url.filename().string();
+        Script s = scripts_.count(name) ? scripts_[name] : Script{};
+        return resultFor(media.url, s.width).report;
+    }
+    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, const StopToken&) override {
+        return report(media, profiles);
+    }
+    std::optional<std::string> fingerprint(const std::filesystem::path& url) override {
+        std::lock_guard guard(lock_);
+        std::string name = url.filename().string();
+        return scripts_.count(name) ? scripts_[name].fingerprint : std::nullopt;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::map<std::string, Script> scripts_;
+    std::set<std::string> held_;
+    std::vector<std::string> started_;
+    std::vector<std::string> stopped_;
+    std::function<void(const AnalysisProgress::Snapshot&)> lastCallback_;
+};
+
+// What happened to the players, kept beyond their life.
+struct PlayerLog {
+    std::vector<std::string> events; // "make <file>", "report <file>", "captions <file>", "teardown <file>"
+    int made = 0;
+};
+
+class FakePlayer : public PlayerHandle {
+public:
+    FakePlayer(std::filesystem::path url, std::shared_ptr<PlayerLog> log)
+        : url_(std::move(url)), log_(std::move(log)) {
+        log_->events.push_back("make " + url_.filename().string());
+        ++log_->made;
+    }
+    std::filesystem::path url() const override { return url_; }
+    void setReport(const FileReport& report) override {
+        log_->events.push_back("report " + std::filesystem::path(report.filePath).filename().string());
+    }
+    void loadCaptions(const std::filesystem::path& file) override {
+        log_->events.push_back("captions " + file.string());
+    }
+    void tearDown() override { log_->events.push_back("teardown " + url_.filename().string()); }
+
+private:
+    std::filesystem::path url_;
+    std::shared_ptr<PlayerLog> log_;
+};
+
+// Records into the players' log, so the order of closing and tearing down shows.
+class FakeFullScreen : public FullScreenPicture {
+public:
+    explicit FakeFullScreen(std::shared_ptr<PlayerLog> log) : log_(std::move(log)) {}
+    bool isOpen() const override { return open_; }
+    void open(PlayerHandle& player) override {
+        open_ = true;
+        log_->events.push_back("fullscreen " + player.url().filename().string());
+    }
+    void close(PlayerHandle*) override {
+        if (open_)
+            log_->events.push_back("fullscreen closed");
+        open_ = false;
+    }
+
+private:
+    bool open_ = false;
+    std::shared_ptr<PlayerLog> log_;
+};
+
+class MemorySettings : public Settings {
+public:
+    std::optional<std::string> text(const std::string& key) const override {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setText(const std::string& key, const std::string& value) override { values[key] = value; }
+    std::map<std::string, std::string> values;
+};
+
+class RecordingAppearance : public AppearanceApplier {
+public:
+    void apply(AppearanceMode mode) override { applied.push_back(mode); }
+    std::vector<AppearanceMode> applied;
+};
+
+// The workspace in a scratch folder; the shipped profiles of the build tree unless told otherwise.
+class ScratchFolders : public DataFolders {
+public:
+    explicit ScratchFolders(std::optional<std::vector<std::filesystem::path>> roots)
+        : roots_(std::move(roots)) {}
+    std::filesystem::path workspaceFile() const override { return folder_ / "workspace.json"; }
+    std::vector<std::filesystem::path> profileRoots() const override {
+        if (roots_)
+            return *roots_;
+        auto resources = Resources::folder();
+        return resources ? std::vector{*resources} : std::vector<std::filesystem::path>{};
+    }
+
+private:
+    std::optional<std::vector<std::filesystem::path>> roots_;
+    std::filesystem::path folder_ = scratchFolder("workspace");
+};
+
+class FixedTools : public ToolLocator {
+public:
+    std::optional<std::filesystem::path> find(const std::string& tool) override {
+        return missing.count(tool) ? std::nullopt : std::optional<std::filesystem::path>("/usr/bin/" + tool);
+    }
+    std::set<std::string> missing;
+};
+
+// A model wired to fakes, with handles on them for the test.
+struct ModelRig {
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<PlayerLog> players = std::make_shared<PlayerLog>();
+    FakeFullScreen* fullScreen = nullptr;
+    MemorySettings* settings = nullptr;
+    RecordingAppearance* appearance = nullptr;
+    FixedTools* tools = nullptr;
+    std::filesystem::path workspaceFile;
+    std::unique_ptr<AppModel> model;
+
+    struct Options {
+        std::shared_ptr<AnalysisBackend> backend; // the fake when none
+        std::map<std::string, std::string> settings;
+        std::set<std::string> missingTools;
+        std::optional<std::vector<std::filesystem::path>> profileRoots;
+    };
+
+    ModelRig() : ModelRig(Options{}) {}
+    explicit ModelRig(Options options) {
+        AppServices services;
+        services.backend =
+            options.backend ? options.backend : std::static_pointer_cast<AnalysisBackend>(backend);
+        services.players = [log = players](const std::filesystem::path& url, const VideoSummary&,
+                                           const FileReport&) { return new FakePlayer(url, log); };
+        auto screen = std::make_unique<FakeFullScreen>(players);
+        fullScreen = screen.get();
+        services.fullScreen = std::move(screen);
+        auto memory = std::make_unique<MemorySettings>();
+        memory->values = std::move(options.settings);
+        settings = memory.get();
+        services.settings = std::move(memory);
+        auto applier = std::make_unique<RecordingAppearance>();
+        appearance = applier.get();
+        services.appearance = std::move(applier);
+        auto folders = std::make_unique<ScratchFolders>(std::move(options.profileRoots));
+        workspaceFile = folders->workspaceFile();
+        services.folders = std::move(folders);
+        auto locator = std::make_unique<FixedTools>();
+        locator->missing = std::move(options.missingTools);
+        tools = locator.get();
+        services.tools = std::move(locator);
+        model = std::make_unique<AppModel>(std::move(services));
+    }
+
+    AppModel& operator*() { return *model; }
+    AppModel* operator->() { return model.get(); }
+
+    // Waits until no analysis runs and nothing is queued.
+    bool settle(int timeoutMs = 20000) {
+        return QTest::qWaitFor(
+            [&] {
+                if (model->isWorking())
+                    return false;
+                for (const auto& analysis : model->analyses())
+                    if (analysis.status.is(FileAnalysis::Status::Case::queued))
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+
+    // Adds the files and waits until they are analysed.
+    void addAndSettle(const std::vector<std::filesystem::path>& urls) {
+        model->add(urls);
+        EXPECT_TRUE(settle());
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& analysis : model->analyses())
+            out.push_back(analysis.url.filename().string() + ":" + toString(analysis.status.kind()));
+        return out;
+    }
+
+    std::string idOf(const std::string& name) const {
+        for (const auto& analysis : model->analyses())
+            if (analysis.url.filename() == name)
+                return analysis.id;
+        return {};
+    }
+};
+
+} // namespace trellmoor::test
