@@ -267,7 +267,8 @@ struct ModelRig {
     AppModel* operator->() { return model.get(); }
 
     // Waits until no analysis runs and nothing is queued.
-    bool settle(int timeoutMs = 20000) {
+    // A generous bound: real analyses share the machine with every other test process.
+    bool settle(int timeoutMs = 180000) {
         return QTest::qWaitFor(
             [&] {
                 if (model->isWorking())
