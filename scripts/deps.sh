@@ -9,6 +9,7 @@ PACKAGES=(
     libtesseract-dev tesseract-ocr-eng libhunspell-dev hunspell-en-us
     ffmpeg fonts-dejavu-core
     poppler-utils libxml2-utils
+    xvfb xauth
 )
 
 missing=()

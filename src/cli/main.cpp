@@ -1,23 +1,29 @@
 // trellmoor-report: analyses media files one after another and prints each file's report, the
 // measurement table or the JSON records, without the desktop application.
 
-#include "kit/signal/AnalysisProgress.h"
-#include "kit/pipeline/Analyzer.h"
+#include "kit/base/Error.h"
 #include "kit/base/Json.h"
-#include "kit/export/MeasurementCSV.h"
-#include "kit/profiles/ProfileStore.h"
 #include "kit/base/Text.h"
+#include "kit/export/MeasurementCSV.h"
 #include "kit/export/TextRenderer.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/profiles/ProfileStore.h"
+#include "kit/signal/AnalysisProgress.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace trellmoor;
@@ -138,9 +144,54 @@ private:
 
 std::string describe(const std::exception& e) { return Text::trim(e.what()); }
 
+// Ctrl-C (SIGINT) and SIGTERM stop the analysis instead of killing the command outright: the stop kills
+// ffmpeg's and ffprobe's process groups (which a terminal's Ctrl-C does not reach), the scratch
+// folders go as the analysis unwinds, and the command then exits as the signal asks. The signals are
+// blocked in every thread and taken by one watcher thread, so nothing runs inside a signal handler.
+class Interruption {
+public:
+    Interruption() {
+        sigemptyset(&signals_);
+        for (int signal : {SIGINT, SIGTERM, wakeSignal})
+            sigaddset(&signals_, signal);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        watcher_ = std::thread([this] {
+            int signal = 0;
+            while (sigwait(&signals_, &signal) == 0 && signal != wakeSignal) {
+                if (signal == SIGINT || signal == SIGTERM) {
+                    received_ = signal;
+                    stop_.request_stop();
+                    return;
+                }
+            }
+        });
+    }
+    ~Interruption() {
+        if (received_ == 0)
+            pthread_kill(watcher_.native_handle(), wakeSignal);
+        watcher_.join();
+    }
+    Interruption(const Interruption&) = delete;
+    Interruption& operator=(const Interruption&) = delete;
+
+    std::stop_token token() const { return stop_.get_token(); }
+    // The signal that stopped the command, 0 when none did.
+    int received() const { return received_; }
+
+private:
+    static constexpr int wakeSignal = SIGUSR2;
+    sigset_t signals_;
+    std::stop_source stop_;
+    std::atomic<int> received_ = 0;
+    std::thread watcher_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread exists, so that every thread inherits the blocked signals.
+    Interruption interruption;
+    const std::stop_token stop = interruption.token();
     Arguments args;
     try {
         args = parse(argc, argv);
@@ -183,11 +234,13 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& file : args.files) {
+        if (stop.stop_requested())
+            break;
         // An absolute path keeps ffmpeg from reading a name such as "x:y" as a protocol.
         std::filesystem::path url = std::filesystem::absolute(file);
         try {
             if (args.output == Output::csv) {
-                std::string row = MeasurementCSV::row(url, profiles);
+                std::string row = MeasurementCSV::row(url, profiles, stop);
                 std::printf("%s\n", row.c_str());
                 std::fflush(stdout);
                 continue;
@@ -200,7 +253,8 @@ int main(int argc, char** argv) {
             }
             Analyzer::Result result;
             try {
-                result = Analyzer::analyze(url, profiles, false, false, progress ? &*progress : nullptr);
+                result =
+                    Analyzer::analyze(url, profiles, false, false, progress ? &*progress : nullptr, stop);
             } catch (...) {
                 bar.close();
                 throw;
@@ -222,7 +276,13 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), describe(e).c_str());
             anyTrouble = true;
+        } catch (const Stopped&) {
+            break;
         }
+    }
+    if (const int signal = interruption.received()) {
+        std::fprintf(stderr, "trellmoor-report: stopped\n");
+        return 128 + signal;
     }
     if (anyTrouble)
         return exitTrouble;

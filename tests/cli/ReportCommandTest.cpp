@@ -1,13 +1,24 @@
 #include "kit/base/Json.h"
+#include "kit/base/Text.h"
 #include "kit/export/MeasurementCSV.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/profiles/Report.h"
-#include "kit/base/Text.h"
+#include "support/Environment.h"
 #include "support/PipelineMedia.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace trellmoor;
 
@@ -93,6 +104,115 @@ TEST(ReportCommand, ExitStatusFollowsProfilesAndFileTrouble) {
             EXPECT_TRUE(Text::startsWith(run.err, missing + ": ")) << run.err;
         else
             EXPECT_EQ(run.err, "");
+    }
+}
+
+// What a QC desk meets: a named pipe is refused at once, and a file cut short is trouble, not a report
+// of its first half.
+TEST(ReportCommand, PipesAndTruncatedFilesAreTrouble) {
+    const auto folder = test::scratchFolder("cli-trouble");
+    const auto fifo = folder / "feed.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto whole = test::makeMedia(
+        "cli-whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=4", "-f", "lavfi", "-i",
+                          "sine=sample_rate=48000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
+    const auto cut = folder / "cut.mp4";
+    const std::string bytes = test::readAll(whole);
+    test::writeAll(cut, bytes.substr(0, bytes.size() / 2));
+
+    CommandRun run = report({"--profile", "ebu-r128", fifo.string(), cut.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const auto messages = lines(run.err);
+    ASSERT_EQ(messages.size(), 2u) << run.err;
+    EXPECT_EQ(messages[0], fifo.string() +
+                               ": This is a named pipe, not a media file: only regular files can be "
+                               "analysed.");
+    EXPECT_TRUE(Text::startsWith(messages[1], cut.string() + ": Decoding stopped at ")) << messages[1];
+    EXPECT_NE(messages[1].find("the file looks truncated or damaged."), std::string::npos) << messages[1];
+}
+
+namespace {
+
+std::vector<std::filesystem::path> entries(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (Text::startsWith(entry.path().filename().string(), prefix))
+            found.push_back(entry.path());
+    return found;
+}
+
+// The child processes of a process, from every one of its threads.
+std::vector<std::string> childrenOf(pid_t pid) {
+    std::vector<std::string> children;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+        for (const auto& child : Text::split(Text::trim(test::readAll(task.path() / "children")), ' '))
+            if (!child.empty())
+                children.push_back(child);
+    return children;
+}
+
+} // namespace
+
+// Ctrl-C or SIGTERM in the middle of an analysis: the command ends its ffmpeg, removes its scratch
+// folders (the text scan's frames among them) and exits as the signal asks.
+TEST(ReportCommand, InterruptedItEndsItsChildrenAndLeavesNoScratchFolders) {
+    const auto clip = test::makeMedia("cli-long-vertical.mp4",
+                                      {"-f", "lavfi", "-i", "testsrc2=size=270x480:rate=25:duration=40", "-f",
+                                       "lavfi", "-i", "sine=sample_rate=48000:duration=40", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "trellmoor-report";
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        test::TemporaryFolder temporary; // the command's temporary folder, through TMPDIR
+        const std::filesystem::path tmp = std::getenv("TMPDIR");
+        std::vector<std::string> args{program.string(), "--profile", "tiktok", clip.string()};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Wait until the measuring pass is writing text frames.
+        std::vector<std::string> children;
+        bool framesWritten = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!framesWritten && std::chrono::steady_clock::now() < giveUp) {
+            for (const auto& folder : entries(tmp, "textscan-"))
+                framesWritten = framesWritten || !entries(folder, "0").empty();
+            children = childrenOf(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(framesWritten);
+        EXPECT_FALSE(children.empty());
+        ::kill(pid, signal);
+
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the command went on after the signal";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_TRUE(temporary.empty());
+        for (const auto& child : children)
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + child)) << "child " << child << " lives on";
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include "kit/base/FilterEscape.h"
 #include "kit/base/Text.h"
+#include "support/Media.h"
+
+#include <filesystem>
 
 #include <string>
 
@@ -29,6 +32,21 @@ inline std::string drawBox(const std::string& box, const std::string& colour,
     if (!enable.empty())
         options += ":enable=" + FilterEscape::escapeFilterOptionValue(enable);
     return "drawbox=" + FilterEscape::escapeFilterGraph(options);
+}
+
+// A 10-second 960 x 540 clip of a lavfi `background` ("testsrc2", "smptehdbars", ...) with a 40-pixel
+// white `text` at (x, y) from 3 to 8 s: a caption of 80 pixels at 1080 lines, read as the scan reads
+// it. `truth` gets a picture of the same text alone, white on black, so that its pixels give the box.
+inline std::filesystem::path captionOver(const std::string& background, const std::string& text,
+                                         const std::string& x, const std::string& y,
+                                         std::filesystem::path* truth = nullptr) {
+    const std::string name = "caption-" + background;
+    if (truth)
+        *truth = makeMedia(name + "-truth.png", {"-f", "lavfi", "-i", "color=black:size=960x540", "-vf",
+                                                 drawText(text, 40, "white", x, y), "-frames:v", "1"});
+    return makeMedia(name + ".mp4", {"-f", "lavfi", "-i", background + "=size=960x540:rate=25:duration=10",
+                                     "-vf", drawText(text, 40, "white", x, y, "between(t,3,8)"), "-c:v",
+                                     "libx264", "-crf", "20", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
 } // namespace trellmoor::test

@@ -1,13 +1,24 @@
 #include "app/model/AppModel.h"
 
+#include "app/model/ProfileSelection.h"
+#include "kit/base/Error.h"
+#include "kit/base/SaveFile.h"
 #include "kit/base/Text.h"
+#include "kit/export/ReviewPDF.h"
+#include "kit/export/TextRenderer.h"
 #include "kit/profiles/ProfileStore.h"
+#include "kit/review/CaptionReport.h"
 #include "kit/review/ReviewStore.h"
 #include "kit/review/Workspace.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace trellmoor {
 
@@ -59,6 +70,99 @@ std::set<std::string> idsOf(const std::vector<Profile>& profiles) {
     for (const auto& profile : profiles)
         ids.insert(profile.id);
     return ids;
+}
+
+bool fileExists(const fs::path& url) {
+    std::error_code error;
+    return fs::exists(url, error);
+}
+
+// A workspace file that exists but gives no list would be overwritten by the first save. It is moved
+// aside under a name the model never reads ("workspace.unreadable-<UTC stamp>.json"), as unreadable
+// review records are, so whatever it held can still be looked at.
+void moveAsideUnreadable(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error)))
+        return;
+    std::string stamp = Text::formatISO8601(std::chrono::system_clock::now());
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    std::string stem = file.stem().string() + ".unreadable-" + stamp;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        fs::path target = file.parent_path() /
+                          (attempt == 1 ? stem + file.extension().string()
+                                        : stem + "-" + std::to_string(attempt) + file.extension().string());
+        if (fs::exists(fs::symlink_status(target, error)))
+            continue;
+        fs::rename(file, target, error);
+        return;
+    }
+}
+
+// The file checks of a restore run below normal priority, as background housekeeping.
+void lowerThisThreadsPriority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
+// Lets a background loop wait until the main thread has applied what it posted, or it is asked to stop.
+class Handshake {
+public:
+    void open() {
+        {
+            std::lock_guard guard(lock_);
+            opened_ = true;
+        }
+        wake_.notify_all();
+    }
+    // False when stopped first.
+    bool wait(std::stop_token stop) {
+        std::unique_lock guard(lock_);
+        return wake_.wait(guard, stop, [this] { return opened_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable_any wake_;
+    bool opened_ = false;
+};
+
+// The base of a default file name: the file's name without its last extension.
+std::string baseName(const fs::path& file) {
+    return file.stem().string();
+}
+
+std::optional<FileReview> reviewOf(const std::optional<std::string>& fingerprint) {
+    if (!fingerprint)
+        return std::nullopt;
+    try {
+        return ReviewStore::load(*fingerprint);
+    } catch (const std::exception&) {
+        return std::nullopt; // exported without its notes
+    }
+}
+
+ReviewPDF::FileSection pdfSection(const FileReport& report) {
+    fs::path mediaURL(report.filePath);
+    std::optional<std::string> fingerprint;
+    try {
+        fingerprint = ReviewStore::fingerprint(mediaURL);
+    } catch (const std::exception&) {
+    }
+    return ReviewPDF::FileSection{reviewOf(fingerprint), mediaURL, report, report.video};
+}
+
+std::string textReportSeparator() {
+    return "\n" + std::string(72, '-') + "\n\n";
+}
+
+std::string joinedTextReport(const std::vector<FileReport>& reports) {
+    std::vector<std::string> renderings;
+    for (const auto& report : reports)
+        renderings.push_back(TextRenderer::render(report, false));
+    return Text::join(renderings, textReportSeparator());
+}
+
+std::string savedMarkersMessage(std::size_t count, const std::string& fileName) {
+    return "Saved " + std::to_string(count) + " marker" + (count == 1 ? "" : "s") + " to " + fileName;
 }
 
 } // namespace
@@ -113,7 +217,113 @@ void AppModel::startUp() {
         profilesError_ = error.what();
     }
 
+    // A non-empty choice differs from the empty start and is stored straight back, which records the
+    // profiles present now as known.
+    setEnabledProfileIDs(ProfileSelectionStore::load(*services_.settings, profiles_));
+
     toolMissing_ = !services_.tools->find("ffprobe") || !services_.tools->find("ffmpeg");
+
+    restoreWorkspace();
+}
+
+void AppModel::restoreWorkspace() {
+    fs::path file = services_.folders->workspaceFile();
+    std::optional<Workspace> workspace = WorkspaceStore::load(file);
+    if (!workspace) {
+        moveAsideUnreadable(file);
+        return;
+    }
+    if (workspace->files.empty())
+        return;
+
+    for (const auto& stored : workspace->files) {
+        FileAnalysis entry;
+        entry.id = makeUUID();
+        entry.url = fs::path(stored.path);
+        entry.status =
+            stored.report ? FileAnalysis::Status::done(*stored.report) : FileAnalysis::Status::queued();
+        entry.media = stored.media;
+        entry.fingerprint = stored.fingerprint;
+        if (stored.fingerprint)
+            entry.signOff = storedSignOff(*stored.fingerprint);
+        insertEntry(std::move(entry));
+    }
+
+    std::string selected = analyses_.front().id;
+    if (workspace->selectedPath)
+        for (const auto& analysis : analyses_)
+            if (analysis.url.string() == *workspace->selectedPath) {
+                selected = analysis.id;
+                break;
+            }
+    setSelectedAnalysisID(selected);
+
+    int count = static_cast<int>(analyses_.size());
+    for (int index = 0; index < count; ++index)
+        rescore(index);
+    pump();
+    verifyRestoredFiles();
+}
+
+void AppModel::verifyRestoredFiles() {
+    struct Check {
+        std::string id;
+        fs::path url;
+        std::optional<std::string> fingerprint;
+    };
+    std::vector<Check> checks;
+    for (const auto& analysis : analyses_)
+        if (analysis.status.is(Case::done))
+            checks.push_back({analysis.id, analysis.url, analysis.fingerprint});
+    if (checks.empty())
+        return;
+
+    threads_.start([this, backend = services_.backend, mailbox = mailbox_,
+                    checks = std::move(checks)](std::stop_token stop) {
+        lowerThisThreadsPriority();
+        for (const auto& check : checks) {
+            if (stop.stop_requested())
+                return;
+            bool exists = fileExists(check.url);
+            std::optional<std::string> fingerprint = exists ? backend->fingerprint(check.url) : std::nullopt;
+            auto applied = std::make_shared<Handshake>();
+            bool posted = mailbox->post([this, check, exists, fingerprint, applied] {
+                applyRestoreCheck(check.id, check.fingerprint, exists, fingerprint);
+                applied->open();
+            });
+            if (!posted || !applied->wait(stop))
+                return;
+        }
+    });
+}
+
+void AppModel::applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected,
+                                 bool exists, const std::optional<std::string>& fingerprint) {
+    threads_.reap();
+    // The list may have changed since the check began: only an entry that is still finished is touched.
+    auto index = indexOf(id);
+    if (!index || !analyses_[*index].status.is(Case::done))
+        return;
+
+    if (!exists) {
+        setStatus(*index, FileAnalysis::Status::missing());
+        if (selectedAnalysisID_ == id && player_) {
+            dropPlayer();
+            setPlayer(nullptr);
+        }
+        endCompareIfTooFew();
+    } else if (collected && fingerprint && *fingerprint != *collected) {
+        setStatus(*index, FileAnalysis::Status::queued());
+        if (auto i = indexOf(id))
+            setMedia(*i, std::nullopt);
+        if (auto i = indexOf(id))
+            setFingerprint(*i, fingerprint);
+        endCompareIfTooFew();
+        pump();
+    } else if (!collected) {
+        setFingerprint(*index, fingerprint);
+    }
+    scheduleWorkspaceSave();
 }
 
 // ---- Fields
@@ -122,6 +332,7 @@ void AppModel::setEnabledProfileIDs(std::set<std::string> ids) {
     if (ids == enabledProfileIDs_)
         return;
     enabledProfileIDs_ = std::move(ids);
+    ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
     emit enabledProfileIDsChanged();
 }
 
@@ -221,6 +432,7 @@ bool AppModel::isCaptionFile(const fs::path& url) {
 void AppModel::toggle(const std::string& profileID) {
     if (!enabledProfileIDs_.erase(profileID))
         enabledProfileIDs_.insert(profileID);
+    ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
     emit enabledProfileIDsChanged();
 }
 
@@ -286,12 +498,14 @@ void AppModel::pump() {
     // Started before the status is announced, so a slot that removes the entry at once stops it.
     TaskThreads::TaskID task =
         threads_.start([this, backend = services_.backend, mailbox = mailbox_, progress = std::move(progress),
-                        url, profiles, serial, id](const StopToken& stop) mutable {
+                        url, profiles, serial, id](std::stop_token stop) mutable {
             AnalysisOutcome outcome;
             try {
                 Analyzer::Result result = backend->analyze(url, profiles, progress.get(), stop);
                 outcome.status = FileAnalysis::Status::done(std::move(result.report));
                 outcome.media = std::move(result.media);
+            } catch (const Stopped& stopped) {
+                outcome.status = FileAnalysis::Status::failed(stopped.what()); // dropped: its entry is gone
             } catch (const std::exception& error) {
                 outcome.status = FileAnalysis::Status::failed(error.what());
             } catch (...) {
@@ -300,7 +514,7 @@ void AppModel::pump() {
             // No snapshot is handed on after this one; the progress object and its thread end here.
             progress->setOnUpdate(nullptr);
             progress.reset();
-            if (!stop.stopRequested())
+            if (!stop.stop_requested())
                 outcome.fingerprint = backend->fingerprint(url);
             mailbox->post(
                 [this, serial, id, outcome = std::move(outcome)] { finishAnalysis(serial, id, outcome); });
@@ -350,6 +564,10 @@ void AppModel::rescore(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= analyses_.size())
         return;
     const FileAnalysis& analysis = analyses_[index];
+    // A vanished file keeps its old report out of sight until it is back on disk: scoring its stored
+    // description again would show the report of a file that no longer exists.
+    if (analysis.status.is(Case::missing) && !fileExists(analysis.url))
+        return;
 
     if (analysis.media && analysis.media->isCurrentAnalysis()) {
         std::vector<Profile> profiles = enabledProfiles();
@@ -363,16 +581,17 @@ void AppModel::rescore(int index) {
         if (rescoring_.count(analysis.id))
             return; // the running task catches up when it ends
         std::string id = analysis.id;
-        rescoring_[id] = threads_.start([this, backend = services_.backend, mailbox = mailbox_, id,
-                                         media = *analysis.media, profiles](const StopToken& stop) mutable {
+        std::uint64_t serial = mediaSerials_[id];
+        rescoring_[id] = threads_.start([this, backend = services_.backend, mailbox = mailbox_, id, serial,
+                                         media = *analysis.media, profiles](std::stop_token stop) mutable {
             std::optional<FileReport> report;
             try {
                 report = backend->rescore(media, profiles, stop);
             } catch (...) {
                 // the old report stays
             }
-            mailbox->post([this, id, startedFor = idsOf(profiles), media, report] {
-                finishRescore(id, startedFor, media, report);
+            mailbox->post([this, id, serial, startedFor = idsOf(profiles), media, report] {
+                finishRescore(id, serial, startedFor, media, report);
             });
         });
         return;
@@ -389,22 +608,34 @@ void AppModel::rescore(int index) {
     }
 }
 
-void AppModel::finishRescore(const std::string& id, std::set<std::string> startedFor,
-                             std::optional<MediaInfo> media, std::optional<FileReport> report) {
+void AppModel::finishRescore(const std::string& id, std::uint64_t mediaSerial,
+                             std::set<std::string> startedFor, std::optional<MediaInfo> media,
+                             std::optional<FileReport> report) {
     rescoring_.erase(id);
     threads_.reap();
-    if (!indexOf(id))
+    auto index = indexOf(id);
+    if (!index)
         return;
-    if (report) {
-        if (auto i = indexOf(id))
-            setMedia(*i, std::move(media));
+
+    // The result belongs to the description the task started from. It is dropped when the entry no longer
+    // holds that description (queued or running again for a changed file, analysed afresh meanwhile) or
+    // its file has vanished: putting it back would show an old report as current and, for a queued file,
+    // end its new analysis before it ran.
+    const FileAnalysis& analysis = analyses_[*index];
+    bool sameDescription = mediaSerials_[id] == mediaSerial;
+    bool applies = report && sameDescription && analysis.media && analysis.media->isCurrentAnalysis() &&
+                   !analysis.status.is(Case::queued) && !analysis.status.is(Case::running) &&
+                   !(analysis.status.is(Case::missing) && !fileExists(analysis.url));
+    if (applies) {
+        setMedia(*index, std::move(media));
         if (auto i = indexOf(id)) {
             setStatus(*i, FileAnalysis::Status::done(std::move(*report)));
             refreshPlayerReport();
         }
     }
     endCompareIfTooFew();
-    if (idsOf(enabledProfiles()) != startedFor)
+    // A newer description than the task's may still lack what the profiles need, so it is looked at anew.
+    if (!sameDescription || idsOf(enabledProfiles()) != startedFor)
         if (auto i = indexOf(id))
             rescore(static_cast<int>(*i));
 }
@@ -453,6 +684,7 @@ void AppModel::clearAll() {
     for (const auto& analysis : analyses_)
         stopWorkOf(analysis.id);
     analyses_.clear();
+    mediaSerials_.clear();
     emit entriesReset();
     emit analysesChanged();
     setSelectedAnalysisID(std::nullopt);
@@ -497,6 +729,158 @@ void AppModel::saveWorkspaceNow() {
     workspaceWriter_.save(std::move(workspace), services_.folders->workspaceFile());
 }
 
+// ---- Exports
+
+void AppModel::setExportMessage(std::optional<std::string> message) {
+    if (message == exportMessage_)
+        return;
+    exportMessage_ = std::move(message);
+    emit exportMessageChanged();
+}
+
+void AppModel::exportReviewPDF(ExportScope scope) {
+    std::optional<FileReport> selected = selectedReport();
+    std::string base = selected ? baseName(fs::path(selected->filePath)) : std::string("Trellmoor");
+    std::string defaultName = scope == ExportScope::allFiles ? "Trellmoor reports.pdf" : base + " report.pdf";
+    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation(defaultName);
+    if (!target)
+        return;
+
+    std::vector<FileReport> reports;
+    if (scope == ExportScope::allFiles) {
+        for (const auto& analysis : analyses_)
+            if (const FileReport* report = analysis.status.report())
+                reports.push_back(*report);
+        if (reports.empty()) {
+            setExportMessage("There is nothing to export yet.");
+            return;
+        }
+    } else {
+        selected = selectedReport();
+        if (!selected) {
+            setExportMessage("Select a file to export.");
+            return;
+        }
+        reports.push_back(*selected);
+    }
+    setExportMessage("Building the PDF\u2026");
+
+    // Fingerprints, review records, thumbnails and the document itself are all work for the disk and
+    // ffmpeg, so everything past the choice of reports happens on a thread of its own.
+    threads_.start(
+        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token) {
+            std::optional<std::string> failure;
+            try {
+                std::vector<ReviewPDF::FileSection> sections;
+                for (const auto& report : reports)
+                    sections.push_back(pdfSection(report));
+                ReviewPDF::write(sections, target, std::nullopt);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            mailbox->post([this, target, failure] {
+                threads_.reap();
+                if (failure) {
+                    setExportMessage("Could not export the PDF: " + *failure);
+                    return;
+                }
+                setExportMessage("Saved " + target.filename().string());
+                services_.desktop->reveal(target);
+            });
+        });
+}
+
+void AppModel::exportMarkers(MarkerExport::Format format) {
+    const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
+    if (!selected || !selected->media) {
+        setExportMessage("Analyse a file first.");
+        return;
+    }
+    std::optional<FileReport> report;
+    if (const FileReport* done = selected->status.report())
+        report = *done;
+
+    // Reading the start timecode may run ffprobe, and the caption findings read and spell-check the
+    // captions: both happen on a thread of their own, and the save dialog opens when they are done.
+    threads_.start([this, mailbox = mailbox_, id = selected->id, url = selected->url,
+                    media = *selected->media, fingerprint = selected->fingerprint, report,
+                    format](std::stop_token) {
+        try {
+            std::optional<FileReview> review = reviewOf(fingerprint);
+            MarkerContext context = MarkerExport::context(media);
+            const FileReview* reviewPtr = review ? &*review : nullptr;
+            const VideoSummary* video = report && report->video ? &*report->video : nullptr;
+            std::vector<SignalEvent> captionEvents;
+            try {
+                captionEvents = CaptionEvents::events(reviewPtr, url, video, context.frameRate);
+            } catch (const std::exception&) {
+                // markers without caption findings
+            }
+            std::vector<Marker> markers = MarkerExport::markers(reviewPtr, report ? &*report : nullptr,
+                                                                context.frameRate, true, true, captionEvents);
+            mailbox->post([this, id, format, markers = std::move(markers), context] {
+                finishMarkers(id, format, markers, context);
+            });
+        } catch (const std::exception& error) {
+            mailbox->post([this, failure = std::string(error.what())] {
+                threads_.reap();
+                setExportMessage("Could not write the markers: " + failure);
+            });
+        }
+    });
+}
+
+void AppModel::finishMarkers(const std::string& id, MarkerExport::Format format, std::vector<Marker> markers,
+                             MarkerContext context) {
+    threads_.reap();
+    // A file removed while its markers were gathered is not asked about any more.
+    const FileAnalysis* analysis = entry(id);
+    if (!analysis)
+        return;
+    if (markers.empty()) {
+        setExportMessage("This file has no notes or findings yet.");
+        return;
+    }
+    std::optional<fs::path> target =
+        services_.dialogs->chooseSaveLocation(MarkerExport::suggestedFileName(analysis->url, format));
+    if (!target)
+        return;
+    try {
+        MarkerExport::save(*target, MarkerExport::write(markers, format, context));
+    } catch (const std::exception& error) {
+        setExportMessage(std::string("Could not write the markers: ") + error.what());
+        return;
+    }
+    setExportMessage(savedMarkersMessage(markers.size(), target->filename().string()));
+    services_.desktop->reveal(*target);
+}
+
+void AppModel::saveReport() {
+    std::vector<FileReport> reports;
+    for (const auto& analysis : analyses_)
+        if (const FileReport* report = analysis.status.report())
+            reports.push_back(*report);
+    if (reports.empty())
+        return;
+    std::string text = joinedTextReport(reports);
+    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation("Trellmoor Report.txt");
+    if (!target)
+        return;
+    try {
+        SaveFile::write(*target, text);
+    } catch (const SaveFileError& error) {
+        setExportMessage("Could not save the report: " + error.reason);
+        return;
+    }
+    setExportMessage("Saved " + target->filename().string());
+}
+
+void AppModel::presentOpenPanel() {
+    std::vector<fs::path> chosen = services_.dialogs->chooseFilesToOpen();
+    if (!chosen.empty())
+        add(chosen);
+}
+
 // ---- Private helpers
 
 void AppModel::dropPlayer() {
@@ -529,6 +913,7 @@ void AppModel::setStatus(std::size_t index, FileAnalysis::Status status) {
 }
 
 void AppModel::setMedia(std::size_t index, std::optional<MediaInfo> media) {
+    ++mediaSerials_[analyses_[index].id];
     analyses_[index].media = std::move(media);
     announceEntry(index);
 }
@@ -555,6 +940,7 @@ void AppModel::insertEntry(FileAnalysis entry) {
 }
 
 void AppModel::eraseEntry(std::size_t index) {
+    mediaSerials_.erase(analyses_[index].id);
     analyses_.erase(analyses_.begin() + static_cast<std::ptrdiff_t>(index));
     emit entryRemoved(static_cast<int>(index));
     emit analysesChanged();

@@ -13,6 +13,7 @@
 #include "app/model/BackgroundTasks.h"
 #include "app/model/FileAnalysis.h"
 #include "app/model/Seams.h"
+#include "kit/export/MarkerExport.h"
 #include "kit/signal/AnalysisProgress.h"
 
 #include <QObject>
@@ -37,8 +38,12 @@ public:
         std::string name;
         VideoSummary video;
     };
+    // What a PDF export takes: the selected file only, or every finished file in one document.
+    enum class ExportScope { selectedFile, allFiles };
 
-    // Reads the appearance from the settings, loads the platform profiles and looks for the tools.
+    // Reads the appearance from the settings, loads the platform profiles, restores the stored profile
+    // choice, looks for the tools and restores the saved workspace, whose finished files are then checked
+    // on disk in the background.
     explicit AppModel(AppServices services, QObject* parent = nullptr);
     // Stops every analysis and rescore it started (ending their ffmpeg) and lets the player go.
     ~AppModel() override;
@@ -46,6 +51,7 @@ public:
     // ---- Fields
     const std::vector<Profile>& profiles() const { return profiles_; }
     const std::set<std::string>& enabledProfileIDs() const { return enabledProfileIDs_; }
+    // A set that differs from the current one is stored in the settings. Rescores nothing.
     void setEnabledProfileIDs(std::set<std::string> ids);
     const std::vector<FileAnalysis>& analyses() const { return analyses_; }
     const std::optional<std::string>& selectedAnalysisID() const { return selectedAnalysisID_; }
@@ -83,7 +89,7 @@ public:
     std::optional<std::size_t> indexOf(const std::string& id) const;
 
     // ---- Operations
-    // Enables a disabled profile, disables an enabled one. Rescores nothing.
+    // Enables a disabled profile, disables an enabled one, and stores the choice. Rescores nothing.
     void toggle(const std::string& profileID);
     // Gives the first caption file to the player, queues every video file (a finished, failed or missing
     // one afresh, at the end) and starts the queue. Paths are made absolute and clean here.
@@ -102,6 +108,19 @@ public:
     // Hands the list and the selection to the workspace writer at once; the file is written on the
     // writer's thread, at the latest when the model is destroyed.
     void saveWorkspaceNow();
+
+    // ---- Exports. Each asks for a file through the dialogs and tells how it went in exportMessage.
+    // The PDF review report of the selected finished file or of every finished file, written and then
+    // revealed in the background.
+    void exportReviewPDF(ExportScope scope);
+    // The selected file's findings, caption findings and notes as a marker file; what goes into it is
+    // gathered in the background (a probe for the start timecode, caption reading and spelling), then
+    // the save dialog asks where it goes.
+    void exportMarkers(MarkerExport::Format format);
+    // Every finished file's report as plain text in one file.
+    void saveReport();
+    // The open dialog; the chosen files are added, a cancelled dialog does nothing.
+    void presentOpenPanel();
 
     // The accepted extensions, lower case without the dot.
     static bool isVideoFile(const std::filesystem::path& url);
@@ -140,11 +159,20 @@ private:
     };
 
     void startUp();
+    void restoreWorkspace();
+    // Checks the finished entries on disk, one at a time on a thread of its own, applying each outcome on
+    // the main thread before testing the next file.
+    void verifyRestoredFiles();
+    void applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected, bool exists,
+                           const std::optional<std::string>& fingerprint);
+    void setExportMessage(std::optional<std::string> message);
+    void finishMarkers(const std::string& id, MarkerExport::Format format, std::vector<Marker> markers,
+                       MarkerContext context);
     void pump();
     void storeProgress(std::uint64_t serial, const std::string& id,
                        const AnalysisProgress::Snapshot& snapshot);
     void finishAnalysis(std::uint64_t serial, const std::string& id, AnalysisOutcome outcome);
-    void finishRescore(const std::string& id, std::set<std::string> startedFor,
+    void finishRescore(const std::string& id, std::uint64_t mediaSerial, std::set<std::string> startedFor,
                        std::optional<MediaInfo> media, std::optional<FileReport> report);
     void refreshPlayerReport();
     // The one way the player goes: close the full-screen picture, tear the player down, delete it later.
@@ -183,6 +211,9 @@ private:
     std::map<std::string, AnalysisProgress::Snapshot> progress_;
     bool isWorking_ = false;
     std::map<std::string, TaskThreads::TaskID> rescoring_;
+    // Counts the writes of each entry's media description, so a background rescore can tell whether the
+    // description it started from is still the entry's.
+    std::map<std::string, std::uint64_t> mediaSerials_;
     std::optional<std::string> profilesError_;
     QTimer workspaceSave_;
     WorkspaceWriter workspaceWriter_;

@@ -17,28 +17,29 @@ bool MainThreadMailbox::post(std::function<void()> job) {
 
 TaskThreads::~TaskThreads() {
     for (auto& [id, task] : tasks_)
-        task.stop.requestStop();
+        task.stop.request_stop();
     for (auto& [id, task] : tasks_)
         if (task.thread.joinable())
             task.thread.join();
 }
 
-TaskThreads::TaskID TaskThreads::start(std::function<void(const StopToken&)> work) {
+TaskThreads::TaskID TaskThreads::start(std::function<void(std::stop_token)> work) {
     TaskID id = next_++;
     Task& task = tasks_[id];
-    task.thread = std::thread([work = std::move(work), stop = task.stop, finished = task.finished]() mutable {
-        work(stop);
-        // What the work holds is let go here, so whoever joins the thread does not wait for it.
-        work = nullptr;
-        finished->store(true);
-    });
+    task.thread = std::thread(
+        [work = std::move(work), stop = task.stop.get_token(), finished = task.finished]() mutable {
+            work(stop);
+            // What the work holds is let go here, so whoever joins the thread does not wait for it.
+            work = nullptr;
+            finished->store(true);
+        });
     return id;
 }
 
 void TaskThreads::stop(TaskID task) {
     auto it = tasks_.find(task);
     if (it != tasks_.end())
-        it->second.stop.requestStop();
+        it->second.stop.request_stop();
 }
 
 void TaskThreads::reap() {

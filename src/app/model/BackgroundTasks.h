@@ -2,7 +2,6 @@
 
 // The threads the window model runs its background work on, and the one way their results come back.
 
-#include "app/model/Seams.h"
 #include "kit/review/Workspace.h"
 
 #include <QObject>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace trellmoor {
@@ -47,7 +47,7 @@ public:
     TaskThreads(const TaskThreads&) = delete;
     TaskThreads& operator=(const TaskThreads&) = delete;
 
-    TaskID start(std::function<void(const StopToken&)> work);
+    TaskID start(std::function<void(std::stop_token)> work);
     // Asks one task to stop; it still reports back.
     void stop(TaskID task);
     // Joins the threads whose work has returned.
@@ -57,7 +57,7 @@ public:
 private:
     struct Task {
         std::thread thread;
-        StopToken stop;
+        std::stop_source stop;
         std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     };
     std::map<TaskID, Task> tasks_;

@@ -18,9 +18,8 @@ namespace {
 class LibraryBackend : public AnalysisBackend {
 public:
     Analyzer::Result analyze(const fs::path& url, const std::vector<Profile>& profiles,
-                             AnalysisProgress* progress, const StopToken&) override {
-        // The library's runs cannot be stopped from outside yet: a stopped analysis runs to its end.
-        return Analyzer::analyze(url, profiles, false, false, progress);
+                             AnalysisProgress* progress, std::stop_token stop) override {
+        return Analyzer::analyze(url, profiles, false, false, progress, stop);
     }
     bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) override {
         return Analyzer::needsAdditionalSignalPass(media, profiles);
@@ -29,8 +28,8 @@ public:
         return Analyzer::report(media, profiles);
     }
     FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
-                       const StopToken&) override {
-        return Analyzer::rescore(media, profiles, nullptr);
+                       std::stop_token stop) override {
+        return Analyzer::rescore(media, profiles, nullptr, stop);
     }
     std::optional<std::string> fingerprint(const fs::path& url) override {
         try {

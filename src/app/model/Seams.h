@@ -13,11 +13,11 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,31 +25,21 @@ namespace trellmoor {
 
 class AnalysisProgress;
 
-// Asks background work to end early; copies share one request.
-class StopToken {
-public:
-    void requestStop() const { requested_->store(true); }
-    bool stopRequested() const { return requested_->load(); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
-};
-
 // The analysis library. analyze, rescore and fingerprint run on the model's background threads, the
 // others on the main thread; an implementation must allow that.
 class AnalysisBackend {
 public:
     virtual ~AnalysisBackend() = default;
-    // Probes, measures and scores one file; throws what the analysis throws (a stopped one ends with
-    // the stop's error).
+    // Probes, measures and scores one file; throws what the analysis throws, and Stopped once `stop` is
+    // asked to stop (which ends any ffmpeg it runs).
     virtual Analyzer::Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles,
-                                     AnalysisProgress* progress, const StopToken& stop) = 0;
+                                     AnalysisProgress* progress, std::stop_token stop) = 0;
     virtual bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) = 0;
     // Scores a description without measuring; never throws.
     virtual FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) = 0;
     // Takes only the missing measurements into `media`, then scores it; throws like analyze.
     virtual FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
-                               const StopToken& stop) = 0;
+                               std::stop_token stop) = 0;
     // The content fingerprint; nothing when the file cannot be read.
     virtual std::optional<std::string> fingerprint(const std::filesystem::path& url) = 0;
 };

@@ -38,7 +38,7 @@ struct ShuttleState {
 
     struct Advance {
         std::int64_t frames = 0;
-        // The part of a frame not yet stepped, with the sign of the motion.
+        // The fraction of a frame not yet stepped, with the sign of the motion.
         double carry = 0;
         bool operator==(const Advance&) const = default;
     };

@@ -1,14 +1,24 @@
 // Writes the named pictures that show what the program draws, for looking at them: `scripts/screenshots`
-// runs it with the folder to write into.
+// runs it with the folder to write into. Window pictures come from the real window under a private data
+// and settings folder, with animations off so each state is drawn at once.
 
+#include "PaneShots.h"
+#include "PlayerShots.h"
+#include "WindowShots.h"
 #include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
+#include "app/player/PlayerController.h"
+#include "app/player/PlayerPicture.h"
+#include "app/views/Animations.h"
 #include "kit/profiles/PlatformZones.h"
+#include "support/Media.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,6 +46,41 @@ QImage guidesWide() {
     return guideStill(1920, 1080, options, CropRect{1920, 800, 0, 140});
 }
 
+// The player paused on frame 37 of a clip that prints each frame's number on it, as the picture
+// widget paints it.
+QImage playerFrame37() {
+    auto clip = test::makeMedia(
+        "numbers.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4", "-vf",
+         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text=%{n}:fontsize=200:"
+         "fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=20:x=(w-tw)/2:y=(h-th)/2",
+         "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
+    VideoSummary video;
+    video.width = 1280;
+    video.height = 720;
+    video.frameRate = 25;
+    video.durationSeconds = 4;
+    PlayerController controller(clip, video, std::nullopt);
+    PlayerPicture picture(&controller);
+    picture.resize(800, 450);
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    if (!waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }))
+        return {};
+    bool settled = false;
+    QObject::connect(&controller, &PlayerController::pictureChanged, [&] { settled = true; });
+    controller.seek(37);
+    waitFor([&] { return settled; });
+    QImage shot = picture.grab().toImage();
+    controller.tearDown();
+    return shot;
+}
+
 struct Shot {
     const char* name;
     std::function<QImage()> make;
@@ -48,14 +93,41 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
-    QGuiApplication app(argc, argv);
+    setenv("XDG_DATA_HOME", test::scratchFolder("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", test::scratchFolder("config").c_str(), 1);
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Trellmoor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Trellmoor"));
+    Animations::setEnabled(false);
     std::filesystem::path folder(argv[1]);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
 
-    const std::vector<Shot> shots{{"guides-vertical.png", guidesVertical}, {"guides-wide.png", guidesWide}};
+    const std::vector<Shot> shots{{"guides-vertical.png", guidesVertical},
+                                  {"guides-wide.png", guidesWide},
+                                  {"player-frame-37.png", playerFrame37},
+                                  {"drop-zone.png", WindowShots::dropZone},
+                                  {"drop-highlight.png", WindowShots::dropHighlight},
+                                  {"analysing-list.png", WindowShots::analysingList},
+                                  {"analysing.png", WindowShots::analysing},
+                                  {"report.png", WindowShots::report},
+                                  {"scopes.png", PlayerShots::scopes},
+                                  {"still-composed.png", PlayerShots::stillComposed},
+                                  {"player-pane.png", PaneShots::playerPane},
+                                  {"player-zoom-200.png", PaneShots::playerZoom200},
+                                  {"fullscreen.png", PaneShots::fullScreen},
+                                  {"window-report-player.png", PaneShots::windowReportPlayer},
+                                  {"review.png", WindowShots::review},
+                                  {"review-narrow.png", WindowShots::reviewNarrow},
+                                  {"focused.png", WindowShots::focused},
+                                  {"profile-menu.png", WindowShots::profileMenu},
+                                  {"missing-after-restart.png", WindowShots::missingAfterRestart}};
     int failures = 0;
     for (const auto& shot : shots) {
+        // Each picture starts from an empty data folder: the window restores the list an earlier one saved.
+        setenv("XDG_DATA_HOME", test::scratchFolder("data").c_str(), 1);
         QImage image = shot.make();
         std::filesystem::path file = folder / shot.name;
         if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {

@@ -31,4 +31,16 @@ std::string escapeFilterGraph(std::string_view arguments) {
     return escape(arguments, "[],;");
 }
 
+std::string imageSequencePattern(const std::filesystem::path& folder, std::string_view pattern) {
+    std::string out;
+    for (char c : folder.string()) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out.append(pattern);
+}
+
 } // namespace trellmoor::FilterEscape

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,10 @@ std::string escapeFilterOptionValue(std::string_view value);
 // Escapes one filter's argument text for the graph parser: backslash before "\", "'", "[", "]", ","
 // and ";", and before white space at either end.
 std::string escapeFilterGraph(std::string_view arguments);
+
+// The file pattern of an image sequence that ffmpeg writes or reads: `folder` with every "%" doubled,
+// since ffmpeg takes a "%" anywhere in the path for the start of the frame number, then "/" and
+// `pattern` ("%05d.png").
+std::string imageSequencePattern(const std::filesystem::path& folder, std::string_view pattern);
 
 } // namespace trellmoor::FilterEscape

@@ -1,8 +1,10 @@
 #include "kit/base/Text.h"
 
+#include <QList>
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
@@ -98,6 +100,23 @@ double roundHalfAway(double value, int decimals) {
     return std::round(scaled) / scale;
 }
 
+std::string fixedDecimal(double value, int decimals) {
+    std::string text = format("%.*f", std::max(decimals, 0), value);
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+std::string shortDecimal(double value, int maxDecimals) {
+    std::string text = fixedDecimal(value, maxDecimals);
+    if (text.find('.') == std::string::npos || !std::isfinite(value))
+        return text;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.')
+        text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
 std::optional<std::int64_t> toInt64(double value) {
     if (std::isnan(value))
         return std::nullopt;
@@ -183,6 +202,14 @@ std::size_t characterCount(std::string_view utf8) {
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
+}
+
+bool hasLetterOrDigit(std::string_view utf8) {
+    QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    for (char32_t c : s.toUcs4())
+        if (QChar::isLetterOrNumber(c))
+            return true;
+    return false;
 }
 
 std::string lastCharacters(std::string_view utf8, std::size_t count) {

@@ -22,6 +22,12 @@ std::optional<std::int64_t> parseInt(std::string_view text);
 // Rounds half away from zero to the given number of decimals.
 double roundHalfAway(double value, int decimals = 0);
 
+// printf's "%.Nf" without a negative zero: -0.3 with no decimals reads "0", not "-0".
+std::string fixedDecimal(double value, int decimals);
+// A number with the decimals it has, up to `maxDecimals` and without trailing zeros ("0.5", "1",
+// "-23.5"), for values a person wrote down, such as a tolerance. Never "-0".
+std::string shortDecimal(double value, int maxDecimals = 2);
+
 // Float-to-integer conversion that never hits undefined behaviour: NaN gives no value,
 // values beyond the 64-bit range saturate.
 std::optional<std::int64_t> toInt64(double value);
@@ -35,6 +41,8 @@ bool isValidUtf8(std::string_view bytes);
 std::size_t characterCount(std::string_view utf8);
 // The last `count` user-visible characters of the text.
 std::string lastCharacters(std::string_view utf8, std::size_t count);
+// Whether the text holds at least one letter or number (Unicode properties).
+bool hasLetterOrDigit(std::string_view utf8);
 
 std::string trim(std::string_view text);
 std::vector<std::string> split(std::string_view text, char separator);

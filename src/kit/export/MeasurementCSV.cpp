@@ -25,7 +25,7 @@ Field quoted(const std::string& text) {
 Field fixed(std::optional<double> value, int decimals) {
     if (!value)
         return {};
-    return Text::format("%.*f", decimals, *value);
+    return Text::fixedDecimal(*value, decimals);
 }
 
 Field integer(std::optional<std::int64_t> value) {
@@ -161,7 +161,8 @@ std::vector<std::string> blockAndBlurArguments(const std::filesystem::path& url)
 }
 
 std::pair<std::optional<double>, std::optional<double>> readBlockAndBlur(const std::string& log) {
-    std::string text = Text::isValidUtf8(log) ? log : std::string();
+    // Only what the filters printed: ffmpeg also echoes the file's tags, which can read "lavfi.block=".
+    std::string text = Text::isValidUtf8(log) ? SignalAnalyzer::filterOutput(log) : std::string();
     auto mean = [&](const std::string& key) -> std::optional<double> {
         double sum = 0;
         int count = 0;
@@ -180,23 +181,26 @@ std::pair<std::optional<double>, std::optional<double>> readBlockAndBlur(const s
     return {mean("block"), mean("blur")};
 }
 
-std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::filesystem::path& url) {
+std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::filesystem::path& url,
+                                                                     std::stop_token stop) {
     auto ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         return {};
     try {
-        auto result = FFTool::run(*ffmpeg, blockAndBlurArguments(url), true, 600);
+        auto result = FFTool::run(*ffmpeg, blockAndBlurArguments(url), true, 600, {}, stop);
         return readBlockAndBlur(result.err);
     } catch (const std::exception&) {
         return {};
     }
 }
 
-std::string row(const std::filesystem::path& url, const std::vector<Profile>& profiles) {
-    MediaInfo media = Prober::probe(url);
+std::string row(const std::filesystem::path& url, const std::vector<Profile>& profiles,
+                std::stop_token stop) {
+    MediaInfo media = Prober::probe(url, stop);
     if (Analyzer::needsSignalPass(profiles))
-        media.signal = Analyzer::decode(media, profiles, true, nullptr);
-    auto [block, blur] = blockAndBlur(url);
+        media.signal = Analyzer::decode(media, profiles, true, nullptr, stop);
+    Analyzer::measureProgrammeLoudnessIfNeeded(media, profiles, stop);
+    auto [block, blur] = blockAndBlur(url, stop);
     return line(media, block, blur);
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +20,14 @@ const std::vector<std::string>& header();
 std::string headerLine();
 
 // Probes and measures the file as the profiles ask, runs the block-and-blur pass and returns its line
-// (no line end). Throws what probing or the measuring pass throws.
-std::string row(const std::filesystem::path& url, const std::vector<Profile>& profiles);
+// (no line end). Throws what probing or the measuring pass throws, and Stopped once `stop` is asked.
+std::string row(const std::filesystem::path& url, const std::vector<Profile>& profiles,
+                std::stop_token stop = {});
 
 // Mean block-artefact and blur scores over every 12th frame; each absent when ffmpeg is missing, the run
-// throws or prints no value. Never throws.
-std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::filesystem::path& url);
+// throws or prints no value. Throws only Stopped.
+std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::filesystem::path& url,
+                                                                     std::stop_token stop = {});
 // The same means read from the run's error output.
 std::pair<std::optional<double>, std::optional<double>> readBlockAndBlur(const std::string& log);
 // The arguments of the block-and-blur run, without the program.

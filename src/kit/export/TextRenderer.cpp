@@ -91,8 +91,8 @@ std::string render(const FileReport& report, bool color) {
         if (m.phaseMean)
             parts.push_back(Text::format("correlation %+.2f", *m.phaseMean));
         if (m.levelsYMinPercent && m.levelsYMaxPercent)
-            parts.push_back(
-                Text::format("luma %.0f\u2013%.0f%%", *m.levelsYMinPercent, *m.levelsYMaxPercent));
+            parts.push_back("luma " + Text::fixedDecimal(*m.levelsYMinPercent, 0) + "\u2013" +
+                            Text::fixedDecimal(*m.levelsYMaxPercent, 0) + "%");
         if (!parts.empty())
             lines.push_back("  " + Text::join(parts, " \u00b7 "));
     }

@@ -18,13 +18,21 @@ std::filesystem::path ffmpeg() {
     return *tool;
 }
 
+// An absolute path never starts with "-" or a protocol name ("a:b.mp4"), so ffmpeg reads it as a
+// plain file.
+std::string plainFile(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).string();
+}
+
 // Seeking before the input makes ffmpeg position the demuxer first and then decode up to the exact
 // time, so the frame is the one shown at that time without decoding the file from its start.
 std::vector<std::string> head(const std::filesystem::path& source, double seconds, bool overwrite) {
     std::vector<std::string> args{"-hide_banner", "-loglevel", "error"};
     if (overwrite)
         args.push_back("-y");
-    args.insert(args.end(), {"-ss", timeArgument(seconds), "-i", source.string(), "-frames:v", "1"});
+    args.insert(args.end(), {"-ss", timeArgument(seconds), "-i", plainFile(source), "-frames:v", "1"});
     return args;
 }
 
@@ -47,7 +55,7 @@ std::vector<std::string> writeFrameArguments(const std::filesystem::path& source
     }
     // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
     // taken as an image-sequence number and the frame written under another name.
-    args.insert(args.end(), {"-update", "1", output.string()});
+    args.insert(args.end(), {"-update", "1", plainFile(output)});
     return args;
 }
 

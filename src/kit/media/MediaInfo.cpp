@@ -283,6 +283,7 @@ void to_json(Json& j, const SignalInfo& v) {
     jsonPut(j, "channelLevels", v.channelLevels);
     jsonPut(j, "channelSeries", v.channelSeries);
     jsonPut(j, "detail", v.detail);
+    jsonPut(j, "loudnessFromSeconds", v.loudnessFromSeconds);
 }
 
 void from_json(const Json& j, SignalInfo& v) {
@@ -310,6 +311,7 @@ void from_json(const Json& j, SignalInfo& v) {
     v.channelLevels = jsonOptional<std::vector<ChannelLevel>>(j, "channelLevels");
     v.channelSeries = jsonOptional<ChannelLevelSeries>(j, "channelSeries");
     v.detail = jsonOptional<DetailEstimate>(j, "detail");
+    v.loudnessFromSeconds = jsonOptional<double>(j, "loudnessFromSeconds");
 }
 
 void to_json(Json& j, const MediaInfo& v) {

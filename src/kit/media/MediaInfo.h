@@ -141,6 +141,9 @@ struct SignalInfo {
     std::optional<std::vector<ChannelLevel>> channelLevels;
     std::optional<ChannelLevelSeries> channelSeries;
     std::optional<DetailEstimate> detail;
+    // Where integrated loudness and loudness range were measured from, when not from the file's start:
+    // the end of a leader with sound in it, so a line-up tone does not count as the programme's.
+    std::optional<double> loudnessFromSeconds;
 };
 
 struct MediaInfo {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trellmoor {
@@ -275,6 +276,10 @@ void from_json(const Json &j, FFPacketsOutput &v) {
 
 namespace Prober {
 
+NotAFileError::NotAFileError(fs::path path_, std::string kind_)
+    : Error("This is " + kind_ + ", not a media file: only regular files can be analysed."),
+      path(std::move(path_)), kind(std::move(kind_)) {}
+
 // MARK: Probe pass
 
 MediaInfo probe(const fs::path &url, std::stop_token stop) {
@@ -283,6 +288,16 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     fs::path path = fs::absolute(url, ec);
     if (ec)
         path = url;
+
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+        const char* kind = S_ISFIFO(entry.st_mode)                            ? "a named pipe"
+                           : S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode) ? "a device"
+                           : S_ISDIR(entry.st_mode)                           ? "a folder"
+                           : S_ISSOCK(entry.st_mode)                          ? "a socket"
+                                                                              : "something other than a file";
+        throw NotAFileError(path, kind);
+    }
 
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/base/Error.h"
 #include "kit/base/Json.h"
 #include "kit/media/MediaInfo.h"
 
@@ -88,9 +89,19 @@ void from_json(const Json &j, FFPacketsOutput &v);
 
 namespace Prober {
 
+// The path names something that is not a regular file: a named pipe or a device would keep ffprobe
+// waiting or reading for ever, and a folder holds no media. Refused before anything runs.
+class NotAFileError : public Error {
+public:
+    NotAFileError(std::filesystem::path path, std::string kind);
+    std::filesystem::path path;
+    std::string kind; // "a named pipe", "a device", "a folder", "a socket", "something other than a file"
+};
+
 // Describes one media file: runs ffprobe for the container and its streams, then the packet, HRD
-// and HDR passes and the atom walk. Throws FFToolError (not found, failed, timed out), Error when
-// ffprobe cannot be started, and JsonError when its output cannot be read.
+// and HDR passes and the atom walk. Throws NotAFileError for anything but a regular file (a missing
+// file is left to ffprobe to report), FFToolError (not found, failed, timed out), Error when ffprobe
+// cannot be started, and JsonError when its output cannot be read.
 MediaInfo probe(const std::filesystem::path &url, std::stop_token stop = {});
 
 // The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the

@@ -60,9 +60,38 @@ void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, Analysi
     announce(progress, AnalysisProgress::Stage::readingText);
     scanTextIfNeeded(media, profiles, progress, stop);
     announce(progress, AnalysisProgress::Stage::scoring);
+    measureProgrammeLoudnessIfNeeded(media, profiles, stop);
+}
+
+// Where the programme's loudness is measured from: the end of a confirmed leader that has sound in it
+// (a line-up tone, a 2-pop), else the start. Silence needs no care: the loudness gate leaves it out.
+double programmeStart(const MediaInfo& media, const std::vector<Profile>& profiles) {
+    const double leaderEnd = Leader::end(media, profiles);
+    if (!(leaderEnd > 0) || !media.signal)
+        return 0;
+    const auto& islands = media.signal->audioIslands;
+    const bool sound = !islands || std::any_of(islands->begin(), islands->end(), [&](const TimeSpan& island) {
+        return island.start < leaderEnd && island.end > island.start;
+    });
+    return sound ? leaderEnd : 0;
 }
 
 } // namespace
+
+void measureProgrammeLoudnessIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles,
+                                      std::stop_token stop) {
+    if (!media.audio || !media.signal)
+        return;
+    const double start = programmeStart(media, profiles);
+    if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
+        return;
+    // Leaves the values as they were when the run fails; the next scoring tries again.
+    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop)) {
+        media.signal->integratedLKFS = measured->integratedLKFS;
+        media.signal->loudnessRangeLU = measured->loudnessRangeLU;
+        media.signal->loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;
+    }
+}
 
 bool needsSignalPass(const std::vector<Profile>& profiles) {
     for (const auto& p : profiles) {
@@ -284,6 +313,9 @@ bool storedMeasurementsAreStale(const MediaInfo& media, const std::vector<Profil
         return false;
     const SignalInfo& s = *media.signal;
     if (needsTextPlacement(profiles) && s.textScanAttempted != true)
+        return true;
+    if (media.audio &&
+        std::fabs(programmeStart(media, profiles) - s.loudnessFromSeconds.value_or(0)) >= 0.001)
         return true;
     if (!anySlate(profiles))
         return false;

@@ -45,6 +45,10 @@ void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, s
 void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop = {});
 void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
                       std::stop_token stop = {});
+// Integrated loudness and loudness range of the programme alone when the profiles confirm a leader
+// with sound in it (measured again from the start when a later choice of profiles no longer does).
+void measureProgrammeLoudnessIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles,
+                                      std::stop_token stop = {});
 
 // Scores a description without running anything. Never throws.
 FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles);

@@ -195,9 +195,19 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
     const LoudnessRule& rule = *profile.loudness;
     const double tolerance = rule.toleranceLU.value_or(2);
     const std::optional<double> target = rule.targetLKFS;
+    // A 0.5 LU tolerance or a -23.5 target reads as written, not rounded to a whole number.
+    const std::string targetText = target ? Text::shortDecimal(*target) : std::string();
     const std::string loudnessExpected =
-        target ? Text::format("%.0f LKFS ± %.0f LU", *target, tolerance) : std::string();
+        target ? targetText + " LKFS ± " + Text::shortDecimal(tolerance) + " LU" : std::string();
 
+    // Silence is no loudness: a file without sound cannot meet a target.
+    if (!media.audio) {
+        if (target)
+            rows.push_back(row("loudness", "Loudness", Verdict::fail, "no sound to measure", loudnessExpected,
+                               "Deliver the spot with its mix. Loudness is measured on the first audio "
+                               "stream, and this file has none."));
+        return;
+    }
     if (!media.signal) {
         if (target)
             rows.push_back(
@@ -217,16 +227,17 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
             if (rule.autoNormalized.value_or(false))
                 rows.push_back(
                     row("loudness", "Loudness", Verdict::warn, measured, loudnessExpected,
-                        Text::format("Accepted: the platform normalizes it to %.0f LKFS, which takes the "
+                        Text::format("Accepted: the platform normalizes it to %s LKFS, which takes the "
                                      "result out of your hands. Adjust the mix by %+.1f dB to deliver it "
                                      "on target.",
-                                     *target, *target - measuredLoudness)));
+                                     targetText.c_str(), *target - measuredLoudness)));
             else
                 rows.push_back(
                     row("loudness", "Loudness", Verdict::fail, measured, loudnessExpected,
                         Text::format("Adjust the mix by %+.1f dB, or normalize on export (in ffmpeg: -af "
-                                     "loudnorm=I=%.0f:TP=%.0f:LRA=7).",
-                                     *target - measuredLoudness, *target, rule.maxTruePeakDb.value_or(-2))));
+                                     "loudnorm=I=%s:TP=%.0f:LRA=7).",
+                                     *target - measuredLoudness, targetText.c_str(),
+                                     rule.maxTruePeakDb.value_or(-2))));
         }
     }
 
@@ -242,8 +253,8 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
             const std::string fix =
                 target ? Text::format(
                              "Apply a true-peak limiter at %.0f dBTP in your mix, or normalize on export "
-                             "(in ffmpeg: -af loudnorm=I=%.0f:TP=%.0f:LRA=7).",
-                             ceiling, *target, ceiling)
+                             "(in ffmpeg: -af loudnorm=I=%s:TP=%.0f:LRA=7).",
+                             ceiling, targetText.c_str(), ceiling)
                        : Text::format(
                              "Apply a true-peak limiter at %.0f dBTP in your mix. Lossy encoders overshoot, "
                              "so a file that peaks at the ceiling can clip after the platform re-encodes "
@@ -254,8 +265,7 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                expected, fix));
         } else if (floor && peak < *floor) {
             const std::string tail =
-                target ? Text::format(" while integrated loudness stays at %.0f LKFS", *target)
-                       : std::string();
+                target ? " while integrated loudness stays at " + targetText + " LKFS" : std::string();
             rows.push_back(
                 row("true-peak", "True peak", Verdict::fail, peakText + " (below the window)", expected,
                     Text::format("Peaks sit below the required window. Raise the mix so peaks land "
@@ -303,7 +313,18 @@ void checkDuration(const Profile& profile, const MediaInfo& media, Rows& rows) {
     if (rule.minSeconds && duration < *rule.minSeconds)
         rows.push_back(row("duration", "Duration", Verdict::fail, durationText,
                            "≥ " + truncated(*rule.minSeconds) + " s"));
-    if (rule.maxSeconds && duration > *rule.maxSeconds)
+    // A :30 at 29.97 fps is 900 frames and lasts 30.03 s: it is booked by its frame count at the
+    // whole-number rate, and meets the limit when that count does and the file runs no longer than
+    // the fractional rate stretches the limit (half a frame allowed for the container's rounding).
+    auto bookedWithin = [&](double limit) {
+        if (!media.video || media.video->isVFR || !(media.video->nominalFrameRate > 1) ||
+            !media.video->frameCount || *media.video->frameCount <= 0)
+            return false;
+        const double rate = media.video->nominalFrameRate;
+        const double whole = double(Text::toInt64Or(Text::roundHalfAway(rate), 1));
+        return double(*media.video->frameCount) / whole <= limit && duration <= (limit * whole + 0.5) / rate;
+    };
+    if (rule.maxSeconds && duration > *rule.maxSeconds && !bookedWithin(*rule.maxSeconds))
         rows.push_back(row("duration", "Duration", Verdict::fail, durationText,
                            "≤ " + truncated(*rule.maxSeconds) + " s",
                            "Trim to " + truncated(*rule.maxSeconds) + " seconds or shorter."));

@@ -34,12 +34,11 @@ std::optional<std::pair<float, float>> LoudnessTarget::band() const {
 std::string LoudnessTarget::caption() const {
     switch (kind) {
     case Kind::single:
-        return Text::format("target %.0f ± %.0f", static_cast<double>(target),
-                            static_cast<double>(tolerance));
+        return "target " + Text::shortDecimal(target) + " ± " + Text::shortDecimal(tolerance);
     case Kind::several: {
         std::vector<std::string> parts;
         for (float value : targets)
-            parts.push_back(Text::format("%.0f", static_cast<double>(value)));
+            parts.push_back(Text::shortDecimal(value));
         return "targets " + Text::join(parts, " and ");
     }
     case Kind::none:

@@ -71,6 +71,17 @@ std::int64_t frameOf(double seconds, double rate) {
     return FrameTime::frameOf(seconds, rate);
 }
 
+std::int64_t eventFrame(double seconds, const MediaInfo& media) {
+    const double rate = frameRate(media);
+    std::optional<std::int64_t> frames;
+    if (media.video && media.video->frameCount && *media.video->frameCount > 0)
+        frames = *media.video->frameCount;
+    else if (media.durationSeconds > 0)
+        frames = frameOf(media.durationSeconds, rate);
+    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, rate));
+    return frames && *frames > 0 ? std::min(frame, *frames - 1) : frame;
+}
+
 bool afterLeader(const TimeSpan& run, double leaderEnd) {
     return leaderEnd <= 0 || run.end > leaderEnd + 0.5;
 }
@@ -149,9 +160,8 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     if (shortNotes.empty()) {
         const LevelRun* strict = longestRun(levels.strictRuns);
         if (!strict) {
-            std::string measured =
-                Text::format("luma %.0f–%.0f%% of range", levels.yMinPercent, levels.yMaxPercent) +
-                ", RGB legal";
+            std::string measured = "luma " + Text::fixedDecimal(levels.yMinPercent, 0) + "–" +
+                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range" + ", RGB legal";
             if (levels.matrixAssumed)
                 measured += " (assuming " + matrix + ")";
             return row(id, title, Verdict::pass, measured, expected);

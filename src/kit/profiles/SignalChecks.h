@@ -20,6 +20,9 @@ namespace trellmoor::SignalChecks {
 double frameRate(const MediaInfo& media);
 // A time turned into a frame at that rate, rounded half away from zero.
 std::int64_t frameOf(double seconds, double rate);
+// The frame of a timeline event at a time: as frameOf at the file's rate, kept between the first frame
+// and the last (a run measured to the file's end stops at the last frame, not one past it).
+std::int64_t eventFrame(double seconds, const MediaInfo& media);
 
 // Whether an interior black run is inside the programme: with a leader, only runs ending more than 0.5 s
 // after its end count.

@@ -103,7 +103,7 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
         return list;
     const SignalInfo& signal = *media.signal;
     double rate = SignalChecks::frameRate(media);
-    auto frameAt = [rate](double seconds) { return SignalChecks::frameOf(seconds, rate); };
+    auto frameAt = [&media](double seconds) { return SignalChecks::eventFrame(seconds, media); };
     using Kind = SignalEvent::Kind;
 
     if (signal.levels) {

@@ -70,7 +70,6 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
     std::vector<SignalEvent> safeArea, safeZone;
     if (!media.signal || !media.signal->textRegions || media.signal->textRegions->empty())
         return safeArea;
-    double rate = SignalChecks::frameRate(media);
     double leaderEnd = Leader::end(media, profiles);
     std::vector<const TextRegion*> regions;
     for (const auto& region : *media.signal->textRegions)
@@ -91,8 +90,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             NormalizedRect box = boxOf(*region);
             if (!(TextPlacement::reach(box) > fraction + 0.004))
                 continue;
-            safeArea.emplace_back(SignalEvent::Kind::safeArea, SignalChecks::frameOf(region->start, rate),
-                                  SignalChecks::frameOf(region->end, rate), Verdict::fail,
+            safeArea.emplace_back(SignalEvent::Kind::safeArea, SignalChecks::eventFrame(region->start, media),
+                                  SignalChecks::eventFrame(region->end, media), Verdict::fail,
                                   quoted(region->text) + " reaches past the " + Checker::pct(fraction) +
                                       " content-safe area. " + chosen->name + " will reject it.",
                                   box);
@@ -126,8 +125,8 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             std::sort(names.begin(), names.end());
             std::string verb = largest >= 0.9 ? "sits under" : "sits partly under";
             safeZone.emplace_back(
-                SignalEvent::Kind::safeZone, SignalChecks::frameOf(region->start, rate),
-                SignalChecks::frameOf(region->end, rate), Verdict::warn,
+                SignalEvent::Kind::safeZone, SignalChecks::eventFrame(region->start, media),
+                SignalChecks::eventFrame(region->end, media), Verdict::warn,
                 quoted(region->text) + " " + verb + " the " + Text::join(names, " and ") + " controls.", box);
         }
     }

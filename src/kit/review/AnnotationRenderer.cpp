@@ -15,50 +15,6 @@ namespace {
 constexpr double headAngle = 0.4487989505128276; // π / 7
 constexpr double shadowOpacity = 0.55;
 
-// Box blur of an alpha mask, three passes, close to a Gaussian with sigma = radius / 2.
-void blurAlpha(QImage& image, double radius) {
-    double sigma = radius / 2;
-    if (sigma < 0.5)
-        return;
-    int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1))));
-    int half = box / 2;
-    int w = image.width(), h = image.height();
-    std::vector<int> alpha(static_cast<std::size_t>(w) * h), scratch(alpha.size());
-    for (int y = 0; y < h; ++y) {
-        auto line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(line[x]);
-    }
-    auto pass = [&](const std::vector<int>& from, std::vector<int>& to, bool horizontal) {
-        int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto index = [&](int i) {
-                return horizontal ? static_cast<std::size_t>(o) * w + i : static_cast<std::size_t>(i) * w + o;
-            };
-            int sum = 0;
-            for (int i = -half; i <= half; ++i)
-                sum += (i >= 0 && i < inner) ? from[index(i)] : 0;
-            for (int i = 0; i < inner; ++i) {
-                to[index(i)] = sum / (2 * half + 1);
-                int leaving = i - half, entering = i + half + 1;
-                if (leaving >= 0)
-                    sum -= from[index(leaving)];
-                if (entering < inner)
-                    sum += from[index(entering)];
-            }
-        }
-    };
-    for (int round = 0; round < 3; ++round) {
-        pass(alpha, scratch, true);
-        pass(scratch, alpha, false);
-    }
-    for (int y = 0; y < h; ++y) {
-        auto line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(y) * w + x]);
-    }
-}
-
 // The shadow of a filled shape: the shape, blurred, black at 0.55 opacity, no offset. Rendered at the
 // device's resolution so it stays soft in a PDF as on screen.
 void drawShadow(QPainter& painter, const QPainterPath& shape, double blur) {
@@ -82,7 +38,7 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, double blur) {
         p.translate(-area.topLeft());
         p.fillPath(shape, Qt::black);
     }
-    blurAlpha(mask, blur * scale);
+    ImageCanvas::blurAlpha(mask, blur * scale);
     painter.save();
     painter.setOpacity(painter.opacity() * shadowOpacity);
     painter.drawImage(area, mask);

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,8 +75,8 @@ LiveLogReader::LiveLogReader(AnalysisProgress& progress, std::int64_t channels)
     : progress_(progress), channels_(channels < 2 ? 1 : channels) {}
 
 void LiveLogReader::feed(std::string_view line) {
-    if (auto at = line.find("pts_time:"); at != std::string_view::npos) {
-        const std::optional<double> time = leadingNumber(line.substr(at + 9));
+    if (line.find("pts_time:") != std::string_view::npos) {
+        const std::optional<double> time = frameTime(line);
         if (!time)
             return;
         progress_.noteMediaTime(*time);
@@ -114,6 +117,13 @@ void LiveLogReader::feed(std::string_view line) {
             progress_.append(AnalysisProgress::LiveEvent{event.kind, *time});
         return;
     }
+}
+
+std::optional<double> LiveLogReader::frameTime(std::string_view line) {
+    const auto at = line.find("pts_time:");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return leadingNumber(line.substr(at + 9));
 }
 
 void LiveLogReader::finish() {
@@ -202,35 +212,119 @@ void LiveFrameReader::feed(std::string_view chunk) {
     pending_.erase(0, used);
 }
 
-LivePreviewReader::LivePreviewReader(AnalysisProgress& progress, std::int64_t width, std::int64_t height,
-                                     double rate, bool fullRange, ColorMatrix matrix)
-    : progress_(progress), width_(width), height_(height), rate_(rate), fullRange_(fullRange), matrix_(matrix) {}
+PipeStream::PipeStream() {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_[0] = wake_[1] = -1;
+}
 
-void LivePreviewReader::read(const std::filesystem::path& fifo) {
+PipeStream::~PipeStream() {
+    for (int fd : wake_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void PipeStream::stop() {
+    if (wake_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+    }
+}
+
+bool PipeStream::read(const std::filesystem::path& fifo, const std::function<void(std::string_view)>& chunk,
+                      std::size_t bufferBytes, [[maybe_unused]] std::size_t pipeBytes) {
+    // Opened without blocking, the pipe needs no writer to open; poll then reports data, and the end of
+    // the stream once a writer has come and gone, while the wake pipe lets stop() end the wait at any
+    // moment.
     int fd;
     do {
-        fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return;
-    const std::size_t frameSize = static_cast<std::size_t>(3 * width_ * height_);
-    std::vector<std::uint8_t> buffer(frameSize);
-    for (std::int64_t i = 0; frameSize > 0; ++i) {
-        std::size_t filled = 0;
-        while (filled < frameSize) {
-            const ssize_t n = ::read(fd, buffer.data() + filled, frameSize - filled);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(fd);
-                return;
-            }
-            filled += static_cast<std::size_t>(n);
+        return false;
+#ifdef F_SETPIPE_SZ
+    if (pipeBytes > 0)
+        ::fcntl(fd, F_SETPIPE_SZ, int(std::min<std::size_t>(pipeBytes, 1 << 30)));
+#endif
+    std::vector<char> buffer(std::max<std::size_t>(bufferBytes, 1));
+    bool ended = false;
+    for (;;) {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int ready = ::poll(watched, wake_[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (watched[1].revents & POLLIN) != 0)
+            break;
+        if (watched[0].revents == 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            ended = n == 0;
+            break;
         }
-        progress_.setPreview(cutFrame(buffer.data(), width_, height_, fullRange_, matrix_),
-                             rate_ > 0 ? double(i) / rate_ : 0);
+        chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     ::close(fd);
+    return ended;
+}
+
+LivePreviewReader::LivePreviewReader(AnalysisProgress& progress, std::int64_t width, std::int64_t height,
+                                     double rate, bool fullRange, ColorMatrix matrix)
+    : progress_(progress), width_(width), height_(height), rate_(rate), fullRange_(fullRange),
+      matrix_(matrix) {}
+
+void LivePreviewReader::read(const std::filesystem::path& fifo) {
+    const std::size_t frameSize = static_cast<std::size_t>(3 * width_ * height_);
+    if (frameSize == 0)
+        return;
+    std::vector<std::uint8_t> frame(frameSize);
+    std::size_t filled = 0;
+    std::int64_t index = 0;
+    stream_.read(
+        fifo,
+        [&](std::string_view bytes) {
+            while (!bytes.empty()) {
+                const std::size_t take = std::min(bytes.size(), frameSize - filled);
+                std::memcpy(frame.data() + filled, bytes.data(), take);
+                bytes.remove_prefix(take);
+                filled += take;
+                if (filled < frameSize)
+                    continue;
+                filled = 0;
+                progress_.setPreview(cutFrame(frame.data(), width_, height_, fullRange_, matrix_),
+                                     rate_ > 0 ? double(index) / rate_ : 0);
+                ++index;
+            }
+        },
+        frameSize);
+}
+
+PipeReaderThread::PipeReaderThread(std::function<void(const std::filesystem::path&)> read,
+                                   std::function<void()> stop, std::filesystem::path fifo)
+    : stop_(std::move(stop)), fifo_(std::move(fifo)) {
+    thread_ = std::thread([this, read = std::move(read)] {
+        read(fifo_);
+        finished_ = true;
+    });
+}
+
+PipeReaderThread::~PipeReaderThread() {
+    using Clock = std::chrono::steady_clock;
+    const auto releasing = Clock::now() + std::chrono::seconds(2);
+    while (!finished_ && Clock::now() < releasing) {
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto waiting = Clock::now() + std::chrono::seconds(1);
+    while (!finished_ && Clock::now() < waiting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Whatever still holds the pipe open (a stray writer), the reader ends here.
+    if (!finished_ && stop_)
+        stop_();
+    thread_.join();
 }
 
 } // namespace trellmoor

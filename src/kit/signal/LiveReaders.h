@@ -6,13 +6,16 @@
 
 #include "kit/signal/AnalysisProgress.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace trellmoor {
 
@@ -26,6 +29,9 @@ public:
     // Emits the open audio window when it holds every channel; the measuring pass calls it once after
     // the run so that the last window arrives.
     void finish();
+
+    // The media time of a frame line ("... pts_time:12.34"), which starts an audio window.
+    static std::optional<double> frameTime(std::string_view line);
 
 private:
     void flushWindowLocked();
@@ -68,22 +74,65 @@ private:
     std::int64_t index_ = 0;
 };
 
+// Reads a named pipe until it ends, or until stop() is called from any thread. The pipe is opened
+// without blocking, so it needs no writer to open; the read waits for one and passes on every piece of
+// data until the last writer has gone.
+class PipeStream {
+public:
+    PipeStream();
+    ~PipeStream();
+    PipeStream(const PipeStream&) = delete;
+    PipeStream& operator=(const PipeStream&) = delete;
+
+    // True when the pipe ended; false when stopped or the pipe could not be opened. `pipeBytes`, when
+    // above 0, asks for a pipe buffer of that size (best effort).
+    bool read(const std::filesystem::path& fifo, const std::function<void(std::string_view)>& chunk,
+              std::size_t bufferBytes, std::size_t pipeBytes = 0);
+    // Ends a read() that waits on the pipe, now or later.
+    void stop();
+
+private:
+    int wake_[2] = {-1, -1}; // stop() writes to [1]; read() watches [0]
+};
+
 class LivePreviewReader {
 public:
     LivePreviewReader(AnalysisProgress& progress, std::int64_t width, std::int64_t height, double rate,
                       bool fullRange, ColorMatrix matrix);
 
-    // Reads whole frames from the named pipe until it ends; blocks in opening it until a writer opens
-    // it. A partly read frame at the end is dropped.
+    // Reads whole frames from the named pipe until it ends, waiting for a writer to open it first, or
+    // until stop() is called. A partly read frame at the end is dropped.
     void read(const std::filesystem::path& fifo);
+    // Ends a read() that waits on the pipe, now or later; safe from any thread.
+    void stop() { stream_.stop(); }
 
 private:
+    PipeStream stream_;
     AnalysisProgress& progress_;
     std::int64_t width_;
     std::int64_t height_;
     double rate_;
     bool fullRange_;
     ColorMatrix matrix_;
+};
+
+// A thread that reads a named pipe with `read`, which returns when the pipe ends or when `stop` is
+// called. On every way out the thread is released (a reader still waiting for a writer sees the
+// pipe's end when one comes and goes), and after about 3 s at most stopped, whatever else still holds
+// the pipe open; then joined.
+class PipeReaderThread {
+public:
+    PipeReaderThread(std::function<void(const std::filesystem::path&)> read, std::function<void()> stop,
+                     std::filesystem::path fifo);
+    ~PipeReaderThread();
+    PipeReaderThread(const PipeReaderThread&) = delete;
+    PipeReaderThread& operator=(const PipeReaderThread&) = delete;
+
+private:
+    std::function<void()> stop_;
+    std::filesystem::path fifo_;
+    std::atomic<bool> finished_ = false;
+    std::thread thread_;
 };
 
 } // namespace trellmoor

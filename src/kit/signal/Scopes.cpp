@@ -1,7 +1,7 @@
 #include "kit/signal/Scopes.h"
 
-#include "kit/signal/LevelsAnalyzer.h"
 #include "kit/base/Text.h"
+#include "kit/signal/LevelsAnalyzer.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -112,6 +112,15 @@ int traceStep(std::int64_t frameHeight) {
     return frameHeight < 383 ? static_cast<int>(3060 / frameHeight) : 8;
 }
 
+std::uint8_t byteOfPercent(float percent) {
+    const float value = std::round(percent * 2.55f);
+    if (!(value > 0))
+        return 0;
+    return value >= 255 ? 255 : static_cast<std::uint8_t>(value);
+}
+
+} // namespace
+
 std::pair<float, float> lumaWeights(ColorMatrix matrix) {
     switch (matrix) {
     case ColorMatrix::bt601:
@@ -123,15 +132,6 @@ std::pair<float, float> lumaWeights(ColorMatrix matrix) {
     }
     return {0.2126f, 0.0722f};
 }
-
-std::uint8_t byteOfPercent(float percent) {
-    const float value = std::round(percent * 2.55f);
-    if (!(value > 0))
-        return 0;
-    return value >= 255 ? 255 : static_cast<std::uint8_t>(value);
-}
-
-} // namespace
 
 Bitmap::Bitmap(int w, int h, QImage::Format format) : width(std::max(w, 0)), height(std::max(h, 0)) {
     if (width < 1 || height < 1)

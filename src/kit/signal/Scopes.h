@@ -103,6 +103,8 @@ std::optional<QImage> waveform(const ScopeFrame& frame, int width, int height);
 std::optional<QImage> parade(const ScopeFrame& frame, int width, int height);
 std::optional<QImage> vectorscope(const ScopeFrame& frame, int size);
 
+// The matrix's luma weights of red and blue (kr, kb); green's is what is left of 1.
+std::pair<float, float> lumaWeights(ColorMatrix matrix);
 // Colour differences (cb, cr) of R, G, B fractions 0...1 under the matrix's luma weights.
 std::pair<float, float> chroma(float r, float g, float b, ColorMatrix matrix);
 

@@ -2,14 +2,15 @@
 #include "kit/base/Regex.h"
 #include "kit/base/ScratchDir.h"
 
+#include "kit/base/FilterEscape.h"
+#include "kit/base/Text.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/CadenceAnalyzer.h"
 #include "kit/signal/DetailAnalyzer.h"
-#include "kit/base/FilterEscape.h"
 #include "kit/signal/LevelsAnalyzer.h"
 #include "kit/signal/LiveReaders.h"
 #include "kit/signal/PhaseAnalyzer.h"
-#include "kit/base/Text.h"
+#include "kit/signal/SpreadPass.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -17,15 +18,12 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cctype>
 #include <cmath>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace trellmoor::SignalAnalyzer {
@@ -104,41 +102,133 @@ std::optional<std::string> readBytes(const fs::path& path) {
 
 std::string selectEvery(std::int64_t n) { return "select='not(mod(n\\," + std::to_string(n) + "))'"; }
 
-// The largest media time the log shows.
-std::optional<double> lastMediaTime(const std::string& log) {
-    std::optional<double> latest;
-    for (double t : decimals("pts_time:(-?" + num + ")", log))
-        latest = std::max(latest.value_or(t), t);
-    return latest;
+// Calls `visit` with each line of the text, without its line end.
+template <class Visit> void eachLine(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        visit(line);
+        start = end + 1;
+    }
 }
 
-// The preview reader's thread. On every way out it is released (a reader still waiting to open the
-// pipe is let through by opening and closing the write end) and joined.
-class PreviewThread {
-public:
-    PreviewThread(std::unique_ptr<LivePreviewReader> reader, fs::path fifo)
-        : reader_(std::move(reader)), fifo_(std::move(fifo)) {
-        thread_ = std::thread([this] {
-            reader_->read(fifo_);
-            finished_ = true;
-        });
-    }
-    ~PreviewThread() {
-        while (!finished_) {
-            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        thread_.join();
-    }
+// The prefix ffmpeg puts before a filter's own messages: "[Parsed_astats_18 @ 0x55d2c8a1b2c0] ", or
+// the filter's name in place of the instance name for the detectors that log under it. Empty for
+// every other line.
+std::string_view filterPrefix(std::string_view line) {
+    if (line.empty() || line[0] != '[')
+        return {};
+    const auto at = line.find(" @ 0x");
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view name = line.substr(1, at - 1);
+    const bool filter = Text::startsWith(name, "Parsed_") || name == "blackdetect" ||
+                        name == "silencedetect" || name == "freezedetect";
+    if (!filter || name.find_first_of(" []") != std::string_view::npos)
+        return {};
+    std::size_t end = at + 5;
+    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])))
+        ++end;
+    if (end == at + 5 || line.substr(end, 2) != "] ")
+        return {};
+    return line.substr(0, end + 2);
+}
 
-private:
-    std::unique_ptr<LivePreviewReader> reader_;
-    fs::path fifo_;
-    std::atomic<bool> finished_ = false;
-    std::thread thread_;
-};
+// A line of the loudness summary after its first line: blank, or an indented label of the summary.
+bool summaryLine(std::string_view line) {
+    const std::string text = Text::trim(line);
+    if (text.empty())
+        return true;
+    if (line[0] != ' ')
+        return false;
+    for (const char* label : {"Integrated loudness:", "I:", "Threshold:", "Loudness range:", "LRA:",
+                              "LRA low:", "LRA high:", "True peak:", "Sample peak:", "Peak:"})
+        if (Text::startsWith(text, label))
+            return true;
+    return false;
+}
+
+std::optional<double> ptsTime(std::string_view line) {
+    const auto at = line.find("pts_time:");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t end = at + 9;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    return decimal(std::string(line.substr(at + 9, end - at - 9)));
+}
+
+// ffmpeg's own report of a packet or frame it could not decode; a run of identical lines is
+// followed by "Last message repeated N times".
+bool decodeErrorLine(std::string_view line) {
+    if (Text::startsWith(line, "Error while decoding stream #"))
+        return true;
+    // "<input>: corrupt decoded frame in stream 0"; the input is the pass's own link, never indented.
+    return !line.empty() && line[0] != ' ' && line[0] != '[' &&
+           line.find(": corrupt decoded frame in stream ") != std::string_view::npos;
+}
+
+std::optional<std::int64_t> repeatCount(std::string_view line) {
+    const std::string text = Text::trim(line);
+    if (!Text::startsWith(text, "Last message repeated ") || !Text::endsWith(text, " times"))
+        return std::nullopt;
+    return Text::parseInt(std::string_view(text).substr(22, text.size() - 22 - 6));
+}
+
+// The per-channel summaries of the first statistics block: for each "Channel: " the text after it up
+// to the next one, at most `n`, and never past the block of the filter that printed the first (whose
+// lines share one prefix).
+std::vector<std::string> channelPieces(const std::string& log, std::size_t n) {
+    static const std::string separator = "Channel: ";
+    std::vector<std::string> pieces;
+    std::optional<std::string_view> prefix;
+    bool ended = false;
+    eachLine(log, [&](std::string_view line) {
+        if (ended)
+            return;
+        const auto at = line.find(separator);
+        if (!prefix) {
+            if (at == std::string_view::npos)
+                return;
+            prefix = filterPrefix(line);
+        } else if (filterPrefix(line) != *prefix) {
+            ended = true;
+            return;
+        }
+        if (at == std::string_view::npos) {
+            pieces.back().append("\n").append(line);
+            return;
+        }
+        if (pieces.size() == n) {
+            ended = true;
+            return;
+        }
+        pieces.emplace_back(line.substr(at + separator.size()));
+    });
+    return pieces;
+}
+
+// A link to the media file in the scratch folder, so that the log never shows the file's name: a name
+// holding a line break could otherwise print lines that read like a filter's.
+fs::path inputLink(const fs::path& url, const fs::path& scratch) {
+    std::error_code error;
+    const fs::path target = fs::absolute(url, error);
+    if (error)
+        return url;
+    std::string extension = url.extension().string();
+    if (extension.size() > 9 ||
+        std::any_of(extension.begin() + (extension.empty() ? 0 : 1), extension.end(),
+                    [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }))
+        extension.clear();
+    const fs::path link = scratch / ("input" + extension);
+    fs::create_symlink(target, link, error);
+    return error ? url : link;
+}
 
 } // namespace
 
@@ -211,121 +301,142 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     const fs::path bits = scratch / "bits.raw";
     const fs::path pipe = scratch / "preview.yuv";
 
-    std::vector<std::string> chains;
     if (video) {
-        std::string labels = "[vfull][vlv]";
+        p.detectors =
+            "cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,freezedetect=n=-60dB:d=1.0";
+        p.copyLabels = "[vlv]";
         if (p.highBitDepth)
-            labels += "[vbits]";
+            p.copyLabels += "[vbits]";
         if (p.detail)
-            labels += "[vq]";
+            p.copyLabels += "[vq]";
         if (p.text)
-            labels += "[vtext]";
+            p.copyLabels += "[vtext]";
         if (preview)
-            labels += "[vprev]";
-        chains.push_back("[0:v:0]cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,"
-                         "freezedetect=n=-60dB:d=1.0,split=" +
-                         std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
-        chains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
-                         std::to_string(levelsHeight) + ":flags=area,format=yuv444p[levels]");
+            p.copyLabels += "[vprev]";
+        p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
+                               std::to_string(levelsHeight) + ":flags=area,format=yuv444p[levels]");
     }
     // FFmpeg 5.1 scales 10- and 12-bit grey wrongly (values change, low bits fill in) unless it works in
     // 16 bits, which would show every file as using all its bits.
     if (p.highBitDepth)
-        chains.push_back(std::string("[vbits]select='not(mod(n\\,48))',extractplanes=y,format=gray16le,"
-                                     "scale=64:36:flags=neighbor,format=") +
-                         (*video->bitDepth >= 11 ? "gray12le" : "gray10le") + "[bitsout]");
+        p.copyChains.push_back(std::string("[vbits]select='not(mod(n\\,48))',extractplanes=y,format=gray16le,"
+                                           "scale=64:36:flags=neighbor,format=") +
+                               (*video->bitDepth >= 11 ? "gray12le" : "gray10le") + "[bitsout]");
     if (p.detail) {
         const std::string size = std::to_string(video->width) + ":" + std::to_string(video->height);
-        chains.push_back("[vq]select='not(mod(n\\,12))',hqdn3d=0:0:12:12,split=3[da][db][dc]");
-        chains.push_back("[db]scale=iw/2:ih/2:flags=bicubic,scale=" + size + ":flags=bicubic[db2]");
-        chains.push_back("[dc]scale=iw/4:ih/4:flags=bicubic,scale=" + size + ":flags=bicubic[dc2]");
-        chains.push_back("[da]split=2[da1][da2]");
-        chains.push_back("[da1][db2]psnr=stats_file=" + graphPath(half) + "[phalf]");
-        chains.push_back("[da2][dc2]psnr=stats_file=" + graphPath(quarter) + "[pquarter]");
+        p.copyChains.push_back("[vq]select='not(mod(n\\,12))',hqdn3d=0:0:12:12,split=3[da][db][dc]");
+        p.copyChains.push_back("[db]scale=iw/2:ih/2:flags=bicubic,scale=" + size + ":flags=bicubic[db2]");
+        p.copyChains.push_back("[dc]scale=iw/4:ih/4:flags=bicubic,scale=" + size + ":flags=bicubic[dc2]");
+        p.copyChains.push_back("[da]split=2[da1][da2]");
+        p.copyChains.push_back("[da1][db2]psnr=stats_file=" + graphPath(half) + "[phalf]");
+        p.copyChains.push_back("[da2][dc2]psnr=stats_file=" + graphPath(quarter) + "[pquarter]");
     }
     if (p.text)
-        chains.push_back("[vtext]" + options.textFrames->selectFilter() + ",scale='min(" +
-                         std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
+        p.copyChains.push_back("[vtext]" + options.textFrames->selectFilter() + ",scale='min(" +
+                               std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
     if (preview)
-        chains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
-                         std::to_string(p.previewHeight) + ":flags=area,format=yuv444p[preview]");
+        p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
+                               std::to_string(p.previewHeight) + ":flags=area,format=yuv444p[preview]");
     if (video) {
-        std::string chain = "[vfull]";
         if (video->width > 640)
-            chain += "scale=480:ih:flags=fast_bilinear,";
+            p.fieldsFilters += "scale=480:ih:flags=fast_bilinear,";
         if (video->pixFmt != "unknown" && !video->pixFmt.empty())
-            chain += "format=" + video->pixFmt + ",";
-        chain += "idet,signalstats";
+            p.fieldsFilters += "format=" + video->pixFmt + ",";
+    }
+    const bool multichannel = audio && audio->channels > 1;
+    if (audio) {
+        p.soundChains.push_back(std::string("[0:a:0]asplit=") + (multichannel ? "3" : "2") +
+                                "[amain][alevels]" + (multichannel ? "[aphase]" : ""));
+        p.soundChains.push_back("[alevels]asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+                                "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
+        p.soundChains.push_back("[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+"
+                                "Bit_depth,ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
+    }
+    if (multichannel)
+        p.soundChains.push_back("[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
+                                "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]");
+
+    auto& out = p.copyOutputs;
+    if (video)
+        out.insert(out.end(), {"-map", "[levels]", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                               "yuv444p", "pipe:1"});
+    // Without passthrough the raw muxer repeats the sampled frames up to the full frame rate.
+    if (p.highBitDepth)
+        out.insert(out.end(),
+                   {"-map", "[bitsout]", "-fps_mode", "passthrough", "-f", "rawvideo", bits.string()});
+    if (p.text)
+        out.insert(out.end(),
+                   {"-map", "[text]", "-pix_fmt", "rgb24", "-compression_level", "1", "-fps_mode",
+                    "passthrough", "-f", "image2",
+                    FilterEscape::imageSequencePattern(options.textFrames->directory, "%05d.png")});
+    if (preview)
+        out.insert(out.end(),
+                   {"-map", "[preview]", "-fps_mode", "passthrough", "-f", "rawvideo", pipe.string()});
+    if (p.detail)
+        for (const char* label : {"[phalf]", "[pquarter]"})
+            out.insert(out.end(), {"-map", label, "-f", "null", "-"});
+    for (const char* label : {"[levelsout]", "[aout]", "[phaseout]"})
+        if (audio && (multichannel || std::string(label) != "[phaseout]"))
+            p.soundOutputs.insert(p.soundOutputs.end(), {"-map", label, "-f", "null", "-"});
+
+    // The single graph: the detectors split the picture into the sampled copies and [vfull], which
+    // goes through idet and signalstats.
+    std::vector<std::string> chains;
+    if (video) {
+        const std::string labels = "[vfull]" + p.copyLabels;
+        chains.push_back("[0:v:0]" + p.detectors +
+                         ",split=" + std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
+    }
+    chains.insert(chains.end(), p.copyChains.begin(), p.copyChains.end());
+    if (video) {
+        std::string chain = "[vfull]" + p.fieldsFilters + "idet,signalstats";
         for (const char* key : {"YMIN", "YMAX", "YDIF", "YBITDEPTH"})
             chain += std::string(",metadata=mode=print:key=lavfi.signalstats.") + key;
         chains.push_back(chain + "[vmain]");
     }
-    const bool multichannel = audio && audio->channels > 1;
-    if (audio) {
-        chains.push_back(std::string("[0:a:0]asplit=") + (multichannel ? "3" : "2") + "[amain][alevels]" +
-                         (multichannel ? "[aphase]" : ""));
-        chains.push_back("[alevels]asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
-                         "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
-        chains.push_back("[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+Bit_depth,"
-                         "ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
-    }
-    if (multichannel)
-        chains.push_back("[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
-                         "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]");
+    chains.insert(chains.end(), p.soundChains.begin(), p.soundChains.end());
     p.graph = Text::join(chains, ";");
 
     auto& a = p.arguments;
     a = {"-hide_banner", "-nostats", "-y", "-i", url.string(), "-filter_complex", p.graph};
+    a.insert(a.end(), p.copyOutputs.begin(), p.copyOutputs.end());
     if (video)
-        a.insert(a.end(), {"-map", "[levels]", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv444p",
-                           "pipe:1"});
-    // Without passthrough the raw muxer repeats the sampled frames up to the full frame rate.
-    if (p.highBitDepth)
-        a.insert(a.end(), {"-map", "[bitsout]", "-fps_mode", "passthrough", "-f", "rawvideo", bits.string()});
-    if (p.text)
-        a.insert(a.end(), {"-map", "[text]", "-pix_fmt", "rgb24", "-compression_level", "1", "-fps_mode",
-                           "passthrough", "-f", "image2", (options.textFrames->directory / "%05d.png").string()});
-    if (preview)
-        a.insert(a.end(), {"-map", "[preview]", "-fps_mode", "passthrough", "-f", "rawvideo", pipe.string()});
-    std::vector<std::string> discarded;
-    if (p.detail)
-        discarded.insert(discarded.end(), {"[phalf]", "[pquarter]"});
-    if (video)
-        discarded.push_back("[vmain]");
-    if (audio)
-        discarded.insert(discarded.end(), {"[levelsout]", "[aout]"});
-    if (multichannel)
-        discarded.push_back("[phaseout]");
-    for (const auto& label : discarded)
-        a.insert(a.end(), {"-map", label, "-f", "null", "-"});
+        a.insert(a.end(), {"-map", "[vmain]", "-f", "null", "-"});
+    a.insert(a.end(), p.soundOutputs.begin(), p.soundOutputs.end());
     return p;
 }
 
 // MARK: Run
 
 void validate(const MediaInfo& media, const FFTool::Result& result, const std::string& log) {
+    checkOutput(media, result, log);
+    checkWholeDecode(media, log);
+}
+
+void checkOutput(const MediaInfo& media, const FFTool::Result& result, const std::string& log) {
     auto fail = [&] { throw FFToolError::failed("ffmpeg", result.status, log); };
+    const std::string filters = filterOutput(log);
     if (media.video && (result.out.empty() || result.out.size() % std::size_t(levelsFrameBytes) != 0))
         fail();
-    if (!media.video && media.audio && log.find("Summary:") == std::string::npos)
+    if (!media.video && media.audio && filters.find("] Summary:") == std::string::npos)
         fail();
-    if (result.status == 0)
-        return;
-    // The loudness summary is printed as soon as the graph is built and the filters' names appear in
-    // every log, so a failed exit counts only when the final summary came and the filters saw the
-    // file to its end.
-    if (media.audio) {
-        const auto mapping = log.find("Stream mapping:");
-        const auto summary = log.rfind("Summary:");
-        if (summary == std::string::npos || (mapping != std::string::npos && summary < mapping))
+    if (result.status != 0) {
+        if (filters.empty())
             fail();
-    }
-    if (media.durationSeconds > 0) {
-        const double fps = media.video && media.video->nominalFrameRate > 0 ? media.video->nominalFrameRate : 25;
-        const double slack = std::max(1.0, 5.0 / fps);
-        const std::optional<double> reached = lastMediaTime(log);
-        if (!reached || *reached < media.durationSeconds - slack)
-            fail();
+        // The loudness summary is printed as soon as the graph is built, so a failed exit counts only
+        // when the final one came, after the streams were mapped.
+        if (media.audio) {
+            std::optional<std::size_t> mapping, lastSummary;
+            eachLine(log, [&](std::string_view line) {
+                const auto at = std::size_t(line.data() - log.data());
+                if (!mapping && line == "Stream mapping:")
+                    mapping = at;
+                if (Text::endsWith(line, "] Summary:") && !filterPrefix(line).empty())
+                    lastSummary = at;
+            });
+            if (!lastSummary || (mapping && *lastSummary < *mapping))
+                fail();
+        }
     }
 }
 
@@ -342,9 +453,14 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     bool previewPipe = false;
     if (options.previewWidth && progress && previewSize(media, *options.previewWidth))
         previewPipe = ::mkfifo(pipe.c_str(), 0600) == 0;
-    const PassPlan p = plan(url, media, options, scratch.path(), previewPipe);
+    const fs::path input = inputLink(url, scratch.path());
+    const PassPlan p = plan(input, media, options, scratch.path(), previewPipe);
     if (p.text)
         fs::create_directories(options.textFrames->directory, ignored);
+    // A spread pass needs the pipe of its luma frames; without it the single graph does the work.
+    const Layout layout = resolveLayout(options.layout, media, freeCores());
+    const fs::path lumaPipe = scratch.path() / "luma.y4m";
+    const bool spread = layout != Layout::singleGraph && ::mkfifo(lumaPipe.c_str(), 0600) == 0;
 
     const bool fullRange = media.video && media.video->isFullRange() == true;
     const ColorMatrix matrix =
@@ -352,43 +468,176 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
 
     std::unique_ptr<LiveLogReader> logReader;
     std::unique_ptr<LiveFrameReader> frameReader;
-    std::unique_ptr<PreviewThread> previewThread;
+    std::unique_ptr<PipeReaderThread> previewThread;
     FFTool::Observer observer;
     if (progress) {
         progress->setDuration(media.durationSeconds);
         progress->set(AnalysisProgress::Stage::decoding);
-        logReader = std::make_unique<LiveLogReader>(*progress, media.audio ? media.audio->channels : 0);
-        observer.stderrLine = [reader = logReader.get()](const std::string& line) { reader->feed(line); };
+        if (!spread) {
+            logReader = std::make_unique<LiveLogReader>(*progress, media.audio ? media.audio->channels : 0);
+            observer.stderrLine = [reader = logReader.get()](const std::string& line) { reader->feed(line); };
+        }
         if (media.video) {
             frameReader = std::make_unique<LiveFrameReader>(*progress, levelsWidth, levelsHeight, p.levelsRate,
                                                             fullRange, matrix);
             observer.stdoutChunk = [reader = frameReader.get()](std::string_view chunk) { reader->feed(chunk); };
         }
-        if (p.previewWidth > 0)
-            previewThread = std::make_unique<PreviewThread>(
-                std::make_unique<LivePreviewReader>(*progress, p.previewWidth, p.previewHeight, p.levelsRate,
-                                                    fullRange, matrix),
-                pipe);
+        if (p.previewWidth > 0) {
+            auto reader = std::make_shared<LivePreviewReader>(*progress, p.previewWidth, p.previewHeight,
+                                                              p.levelsRate, fullRange, matrix);
+            previewThread = std::make_unique<PipeReaderThread>(
+                [reader](const fs::path& fifo) { reader->read(fifo); }, [reader] { reader->stop(); }, pipe);
+        }
     }
 
-    FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, timeout, observer, options.stop);
-    if (logReader)
-        logReader->finish();
-    previewThread.reset();
+    std::string log;
+    std::string levels;
+    std::optional<LumaSeries> luma;
+    try {
+        if (spread) {
+            SpreadResult result = runSpread(*ffmpeg, runs(p, input, media, layout, lumaPipe), media, lumaPipe,
+                                            progress, frameReader.get(), timeout, options.stop);
+            previewThread.reset();
+            // A luma stream that does not read as one stream of grey frames (a picture that changes size
+            // on the way) would give other figures than signalstats: the single graph measures it.
+            if (!result.lumaSound) {
+                Options single = options;
+                single.layout = Layout::singleGraph;
+                return analyze(url, media, single, progress, timeout);
+            }
+            log = std::move(result.log);
+            levels = std::move(result.levels);
+            luma = std::move(result.luma);
+        } else {
+            FFTool::Result result = FFTool::run(*ffmpeg, p.arguments, true, timeout, observer, options.stop);
+            if (logReader)
+                logReader->finish();
+            previewThread.reset();
+            log = Text::sanitizeUtf8(result.err);
+            validate(media, result, log);
+            levels = std::move(result.out);
+        }
+    } catch (const FFToolError& error) {
+        // The user reads the log with the file's own name, not the pass's link to it.
+        if (error.kind != FFToolError::Kind::failed || input == url)
+            throw;
+        std::string shown = error.stderrText;
+        const std::string link = input.string(), name = url.string();
+        for (auto at = shown.find(link); at != std::string::npos; at = shown.find(link, at + name.size()))
+            shown.replace(at, link.size(), name);
+        throw FFToolError::failed("ffmpeg", error.status, shown);
+    }
 
-    const std::string log = Text::sanitizeUtf8(result.err);
-    validate(media, result, log);
-
-    SignalInfo signal = parse(log, media.durationSeconds);
+    // Findings come only from what the filters printed: ffmpeg also echoes the file's tags, which can
+    // hold any text.
+    const std::string findings = filterOutput(log);
+    SignalInfo signal = parse(findings, media.durationSeconds);
     const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "half.txt")) : "";
     const std::string quarterStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "quarter.txt")) : "";
     const std::optional<std::string> bits =
         p.highBitDepth ? readBytes(scratch.path() / "bits.raw") : std::optional<std::string>();
-    extend(signal, log, media, std::move(result.out), p.levelsRate, halfStats, quarterStats, bits);
+    extend(signal, findings, media, std::move(levels), p.levelsRate, halfStats, quarterStats, bits, luma);
     return signal;
 }
 
 // MARK: Log parsing
+
+std::string filterOutput(const std::string& log) {
+    std::string out;
+    bool inSummary = false;
+    eachLine(log, [&](std::string_view line) {
+        if (inSummary && summaryLine(line)) {
+            out.append(line).push_back('\n');
+            return;
+        }
+        inSummary = false;
+        if (filterPrefix(line).empty())
+            return;
+        out.append(line).push_back('\n');
+        inSummary = Text::endsWith(line, "] Summary:");
+    });
+    return out;
+}
+
+DecodeInspection inspectDecode(const std::string& log) {
+    DecodeInspection found;
+    std::optional<double> latest;
+    bool afterError = false;
+    eachLine(log, [&](std::string_view line) {
+        if (decodeErrorLine(line)) {
+            if (found.errors == 0)
+                found.firstErrorSeconds = latest.value_or(0);
+            ++found.errors;
+            afterError = true;
+            return;
+        }
+        if (afterError)
+            if (auto repeated = repeatCount(line)) {
+                found.errors += std::max<std::int64_t>(0, *repeated);
+                return;
+            }
+        afterError = false;
+        if (filterPrefix(line).empty())
+            return;
+        if (auto t = ptsTime(line))
+            latest = std::max(latest.value_or(*t), *t);
+    });
+    found.reachedSeconds = latest;
+    return found;
+}
+
+namespace {
+
+std::string damageText(std::optional<double> stoppedAt, double duration, std::int64_t errors,
+                       std::optional<double> firstError) {
+    std::string errorsText;
+    if (errors > 0)
+        errorsText =
+            Text::format("%lld decode error%s, the first at about %.2f s", static_cast<long long>(errors),
+                         errors == 1 ? "" : "s", firstError.value_or(0));
+    if (stoppedAt) {
+        std::string text =
+            Text::format("Decoding stopped at %.2f s of %.2f s: the file looks truncated or damaged.",
+                         *stoppedAt, duration);
+        if (!errorsText.empty())
+            text += " ffmpeg reported " + errorsText + ".";
+        return text;
+    }
+    return "ffmpeg reported " + errorsText + ": the file looks damaged.";
+}
+
+} // namespace
+
+DamagedMediaError::DamagedMediaError(std::optional<double> stoppedAt, double duration, std::int64_t errors,
+                                     std::optional<double> firstError)
+    : Error(damageText(stoppedAt, duration, errors, firstError)), stoppedAtSeconds(stoppedAt),
+      durationSeconds(duration), decodeErrors(errors), firstErrorSeconds(firstError) {}
+
+void checkWholeDecode(const MediaInfo& media, const std::string& log) {
+    checkWholeDecode(media, inspectDecode(log));
+}
+
+void checkWholeDecode(const MediaInfo& media, const DecodeInspection& found) {
+    // The streams measured end where their own durations say; the container's may count others too.
+    double end = 0;
+    if (media.video)
+        end = std::max(end, media.video->durationSeconds);
+    if (media.audio)
+        end = std::max(end, media.audio->durationSeconds.value_or(0));
+    if (!(end > 0))
+        end = media.durationSeconds;
+    std::optional<double> stoppedAt;
+    if (end > 0) {
+        const double fps =
+            media.video && media.video->nominalFrameRate > 0 ? media.video->nominalFrameRate : 25;
+        const double slack = std::max(1.0, 5.0 / fps);
+        const double reached = found.reachedSeconds.value_or(0);
+        if (reached < end - slack)
+            stoppedAt = std::max(reached, 0.0);
+    }
+    if (stoppedAt || found.errors > 0)
+        throw DamagedMediaError(stoppedAt, end, found.errors, found.firstErrorSeconds);
+}
 
 SignalInfo parse(const std::string& log, double d) {
     SignalInfo s;
@@ -495,22 +744,33 @@ SignalInfo parse(const std::string& log, double d) {
     return s;
 }
 
-void extend(SignalInfo& s, const std::string& log, const MediaInfo& media, const std::optional<std::string>& levelsDump,
-            double levelsRate, const std::string& halfStats, const std::string& quarterStats,
-            const std::optional<std::string>& bitsDump) {
+LumaSeries lumaSeries(const std::string& log) {
+    LumaSeries luma;
+    luma.minimum = integers(R"(lavfi\.signalstats\.YMIN=(\d+))", log);
+    luma.maximum = integers(R"(lavfi\.signalstats\.YMAX=(\d+))", log);
+    luma.difference = decimals(R"(lavfi\.signalstats\.YDIF=()" + num + ")", log);
+    luma.bitDepth = integers(R"(lavfi\.signalstats\.YBITDEPTH=(\d+))", log);
+    return luma;
+}
+
+void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
+            const std::optional<std::string>& levelsDump, double levelsRate, const std::string& halfStats,
+            const std::string& quarterStats, const std::optional<std::string>& bitsDump,
+            const std::optional<LumaSeries>& luma) {
     if (const auto& video = media.video) {
+        const LumaSeries figures = luma ? *luma : lumaSeries(log);
         // Codes are written in the depth of the pixel format the graph converts to; the per-frame
         // figure of signalstats counts the bits in use, which can be fewer.
-        const std::vector<std::int64_t> frameDepths = integers(R"(lavfi\.signalstats\.YBITDEPTH=(\d+))", log);
+        const std::vector<std::int64_t>& frameDepths = figures.bitDepth;
         int b = 8;
         if (video->bitDepth && *video->bitDepth > 0)
             b = int(std::min<std::int64_t>(*video->bitDepth, 16));
         else if (!frameDepths.empty())
             b = int(std::clamp<std::int64_t>(*std::max_element(frameDepths.begin(), frameDepths.end()), 1, 16));
 
-        const std::vector<std::int64_t> yMin = integers(R"(lavfi\.signalstats\.YMIN=(\d+))", log);
-        const std::vector<std::int64_t> yMax = integers(R"(lavfi\.signalstats\.YMAX=(\d+))", log);
-        const std::vector<double> yDif = decimals(R"(lavfi\.signalstats\.YDIF=()" + num + ")", log);
+        const std::vector<std::int64_t>& yMin = figures.minimum;
+        const std::vector<std::int64_t>& yMax = figures.maximum;
+        const std::vector<double>& yDif = figures.difference;
 
         std::vector<TimeSpan> stills;
         if (levelsDump) {
@@ -560,13 +820,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media, const
     if (const auto& audio = media.audio) {
         const std::int64_t n = std::max<std::int64_t>(1, audio->channels);
         std::vector<ChannelLevel> channelLevels;
-        const std::string separator = "Channel: ";
-        auto at = log.find(separator);
-        while (at != std::string::npos && std::int64_t(channelLevels.size()) < n) {
-            const auto next = log.find(separator, at + separator.size());
-            const std::string piece = log.substr(at + separator.size(), next == std::string::npos
-                                                                             ? std::string::npos
-                                                                             : next - at - separator.size());
+        for (const std::string& piece : channelPieces(log, std::size_t(n))) {
             auto dbValue = [&](const std::string& pattern) -> std::optional<double> {
                 const auto text = firstMatch(pattern, piece);
                 if (!text)
@@ -580,7 +834,6 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media, const
                 if (auto bits = firstMatch(R"(Bit depth:\s*\d+/(\d+))", piece))
                     channel.bitsInUse = Text::parseInt(*bits);
             channelLevels.push_back(channel);
-            at = next;
         }
         if (!channelLevels.empty())
             s.channelLevels = channelLevels;
@@ -654,6 +907,45 @@ std::optional<double> trailingRun(const std::string& startPattern, std::int64_t 
     return std::nullopt;
 }
 
+// MARK: Programme loudness
+
+std::vector<std::string> loudnessArguments(const fs::path& url, double start) {
+    std::error_code error;
+    const fs::path path = fs::absolute(url, error);
+    return {"-hide_banner",
+            "-nostats",
+            "-ss",
+            Text::format("%.3f", std::max(start, 0.0)),
+            "-i",
+            (error ? url : path).string(),
+            "-map",
+            "0:a:0",
+            "-af",
+            "ebur128=framelog=verbose",
+            "-f",
+            "null",
+            "-"};
+}
+
+std::optional<LoudnessMeasurement> measureLoudness(const fs::path& url, double start, std::stop_token stop) {
+    const std::optional<fs::path> ffmpeg = FFTool::find("ffmpeg");
+    if (!ffmpeg)
+        return std::nullopt;
+    try {
+        const FFTool::Result result =
+            FFTool::run(*ffmpeg, loudnessArguments(url, start), true, 600, {}, stop);
+        const std::string findings = filterOutput(Text::sanitizeUtf8(result.err));
+        if (result.status != 0 || findings.find("] Summary:") == std::string::npos)
+            return std::nullopt;
+        const SignalInfo summary = parse(findings, 0);
+        if (!summary.integratedLKFS)
+            return std::nullopt;
+        return LoudnessMeasurement{summary.integratedLKFS, summary.loudnessRangeLU};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // MARK: 2-pop
 
 std::vector<std::string> popArguments(const fs::path& url, double start, double duration) {
@@ -715,7 +1007,7 @@ PopMeasurement measurePop(const fs::path& url, double start, double duration, st
         return {};
     try {
         const FFTool::Result result = FFTool::run(*ffmpeg, popArguments(url, start, duration), true, 600, {}, stop);
-        return readPop(Text::sanitizeUtf8(result.out), Text::sanitizeUtf8(result.err));
+        return readPop(Text::sanitizeUtf8(result.out), filterOutput(Text::sanitizeUtf8(result.err)));
     } catch (const std::exception&) {
         return {};
     }

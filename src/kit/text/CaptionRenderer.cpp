@@ -13,66 +13,6 @@ namespace trellmoor {
 
 namespace {
 
-// Text is laid out on a 72-dpi device, so a font of N points measures N picture units.
-QPaintDevice* pointDevice() {
-    thread_local QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
-        return image;
-    }();
-    return &device;
-}
-
-// Box blur of an alpha mask, three passes, close to a Gaussian with sigma = radius / 2.
-void blurAlpha(QImage& image, double radius) {
-    double sigma = radius / 2;
-    if (sigma < 0.5)
-        return;
-    int box = std::max(1, static_cast<int>(std::lround(std::sqrt(12.0 * sigma * sigma / 3 + 1))));
-    int half = box / 2;
-    int w = image.width(), h = image.height();
-    std::vector<int> alpha(static_cast<std::size_t>(w) * h), scratch(alpha.size());
-    for (int y = 0; y < h; ++y) {
-        auto line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(line[x]);
-    }
-    auto pass = [&](std::vector<int>& from, std::vector<int>& to, bool horizontal) {
-        int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> int& {
-                return horizontal ? from[static_cast<std::size_t>(o) * w + i]
-                                  : from[static_cast<std::size_t>(i) * w + o];
-            };
-            auto put = [&](int i) -> int& {
-                return horizontal ? to[static_cast<std::size_t>(o) * w + i]
-                                  : to[static_cast<std::size_t>(i) * w + o];
-            };
-            int sum = 0;
-            for (int i = -half; i <= half; ++i)
-                sum += (i >= 0 && i < inner) ? at(i) : 0;
-            for (int i = 0; i < inner; ++i) {
-                put(i) = sum / (2 * half + 1);
-                int leaving = i - half, entering = i + half + 1;
-                if (leaving >= 0)
-                    sum -= at(leaving);
-                if (entering < inner)
-                    sum += at(entering);
-            }
-        }
-    };
-    for (int round = 0; round < 3; ++round) {
-        pass(alpha, scratch, true);
-        pass(scratch, alpha, false);
-    }
-    for (int y = 0; y < h; ++y) {
-        auto line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(y) * w + x]);
-    }
-}
-
 // The shadow of the outline layer: the stroke, blurred, in black at 0.6 opacity, no offset.
 void drawShadow(QPainter& painter, const QPainterPath& stroke, double blur) {
     QRectF bounds = stroke.boundingRect();
@@ -96,7 +36,7 @@ void drawShadow(QPainter& painter, const QPainterPath& stroke, double blur) {
         p.translate(-area.topLeft());
         p.fillPath(stroke, Qt::black);
     }
-    blurAlpha(mask, blur * scale);
+    ImageCanvas::blurAlpha(mask, blur * scale);
     painter.save();
     painter.setOpacity(painter.opacity() * 0.6);
     painter.drawImage(area, mask);
@@ -151,7 +91,7 @@ Block layout(const std::vector<CaptionCue::Run>& runs, double pictureHeight, dou
     if (text.isEmpty())
         return block;
 
-    QTextLayout textLayout(text, font(pictureHeight, false, false), pointDevice());
+    QTextLayout textLayout(text, font(pictureHeight, false, false), ImageCanvas::pointDevice());
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WordWrap);
     textLayout.setTextOption(option);

@@ -7,11 +7,17 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace trellmoor {
 
@@ -24,6 +30,50 @@ bool isBlank(char32_t c) {
 
 bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// No caption file comes near this; anything larger is not one.
+constexpr std::int64_t captionFileLimit = 32 * 1024 * 1024;
+
+// The bytes of a regular file of at most `limit` bytes. The file is opened without blocking and checked
+// through its open descriptor, so a named pipe, a device or a file swapped in after a check is never
+// read.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::int64_t limit) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        std::string data;
+        data.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[65536];
+        bool ok = true;
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || std::int64_t(data.size()) + n > limit) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (ok)
+            bytes = std::move(data);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool isRegularFileWithin(const std::filesystem::path& file, std::int64_t limit) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
 }
 
 bool isBlankOrLineBreak(char32_t c) {
@@ -274,6 +324,9 @@ CaptionTrack CaptionTrack::load(const std::filesystem::path& file) {
         extension.erase(0, 1);
 
     if (extension == "scc") {
+        // ffmpeg would wait on a named pipe until its time-out.
+        if (!isRegularFileWithin(file, captionFileLimit))
+            throw LoadError(LoadError::Kind::unreadable);
         auto text = EmbeddedCaptions::srtText({"-i", std::filesystem::absolute(file).string()});
         if (!text)
             throw LoadError(LoadError::Kind::unreadable);
@@ -284,16 +337,10 @@ CaptionTrack CaptionTrack::load(const std::filesystem::path& file) {
         return *track;
     }
 
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error))
+    const std::optional<std::string> bytes = readRegularFile(file, captionFileLimit);
+    if (!bytes)
         throw LoadError(LoadError::Kind::unreadable);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw LoadError(LoadError::Kind::unreadable);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw LoadError(LoadError::Kind::unreadable);
-    auto track = parse(decode(bytes), extension == "vtt" ? Format::vtt : Format::srt, true);
+    auto track = parse(decode(*bytes), extension == "vtt" ? Format::vtt : Format::srt, true);
     if (!track)
         throw LoadError(LoadError::Kind::noCues);
     return *track;

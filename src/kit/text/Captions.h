@@ -112,7 +112,8 @@ struct CaptionTrack {
     // Lower-case extensions (without the dot) read as sidecar caption files.
     static const std::set<std::string>& sidecarExtensions();
 
-    // Reads a SubRip, WebVTT or Scenarist file; throws LoadError.
+    // Reads a SubRip, WebVTT or Scenarist file; throws LoadError. Only a regular file of at most 32 MiB
+    // is read: a named pipe, a device or a folder is unreadable.
     static CaptionTrack load(const std::filesystem::path& file);
     // Bytes of a caption file to text; never fails (undecodable bytes become U+FFFD).
     static std::string decode(std::string_view bytes);

@@ -1,10 +1,11 @@
 #include "kit/text/TextPlacementReader.h"
 #include "kit/base/ScratchDir.h"
 
-#include "kit/signal/AnalysisProgress.h"
-#include "kit/media/FFTool.h"
-#include "kit/signal/SignalAnalyzer.h"
+#include "kit/base/FilterEscape.h"
 #include "kit/base/Text.h"
+#include "kit/media/FFTool.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/SignalAnalyzer.h"
 #include "kit/text/TextFrameScan.h"
 #include "kit/text/TextTracking.h"
 
@@ -112,13 +113,6 @@ constexpr double timeout = 600;
 // Text lower than this share of the picture is too small to read reliably and is not reported.
 constexpr double minimumTextHeight = 0.012;
 
-bool hasLetterOrDigit(const std::string& text) {
-    for (char32_t c : QString::fromStdString(text).toUcs4())
-        if (QChar::isLetterOrNumber(c))
-            return true;
-    return false;
-}
-
 } // namespace
 
 std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level level) {
@@ -130,6 +124,7 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
     options.level = level;
     options.languageCorrection = false;
     options.minimumTextHeight = minimumTextHeight;
+    options.findLinesFirst = true;
     std::optional<std::vector<TextRecognizer::Line>> lines;
     try {
         lines = TextRecognizer::recognize(decoded, options);
@@ -142,7 +137,7 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
 
     std::vector<TextSample::Box> boxes;
     for (const auto& line : *lines) {
-        if (!hasLetterOrDigit(line.text))
+        if (!Text::hasLetterOrDigit(line.text))
             continue;
         // Recognition boxes have their origin at the bottom left.
         double x0 = std::min(line.box.x, line.box.x + line.box.width);
@@ -153,7 +148,10 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
         if (!(cx1 - cx0 > 0) || !(cy1 - cy0 > 0))
             continue;
         NormalizedRect rect{cx0, cy0, cx1 - cx0, cy1 - cy0};
-        if (pixels)
+        // A box measured from the glyphs in the colour plane where they stand out is tight already;
+        // judged again on grey alone it would lose the letters that are no brighter than the picture
+        // behind them (white over yellow), so only the engine's own boxes are tightened.
+        if (pixels && !line.inkBox)
             if (auto tight = InkExtent::refine(rect, *pixels))
                 rect = *tight;
         boxes.push_back({rect, line.text});
@@ -191,7 +189,7 @@ std::optional<std::vector<std::string>> frameArguments(const fs::path& source, d
                                     "1",
                                     "-f",
                                     "image2",
-                                    (folder / "%05d.png").string()};
+                                    FilterEscape::imageSequencePattern(folder, "%05d.png")};
 }
 
 FrameList frames(const fs::path& source, double from, double span, double frameRate,
@@ -335,7 +333,7 @@ std::vector<std::string> readArguments(const fs::path& source,
             "passthrough",
             "-f",
             "image2",
-            (request.directory / "%05d.png").string()};
+            FilterEscape::imageSequencePattern(request.directory, "%05d.png")};
 }
 
 std::optional<std::vector<TextRegion>> read(const fs::path& source, double duration, double frameRate,

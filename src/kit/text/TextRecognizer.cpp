@@ -1,6 +1,7 @@
 #include "kit/text/TextRecognizer.h"
 
 #include "kit/base/Text.h"
+#include "TextLineFinder.h"
 
 #include <QPainter>
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -82,6 +84,142 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
     return engines[slot].get();
 }
 
+// A line found first and read alone is kept when the engine is at least this sure of it: background
+// marks that happen to line up read as short runs of mixed letters with a low confidence.
+constexpr double lineConfidence = 0.6;
+constexpr double endWordConfidence = 0.4;
+// A reading found this often in one picture is a repeating pattern.
+constexpr int repeatedReading = 3;
+// The first this many lines of a picture that do not read are read a second way.
+constexpr int softTries = 4;
+// At most this many lines of one picture are read.
+constexpr int triesPerPicture = 24;
+
+struct Word {
+    std::string text;
+    double confidence = 0;
+    QRectF box; // picture pixels
+};
+
+// Reads one candidate line as a single line of text; its words with their boxes in picture pixels.
+std::vector<Word> readLine(tesseract::TessBaseAPI* api, const TextLineFinder::Candidate& candidate,
+                           const QImage& ink) {
+    api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api->SetImage(ink.constBits(), ink.width(), ink.height(), 1, static_cast<int>(ink.bytesPerLine()));
+    api->SetSourceResolution(70);
+    std::vector<Word> words;
+    if (api->Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        constexpr auto level = tesseract::RIL_WORD;
+        if (it && !it->Empty(level)) {
+            do {
+                std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+                std::string text = raw ? Text::trim(raw.get()) : std::string();
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (text.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom))
+                    continue;
+                double s = candidate.scale;
+                QRectF box(candidate.origin.x() + left / s, candidate.origin.y() + top / s, (right - left) / s,
+                           (bottom - top) / s);
+                words.push_back({std::move(text), std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0), box});
+            } while (it->Next(level));
+        }
+    }
+    api->Clear();
+    return words;
+}
+
+std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& image, const Options& options) {
+    const double width = image.width(), height = image.height();
+    int lowest = std::max(1, int(std::ceil(options.minimumTextHeight * height - 1e-9)));
+    auto candidates = TextLineFinder::find(image, lowest, triesPerPicture);
+
+    struct Found {
+        QRect box;
+        Line line;
+    };
+    std::vector<Found> found;
+    int readGroup = -1;
+    struct Reading {
+        std::string text;
+        double confidence = 0;
+        QRectF read; // picture pixels
+    };
+    auto reading = [&](const TextLineFinder::Candidate& candidate, const QImage& ink) {
+        auto words = readLine(api, candidate, ink);
+        // Readings at either end without a letter or digit, or read with little confidence, are the
+        // picture beside the text (an edge read as a bar, a patch read as a short word), not part of it.
+        auto holds = [](const Word& word) {
+            return Text::hasLetterOrDigit(word.text) && word.confidence >= endWordConfidence;
+        };
+        while (!words.empty() && !holds(words.back()))
+            words.pop_back();
+        words.erase(words.begin(), std::find_if(words.begin(), words.end(), holds));
+        Reading r;
+        double weighted = 0, letters = 0;
+        for (const auto& word : words) {
+            r.text += (r.text.empty() ? "" : " ") + word.text;
+            weighted += word.confidence * double(word.text.size());
+            letters += double(word.text.size());
+            r.read = r.read.united(word.box);
+        }
+        r.confidence = letters > 0 ? weighted / letters : 0;
+        return r;
+    };
+    int tried = 0;
+    for (const auto& candidate : candidates) {
+        if (candidate.group == readGroup)
+            continue;
+        Reading r = reading(candidate, candidate.ink);
+        // The most convincing lines, not read, get a second reading cut nearer their background.
+        if ((r.text.empty() || r.confidence < lineConfidence) && tried < softTries)
+            r = reading(candidate, candidate.softInk);
+        ++tried;
+        if (r.text.empty() || r.confidence < lineConfidence)
+            continue;
+        std::string text = std::move(r.text);
+        const double confidence = r.confidence;
+        const QRectF read = r.read;
+        // The box is the marks that were read: marks the engine took for nothing at either end of the
+        // line are background that happened to line up with it.
+        QRect box;
+        for (const auto& mark : candidate.marks) {
+            QRectF common = read.intersected(QRectF(mark));
+            if (common.width() * common.height() >= 0.5 * mark.width() * mark.height())
+                box = box.united(mark);
+        }
+        if (box.isEmpty())
+            box = candidate.box;
+        // What was read may be only a small part of the line (a letter of a patterned background).
+        if (box.height() < lowest)
+            continue;
+        readGroup = candidate.group;
+        Line line;
+        line.text = std::move(text);
+        line.confidence = confidence;
+        line.inkBox = true;
+        line.box = {box.left() / width, 1.0 - (box.bottom() + 1) / height, box.width() / width,
+                    box.height() / height};
+        found.push_back({box, std::move(line)});
+    }
+    // Top to bottom, then left to right.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.box.top() != b.box.top())
+            return a.box.top() < b.box.top();
+        return a.box.left() < b.box.left();
+    });
+    // A reading that comes back from several places of one picture is a pattern repeating across it
+    // (a cellular texture reads as the same few letters row after row), not text someone put there.
+    std::map<std::string, int> readings;
+    for (const auto& f : found)
+        ++readings[f.line.text];
+    std::vector<Line> lines;
+    for (auto& f : found)
+        if (readings[f.line.text] < repeatedReading)
+            lines.push_back(std::move(f.line));
+    return lines;
+}
+
 } // namespace
 
 std::optional<std::vector<Line>> recognize(const std::filesystem::path& image, const Options& options) {
@@ -97,6 +235,8 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
     tesseract::TessBaseAPI* api = engine(options.languageCorrection);
     if (!api)
         return std::nullopt;
+    if (options.findLinesFirst)
+        return recognizeLines(api, image, options);
 
     // Recognition works on grey values; handing them over ready saves the engine its own conversion.
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
@@ -111,6 +251,7 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
         QPainter painter(&padded);
         painter.drawImage(margin, margin, grey);
     }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(padded.constBits(), padded.width(), padded.height(), 1, static_cast<int>(padded.bytesPerLine()));
     api->SetSourceResolution(70);
     if (api->Recognize(nullptr) != 0) {

@@ -25,12 +25,19 @@ struct Options {
     bool languageCorrection = false;
     // Lines lower than this fraction of the picture height are not reported (0: no limit).
     double minimumTextHeight = 0;
+    // Find the lines of text first and read each one alone, instead of letting the engine lay out the
+    // whole picture. Needed for text over a busy picture (moving video, colour bars), where the layout
+    // merges text with the background; boxes then follow the glyphs' own pixels, and a line read with
+    // too little confidence to be told from the background is left out. The engine's own layout suits
+    // a card of text on a plain ground, such as a slate, better.
+    bool findLinesFirst = false;
 };
 
 struct Line {
     std::string text;      // UTF-8, never empty or only white space
     double confidence = 0; // 0 to 1
     NormalizedRect box;    // fractions of the picture, origin at the bottom left
+    bool inkBox = false;   // the box was measured from the glyphs' own pixels (lines found first)
 };
 
 // The lines of an image file; absent when the file cannot be read or recognition cannot run.

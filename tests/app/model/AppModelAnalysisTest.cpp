@@ -104,32 +104,51 @@ TEST(AppModelRealAnalysis, RandomBytesFailWithFFprobesTextAndTheQueueGoesOn) {
     EXPECT_TRUE(rig->analyses()[1].status.is(Case::done));
 }
 
-TEST(AppModelRealAnalysis, DestroyingTheModelWhileAFileRunsEndsItsFFmpeg) {
+TEST(AppModelRealAnalysis, RemovingClearingOrDestroyingEndTheRunningFFmpeg) {
     auto clip = makeMedia("long-1080.mp4",
-                          {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=40", "-f", "lavfi",
-                           "-i", "sine=frequency=1000:sample_rate=48000:duration=40", "-c:v", "libx264",
+                          {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=30", "-f", "lavfi",
+                           "-i", "sine=frequency=1000:sample_rate=48000:duration=30", "-c:v", "libx264",
                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
-    ModelRig rig = realRig();
-    for (const auto& profile : rig->profiles())
-        if (Analyzer::needsSignalPass({profile})) {
-            rig->toggle(profile.id);
+    enum class Action { remove, clearAll, destroy };
+    for (Action action : {Action::remove, Action::clearAll, Action::destroy}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        ModelRig rig = realRig();
+        for (const auto& profile : rig->profiles())
+            if (Analyzer::needsSignalPass({profile})) {
+                rig->toggle(profile.id);
+                break;
+            }
+        ASSERT_FALSE(rig->enabledProfileIDs().empty());
+
+        rig->add({clip});
+        std::string id = rig->analyses().at(0).id;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto it = rig->progress().find(id);
+                return it != rig->progress().end() && it->second.stage == AnalysisProgress::Stage::decoding &&
+                       !toolChildren().empty();
+            },
+            30000));
+
+        switch (action) {
+        case Action::remove:
+            rig->remove(id);
             break;
+        case Action::clearAll:
+            rig->clearAll();
+            break;
+        case Action::destroy:
+            rig.model.reset();
+            EXPECT_TRUE(toolChildren().empty());
+            QTest::qWait(100); // results that were on their way must not reach the destroyed model
+            continue;
         }
-    ASSERT_FALSE(rig->enabledProfileIDs().empty());
-
-    rig->add({clip});
-    std::string id = rig->analyses().at(0).id;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto it = rig->progress().find(id);
-            return it != rig->progress().end() && it->second.stage == AnalysisProgress::Stage::decoding &&
-                   !toolChildren().empty();
-        },
-        30000));
-
-    rig.model.reset();
-    EXPECT_TRUE(toolChildren().empty());
-    QTest::qWait(100); // results that were on their way must not reach the destroyed model
+        // The stopped analysis reports back at once; nothing of it stays.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig->isWorking(); }, 10000));
+        EXPECT_TRUE(toolChildren().empty());
+        EXPECT_TRUE(rig->analyses().empty());
+        EXPECT_TRUE(rig->progress().empty());
+    }
 }
 
 } // namespace

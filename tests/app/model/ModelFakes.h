@@ -5,6 +5,7 @@
 // settings, folders and tools that stay inside the test.
 
 #include "app/model/AppModel.h"
+#include "kit/base/Error.h"
 #include "kit/base/Resources.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "support/Media.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -86,32 +88,65 @@ public:
     }
 
     Analyzer::Result analyze(const std::filesystem::path& url, const std::vector<Profile>&,
-                             AnalysisProgress* progress, const StopToken& stop) override {
+                             AnalysisProgress* progress, std::stop_token stop) override {
         std::string name = url.filename().string();
         std::unique_lock guard(lock_);
         started_.push_back(name);
         if (progress)
             lastCallback_ = progress->onUpdate();
-        while (held_.count(name) && !stop.stopRequested())
+        while (held_.count(name) && !stop.stop_requested())
             wake_.wait_for(guard, std::chrono::milliseconds(5));
-        if (stop.stopRequested()) {
+        if (stop.stop_requested()) {
             stopped_.push_back(name);
-            throw Error("stopped");
+            throw Stopped{};
         }
         Script s = scripts_.count(name) ? scripts_[name] : Script{};
         if (s.error)
             throw Error(*s.error);
         return resultFor(url, s.width);
     }
-    bool needsAdditionalSignalPass(const MediaInfo&, const std::vector<Profile>&) override { return false; }
+    // A file named here lacks a measurement until a rescore took it.
+    void lack(const std::string& name) {
+        std::lock_guard guard(lock_);
+        lacking_.insert(name);
+    }
+    // The files rescored in the background, in the order the rescores started.
+    std::vector<std::string> rescored() const {
+        std::lock_guard guard(lock_);
+        return rescored_;
+    }
+    bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>&) override {
+        std::lock_guard guard(lock_);
+        return lacking_.count(media.url.filename().string()) && !media.signal;
+    }
+    // How many times a description was scored without measuring.
+    int reports() const {
+        std::lock_guard guard(lock_);
+        return reports_;
+    }
     FileReport report(const MediaInfo& media, const std::vector<Profile>&) override {
         std::lock_guard guard(lock_);
+        ++reports_;
         std::string name = media.url.filename().string();
         Script s = scripts_.count(name) ? scripts_[name] : Script{};
         return resultFor(media.url, s.width).report;
     }
-    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, const StopToken&) override {
-        return report(media, profiles);
+    // Held like an analysis under the name "rescore <file>".
+    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                       std::stop_token stop) override {
+        std::string name = media.url.filename().string();
+        {
+            std::unique_lock guard(lock_);
+            rescored_.push_back(name);
+            while (held_.count("rescore " + name) && !stop.stop_requested())
+                wake_.wait_for(guard, std::chrono::milliseconds(5));
+            if (stop.stop_requested())
+                throw Stopped{};
+        }
+        media.signal = SignalInfo{};
+        FileReport scored = report(media, profiles);
+        scored.fileName += " rescored";
+        return scored;
     }
     std::optional<std::string> fingerprint(const std::filesystem::path& url) override {
         std::lock_guard guard(lock_);
@@ -124,9 +159,91 @@ private:
     std::condition_variable wake_;
     std::map<std::string, Script> scripts_;
     std::set<std::string> held_;
+    std::set<std::string> lacking_;
+    std::vector<std::string> rescored_;
+    int reports_ = 0;
     std::vector<std::string> started_;
     std::vector<std::string> stopped_;
     std::function<void(const AnalysisProgress::Snapshot&)> lastCallback_;
+};
+
+// The real analysis library, with analyses and rescores that can be held until the test lets them go
+// (by file name, rescores as "rescore <file>") and counted.
+class HoldingBackend : public AnalysisBackend {
+public:
+    HoldingBackend() : real_(AppServices::real().backend) {}
+
+    void hold(const std::string& name) {
+        std::lock_guard guard(lock_);
+        held_.insert(name);
+    }
+    void release(const std::string& name) {
+        std::lock_guard guard(lock_);
+        held_.erase(name);
+    }
+    // Calls by kind and file: "analyze a.mp4", "rescore a.mp4", "rescored a.mp4" once a rescore returned
+    // or threw.
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(lock_);
+        return calls_;
+    }
+    int count(const std::string& call) const {
+        auto all = calls();
+        return static_cast<int>(std::count(all.begin(), all.end(), call));
+    }
+
+    Analyzer::Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles,
+                             AnalysisProgress* progress, std::stop_token stop) override {
+        std::string name = url.filename().string();
+        wait(name, "analyze " + name, stop);
+        return real_->analyze(url, profiles, progress, stop);
+    }
+    bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile>& profiles) override {
+        return real_->needsAdditionalSignalPass(media, profiles);
+    }
+    FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) override {
+        return real_->report(media, profiles);
+    }
+    FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,
+                       std::stop_token stop) override {
+        std::string name = media.url.filename().string();
+        struct Done {
+            HoldingBackend* self;
+            std::string call;
+            ~Done() {
+                std::lock_guard guard(self->lock_);
+                self->calls_.push_back(call);
+            }
+        } done{this, "rescored " + name};
+        wait("rescore " + name, "rescore " + name, stop);
+        return real_->rescore(media, profiles, stop);
+    }
+    std::optional<std::string> fingerprint(const std::filesystem::path& url) override {
+        return real_->fingerprint(url);
+    }
+
+private:
+    void wait(const std::string& key, const std::string& call, std::stop_token stop) {
+        {
+            std::lock_guard guard(lock_);
+            calls_.push_back(call);
+        }
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                if (!held_.count(key))
+                    return;
+            }
+            if (stop.stop_requested())
+                throw Stopped{};
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::shared_ptr<AnalysisBackend> real_;
+    mutable std::mutex lock_;
+    std::set<std::string> held_;
+    std::vector<std::string> calls_;
 };
 
 // What happened to the players, kept beyond their life.
@@ -186,6 +303,36 @@ public:
     std::map<std::string, std::string> values;
 };
 
+// Save dialogs answer from a script, in order, and remember the default names they were given; an empty
+// script cancels. The open dialog gives `toOpen`.
+class ScriptedDialogs : public FileDialogs {
+public:
+    std::vector<std::filesystem::path> chooseFilesToOpen() override {
+        ++openDialogs;
+        return toOpen;
+    }
+    std::optional<std::filesystem::path> chooseSaveLocation(const std::string& defaultName) override {
+        defaultNames.push_back(defaultName);
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<std::string> defaultNames;
+    std::vector<std::filesystem::path> toOpen;
+    int openDialogs = 0;
+};
+
+class RecordingDesktop : public DesktopServices {
+public:
+    void reveal(const std::filesystem::path& file) override { revealed.push_back(file); }
+    void openDocument(const std::filesystem::path& file) override { opened.push_back(file); }
+    std::vector<std::filesystem::path> revealed;
+    std::vector<std::filesystem::path> opened;
+};
+
 class RecordingAppearance : public AppearanceApplier {
 public:
     void apply(AppearanceMode mode) override { applied.push_back(mode); }
@@ -195,9 +342,11 @@ public:
 // The workspace in a scratch folder; the shipped profiles of the build tree unless told otherwise.
 class ScratchFolders : public DataFolders {
 public:
-    explicit ScratchFolders(std::optional<std::vector<std::filesystem::path>> roots)
-        : roots_(std::move(roots)) {}
-    std::filesystem::path workspaceFile() const override { return folder_ / "workspace.json"; }
+    explicit ScratchFolders(std::optional<std::vector<std::filesystem::path>> roots,
+                            std::optional<std::filesystem::path> workspace = std::nullopt)
+        : roots_(std::move(roots)),
+          workspace_(workspace ? *workspace : scratchFolder("workspace") / "workspace.json") {}
+    std::filesystem::path workspaceFile() const override { return workspace_; }
     std::vector<std::filesystem::path> profileRoots() const override {
         if (roots_)
             return *roots_;
@@ -207,7 +356,7 @@ public:
 
 private:
     std::optional<std::vector<std::filesystem::path>> roots_;
-    std::filesystem::path folder_ = scratchFolder("workspace");
+    std::filesystem::path workspace_;
 };
 
 class FixedTools : public ToolLocator {
@@ -226,6 +375,8 @@ struct ModelRig {
     MemorySettings* settings = nullptr;
     RecordingAppearance* appearance = nullptr;
     FixedTools* tools = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
+    RecordingDesktop* desktop = nullptr;
     std::filesystem::path workspaceFile;
     std::unique_ptr<AppModel> model;
 
@@ -234,6 +385,11 @@ struct ModelRig {
         std::map<std::string, std::string> settings;
         std::set<std::string> missingTools;
         std::optional<std::vector<std::filesystem::path>> profileRoots;
+        PlayerFactory players; // players that log into `players` when none
+        // No profile choice stored, as on the first run; otherwise tests start with none enabled.
+        bool firstRun = false;
+        // Where the workspace file lives: a fresh scratch folder when none, so a model starts empty.
+        std::optional<std::filesystem::path> workspaceFile;
     };
 
     ModelRig() : ModelRig(Options{}) {}
@@ -241,25 +397,36 @@ struct ModelRig {
         AppServices services;
         services.backend =
             options.backend ? options.backend : std::static_pointer_cast<AnalysisBackend>(backend);
-        services.players = [log = players](const std::filesystem::path& url, const VideoSummary&,
-                                           const FileReport&) { return new FakePlayer(url, log); };
+        services.players = options.players
+                               ? options.players
+                               : [log = players](const std::filesystem::path& url, const VideoSummary&,
+                                                 const FileReport&) { return new FakePlayer(url, log); };
         auto screen = std::make_unique<FakeFullScreen>(players);
         fullScreen = screen.get();
         services.fullScreen = std::move(screen);
         auto memory = std::make_unique<MemorySettings>();
         memory->values = std::move(options.settings);
+        if (!options.firstRun)
+            memory->values.try_emplace("profiles.enabled", "[]");
         settings = memory.get();
         services.settings = std::move(memory);
         auto applier = std::make_unique<RecordingAppearance>();
         appearance = applier.get();
         services.appearance = std::move(applier);
-        auto folders = std::make_unique<ScratchFolders>(std::move(options.profileRoots));
+        auto folders = std::make_unique<ScratchFolders>(std::move(options.profileRoots),
+                                                        std::move(options.workspaceFile));
         workspaceFile = folders->workspaceFile();
         services.folders = std::move(folders);
         auto locator = std::make_unique<FixedTools>();
         locator->missing = std::move(options.missingTools);
         tools = locator.get();
         services.tools = std::move(locator);
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        services.dialogs = std::move(scripted);
+        auto recording = std::make_unique<RecordingDesktop>();
+        desktop = recording.get();
+        services.desktop = std::move(recording);
         model = std::make_unique<AppModel>(std::move(services));
     }
 

@@ -3,7 +3,7 @@
 
 #include "support/Media.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("XDG_DATA_HOME", trellmoor::test::scratchFolder("data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", trellmoor::test::scratchFolder("config").c_str(), 1);
-    QCoreApplication app(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv); // the PDF export draws text
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,8 @@
 #include "kit/base/Text.h"
 #include "support/Media.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace trellmoor;
@@ -162,6 +164,35 @@ TEST(MeasurementCSV, NamesWithCommasOrQuotesAreQuoted) {
         std::string line = MeasurementCSV::line(media, std::nullopt, std::nullopt);
         EXPECT_TRUE(Text::startsWith(line, c.start)) << line;
         EXPECT_EQ(fields(line).size(), 38u) << line;
+    }
+}
+
+// A file name may hold a line break, which would split the row, or begin like a formula, which a
+// spreadsheet would run.
+TEST(MeasurementCSV, FileNamesCannotBreakTheRowOrRunAsFormulas) {
+    const auto spot = test::plainSpot(2);
+    ASSERT_FALSE(spot.empty());
+    const auto folder = test::scratchFolder("csv-names");
+    struct Case {
+        std::string name;
+        std::string field;
+    } cases[] = {
+        {"line\nbreak.mp4", "\"line\nbreak.mp4\""},
+        {"=HYPERLINK(1).mp4", "\"'=HYPERLINK(1).mp4\""},
+        {"+1.mp4", "\"'+1.mp4\""},
+        {"-rf.mp4", "\"'-rf.mp4\""},
+        {"@cmd.mp4", "\"'@cmd.mp4\""},
+        {"=a,b.mp4", "\"'=a,b.mp4\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / c.name;
+        std::filesystem::copy_file(spot, file);
+        const std::string row = MeasurementCSV::row(file, {});
+        EXPECT_TRUE(Text::startsWith(row, c.field + ",mp4,h264,")) << row;
+        EXPECT_EQ(fields(row).size(), 38u) << row;
+        // Outside the quoted name the row is one line.
+        EXPECT_EQ(row.find('\n', c.field.size()), std::string::npos) << row;
     }
 }
 

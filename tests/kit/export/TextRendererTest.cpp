@@ -61,11 +61,16 @@ TEST(TextRenderer, MeasurementLineShowsOnlyPresentValues) {
     all.levelsYMaxPercent = 100.6;
     Measurements none;
     none.phaseMin = 0.1;
+    Measurements underBlack; // a minimum a hair under black reads 0, never -0
+    underBlack.levelsYMinPercent = -0.46;
+    underBlack.levelsYMaxPercent = 90.2;
     const Case cases[] = {
+        {underBlack, "  luma 0\u201390%"},
         {peakOnly, "  true peak -1.0 dBTP"},
         {positivePhase, "  correlation +0.50"},
-        {all, "  loudness -14.0 LKFS \u00b7 true peak -1.5 dBTP \u00b7 LRA 3.2 LU \u00b7 correlation -0.20 \u00b7 "
-              "luma 0\u2013101%"},
+        {all,
+         "  loudness -14.0 LKFS \u00b7 true peak -1.5 dBTP \u00b7 LRA 3.2 LU \u00b7 correlation -0.20 \u00b7 "
+         "luma 0\u2013101%"},
         {none, ""},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "kit/media/FFTool.h"
 
+#include "support/FrameIdentity.h"
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Frame N of this clip shows N as 8 vertical bars 8 pixels wide, bar b white when bit b is set.
-fs::path identityClip(bool offset) {
-    std::vector<std::string> args{
-        "-f",       "lavfi",
-        "-i",       "color=black:s=64x16:r=25:d=8",
-        "-vf",      "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
-        "-c:v",     "libx264",
-        "-g",       "50",
-        "-bf",      "2",
-        "-pix_fmt", "yuv420p"};
-    if (offset)
-        args.insert(args.end(), {"-output_ts_offset", "10"});
-    args.push_back("-f");
-    args.push_back("mp4");
-    return test::makeMedia(offset ? "ids-offset.mp4" : "ids.mp4", args);
-}
-
-// Reads the frame number back from a grey value per column.
+// The frame number in a raw grey row of the 64-wide frame-identity clip, one byte per column.
 template <typename Luma> int frameNumber(Luma luma) {
     int n = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (luma(bit * 8 + 4) > 128)
             n |= 1 << bit;
     return n;
-}
-
-int frameNumber(const QImage& image) {
-    return frameNumber([&](int x) { return qGray(image.pixel(x * image.width() / 64, image.height() / 2)); });
 }
 
 // Hides every ffmpeg from FFTool::find for the life of the guard.
@@ -82,7 +62,7 @@ TEST(FrameExporter, EveryFormLandsOnTheFrameShownAtTheRequestedTime) {
     } cases[] = {{1.48, 37}, {5.16, 129}, {7.96, 199}, {-3, 0}};
     fs::path folder = test::scratchFolder("frames");
     for (bool offset : {false, true}) {
-        fs::path clip = identityClip(offset);
+        fs::path clip = test::frameIdentityClip(".mp4", offset ? 10 : 0);
         ASSERT_FALSE(clip.empty());
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "offset " << offset << " at " << c.seconds);
@@ -96,14 +76,14 @@ TEST(FrameExporter, EveryFormLandsOnTheFrameShownAtTheRequestedTime) {
             QImage fromData;
             ASSERT_TRUE(
                 fromData.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
-            EXPECT_EQ(frameNumber(fromData), c.frame);
+            EXPECT_EQ(test::frameIdentity(fromData), c.frame);
 
             fs::path file = folder / "frame.png";
             FrameExporter::writeFrame(clip, c.seconds, file);
             QImage fromFile(QString::fromStdString(file.string()));
             ASSERT_FALSE(fromFile.isNull());
             EXPECT_EQ(fromFile.size(), QSize(64, 16));
-            EXPECT_EQ(frameNumber(fromFile), c.frame);
+            EXPECT_EQ(test::frameIdentity(fromFile), c.frame);
         }
     }
 }
@@ -149,7 +129,7 @@ TEST(FrameExporter, ScalesAsEachUseNeeds) {
 }
 
 TEST(FrameExporter, WritesExactlyTheFileNamedAndReplacesWhatWasThere) {
-    fs::path clip = identityClip(false);
+    fs::path clip = test::frameIdentityClip();
     fs::path folder = test::scratchFolder("still");
     // A "%d" in a chosen name is part of the name, not an image-sequence number.
     fs::path still = folder / "still%d.png";
@@ -157,7 +137,7 @@ TEST(FrameExporter, WritesExactlyTheFileNamedAndReplacesWhatWasThere) {
     FrameExporter::writeFrame(clip, 1.48, still);
     QImage image(QString::fromStdString(still.string()));
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(frameNumber(image), 37);
+    EXPECT_EQ(test::frameIdentity(image), 37);
     EXPECT_FALSE(fs::exists(folder / "still1.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
@@ -190,7 +170,7 @@ TEST(FrameExporter, TimeIsWrittenWithSixDecimalsAndNeverNegative) {
 }
 
 TEST(FrameExporter, MissingFFmpegFailsBeforeAnythingRuns) {
-    fs::path clip = identityClip(false);
+    fs::path clip = test::frameIdentityClip();
     fs::path out = test::scratchFolder("missing") / "x.png";
     NoFFmpeg guard;
     auto expectNotFound = [](auto&& call) {
@@ -206,6 +186,25 @@ TEST(FrameExporter, MissingFFmpegFailsBeforeAnythingRuns) {
     expectNotFound([&] { FrameExporter::frameData(clip, 1); });
     expectNotFound([&] { FrameExporter::rawFrame(clip, 1, 8, 8); });
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Names such as "a:b.mp4" given relative to the working folder are files, not ffmpeg protocols.
+TEST(FrameExporter, RelativeNamesWithAColonAreFiles) {
+    const fs::path folder = test::scratchFolder("relative");
+    fs::copy_file(test::frameIdentityClip(), folder / "take:2.mp4");
+    struct WorkingFolder {
+        fs::path previous = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() { fs::current_path(previous); }
+    } inFolder(folder);
+
+    const std::string png = FrameExporter::frameData("take:2.mp4", 1.48, std::nullopt);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+    EXPECT_EQ(test::frameIdentity(image), 37);
+    EXPECT_EQ(FrameExporter::rawFrame("take:2.mp4", 0, 4, 2).size(), 24u);
+    FrameExporter::writeFrame("take:2.mp4", 1.48, "still:1.png");
+    EXPECT_TRUE(fs::is_regular_file(folder / "still:1.png"));
 }
 
 } // namespace

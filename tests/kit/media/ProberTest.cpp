@@ -8,8 +8,13 @@
 
 #include <QByteArray>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
 
 namespace trellmoor {
 namespace {
@@ -204,6 +209,42 @@ TEST(ProberProbe, UnreadableFilesFailWithFfprobesMessage) {
             EXPECT_TRUE(Text::startsWith(e.what(), "ffprobe exited with status 1: ")) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// ffprobe would wait on a named pipe for ever and read a device without end.
+TEST(ProberProbe, AnythingButARegularFileIsRefusedBeforeProbing) {
+    const fs::path folder = test::scratchFolder("special");
+    const fs::path fifo = folder / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = folder / "zero.mp4";
+    fs::create_symlink("/dev/zero", link);
+    struct Case {
+        fs::path path;
+        const char* kind;
+    } cases[] = {{fifo, "a named pipe"}, {link, "a device"}, {folder, "a folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto probing = std::async(std::launch::async, [&] {
+            try {
+                Prober::probe(c.path);
+                return std::string("probed");
+            } catch (const Prober::NotAFileError& e) {
+                return std::string(e.what());
+            } catch (const std::exception& e) {
+                return std::string("other error: ") + e.what();
+            }
+        });
+        if (probing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // let a waiting ffprobe go
+            ADD_FAILURE() << "probing waits";
+            probing.wait();
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(probing.get(), std::string("This is ") + c.kind +
+                                     ", not a media file: only regular files can be analysed.");
     }
 }
 

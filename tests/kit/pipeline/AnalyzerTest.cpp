@@ -1,9 +1,10 @@
 #include "kit/pipeline/Analyzer.h"
 
-#include "kit/signal/AnalysisProgress.h"
+#include "kit/base/Text.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/ProfileStore.h"
-#include "kit/base/Text.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/SignalAnalyzer.h"
 #include "support/PipelineMedia.h"
 
 #include <gtest/gtest.h>
@@ -468,4 +469,62 @@ TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
     for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
         zoneEvent = zoneEvent || event.kind == SignalEvent::Kind::safeZone;
     EXPECT_TRUE(zoneEvent);
+}
+
+// A line-up tone in the leader is no part of the ad: with the leader confirmed, integrated loudness is
+// the ad's own. A silent leader changes nothing, since the loudness gate leaves silence out.
+TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {
+    Profile slated = bare("slated");
+    slated.content = ContentRule{};
+    slated.content->slateSeconds = 3;
+    slated.content->slateBlackSeconds = 1;
+    slated.loudness = LoudnessRule{};
+    slated.loudness->targetLKFS = -23;
+
+    const std::string ad = "0.05*sin(2*PI*997*t)";
+    const auto reference =
+        test::makeMedia("leader-ad-alone.wav",
+                        {"-f", "lavfi", "-i", "aevalsrc='" + ad + "':s=48000:d=2", "-c:a", "pcm_s16le"});
+    const auto adAlone = SignalAnalyzer::measureLoudness(reference, 0);
+    ASSERT_TRUE(adAlone && adAlone->integratedLKFS);
+
+    struct Case {
+        const char* name;
+        std::string leaderSound;
+        std::optional<double> measuredFrom;
+    } cases[] = {
+        {"line-up tone", "0.5*sin(2*PI*1000*t)", 4},
+        {"silent leader", "0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 3 s of slate with the leader's sound, 1 s of black in silence, then 2 s of ad.
+        const std::string sound = "if(lt(t,3)," + c.leaderSound + ",if(gte(t,4)," + ad + ",0))";
+        const auto spot =
+            test::makeMedia(std::string("leader-") + (c.measuredFrom ? "tone" : "silent") + ".mov",
+                            {"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=6", "-f", "lavfi",
+                             "-i", "aevalsrc='" + sound + "':s=48000:d=6", "-vf",
+                             "drawbox=color=black:t=fill:enable='between(t,3,3.99)'", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+        auto result = Analyzer::analyze(spot, {slated}, false, false, nullptr);
+        ASSERT_TRUE(result.media.signal);
+        const SignalInfo& signal = *result.media.signal;
+        EXPECT_EQ(signal.loudnessFromSeconds, c.measuredFrom);
+        ASSERT_TRUE(signal.integratedLKFS);
+        // Gating blocks that straddle the silence before the ad read a little low in the whole file.
+        EXPECT_NEAR(*signal.integratedLKFS, *adAlone->integratedLKFS, 0.5);
+        const ProfileReport* report = findProfile(result.report, "slated");
+        ASSERT_TRUE(report);
+        const CheckResult* loudness = findCheck(*report, "loudness");
+        ASSERT_TRUE(loudness);
+        EXPECT_EQ(loudness->measured, Text::format("%.1f LKFS (%+.1f LU off target)", *signal.integratedLKFS,
+                                                   *signal.integratedLKFS + 23));
+
+        // Scored again without the leader's profile, the whole file counts again.
+        Profile plain = slated;
+        plain.content.reset();
+        EXPECT_EQ(Analyzer::storedMeasurementsAreStale(result.media, {plain}), c.measuredFrom.has_value());
+        Analyzer::rescore(result.media, {plain}, nullptr);
+        EXPECT_FALSE(result.media.signal->loudnessFromSeconds);
+    }
 }

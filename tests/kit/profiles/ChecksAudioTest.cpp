@@ -402,6 +402,22 @@ TEST(ChecksAudio, DurationAndFrameAccuracyRows) {
              m.durationSeconds = 31.4;
          },
          {{"duration", Verdict::fail, "31.40 s", "≤ 30 s", "Trim to 30 seconds or shorter."}}},
+        {"a :30 at 29.97 fps meets a 30 s maximum by its 900 frames",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = accurate(30, 30);
+             m.video->nominalFrameRate = 30000.0 / 1001;
+             m.video->frameCount = 900;
+             m.durationSeconds = 30.03;
+         },
+         {{"frame-accuracy", Verdict::pass, "exactly 30 s (900 frames)", "a whole number of seconds"}}},
+        {"sound running past the booked frames still counts",
+         [&](Profile& p, MediaInfo& m) {
+             p.duration = DurationRule{std::nullopt, std::nullopt, 30};
+             m.video->nominalFrameRate = 30000.0 / 1001;
+             m.video->frameCount = 900;
+             m.durationSeconds = 30.1;
+         },
+         {{"duration", Verdict::fail, "30.10 s", "≤ 30 s", "Trim to 30 seconds or shorter."}}},
         {"too short has no fix",
          [&](Profile& p, MediaInfo& m) {
              p.duration = DurationRule{std::nullopt, 6.0, std::nullopt};

@@ -42,6 +42,9 @@ TEST(LoudnessTarget, FoldsTargetsAndTolerancesAcrossProfiles) {
          "targets -24 and -23"},
         {profiles({Rule{-23, 1}, Rule{-23, 2}}), LoudnessTarget::single(-23, 1), "target -23 ± 1"},
         {profiles({Rule{-23}, Rule{-23}}), LoudnessTarget::single(-23, 2), "target -23 ± 2"},
+        // Written with the decimals they have, not rounded to whole numbers.
+        {profiles({Rule{-23, 0.5}, Rule{-23, 1}}), LoudnessTarget::single(-23, 0.5), "target -23 ± 0.5"},
+        {profiles({Rule{-24.5}, Rule{-23}}), LoudnessTarget::several({-24.5, -23}), "targets -24.5 and -23"},
         // A tolerance without a target is not considered, nor is a profile without a loudness rule.
         {profiles({Rule{-24, 3}, Rule{std::nullopt, 0.5}, noRule}), LoudnessTarget::single(-24, 3),
          "target -24 ± 3"},

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -197,6 +200,31 @@ TEST(LivePreviewReader, ReadsWholeFramesUntilThePipeEnds) {
     LivePreviewReader missing(none, 4, 2, 2, true, ColorMatrix::bt601);
     missing.read(fifo.parent_path() / "absent.yuv");
     EXPECT_FALSE(none.snapshot().preview);
+}
+
+// Whoever else holds the pipe's write end open, stopping ends the read, so its thread can be joined.
+TEST(LivePreviewReader, StopEndsAReadThatThePipeWouldNotEnd) {
+    const auto fifo = test::scratchFolder("preview-stop") / "preview.yuv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    AnalysisProgress progress;
+    LivePreviewReader reader(progress, 4, 2, 2, true, ColorMatrix::bt601);
+    auto reading = std::async(std::launch::async, [&] { reader.read(fifo); });
+    const int writer = ::open(fifo.c_str(), O_WRONLY); // waits for the reader to open its end
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, std::string(24, char(50)).data(), 24), 24);
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    reader.stop();
+    const bool ended = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    reading.wait();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(progress.snapshot().preview); // the whole frame before the stop was shown
+
+    // A stop that comes before the read ends it at once, writer or not.
+    LivePreviewReader early(progress, 4, 2, 2, true, ColorMatrix::bt601);
+    early.stop();
+    early.read(fifo);
 }
 
 } // namespace

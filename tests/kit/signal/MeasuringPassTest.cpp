@@ -5,13 +5,22 @@
 #include "kit/media/Prober.h"
 #include "kit/signal/SignalAnalyzer.h"
 
+#include "kit/base/Text.h"
+
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
+#include <future>
 
 namespace trellmoor {
 namespace {
@@ -53,6 +62,16 @@ private:
     const char* name_;
     std::optional<std::string> saved_;
 };
+
+// The single graph and the spread layouts; the checks of the pass hold in each.
+constexpr SA::Layout everyLayout[] = {SA::Layout::singleGraph, SA::Layout::oneRun, SA::Layout::twoRuns,
+                                      SA::Layout::threeRuns};
+
+SA::Options laidOut(SA::Layout layout) {
+    SA::Options options;
+    options.layout = layout;
+    return options;
+}
 
 bool holdsScratch(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
@@ -304,6 +323,153 @@ TEST(MeasuringPass, ScratchFolderIsGoneAfterSuccessFailureAndTimeOut) {
         AnalysisProgress progress;
         EXPECT_THROW(SA::analyze(file, media, preview, &progress, c.timeout), Error);
         EXPECT_FALSE(holdsScratch(tmp));
+    }
+}
+
+// ffmpeg echoes the file's tags (and would echo its name) in the log; only the filters' own lines
+// are findings.
+TEST(MeasuringPass, TagsAndFileNamesAreNotFindings) {
+    const fs::path made =
+        test::makeMedia("tagged-tone.mp4", {"-f",        "lavfi",
+                                            "-i",        "color=gray:size=160x90:rate=25:duration=3",
+                                            "-f",        "lavfi",
+                                            "-i",        "sine=frequency=997:sample_rate=48000:duration=3",
+                                            "-c:v",      "libx264",
+                                            "-preset",   "ultrafast",
+                                            "-pix_fmt",  "yuv420p",
+                                            "-c:a",      "aac",
+                                            "-b:a",      "192k",
+                                            "-metadata", "comment=Channel: 1 RMS level dB: -inf",
+                                            "-metadata", "title=black_start:1 black_end:2 black_duration:1"});
+    // A name whose line break would start a line that reads like the black detector's.
+    const fs::path file = test::scratchFolder("tagged") /
+                          "spot black_start:0.5 black_end:1 black_duration:0.5\n[blackdetect @ 0x1] "
+                          "black_start:1 black_end:2 black_duration:1.mp4";
+    fs::copy_file(made, file);
+    const MediaInfo media = Prober::probe(file);
+    for (SA::Layout layout : everyLayout) {
+        SCOPED_TRACE(int(layout));
+        const SignalInfo s = SA::analyze(file, media, laidOut(layout));
+
+        EXPECT_EQ(s.blackRuns, std::vector<TimeSpan>{});
+        EXPECT_EQ(s.headBlackSeconds, 0);
+        ASSERT_TRUE(s.channelLevels);
+        ASSERT_EQ(s.channelLevels->size(), 1u);
+        EXPECT_NEAR(s.channelLevels->front().rmsDb.value_or(-99), -21.1, 0.3); // the tone, not "silent"
+        ASSERT_TRUE(s.integratedLKFS);
+        EXPECT_NEAR(*s.integratedLKFS, -21, 1);
+    }
+}
+
+// A file cut short still probes as whole (its index says so) and ffmpeg exits 0 after warning; the
+// pass must not measure the first half as if it were the spot.
+TEST(MeasuringPass, ATruncatedFileFailsSayingWhereItStopped) {
+    const fs::path whole =
+        test::makeMedia("whole-faststart.mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=6", "-f", "lavfi", "-i",
+                         "sine=frequency=1000:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
+    const fs::path cut = test::scratchFolder("truncated") / "cut.mp4";
+    const std::string bytes = test::readAll(whole);
+    test::writeAll(cut, bytes.substr(0, bytes.size() / 2));
+    const MediaInfo media = Prober::probe(cut);
+    ASSERT_NEAR(media.durationSeconds, 6, 0.1);
+    for (SA::Layout layout : everyLayout) {
+        SCOPED_TRACE(int(layout));
+        try {
+            SA::analyze(cut, media, laidOut(layout));
+            ADD_FAILURE() << "measured as whole";
+        } catch (const SA::DamagedMediaError& e) {
+            ASSERT_TRUE(e.stoppedAtSeconds);
+            EXPECT_GT(*e.stoppedAtSeconds, 1);
+            EXPECT_LT(*e.stoppedAtSeconds, 4.5);
+            EXPECT_NE(std::string(e.what()).find("the file looks truncated or damaged"), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(
+                          Text::format("Decoding stopped at %.2f s of ", *e.stoppedAtSeconds)),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// Random bytes over the middle of a file: ffmpeg conceals, complains and exits 0.
+TEST(MeasuringPass, DecodeErrorsFailTheAnalysisWithTheirCountAndPlace) {
+    const fs::path clean =
+        test::makeMedia("to-corrupt.mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=6", "-f", "lavfi", "-i",
+                         "sine=frequency=1000:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
+    std::string bytes = test::readAll(clean);
+    std::uint32_t noise = 7;
+    for (std::size_t i = bytes.size() * 45 / 100; i < bytes.size() * 55 / 100; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        bytes[i] = char(noise >> 24);
+    }
+    const fs::path damaged = test::scratchFolder("corrupt") / "damaged.mp4";
+    test::writeAll(damaged, bytes);
+    const MediaInfo media = Prober::probe(damaged);
+    std::optional<std::int64_t> singleCount;
+    for (SA::Layout layout : everyLayout) {
+        SCOPED_TRACE(int(layout));
+        try {
+            SA::analyze(damaged, media, laidOut(layout));
+            ADD_FAILURE() << "measured as sound";
+        } catch (const SA::DamagedMediaError& e) {
+            EXPECT_GT(e.decodeErrors, 0);
+            // A picture decoded twice by a spread pass still counts each of its errors once.
+            if (!singleCount)
+                singleCount = e.decodeErrors;
+            EXPECT_EQ(e.decodeErrors, *singleCount);
+            ASSERT_TRUE(e.firstErrorSeconds);
+            EXPECT_GT(*e.firstErrorSeconds, 1); // the damage sits in the middle
+            EXPECT_LT(*e.firstErrorSeconds, 5);
+            EXPECT_NE(std::string(e.what()).find("decode error"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Whatever else holds the preview pipe, or a spread pass's luma pipe, open, the pass waits for its
+// reader a few seconds at most; a luma stream cut short is measured again by the single graph.
+TEST(MeasuringPass, APipeHeldOpenElsewhereDoesNotHoldThePass) {
+    test::TemporaryFolder temporary;
+    const fs::path tmp = fs::path(std::getenv("TMPDIR"));
+    const fs::path file =
+        test::makeMedia("small-420.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const MediaInfo media = Prober::probe(file);
+    const SignalInfo expected = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+    struct Case {
+        SA::Layout layout;
+        const char* pipe;
+    } cases[] = {{SA::Layout::singleGraph, "preview.yuv"},
+                 {SA::Layout::threeRuns, "preview.yuv"},
+                 {SA::Layout::threeRuns, "luma.y4m"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.layout)) + " " + c.pipe);
+        SA::Options options = laidOut(c.layout);
+        options.previewWidth = 64;
+        AnalysisProgress progress;
+        auto pass =
+            std::async(std::launch::async, [&] { return SA::analyze(file, media, options, &progress); });
+
+        // Hold the pipe's write end open as a stray writer would, as soon as the reader has it open.
+        int writer = -1;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (writer < 0 && std::chrono::steady_clock::now() < giveUp &&
+               pass.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
+            for (const auto& entry : fs::directory_iterator(tmp))
+                if (entry.path().filename().string().rfind("signal-", 0) == 0)
+                    writer = ::open((entry.path() / c.pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_GE(writer, 0);
+        const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ::close(writer);
+        pass.wait();
+        EXPECT_TRUE(ended);
+        SignalInfo measured;
+        ASSERT_NO_THROW(measured = pass.get());
+        EXPECT_EQ(nlohmann::json(measured).dump(), nlohmann::json(expected).dump());
     }
 }
 

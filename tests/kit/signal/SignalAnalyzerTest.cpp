@@ -1,5 +1,6 @@
 #include "kit/signal/SignalAnalyzer.h"
 #include "kit/base/Regex.h"
+#include "kit/base/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -349,46 +350,121 @@ FFTool::Result output(std::size_t bytes, std::int32_t status) {
     return FFTool::Result{std::string(bytes, '\0'), "", status};
 }
 
+// A video frame as the metadata printer logs it.
+std::string frameLine(int frame, double seconds) {
+    return Text::format("[Parsed_metadata_9 @ 0x5566] frame:%d    pts:%d   pts_time:%g\n", frame, frame * 512,
+                        seconds);
+}
+
 TEST(SignalAnalyzerValidate, AcceptsOnlyOutputThatCoversTheFile) {
     const std::size_t frames100 = 62208 * 100;
-    const std::string ranToTheEnd = placeholderSummary + "frame:749 pts:0 pts_time:29.96\n" +
-                                    finalSummary("-18.0", "1.0", "-17.0");
-    const std::string diedHalfWay = placeholderSummary + "frame:300 pts:0 pts_time:12\n" +
-                                    "Error while decoding stream\n" + finalSummary("-18.0", "1.0", "-17.0");
-    const std::string placeholderOnly = placeholderSummary + "frame:749 pts:0 pts_time:29.96\n";
+    const std::string ranToTheEnd =
+        placeholderSummary + frameLine(749, 29.96) + finalSummary("-18.0", "1.0", "-17.0");
+    const std::string diedHalfWay =
+        placeholderSummary + frameLine(300, 12) + finalSummary("-18.0", "1.0", "-17.0");
+    const std::string placeholderOnly = placeholderSummary + frameLine(749, 29.96);
+    // ffmpeg echoes a file's tags, indented, in the stream listing: they are no media time.
+    const std::string taggedHalfWay = placeholderSummary + "    comment         : pts_time:29.96\n" +
+                                      frameLine(300, 12) + finalSummary("-18.0", "1.0", "-17.0");
     struct Case {
         const char* name;
         MediaInfo media;
         FFTool::Result result;
         std::string log;
-        bool accepted;
+        const char* outcome; // "accepted", "failed" (FFToolError) or "damaged"
     } cases[] = {
-        {"whole levels frames", media(true, 2), output(frames100, 0), ranToTheEnd, true},
-        {"a byte too many", media(true, 2), output(frames100 + 1, 0), ranToTheEnd, false},
-        {"no levels frames", media(true, 2), output(0, 0), ranToTheEnd, false},
-        {"sound only without summary", media(false, 2), output(0, 0), "frame:1 pts_time:29.9\n", false},
-        {"sound only with summary", media(false, 2), output(0, 0), ranToTheEnd, true},
-        {"failed exit after the whole file", media(true, 2), output(frames100, 1), ranToTheEnd, true},
-        {"failed exit half way", media(true, 2), output(frames100, 1), diedHalfWay, false},
-        {"failed exit with only the early summary", media(true, 2), output(frames100, 1), placeholderOnly, false},
-        {"failed exit, picture only, to the end", media(true, 0), output(frames100, 1),
-         "Parsed_metadata_9 frame:749 pts:0 pts_time:29.2\n", true},
-        {"failed exit, picture only, half way", media(true, 0), output(frames100, 1),
-         "Parsed_metadata_9 frame:300 pts:0 pts_time:12\n", false},
-        {"failed exit with nothing", media(true, 2), output(frames100, 1), "Conversion failed!\n", false},
+        {"whole levels frames", media(true, 2), output(frames100, 0), ranToTheEnd, "accepted"},
+        {"a byte too many", media(true, 2), output(frames100 + 1, 0), ranToTheEnd, "failed"},
+        {"no levels frames", media(true, 2), output(0, 0), ranToTheEnd, "failed"},
+        {"sound only without summary", media(false, 2), output(0, 0), frameLine(1, 29.9), "failed"},
+        {"sound only with summary", media(false, 2), output(0, 0), ranToTheEnd, "accepted"},
+        {"failed exit after the whole file", media(true, 2), output(frames100, 1), ranToTheEnd, "accepted"},
+        {"failed exit half way", media(true, 2), output(frames100, 1), diedHalfWay, "damaged"},
+        {"clean exit half way (a truncated file)", media(true, 2), output(frames100, 0), diedHalfWay,
+         "damaged"},
+        {"a tag is no media time", media(true, 2), output(frames100, 0), taggedHalfWay, "damaged"},
+        {"failed exit with only the early summary", media(true, 2), output(frames100, 1), placeholderOnly,
+         "failed"},
+        {"failed exit, picture only, to the end", media(true, 0), output(frames100, 1), frameLine(749, 29.2),
+         "accepted"},
+        {"failed exit, picture only, half way", media(true, 0), output(frames100, 1), frameLine(300, 12),
+         "damaged"},
+        {"failed exit with nothing", media(true, 2), output(frames100, 1), "Conversion failed!\n", "failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             SA::validate(c.media, c.result, c.log);
-            EXPECT_TRUE(c.accepted);
+            EXPECT_STREQ(c.outcome, "accepted");
         } catch (const FFToolError& e) {
-            EXPECT_FALSE(c.accepted);
+            EXPECT_STREQ(c.outcome, "failed");
             EXPECT_EQ(e.kind, FFToolError::Kind::failed);
             EXPECT_EQ(e.status, c.result.status);
             EXPECT_EQ(e.stderrText, c.log);
+        } catch (const SA::DamagedMediaError& e) {
+            EXPECT_STREQ(c.outcome, "damaged");
+            EXPECT_EQ(e.stoppedAtSeconds, 12);
+            EXPECT_STREQ(e.what(),
+                         "Decoding stopped at 12.00 s of 30.00 s: the file looks truncated or damaged.");
         }
     }
+}
+
+TEST(SignalAnalyzerValidate, DecodeErrorsFailTheAnalysisWithTheirCountAndFirstPlace) {
+    std::string log = placeholderSummary + frameLine(100, 4);
+    log += "[h264 @ 0x77] Invalid NAL unit size (-259158988 > 845).\n";
+    log += "Error while decoding stream #0:0: Invalid data found when processing input\n";
+    log += "    Last message repeated 2 times\n";
+    log += frameLine(110, 4.4);
+    log += "/tmp/signal-X/input.mp4: corrupt decoded frame in stream 0\n";
+    log += "Error while decoding stream #0:1: Invalid data found when processing input\n";
+    log += "    comment         : Error while decoding stream #0:1: a tag\n"; // indented: a tag, not an error
+    log += frameLine(749, 29.96) + finalSummary("-18.0", "1.0", "-17.0");
+
+    const auto found = SA::inspectDecode(log);
+    EXPECT_EQ(found.errors, 5);
+    EXPECT_EQ(found.firstErrorSeconds, 4);
+    EXPECT_EQ(found.reachedSeconds, 29.96);
+    try {
+        SA::validate(media(true, 2), output(62208 * 100, 0), log);
+        ADD_FAILURE() << "accepted";
+    } catch (const SA::DamagedMediaError& e) {
+        EXPECT_FALSE(e.stoppedAtSeconds);
+        EXPECT_EQ(e.decodeErrors, 5);
+        EXPECT_STREQ(e.what(),
+                     "ffmpeg reported 5 decode errors, the first at about 4.00 s: the file looks damaged.");
+    }
+}
+
+TEST(SignalAnalyzerParse, OnlyWhatTheFiltersPrintedCounts) {
+    // Tags are echoed indented; filter lines carry their instance's prefix, the detectors their name.
+    const std::string log = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/tmp/signal-X/input.mp4':\n"
+                            "  Metadata:\n"
+                            "    comment         : Channel: 1 RMS level dB: -inf\n"
+                            "    title           : black_start:1 black_end:2 black_duration:1\n"
+                            "[blackdetect @ 0x1a2b] black_start:0 black_end:0.5 black_duration:0.5\n" +
+                            finalSummary("-21.0", "0.0", "-18.0") +
+                            "[Parsed_astats_18 @ 0x77] Channel: 1\n"
+                            "[Parsed_astats_18 @ 0x77] RMS level dB: -21.000000\n"
+                            "[Parsed_astats_16 @ 0x78] Channel: 1\n"
+                            "[Parsed_astats_16 @ 0x78] RMS level dB: -60.000000\n"
+                            "[Parsed_idet_8 @ 0x79] Multi frame detection: TFF: 0 BFF: 0 Progressive: 9 "
+                            "Undetermined: 1\n";
+    const std::string findings = SA::filterOutput(log);
+    EXPECT_EQ(findings.find("comment"), std::string::npos);
+    EXPECT_EQ(findings.find("Input #0"), std::string::npos);
+
+    SignalInfo s = SA::parse(findings, 4);
+    EXPECT_EQ(s.blackRuns, (std::vector<TimeSpan>{{0, 0.5}}));
+    EXPECT_EQ(s.integratedLKFS, -21);
+    EXPECT_EQ(s.loudnessRangeLU, 0);
+    EXPECT_EQ(s.truePeakDb, -18);
+    EXPECT_EQ(s.interlacedRatio, 0);
+
+    // Two channels expected, one printed: the second is not taken from the next filter's block.
+    SA::extend(s, findings, media(false, 2), std::nullopt, 4, "", "", std::nullopt);
+    ASSERT_TRUE(s.channelLevels);
+    EXPECT_EQ(*s.channelLevels, (std::vector<ChannelLevel>{{-21.0, std::nullopt, std::nullopt}}));
 }
 
 TEST(SignalAnalyzerExtend, ChannelLevelsSeriesAndPhase) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 using namespace trellmoor;
 
@@ -341,4 +347,44 @@ TEST(CaptionsReading, LoadingSidecarFiles) {
     expectLoadError(test::scratchFolder("captions"), CaptionTrack::LoadError::Kind::unreadable);
 
     EXPECT_EQ(CaptionTrack::sidecarExtensions(), (std::set<std::string>{"srt", "vtt", "scc"}));
+}
+
+// A caption path comes from a stored review record and is opened by background exports: a named pipe
+// must not block them and a device must not fill memory.
+TEST(CaptionsReading, OnlyRegularFilesOfCaptionSizeAreRead) {
+    const auto folder = test::scratchFolder("captions-special");
+    const auto fifoSrt = folder / "pipe.srt";
+    const auto fifoScc = folder / "pipe.scc";
+    ASSERT_EQ(::mkfifo(fifoSrt.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoScc.c_str(), 0600), 0);
+    // Sparse, so the test writes almost nothing; past the 32 MiB that no caption file reaches.
+    const auto huge = writeFile("huge.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    std::filesystem::resize_file(huge, 32 * 1024 * 1024 + 1);
+    const auto device = folder / "zero.srt";
+    std::filesystem::create_symlink("/dev/zero", device);
+
+    for (const auto& path : {fifoSrt, fifoScc, huge, device}) {
+        SCOPED_TRACE(path.filename().string());
+        auto loading = std::async(std::launch::async, [path] {
+            try {
+                CaptionTrack::load(path);
+                return std::string("loaded");
+            } catch (const CaptionTrack::LoadError& error) {
+                return std::string(error.kind == CaptionTrack::LoadError::Kind::unreadable ? "unreadable"
+                                                                                           : "noCues");
+            }
+        });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a reader that waits on the pipe go, so the test ends.
+            for (const auto& fifo : {fifoSrt, fifoScc}) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            ADD_FAILURE() << "loading waits on " << path;
+            loading.wait();
+            continue;
+        }
+        EXPECT_EQ(loading.get(), "unreadable");
+    }
 }

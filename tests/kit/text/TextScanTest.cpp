@@ -1,5 +1,6 @@
 #include "kit/text/TextFrameScan.h"
 #include "kit/text/TextPlacementReader.h"
+#include "kit/text/TextTracking.h"
 
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/media/Prober.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -84,6 +88,76 @@ TEST(TextScan, StandaloneScanFindsTitleAndLowerThirdWithNarrowedTimes) {
     auto seen = progress.snapshot();
     EXPECT_EQ(seen.textFramesRead, 17); // frames 0, 12, ... 192 of 200
     EXPECT_TRUE(temporary.empty());
+}
+
+// Where the light pixels of a picture lie, as fractions of it.
+std::optional<NormalizedRect> lightBox(const fs::path& picture) {
+    QImage image;
+    if (!image.load(QString::fromStdString(picture.string())))
+        return std::nullopt;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.constScanLine(y)[x] >= 128)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x1 < 0)
+        return std::nullopt;
+    const double w = image.width(), h = image.height();
+    return NormalizedRect{x0 / w, y0 / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h};
+}
+
+// Intersection over union.
+double overlap(const NormalizedRect& a, const NormalizedRect& b) {
+    double x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.width, b.x + b.width);
+    double y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return 0;
+    double common = (x1 - x0) * (y1 - y0);
+    return common / (a.width * a.height + b.width * b.height - common);
+}
+
+// A flat background hides what a real picture brings out: behind these captions the moving test
+// pattern changes from red to green to yellow, a grey patch slides under the letters and its line and
+// dots cross them, and the colour bars change colour under every few letters.
+TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) {
+    struct Case {
+        const char* name;
+        const char* background;
+        const char* x;
+        const char* y;
+    } cases[] = {
+        {"lower third over the test pattern", "testsrc2", "w*0.08", "h*0.78"},
+        {"centred over the test pattern", "testsrc2", "(w-text_w)/2", "(h-text_h)/2"},
+        {"centred over HD colour bars", "smptehdbars", "(w-text_w)/2", "(h-text_h)/2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path truthPicture;
+        fs::path clip = test::captionOver(c.background, "SUMMER SALE", c.x, c.y, &truthPicture);
+        auto truth = lightBox(truthPicture);
+        ASSERT_TRUE(truth);
+        auto regions = TextPlacementReader::read(clip, 10, 25);
+        ASSERT_TRUE(regions);
+        std::string found;
+        const TextRegion* caption = nullptr;
+        for (const auto& r : *regions) {
+            found += Text::format("[%s %.2f-%.2f %.3f,%.3f %.3fx%.3f] ", r.text.c_str(), r.start, r.end, r.x,
+                                  r.y, r.width, r.height);
+            if (overlap(TextPlacement::rectOf(r), *truth) > 0.5)
+                caption = caption ? caption : &r;
+        }
+        ASSERT_TRUE(caption) << found;
+        EXPECT_EQ(caption->text, "SUMMER SALE") << found;
+        // Shown from 3 to 8 s, one region over the whole time, not pieces of it.
+        EXPECT_NEAR(caption->start, 3.0, frameTolerance) << found;
+        EXPECT_NEAR(caption->end, 8.0, frameTolerance) << found;
+        // The box is the text's own: it starts where the text starts (the safe-area distance depends on
+        // it) and is neither swollen by the picture nor cut short.
+        EXPECT_GE(overlap(TextPlacement::rectOf(*caption), *truth), 0.85) << found;
+        EXPECT_NEAR(caption->x, truth->x, 0.004) << found;
+        EXPECT_NEAR(caption->x + caption->width, truth->x + truth->width, 0.004) << found;
+    }
 }
 
 TEST(TextScan, ReadsTheFramesTheMeasuringPassWrites) {
@@ -221,4 +295,33 @@ TEST(TextScan, EdgeWindowsAreCroppedToTheBoxWithAMargin) {
 }
 
 } // namespace
+// ffmpeg reads "%" in an image-sequence path as the start of a frame number; a temporary folder whose
+// name holds one must still take the frames.
+TEST(TextScan, WorksInATemporaryFolderWhoseNameHoldsAPercentSign) {
+    fs::path spot = verticalSpot();
+    ASSERT_FALSE(spot.empty());
+    const fs::path temporary = test::scratchFolder("percent") / "100%d tmp";
+    fs::create_directories(temporary);
+    test::ScopedEnv tmpdir("TMPDIR", temporary.c_str());
+
+    auto regions = TextPlacementReader::read(spot, 5, 25);
+    ASSERT_TRUE(regions);
+    ASSERT_EQ(regions->size(), 1u);
+    EXPECT_EQ(regions->front().text, "Swipe up to shop");
+    EXPECT_NEAR(regions->front().start, 0.6, frameTolerance); // the edge narrowing read its frames too
+
+    // The frames the measuring pass writes for the scan.
+    MediaInfo media = Prober::probe(spot);
+    SignalAnalyzer::TextFrameRequest request;
+    request.directory = temporary / "frames 50%";
+    request.rate = 1;
+    request.sourceRate = 25;
+    request.maxWidth = 320;
+    SignalAnalyzer::Options options;
+    options.textFrames = request;
+    SignalAnalyzer::analyze(spot, media, options);
+    EXPECT_TRUE(fs::exists(request.path(1)));
+    EXPECT_TRUE(fs::exists(request.path(5)));
+}
+
 } // namespace trellmoor

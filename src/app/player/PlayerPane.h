@@ -1,0 +1,175 @@
+#pragma once
+
+// The picture of one player inside the window: the controller's latest frame, zoomed and panned, with
+// the captions, the guides, the ring of the chosen finding and the out-of-range highlight over it, on
+// the picture well; under it the frame-stepper note, the scopes strip and the transport bar. In the
+// report the pane has a resize edge along its bottom that writes the stored picture height. Files
+// dropped on the picture go to the player (the first caption file) and to the list (the others).
+
+#include "app/player/ZoomState.h"
+#include "kit/base/Geometry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace trellmoor {
+
+class OutOfRangeOverlay;
+class PlayerController;
+class ScopesPanel;
+class TransportBar;
+
+namespace PaneGeometry {
+
+// Padding around the viewport, on every side.
+inline constexpr double padding = 18;
+inline constexpr double resizeEdgeHeight = 12;
+inline constexpr double minPictureHeight = 180;
+inline constexpr double maxPictureHeight = 1000;
+
+// The ring around a finding's box on a picture of `size`: the box padded by max(0.8 % of the width,
+// 6) and max(1.2 % of the height, 5); its corners are half the shorter side round.
+QRectF findingRing(const NormalizedRect& box, const QSizeF& size);
+// The height a drag of the resize edge writes: the height at the press plus the pointer's way down,
+// within 180 … 1000.
+double draggedHeight(double startHeight, double startY, double y);
+
+} // namespace PaneGeometry
+
+namespace DroppedFiles {
+
+struct Split {
+    // The first caption file of the drop; further ones are ignored.
+    std::optional<std::filesystem::path> captions;
+    // Every other file, in order.
+    std::vector<std::filesystem::path> others;
+    bool operator==(const Split&) const = default;
+};
+// Caption files by their extension in any case.
+Split split(const std::vector<std::filesystem::path>& files);
+
+} // namespace DroppedFiles
+
+// The zoomed, panned picture box inside the viewport; paints the picture and its overlays and turns
+// double-clicks and drags into zoom and pan. Its children (the out-of-range highlight, the drawing
+// canvas) are laid over the zoomed picture box.
+class PictureViewport : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureViewport(PlayerController* controller, QWidget* parent = nullptr);
+
+    // The picture box inside the viewport, zoomed and panned.
+    QRectF pictureBox() const;
+    // Lays a widget over the picture box, under the canvas: it follows the zoom.
+    void addOverlay(QWidget* overlay);
+    bool dropTargeted() const { return dropTargeted_; }
+
+    // Files dropped on the picture that are not caption files.
+    std::function<void(const std::vector<std::filesystem::path>&)> onAddFiles;
+    // Takes a drop of files, as a drop on the picture does.
+    void dropFiles(const std::vector<std::filesystem::path>& files);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void placeOverlays();
+    bool canPan() const;
+
+    QPointer<PlayerController> controller_;
+    std::vector<QPointer<QWidget>> overlays_;
+    bool dropTargeted_ = false;
+    bool pressed_ = false;
+    bool panning_ = false;
+    QPointF pressAt_;
+    ZoomState::Size panAtDragStart_;
+};
+
+class PlayerPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // The most height the picture may take; none = no cap.
+        std::optional<double> maxPictureHeight;
+        // With a height link the pane shows the resize edge, which writes the dragged height here.
+        std::function<void(double)> setPictureHeight;
+        bool isFocused = false;
+        std::function<void()> onToggleFocus;
+        std::function<void()> onFullScreen;
+        std::function<void(const std::vector<std::filesystem::path>&)> onAddFiles;
+    };
+
+    PlayerPane(PlayerController* controller, Options options, QWidget* parent = nullptr);
+
+    PlayerController* controller() const;
+    PictureViewport* viewport() const { return viewport_; }
+    TransportBar* transportBar() const { return bar_; }
+    ScopesPanel* scopesPanel() const { return scopes_; }
+    QLabel* stepperNote() const { return note_; }
+    OutOfRangeOverlay* outOfRangeOverlay() const { return outOfRange_; }
+    // The drawing canvas over the picture, on top of every overlay (given by the window's views).
+    void setCanvas(QWidget* canvas);
+    // A new cap (the stored height changed).
+    void setMaxPictureHeight(std::optional<double> height);
+    const std::optional<double>& maxPictureHeight() const { return options_.maxPictureHeight; }
+    bool hasResizeEdge() const { return resizeEdge_ != nullptr; }
+    QWidget* resizeEdge() const { return resizeEdge_; }
+    bool resizeEdgeHovered() const { return edgeHovered_; }
+
+    // The viewport for an available width (the pane's width less the padding).
+    ZoomState::Size viewportSize() const;
+    // The pane's height at a width apart from the picture: padding, note, scopes and bar.
+    int chromeHeight(int width) const;
+
+    static constexpr const char* stepperNoteText =
+        "This format cannot play here. It steps frame by frame instead. Stills and guides work as usual.";
+
+    // The pane's height at a width: it keeps itself at that height (layouts that share height out
+    // between rows would otherwise squeeze or pad it).
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class ResizeEdge;
+    ZoomState::Size viewportFor(double paneWidth) const;
+    void relayout();
+    void follow();
+    void fitHeight();
+
+    QPointer<PlayerController> controller_;
+    Options options_;
+    PictureViewport* viewport_ = nullptr;
+    QLabel* note_ = nullptr;
+    ScopesPanel* scopes_ = nullptr;
+    OutOfRangeOverlay* outOfRange_ = nullptr;
+    TransportBar* bar_ = nullptr;
+    QWidget* resizeEdge_ = nullptr;
+    bool edgeHovered_ = false;
+};
+
+} // namespace trellmoor

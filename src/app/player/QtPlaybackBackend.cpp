@@ -1,0 +1,295 @@
+#include "app/player/QtPlaybackBackend.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoSink>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace trellmoor {
+
+void QtPlaybackBackend::chooseFFmpegBackend() {
+    if (!std::getenv("QT_MEDIA_BACKEND"))
+        setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
+}
+
+QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
+    : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
+      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)) {
+    player_->setVideoSink(sink_);
+    setAudioAttached(withAudio);
+    seekTimer_->setSingleShot(true);
+    seekTimer_->setInterval(seekPatienceMs);
+    connect(seekTimer_, &QTimer::timeout, this, &QtPlaybackBackend::settleSeek);
+    prepareTimer_->setSingleShot(true);
+    prepareTimer_->setInterval(preparePatienceMs);
+    connect(prepareTimer_, &QTimer::timeout, this, [this] { finishPreparing(false); });
+
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
+    connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
+    // The sink is fed on the backend's render thread; the frame comes here queued.
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+}
+
+QtPlaybackBackend::~QtPlaybackBackend() {
+    shutDown();
+}
+
+void QtPlaybackBackend::load(const std::filesystem::path& url) {
+    stage_ = Stage::loading;
+    prepareTimer_->start();
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(url.string())));
+}
+
+bool QtPlaybackBackend::canPlay(double rate) const {
+    return stage_ == Stage::ready && rate > 0 && rate <= fastestRate;
+}
+
+void QtPlaybackBackend::setRate(double rate) {
+    if (stage_ != Stage::ready)
+        return;
+    if (rate == 0) {
+        if (!playing_)
+            return;
+        playing_ = false;
+        // A player that ran into its end is left alone: pausing it would send it back to the start.
+        if (!ended_)
+            player_->pause();
+        return;
+    }
+    // A paused seek still on its way is overtaken: play from where it was going.
+    std::optional<std::int64_t> from = pendingSeekMs_ ? pendingSeekMs_ : seekTargetMs_;
+    seekTimer_->stop();
+    seekTargetMs_.reset();
+    pendingSeekMs_.reset();
+    if (ended_) {
+        from = from.value_or(player_->position());
+        ended_ = false;
+    }
+    if (from) {
+        player_->stop();
+        player_->setPosition(*from);
+    }
+    player_->setPlaybackRate(rate);
+    player_->play();
+    playing_ = true;
+}
+
+void QtPlaybackBackend::seek(double seconds) {
+    if (stage_ != Stage::ready)
+        return;
+    // Millisecond positions: the first whole millisecond inside the frame, never one before it.
+    double ms = std::ceil(seconds * 1000 - 1e-6);
+    auto target = static_cast<std::int64_t>(std::isfinite(ms) && ms > 0 ? ms : 0);
+    if (playing_) {
+        player_->setPosition(target);
+        return;
+    }
+    if (seekTargetMs_) {
+        pendingSeekMs_ = target;
+        return;
+    }
+    startExactSeek(target);
+}
+
+void QtPlaybackBackend::startExactSeek(std::int64_t ms) {
+    seekTargetMs_ = ms;
+    ended_ = false;
+    player_->stop();
+    player_->setPosition(ms);
+    player_->pause();
+    seekTimer_->start();
+}
+
+void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
+    if (stage_ == Stage::shutDown || !frame.isValid())
+        return;
+    latest_ = frame;
+    if (seekTargetMs_) {
+        if (covers(frame, *seekTargetMs_))
+            settleSeek();
+        return;
+    }
+    // A paused player keeps the frame its last seek settled on: one that still trickles in after a
+    // pause or the end of the file would show a frame the position does not name.
+    if (stage_ == Stage::ready && playing_)
+        publish(frame);
+}
+
+void QtPlaybackBackend::settleSeek() {
+    if (!seekTargetMs_)
+        return;
+    seekTimer_->stop();
+    seekTargetMs_.reset();
+    if (stage_ != Stage::ready) {
+        continuePreparing();
+        return;
+    }
+    // After a time-out this is whatever came last; the caller measures it by its start time.
+    publish(latest_);
+    if (pendingSeekMs_) {
+        std::int64_t next = *pendingSeekMs_;
+        pendingSeekMs_.reset();
+        startExactSeek(next);
+        return;
+    }
+    emit seekSettled();
+}
+
+void QtPlaybackBackend::onStatus(int value) {
+    auto status = static_cast<QMediaPlayer::MediaStatus>(value);
+    if (stage_ == Stage::loading) {
+        if (status == QMediaPlayer::InvalidMedia) {
+            finishPreparing(false);
+        } else if (status == QMediaPlayer::LoadedMedia) {
+            // A file without a duration cannot be placed, whatever else it holds.
+            if (!player_->hasVideo() || player_->duration() <= 0 || !player_->isSeekable()) {
+                finishPreparing(false);
+                return;
+            }
+            stage_ = Stage::firstFrame;
+            startExactSeek(0);
+        }
+        return;
+    }
+    if (stage_ == Stage::ready && status == QMediaPlayer::EndOfMedia && playing_) {
+        playing_ = false;
+        ended_ = true;
+        emit stoppedByItself();
+    }
+}
+
+void QtPlaybackBackend::onError() {
+    if (stage_ == Stage::ready) {
+        stage_ = Stage::failed;
+        playing_ = false;
+        emit failed();
+    } else if (stage_ == Stage::loading || stage_ == Stage::firstFrame || stage_ == Stage::probing ||
+               stage_ == Stage::returning) {
+        finishPreparing(false);
+    }
+}
+
+// The test seeks of preparation: the first frame must start at 0 (streams that start later carry
+// their absolute times and never move), a frame in the middle must arrive where it was asked for, and
+// the player goes back to the first frame.
+void QtPlaybackBackend::continuePreparing() {
+    switch (stage_) {
+    case Stage::firstFrame:
+        if (!covers(latest_, 0)) {
+            finishPreparing(false);
+            return;
+        }
+        stage_ = Stage::probing;
+        probeMs_ = player_->duration() / 2;
+        startExactSeek(probeMs_);
+        return;
+    case Stage::probing:
+        if (!covers(latest_, probeMs_)) {
+            finishPreparing(false);
+            return;
+        }
+        stage_ = Stage::returning;
+        startExactSeek(0);
+        return;
+    case Stage::returning:
+        finishPreparing(covers(latest_, 0));
+        return;
+    default:
+        return;
+    }
+}
+
+void QtPlaybackBackend::finishPreparing(bool playable) {
+    if (stage_ == Stage::ready || stage_ == Stage::failed || stage_ == Stage::shutDown)
+        return;
+    prepareTimer_->stop();
+    seekTimer_->stop();
+    seekTargetMs_.reset();
+    pendingSeekMs_.reset();
+    if (playable) {
+        stage_ = Stage::ready;
+        publish(latest_);
+    } else {
+        stage_ = Stage::failed;
+        player_->stop();
+    }
+    emit prepared(playable);
+}
+
+void QtPlaybackBackend::publish(const QVideoFrame& frame) {
+    if (!frame.isValid())
+        return;
+    shown_ = frame;
+    shownImageStale_ = true;
+    emit frameChanged();
+}
+
+bool QtPlaybackBackend::covers(const QVideoFrame& frame, std::int64_t ms) const {
+    if (!frame.isValid() || frame.startTime() < 0)
+        return false;
+    std::int64_t us = ms * 1000;
+    if (frame.endTime() > frame.startTime())
+        return frame.startTime() <= us && us < frame.endTime();
+    return frame.startTime() == us;
+}
+
+double QtPlaybackBackend::position() const {
+    if (shown_.isValid() && shown_.startTime() >= 0)
+        return static_cast<double>(shown_.startTime()) / 1e6;
+    return static_cast<double>(player_->position()) / 1000;
+}
+
+QImage QtPlaybackBackend::frameImage() const {
+    // Converted when painted, not for every frame that arrives.
+    if (shownImageStale_) {
+        shownImage_ = shown_.toImage();
+        shownImageStale_ = false;
+    }
+    return shownImage_;
+}
+
+std::optional<double> QtPlaybackBackend::frameStart() const {
+    if (!shown_.isValid() || shown_.startTime() < 0)
+        return std::nullopt;
+    return static_cast<double>(shown_.startTime()) / 1e6;
+}
+
+void QtPlaybackBackend::setMuted(bool muted) {
+    if (audio_)
+        audio_->setMuted(muted);
+}
+
+void QtPlaybackBackend::setAudioAttached(bool attached) {
+    if (attached && !audio_) {
+        // The FFmpeg backend crashes with an audio output and no device to play it on.
+        if (QMediaDevices::audioOutputs().isEmpty())
+            return;
+        audio_ = new QAudioOutput(this);
+        player_->setAudioOutput(audio_);
+    } else if (!attached && audio_) {
+        player_->setAudioOutput(nullptr);
+        delete audio_;
+        audio_ = nullptr;
+    }
+}
+
+void QtPlaybackBackend::shutDown() {
+    if (stage_ == Stage::shutDown)
+        return;
+    stage_ = Stage::shutDown;
+    playing_ = false;
+    seekTimer_->stop();
+    prepareTimer_->stop();
+    disconnect(player_, nullptr, this, nullptr);
+    disconnect(sink_, nullptr, this, nullptr);
+    player_->stop();
+}
+
+} // namespace trellmoor

@@ -1,0 +1,189 @@
+#include "PaneShots.h"
+
+#include "app/model/Appearance.h"
+#include "app/player/PictureFullScreen.h"
+#include "app/player/PlayerCaptions.h"
+#include "app/player/PlayerController.h"
+#include "app/player/PlayerFindings.h"
+#include "app/player/PlayerPane.h"
+#include "app/player/ScopesMenu.h"
+#include "app/views/DesktopApp.h"
+#include "app/views/MainWindow.h"
+#include "support/Media.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+
+namespace trellmoor::PaneShots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+VideoSummary summary(std::int64_t width, std::int64_t height, double seconds) {
+    VideoSummary video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = 25;
+    video.durationSeconds = seconds;
+    return video;
+}
+
+fs::path testClip() {
+    return test::makeMedia("pane-1080.mp4",
+                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=4", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+// Frame 0 of the clip on screen, in a pane of the report's width.
+struct PaneOnScreen {
+    PlayerController controller;
+    QWidget window;
+    PlayerPane* pane = nullptr;
+
+    PaneOnScreen(const fs::path& clip, VideoSummary video) : controller(clip, video, std::nullopt) {
+        // The switches of earlier pictures stay in the settings.
+        controller.setScopeOptions({});
+        controller.setGuideOptions({});
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Theme::ground());
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        PlayerPane::Options options;
+        options.maxPictureHeight = 460;
+        options.setPictureHeight = [](double) {};
+        options.onToggleFocus = [] {};
+        options.onFullScreen = [] {};
+        pane = new PlayerPane(&controller, options, &window);
+        // The pane keeps the height its width asks for; hidden, it has no width yet.
+        pane->setFixedHeight(pane->heightForWidth(836));
+        pane->setGeometry(12, 12, 836, pane->heightForWidth(836));
+        window.resize(860, pane->height() + 24);
+    }
+    bool ready() {
+        if (!waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }))
+            return false;
+        bool painted = false;
+        QObject context;
+        QObject::connect(&controller, &PlayerController::pictureChanged, &context, [&] { painted = true; });
+        controller.seek(1);
+        controller.seek(0);
+        return waitFor([&] { return painted && !controller.picture().isNull(); });
+    }
+    QImage grab() {
+        window.show();
+        QTest::qWait(100);
+        QImage shot = window.grab().toImage();
+        controller.tearDown();
+        return shot;
+    }
+};
+
+} // namespace
+
+QImage playerPane() {
+    fs::path captions = test::scratchFolder("pane-captions") / "spot.srt";
+    std::ofstream(captions)
+        << "1\n00:00:00,000 --> 00:00:03,000\nThe summer range is here.\nIn stores now.\n";
+    PaneOnScreen shot(testClip(), summary(1920, 1080, 4));
+    GuideOptions guides = shot.controller.guideOptions();
+    guides.safeAreas = true;
+    guides.thirds = true;
+    shot.controller.setGuideOptions(guides);
+    shot.controller.loadCaptions(captions);
+    if (!shot.ready() || !waitFor([&] { return !shot.controller.captions().activeCues().empty(); }))
+        return {};
+    SignalEvent finding(SignalEvent::Kind::safeArea, 0, 10, Verdict::warn, "Text outside the title-safe area",
+                        NormalizedRect{0.04, 0.08, 0.22, 0.1});
+    shot.controller.findings().goTo(finding);
+    waitFor([&] { return shot.controller.currentFrame() == 0; });
+    return shot.grab();
+}
+
+QImage playerZoom200() {
+    PaneOnScreen shot(testClip(), summary(1920, 1080, 4));
+    if (!shot.ready())
+        return {};
+    shot.window.show();
+    QTest::qWait(50);
+    for (const auto& stop : shot.controller.zoom().stops(1920))
+        if (stop.label == "200%")
+            shot.controller.setZoomScale(stop.scale);
+    // Over to the top-left corner, where the clip prints its time in small type.
+    shot.controller.pan({100000, 100000}, {0, 0});
+    return shot.grab();
+}
+
+QImage fullScreen() {
+    PlayerController controller(testClip(), summary(1920, 1080, 4), std::nullopt);
+    controller.setScopeOptions({});
+    GuideOptions guides = controller.guideOptions();
+    guides.safeAreas = true;
+    controller.setGuideOptions(guides);
+    if (!waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }))
+        return {};
+    bool painted = false;
+    QObject context;
+    QObject::connect(&controller, &PlayerController::pictureChanged, &context, [&] { painted = true; });
+    controller.seek(12);
+    if (!waitFor([&] { return painted && !controller.picture().isNull(); }))
+        return {};
+    // The window's content at the size of a 1440 × 900 screen.
+    FullScreenView view(&controller, [] {});
+    view.resize(1440, 900);
+    view.show();
+    QTest::qWait(100);
+    QImage image = view.grab().toImage();
+    controller.tearDown();
+    return image;
+}
+
+QImage windowReportPlayer() {
+    fs::path clip =
+        test::makeMedia("window-player.mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=4", "-f", "lavfi",
+                         "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    // The switches of earlier pictures stay in the settings: the window starts with the guides on.
+    saveScopeOptions({});
+    GuideOptions guides;
+    guides.safeAreas = true;
+    guides.saveToDefaults();
+    fs::path named = test::scratchFolder("window-player") / "Autumn Teaser 4s.mp4";
+    fs::remove(named);
+    fs::copy_file(clip, named);
+    AppServices services;
+    services.players = PlayerController::factory();
+    DesktopApp app(std::move(services));
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"youtube"});
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(1400, 1000);
+    if (!waitFor(
+            [&] {
+                return !model.analyses().empty() &&
+                       model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+            },
+            180000))
+        return {};
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    auto* controller = qobject_cast<PlayerController*>(model.player());
+    if (!waitFor([&] { return (controller = qobject_cast<PlayerController*>(model.player())) != nullptr; }) ||
+        !waitFor([&] { return !controller->picture().isNull(); }))
+        return {};
+    QApplication::processEvents();
+    QTest::qWait(200);
+    QImage shot = window.grab().toImage();
+    return shot;
+}
+
+} // namespace trellmoor::PaneShots

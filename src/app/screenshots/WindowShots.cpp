@@ -1,0 +1,480 @@
+#include "WindowShots.h"
+
+#include "app/player/PlayerController.h"
+#include "app/views/DesktopApp.h"
+#include "app/views/DetailPane.h"
+#include "app/views/MainWindow.h"
+#include "app/views/ProfileMenu.h"
+#include "app/views/ReportView.h"
+#include "app/views/ReviewSide.h"
+#include "kit/review/ReviewStore.h"
+#include "support/Media.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTest>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace trellmoor::WindowShots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProfilesIn : public DataFolders {
+public:
+    explicit ProfilesIn(std::vector<fs::path> roots) : roots_(std::move(roots)) {}
+    fs::path workspaceFile() const override { return test::scratchFolder("workspace") / "workspace.json"; }
+    std::vector<fs::path> profileRoots() const override { return roots_; }
+
+private:
+    std::vector<fs::path> roots_;
+};
+
+bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
+    return QTest::qWaitFor(ready, timeoutMs);
+}
+
+QImage grab(MainWindow& window) {
+    QApplication::processEvents();
+    QTest::qWait(150);
+    return window.grab().toImage();
+}
+
+// Puts an environment variable back when the shot is done.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The player with the review side the shots show: the file's stored review record and the report's
+// events, read only. Stands in until the player's own review side is part of the window.
+class ShotReviewPlayer : public PlayerController, public ReviewSide {
+public:
+    ShotReviewPlayer(const fs::path& url, const VideoSummary& video, const FileReport& report)
+        : PlayerController(url, video, report), review_(ReviewStore::load(url)),
+          events_(report.events.value_or(std::vector<SignalEvent>{})) {}
+
+    const std::optional<FileReview>& review() const override { return review_; }
+    std::vector<SignalEvent> detectedEvents() const override { return events_; }
+    std::optional<std::string> selectedEventID() const override { return std::nullopt; }
+    std::optional<std::string> selectedCommentID() const override {
+        return review_ && !review_->comments.empty() ? std::optional(review_->comments.back().id)
+                                                     : std::nullopt;
+    }
+    bool isComposing() const override { return false; }
+    AnnotationTool tool() const override { return AnnotationTool::pointer; }
+    AnnotationStroke::Ink ink() const override { return AnnotationStroke::Ink::red; }
+    const std::vector<AnnotationStroke>& draftStrokes() const override { return noStrokes_; }
+    const std::string& draftText() const override { return noText_; }
+    bool hasDraft() const override { return false; }
+    double currentSeconds() const override { return PlayerController::currentSeconds(); }
+    double videoFrameRate() const override { return video().frameRate; }
+    void setComposing(bool) override {}
+    void setTool(AnnotationTool) override {}
+    void setInk(AnnotationStroke::Ink) override {}
+    void setDraftText(std::string) override {}
+    void addDraftStroke(const AnnotationStroke&) override {}
+    void undoDraftStroke() override {}
+    void cancelDraft() override {}
+    void stopShuttle() override {}
+    void goToEvent(const SignalEvent&) override {}
+    void goToComment(const ReviewComment&) override {}
+    void deleteComment(const ReviewComment&) override {}
+    void saveComment(const std::optional<std::string>&) override {}
+    void setSignOff(std::optional<ReviewSignOff::Decision>) override {}
+    QMetaObject::Connection observe(QObject* context, std::function<void()> changed) override {
+        return QObject::connect(this, &PlayerController::currentSecondsChanged, context, std::move(changed));
+    }
+
+private:
+    std::optional<FileReview> review_;
+    std::vector<SignalEvent> events_;
+    std::vector<AnnotationStroke> noStrokes_;
+    std::string noText_;
+};
+
+// A 20 s spot whose picture is black and whose sound is silent from 8 to 10 s.
+fs::path blackAndSilenceClip() {
+    const std::string gap = "between(t,8,10)";
+    const std::string sound =
+        "aevalsrc='0.25*sin(2*PI*440*t)*not(" + gap + ")|0.08*sin(2*PI*660*t)*not(" + gap + ")':s=48000:d=20";
+    const std::string black = "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='" + gap + "'";
+    fs::path clip =
+        test::makeMedia("Holiday Promo 20s.mp4",
+                        {"-f",        "lavfi",     "-i",       "testsrc2=size=1280x720:rate=25:duration=20",
+                         "-f",        "lavfi",     "-i",       sound,
+                         "-vf",       black,       "-c:v",     "libx264",
+                         "-preset",   "veryfast",  "-pix_fmt", "yuv420p",
+                         "-c:a",      "aac",       "-b:a",     "192k",
+                         "-movflags", "+faststart"});
+    return clip;
+}
+
+// Two short clips under the names an editor would give them, in a folder of their own.
+std::vector<fs::path> twoSpots() {
+    fs::path folder = test::scratchFolder("spots");
+    std::vector<fs::path> files;
+    for (const char* name : {"Summer Sale 15s.mp4", "Summer Sale 15s v2.mp4"}) {
+        fs::path clip = test::makeMedia(
+            "shot-spot.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi",
+                              "-i", "sine=frequency=1000:duration=2", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+        fs::copy_file(clip, folder / name);
+        files.push_back(folder / name);
+    }
+    return files;
+}
+
+bool analysed(AppModel& model, std::size_t count) {
+    return waitFor(
+        [&] {
+            if (model.analyses().size() != count || model.isWorking())
+                return false;
+            for (const auto& entry : model.analyses())
+                if (!entry.status.is(FileAnalysis::Status::Case::done))
+                    return false;
+            return true;
+        },
+        120000);
+}
+
+} // namespace
+
+QImage dropZone() {
+    fs::path noTools = test::scratchFolder("no-tools");
+    ScopedEnv path("PATH", noTools.c_str());
+    ScopedEnv toolDir("TRELLMOOR_FFMPEG_DIR", nullptr);
+    AppServices services;
+    services.folders = std::make_unique<ProfilesIn>(std::vector{test::scratchFolder("no-profiles")});
+    DesktopApp app(std::move(services));
+    app.launch({"trellmoor"});
+    return grab(*app.windows().front());
+}
+
+QImage dropHighlight() {
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    MainWindow& window = *app.windows().front();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/spot.mp4")});
+    QDragEnterEvent enter(window.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    return grab(window);
+}
+
+QImage analysingList() {
+    fs::path folder = test::scratchFolder("clips");
+    fs::path broken = folder / "broken-delivery.mov";
+    std::ofstream(broken) << "not a movie";
+    // The generated clips carry a hash in their names; the list shows them as an editor would name them.
+    auto named = [&folder](const fs::path& clip, const std::string& name) {
+        fs::copy_file(clip, folder / name);
+        return folder / name;
+    };
+    fs::path running =
+        named(test::makeMedia("Spring Sale 30s.mp4",
+                              {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=30", "-f",
+                               "lavfi", "-i", "sine=frequency=1000:duration=30", "-c:v", "libx264", "-preset",
+                               "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}),
+              "Spring Sale 30s.mp4");
+    fs::path waiting =
+        named(test::makeMedia("Spring Sale 15s.mp4",
+                              {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3", "-c:v",
+                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
+              "Spring Sale 15s.mp4");
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"ebu-r128"}); // loudness: the measuring pass runs
+    model.add({broken, running, waiting});
+    MainWindow& window = *app.windows().front();
+    bool analysing = waitFor(
+        [&] {
+            for (const auto& [id, snapshot] : model.progress())
+                if (snapshot.duration > 0 && snapshot.fraction > 0.2)
+                    return true;
+            return false;
+        },
+        120000);
+    if (!analysing) {
+        std::fprintf(stderr, "the second file never got far enough\n");
+        return {};
+    }
+    return grab(window);
+}
+
+QImage analysing() {
+    fs::path clip = blackAndSilenceClip();
+    fs::path named = test::scratchFolder("live-clip") / "Holiday Promo 20s.mp4";
+    fs::copy_file(clip, named);
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"ebu-r128"}); // loudness: the measuring pass runs
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(1400, 960);
+    if (!model.analyses().empty())
+        model.setSelectedAnalysisID(model.analyses().front().id);
+    // Past the gap, while the measuring pass still runs and a picture has arrived.
+    bool pastGap = waitFor(
+        [&] {
+            for (const auto& [id, snapshot] : model.progress())
+                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= 14 &&
+                    snapshot.preview && !snapshot.frames.empty())
+                    return true;
+            return false;
+        },
+        180000);
+    if (!pastGap) {
+        std::fprintf(stderr, "the clip's analysis never got past the gap\n");
+        return {};
+    }
+    // Lets the page take the snapshot and its picture come back from the well's thread.
+    QApplication::processEvents();
+    QTest::qWait(100);
+    return window.grab().toImage();
+}
+
+// The spot of the live shot, finished, with two notes and the approval stored in its review record.
+QImage reviewShot(int width, int height) {
+    fs::path clip = blackAndSilenceClip();
+    fs::path named = test::scratchFolder("review-clip") / "Holiday Promo 20s.mp4";
+    fs::copy_file(clip, named);
+
+    FileReview record = ReviewStore::loadOrCreate(named);
+    ReviewComment logo;
+    logo.id = makeUUID();
+    logo.frame = 62;
+    logo.text = "Logo sits under the lower-third safe line; lift it before the super comes in.";
+    logo.createdAt = std::chrono::system_clock::now();
+    AnnotationStroke ring;
+    ring.id = makeUUID();
+    ring.tool = AnnotationStroke::Tool::ellipse;
+    ring.points = {{0.62, 0.7}, {0.9, 0.92}};
+    logo.strokes = {ring};
+    ReviewComment music = logo;
+    music.id = makeUUID();
+    music.frame = 300;
+    music.text = "Music drops out with the picture at 8 s. Intended?";
+    music.strokes.clear();
+    record.comments = {logo, music};
+    ReviewSignOff approval;
+    approval.decision = ReviewSignOff::Decision::approved;
+    approval.decidedAt = std::chrono::system_clock::now();
+    // Approved over the failing loudness, as a client's sign-off on a known issue would be.
+    approval.qcVerdictWhenSigned = Verdict::fail;
+    approval.qcSummaryWhenSigned = "Fails EBU R 128";
+    approval.failingWhenSigned = {"EBU R 128"};
+    record.signOff = approval;
+    ReviewStore::save(record);
+
+    AppServices services;
+    services.players = [](const fs::path& url, const VideoSummary& video,
+                          const FileReport& report) -> PlayerHandle* {
+        return new ShotReviewPlayer(url, video, report);
+    };
+    DesktopApp app(std::move(services));
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"ebu-r128"});
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(width, height);
+    bool done = waitFor(
+        [&] {
+            return !model.analyses().empty() &&
+                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+        },
+        180000);
+    if (!done) {
+        std::fprintf(stderr, "the review clip was never analysed\n");
+        return {};
+    }
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    if (!waitFor([&] { return model.player() != nullptr; }, 10000)) {
+        std::fprintf(stderr, "the review clip got no player\n");
+        return {};
+    }
+    return grab(window);
+}
+
+QImage review() {
+    return reviewShot(1400, 1000);
+}
+
+QImage reviewNarrow() {
+    return reviewShot(860, 900);
+}
+
+QImage focused() {
+    fs::path clip =
+        test::makeMedia("focused.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=3",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    fs::path named =
+        test::scratchFolder("focused-clip") /
+        "Spring Sale 30s - final grade - approved for broadcast - v12 (2) - legal super and end card - "
+        "master for every platform and every screen size we deliver to.mp4";
+    fs::copy_file(clip, named);
+    AppServices services;
+    services.players = PlayerController::factory();
+    DesktopApp app(std::move(services));
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(900, 600);
+    bool done = waitFor(
+        [&] {
+            return !model.analyses().empty() &&
+                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+        },
+        120000);
+    if (!done) {
+        std::fprintf(stderr, "the spot was never analysed\n");
+        return {};
+    }
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    if (!waitFor([&] { return model.player() != nullptr; }, 10000)) {
+        std::fprintf(stderr, "the spot got no player\n");
+        return {};
+    }
+    // The first frame on the picture before the window is taken.
+    auto* player = qobject_cast<PlayerController*>(model.player());
+    if (!player || !waitFor([&] { return !player->picture().isNull(); }, 30000)) {
+        std::fprintf(stderr, "the spot's picture never came\n");
+        return {};
+    }
+    model.setVideoFocused(true);
+    return grab(window);
+}
+
+QImage profileMenu() {
+    std::vector<fs::path> files = twoSpots();
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"youtube", "meta-feed", "tiktok", "uk-clearcast"});
+    model.add(files);
+    if (!analysed(model, files.size())) {
+        std::fprintf(stderr, "the two spots were never analysed\n");
+        return {};
+    }
+    MainWindow& window = *app.windows().front();
+    auto* toolbar = window.findChild<QToolBar*>(QStringLiteral("toolbar"));
+    auto* menu = toolbar ? toolbar->findChild<ProfileMenu*>() : nullptr;
+    if (!menu)
+        return {};
+    QTest::mouseClick(menu, Qt::LeftButton);
+    if (!menu->showing())
+        return {};
+    QImage shot = grab(window);
+    // The pop-over is a window of its own: drawn into the picture where it hangs over the main window.
+    QImage popover = menu->popover()->grab().toImage();
+    QPainter painter(&shot);
+    painter.drawImage(menu->popover()->pos() - window.mapToGlobal(QPoint(0, 0)), popover);
+    painter.end();
+    menu->popover()->close();
+    return shot;
+}
+
+QImage missingAfterRestart() {
+    std::vector<fs::path> files = twoSpots();
+    {
+        DesktopApp first;
+        first.launch({"trellmoor"});
+        first.model().add(files);
+        if (!analysed(first.model(), files.size())) {
+            std::fprintf(stderr, "the two spots were never analysed\n");
+            return {};
+        }
+        first.model().saveWorkspaceNow();
+    }
+    fs::remove(files.back());
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    bool missing = waitFor(
+        [&] {
+            return model.analyses().size() == 2 &&
+                   model.analyses().back().status.is(FileAnalysis::Status::Case::missing);
+        },
+        30000);
+    if (!missing) {
+        std::fprintf(stderr, "the deleted spot never showed as missing\n");
+        return {};
+    }
+    model.setSelectedAnalysisID(model.analyses().back().id);
+    return grab(*app.windows().front());
+}
+
+QImage report() {
+    // Two tones, louder on the left: about -14 LUFS, 9 LU over the broadcast target.
+    const std::string sound = "aevalsrc='0.25*sin(2*PI*440*t)|0.18*sin(2*PI*660*t)':s=48000:d=10";
+    const std::vector<std::string> recipe = {
+        "-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=25:duration=10",
+        "-f",       "lavfi",   "-i",        sound,
+        "-c:v",     "libx264", "-preset",   "veryfast",
+        "-pix_fmt", "yuv420p", "-c:a",      "aac",
+        "-b:a",     "192k",    "-movflags", "+faststart"};
+    fs::path clip = test::makeMedia("Summer Launch 10s.mp4", recipe);
+    fs::path named = test::scratchFolder("report-clip") / "Summer Launch 10s.mp4";
+    fs::copy_file(clip, named);
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs({"youtube", "ebu-r128", "uk-clearcast"});
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(1400, 1000);
+    bool done = waitFor(
+        [&] {
+            return !model.analyses().empty() &&
+                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+        },
+        180000);
+    if (!done) {
+        std::fprintf(stderr, "the report clip was never analysed\n");
+        return {};
+    }
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    auto* page = dynamic_cast<ReportView*>(window.detailPane()->currentPage());
+    if (!page) {
+        std::fprintf(stderr, "the report page is not shown\n");
+        return {};
+    }
+    page->toggle("ebu-r128");
+    return grab(window);
+}
+
+} // namespace trellmoor::WindowShots

@@ -1,0 +1,39 @@
+#pragma once
+
+// Pictures of the main window in its states, each drawn by a fresh application on generated clips.
+
+#include <QImage>
+
+namespace trellmoor::WindowShots {
+
+// The empty window with no platform profiles and no ffmpeg on the PATH: both notices show.
+QImage dropZone();
+// Files dragged over the empty window.
+QImage dropHighlight();
+// Three files: one that could not be analysed (selected), one analysing with its ring and percentage,
+// one waiting.
+QImage analysingList();
+// A 20 s clip whose picture is black and whose sound is silent from 8 to 10 s, selected and caught
+// mid-analysis past the gap: the live page with its picture, waveform, channel levels, the timeline's
+// bands with the black and silence marks, and the stage line with its times.
+QImage analysing();
+// A 20 s spot with black picture and silence, scored against EBU R 128, with the comments panel beside
+// the report: the detected events, two notes (one drawn on) and the file approved, the approval's band
+// in the results column. At 1400 wide, and below 820 wide with the panel 220 tall under the results.
+QImage review();
+QImage reviewNarrow();
+// A finished spot with a long name given the whole window: the header with the name elided in the
+// middle over the player's pane.
+QImage focused();
+// Two finished files with the toolbar's profile menu open: its digital, broadcast and recommendation
+// sections with their checkboxes, and the two shortcuts.
+QImage profileMenu();
+// The list after a restart in which one of two finished files was deleted meanwhile: it is shown as
+// missing, and selected.
+QImage missingAfterRestart();
+// A finished 1080p spot about 9 LU too loud, scored against YouTube, EBU R 128 and Clearcast: the
+// verdict, the strip with the loudness gauge and channel meter, and EBU R 128 opened on its failing
+// loudness row with the expected value and the fix.
+QImage report();
+
+} // namespace trellmoor::WindowShots

@@ -1,0 +1,28 @@
+#pragma once
+
+// Puts an appearance mode into effect: the Fusion style with a dark or a light palette, or for "Match
+// System" the palette the platform theme gave at start-up (Qt cannot ask for the system's colour
+// scheme). Scroll bars are drawn dark in every mode, also those created later, because the style itself
+// draws them with the dark palette.
+
+#include "app/model/Seams.h"
+
+#include <QPalette>
+
+namespace trellmoor {
+
+class PaletteAppearance : public AppearanceApplier {
+public:
+    // Remembers the start-up palette and installs the style; needs the application object.
+    PaletteAppearance();
+    void apply(AppearanceMode mode) override;
+
+    static QPalette darkPalette();
+    static QPalette lightPalette();
+    const QPalette& systemPalette() const { return system_; }
+
+private:
+    QPalette system_;
+};
+
+} // namespace trellmoor

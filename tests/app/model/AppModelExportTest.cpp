@@ -1,0 +1,238 @@
+// The export actions with scripted dialogs: default names, every message, what is written and revealed,
+// and that a cancelled dialog changes nothing.
+
+#include "ModelFakes.h"
+
+#include "kit/export/TextRenderer.h"
+#include "kit/review/ReviewStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace trellmoor;
+using namespace trellmoor::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Scope = AppModel::ExportScope;
+
+fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
+    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
+    return folder / name;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string message(ModelRig& rig) {
+    return rig->exportMessage().value_or("<none>");
+}
+
+bool messageStartsWith(ModelRig& rig, const std::string& prefix, int timeoutMs = 60000) {
+    return QTest::qWaitFor([&] { return Text::startsWith(message(rig), prefix); }, timeoutMs);
+}
+
+// A place no file can be written: its folder is a plain file.
+fs::path unwritable(const fs::path& folder, const std::string& name) {
+    std::ofstream(folder / "plain-file") << "x";
+    return folder / "plain-file" / name;
+}
+
+struct ExportRig {
+    fs::path folder = scratchFolder("exports");
+    fs::path spot = copyAs(plainSpot(1), folder, "spot.final.mov");
+    fs::path other = copyAs(plainSpot(1), folder, "other.mp4");
+    fs::path broken = folder / "broken.mp4";
+    ModelRig rig;
+
+    ExportRig() {
+        rig.backend->script("broken.mp4", {.error = "unreadable"});
+        rig.backend->script("spot.final.mov", {.fingerprint = ReviewStore::fingerprint(spot)});
+    }
+    void analyseAll() {
+        rig.addAndSettle({spot, broken, other});
+        rig->setSelectedAnalysisID(rig.idOf("spot.final.mov"));
+    }
+};
+
+TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
+    ExportRig x;
+    ModelRig& rig = x.rig;
+
+    // Nothing listed: the guards speak only once the dialog is confirmed.
+    rig->exportReviewPDF(Scope::selectedFile);
+    EXPECT_EQ(rig.dialogs->defaultNames, std::vector<std::string>{"Trellmoor report.pdf"});
+    EXPECT_FALSE(rig->exportMessage());
+    rig.dialogs->answers = {x.folder / "none.pdf"};
+    rig->exportReviewPDF(Scope::selectedFile);
+    EXPECT_EQ(message(rig), "Select a file to export.");
+    rig.dialogs->answers = {x.folder / "none.pdf"};
+    rig->exportReviewPDF(Scope::allFiles);
+    EXPECT_EQ(rig.dialogs->defaultNames.back(), "Trellmoor reports.pdf");
+    EXPECT_EQ(message(rig), "There is nothing to export yet.");
+    EXPECT_FALSE(fs::exists(x.folder / "none.pdf"));
+
+    x.analyseAll();
+    rig.dialogs->answers = {x.folder / "review.pdf"};
+    rig->exportReviewPDF(Scope::selectedFile);
+    EXPECT_EQ(rig.dialogs->defaultNames.back(), "spot.final report.pdf");
+    EXPECT_EQ(message(rig), "Building the PDF\u2026");
+    ASSERT_TRUE(messageStartsWith(rig, "Saved")) << message(rig);
+    EXPECT_EQ(message(rig), "Saved review.pdf");
+    EXPECT_EQ(rig.desktop->revealed, std::vector<fs::path>{x.folder / "review.pdf"});
+    EXPECT_EQ(readAll(x.folder / "review.pdf").substr(0, 5), "%PDF-");
+
+    // Every finished file, in list order; the failed one is left out.
+    rig.dialogs->answers = {x.folder / "all.pdf"};
+    rig->exportReviewPDF(Scope::allFiles);
+    EXPECT_EQ(rig.dialogs->defaultNames.back(), "Trellmoor reports.pdf");
+    ASSERT_TRUE(messageStartsWith(rig, "Saved all")) << message(rig);
+    std::string text;
+    ASSERT_EQ(runProgram({"pdftotext", (x.folder / "all.pdf").string(), "-"}, &text), 0);
+    auto first = text.find("spot."); // the PDF sets "fi" as a ligature
+    auto second = text.find("other.mp4");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(text.find("broken.mp4"), std::string::npos);
+
+    // A folder that cannot be written.
+    rig.dialogs->answers = {unwritable(x.folder, "review.pdf")};
+    rig->exportReviewPDF(Scope::selectedFile);
+    ASSERT_TRUE(messageStartsWith(rig, "Could not export the PDF: ")) << message(rig);
+    EXPECT_GT(message(rig).size(), std::string("Could not export the PDF: ").size());
+    EXPECT_EQ(rig.desktop->revealed.size(), 2u);
+
+    // A selected file that is not finished exports nothing; a cancelled dialog says nothing.
+    rig->setSelectedAnalysisID(rig.idOf("broken.mp4"));
+    rig.dialogs->answers = {x.folder / "broken.pdf"};
+    rig->exportReviewPDF(Scope::selectedFile);
+    EXPECT_EQ(rig.dialogs->defaultNames.back(), "Trellmoor report.pdf");
+    EXPECT_EQ(message(rig), "Select a file to export.");
+    rig->setSelectedAnalysisID(rig.idOf("spot.final.mov"));
+    rig->exportReviewPDF(Scope::allFiles);
+    QTest::qWait(100);
+    EXPECT_EQ(message(rig), "Select a file to export.");
+    EXPECT_FALSE(fs::exists(x.folder / "broken.pdf"));
+}
+
+TEST(AppModelExports, MarkersAreGatheredInTheBackgroundThenSavedWithTheirCount) {
+    ExportRig x;
+    ModelRig& rig = x.rig;
+    rig->exportMarkers(MarkerExport::Format::csv);
+    EXPECT_EQ(message(rig), "Analyse a file first.");
+
+    x.analyseAll();
+    rig->setSelectedAnalysisID(rig.idOf("broken.mp4")); // no media description
+    rig->exportMarkers(MarkerExport::Format::csv);
+    EXPECT_EQ(message(rig), "Analyse a file first.");
+    EXPECT_TRUE(rig.dialogs->defaultNames.empty());
+
+    // Nothing to mark: said without a dialog, and not before the background work is done.
+    rig->setSelectedAnalysisID(rig.idOf("spot.final.mov"));
+    rig->exportMarkers(MarkerExport::Format::csv);
+    EXPECT_EQ(message(rig), "Analyse a file first.");
+    ASSERT_TRUE(messageStartsWith(rig, "This file has no notes or findings yet."));
+    EXPECT_TRUE(rig.dialogs->defaultNames.empty());
+
+    FileReview review;
+    review.fingerprint = ReviewStore::fingerprint(x.spot);
+    review.fileName = "spot.final.mov";
+    ReviewComment note;
+    note.id = makeUUID();
+    note.frame = 10;
+    note.text = "Logo too early";
+    review.comments.push_back(note);
+    ReviewStore::save(review);
+
+    struct Case {
+        MarkerExport::Format format;
+        int notes;
+        const char* defaultName;
+        const char* target;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {MarkerExport::Format::avid, 1, "spot.final markers (Avid).xml", "one.xml",
+         "Saved 1 marker to one.xml"},
+        {MarkerExport::Format::csv, 2, "spot.final markers.csv", "two.csv", "Saved 2 markers to two.csv"},
+        {MarkerExport::Format::resolve, 2, "spot.final markers (Resolve).edl", "two.edl",
+         "Saved 2 markers to two.edl"},
+        {MarkerExport::Format::premiere, 2, "spot.final markers (Premiere).xml", "two.xml",
+         "Saved 2 markers to two.xml"},
+    };
+    for (const auto& c : cases) {
+        if (static_cast<int>(review.comments.size()) < c.notes) {
+            note.id = makeUUID();
+            note.frame = 20;
+            note.text = "Second note";
+            review.comments.push_back(note);
+            ReviewStore::save(review);
+        }
+        rig.dialogs->answers = {x.folder / c.target};
+        std::size_t revealed = rig.desktop->revealed.size();
+        rig->exportMarkers(c.format);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.desktop->revealed.size() > revealed; }, 60000))
+            << message(rig);
+        EXPECT_EQ(message(rig), c.expected);
+        EXPECT_EQ(rig.dialogs->defaultNames.back(), c.defaultName);
+        EXPECT_EQ(rig.desktop->revealed.back(), x.folder / c.target);
+        EXPECT_NE(readAll(x.folder / c.target).find("Logo too early"), std::string::npos) << c.target;
+    }
+
+    // Cancelled: no change. Unwritable: the failure message.
+    std::size_t asked = rig.dialogs->defaultNames.size();
+    rig->exportMarkers(MarkerExport::Format::csv);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialogs->defaultNames.size() == asked + 1; }, 60000));
+    EXPECT_EQ(message(rig), "Saved 2 markers to two.xml");
+    rig.dialogs->answers = {unwritable(x.folder, "m.csv")};
+    rig->exportMarkers(MarkerExport::Format::csv);
+    ASSERT_TRUE(messageStartsWith(rig, "Could not write the markers: ")) << message(rig);
+    EXPECT_EQ(rig.desktop->revealed.size(), 4u);
+}
+
+TEST(AppModelExports, TheTextReportJoinsFinishedReportsAndTellsHowTheWriteWent) {
+    ExportRig x;
+    ModelRig& rig = x.rig;
+    rig->saveReport();
+    EXPECT_TRUE(rig.dialogs->defaultNames.empty()); // nothing finished: not even the dialog
+
+    rig.addAndSettle({x.spot, x.broken});
+    rig.dialogs->answers = {x.folder / "one.txt"};
+    rig->saveReport();
+    EXPECT_EQ(rig.dialogs->defaultNames, std::vector<std::string>{"Trellmoor Report.txt"});
+    std::string spotText = TextRenderer::render(*rig->analyses()[0].status.report(), false);
+    EXPECT_EQ(readAll(x.folder / "one.txt"), spotText);
+    EXPECT_EQ(message(rig), "Saved one.txt");
+
+    rig.addAndSettle({x.other});
+    rig.dialogs->answers = {x.folder / "two.txt"};
+    rig->saveReport();
+    std::string otherText = TextRenderer::render(*rig->analyses()[2].status.report(), false);
+    EXPECT_EQ(readAll(x.folder / "two.txt"), spotText + "\n" + std::string(72, '-') + "\n\n" + otherText);
+
+    rig->saveReport(); // cancelled
+    EXPECT_EQ(message(rig), "Saved two.txt");
+    rig.dialogs->answers = {unwritable(x.folder, "report.txt")};
+    rig->saveReport();
+    EXPECT_TRUE(Text::startsWith(message(rig), "Could not save the report: ")) << message(rig);
+    EXPECT_GT(message(rig).size(), std::string("Could not save the report: ").size());
+    EXPECT_TRUE(rig.desktop->revealed.empty());
+}
+
+TEST(AppModelExports, TheOpenDialogAddsTheChosenFilesInItsOrder) {
+    ModelRig rig;
+    rig->presentOpenPanel();
+    EXPECT_TRUE(rig->analyses().empty());
+    rig.dialogs->toOpen = {"/clips/c.mp4", "/clips/a.mov", "/clips/b.mkv"};
+    rig->presentOpenPanel();
+    EXPECT_EQ(rig.names(), (std::vector<std::string>{"c.mp4:running", "a.mov:queued", "b.mkv:queued"}));
+    EXPECT_EQ(rig.dialogs->openDialogs, 2);
+    EXPECT_TRUE(rig.settle());
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// The file list across a restart: what comes back, what the check on disk finds, and how saves are
+// debounced and kept from overwriting a workspace file that could not be read.
+
+#include "ModelFakes.h"
+
+#include "kit/review/ReviewStore.h"
+#include "kit/review/Workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace trellmoor;
+using namespace trellmoor::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Case = FileAnalysis::Status::Case;
+
+fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
+    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
+    return folder / name;
+}
+
+const FileAnalysis& entryNamed(ModelRig& rig, const std::string& name) {
+    return *rig->entry(rig.idOf(name));
+}
+
+std::string probeLevelProfile(const AppModel& model) {
+    for (const auto& profile : model.profiles())
+        if (!Analyzer::needsSignalPass({profile}) && !Analyzer::needsTextPlacement({profile}))
+            return profile.id;
+    return {};
+}
+
+// A finished entry as the fake analyses it, stored under `path`.
+WorkspaceFile finished(const fs::path& path) {
+    Analyzer::Result result = resultFor(path);
+    return WorkspaceFile{path.string(), std::nullopt, result.report, result.media};
+}
+
+fs::path writeWorkspace(std::vector<WorkspaceFile> files, std::optional<std::string> selectedPath) {
+    fs::path file = scratchFolder("workspace") / "workspace.json";
+    Workspace workspace;
+    workspace.files = std::move(files);
+    workspace.selectedPath = std::move(selectedPath);
+    WorkspaceStore::save(workspace, file);
+    return file;
+}
+
+TEST(AppModelRestoreReal, ARestartChecksEveryFinishedFileOnDisk) {
+    auto folder = scratchFolder("restart");
+    const std::vector<std::string> names{"keep.mp4", "deleted.mp4", "grown.mp4", "old.mp4", "nofp.mp4"};
+    std::vector<fs::path> files;
+    for (const auto& name : names)
+        files.push_back(copyAs(plainSpot(1), folder, name));
+    fs::path workspace = scratchFolder("restart-workspace") / "workspace.json";
+    std::map<std::string, std::string> settings;
+    std::map<std::string, std::optional<std::string>> fingerprints;
+    {
+        ModelRig first({.backend = AppServices::real().backend, .workspaceFile = workspace});
+        first->setEnabledProfileIDs({probeLevelProfile(*first)});
+        first.addAndSettle(files);
+        first->setSelectedAnalysisID(first.idOf("nofp.mp4"));
+        for (const auto& entry : first->analyses()) {
+            ASSERT_TRUE(entry.status.is(Case::done)) << entry.url;
+            fingerprints[entry.url.filename().string()] = entry.fingerprint;
+        }
+        first->saveWorkspaceNow();
+        settings = first.settings->values;
+    }
+
+    fs::remove(folder / "deleted.mp4");
+    std::ofstream(folder / "grown.mp4", std::ios::app) << std::string(4096, '\0');
+    auto stored = WorkspaceStore::load(workspace);
+    ASSERT_TRUE(stored);
+    stored->files[3].media->analysisVersion = 4;
+    stored->files[4].fingerprint.reset();
+    WorkspaceStore::save(*stored, workspace);
+
+    auto backend = std::make_shared<HoldingBackend>();
+    ModelRig rig({.backend = backend, .settings = settings, .workspaceFile = workspace});
+    // At once, before the check: finished entries are done from their stored descriptions, and the
+    // outdated one is analysed again.
+    EXPECT_EQ(rig.names(), (std::vector<std::string>{"keep.mp4:done", "deleted.mp4:done", "grown.mp4:done",
+                                                     "old.mp4:running", "nofp.mp4:done"}));
+    EXPECT_EQ(rig->selectedAnalysisID(), rig.idOf("nofp.mp4"));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rig.names() == std::vector<std::string>{"keep.mp4:done", "deleted.mp4:missing",
+                                                           "grown.mp4:done", "old.mp4:done",
+                                                           "nofp.mp4:done"} &&
+                   entryNamed(rig, "grown.mp4").media && entryNamed(rig, "nofp.mp4").fingerprint;
+        },
+        120000))
+        << Text::join(rig.names(), " ");
+
+    EXPECT_EQ(backend->count("analyze keep.mp4"), 0);
+    EXPECT_EQ(entryNamed(rig, "keep.mp4").fingerprint, fingerprints["keep.mp4"]);
+    EXPECT_TRUE(entryNamed(rig, "deleted.mp4").media); // kept for when the file comes back
+    EXPECT_EQ(backend->count("analyze grown.mp4"), 1);
+    EXPECT_EQ(entryNamed(rig, "grown.mp4").fingerprint, ReviewStore::fingerprint(folder / "grown.mp4"));
+    EXPECT_NE(entryNamed(rig, "grown.mp4").fingerprint, fingerprints["grown.mp4"]);
+    EXPECT_EQ(entryNamed(rig, "grown.mp4").media->fileSizeBytes,
+              static_cast<std::int64_t>(fs::file_size(folder / "grown.mp4")));
+    EXPECT_EQ(backend->count("analyze old.mp4"), 1);
+    EXPECT_EQ(entryNamed(rig, "old.mp4").media->analysisVersion, MediaInfo::currentAnalysisVersion);
+    EXPECT_EQ(backend->count("analyze nofp.mp4"), 0);
+    EXPECT_EQ(entryNamed(rig, "nofp.mp4").fingerprint, fingerprints["nofp.mp4"]);
+
+    // What the check found is saved.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto saved = WorkspaceStore::load(workspace);
+            return saved && saved->files.size() == 5 &&
+                   saved->files[4].fingerprint == fingerprints["nofp.mp4"] && !saved->files[1].report;
+        },
+        5000));
+}
+
+TEST(AppModelRestore, WithoutAWorkspaceFileNothingStartsAndNothingIsSaved) {
+    ModelRig rig;
+    EXPECT_TRUE(rig->analyses().empty());
+    EXPECT_FALSE(rig->selectedAnalysisID());
+    EXPECT_FALSE(rig->isWorking());
+    EXPECT_FALSE(rig->workspaceSavePending());
+    QTest::qWait(500);
+    EXPECT_FALSE(fs::exists(rig.workspaceFile));
+}
+
+TEST(AppModelRestore, TheStoredPathSelectsTheFirstMatchAndUnfinishedEntriesComeBackQueued) {
+    const fs::path a = "/clips/a.mp4";
+    WorkspaceFile unfinished{"/clips/c.mp4", std::string("f3"), std::nullopt, std::nullopt};
+    struct Case {
+        std::optional<std::string> selectedPath;
+        int selected;
+    };
+    for (const Case& c : {Case{"/clips/a.mp4", 0}, Case{"/clips/nowhere.mp4", 0}, Case{std::nullopt, 0},
+                          Case{"/clips/c.mp4", 2}}) {
+        ModelRig rig(
+            {.workspaceFile = writeWorkspace({finished(a), finished(a), unfinished}, c.selectedPath)});
+        ASSERT_EQ(rig.names(), (std::vector<std::string>{"a.mp4:done", "a.mp4:done", "c.mp4:running"}));
+        EXPECT_EQ(rig->selectedAnalysisID(), rig->analyses()[c.selected].id)
+            << c.selectedPath.value_or("none");
+        EXPECT_EQ(rig->analyses()[2].fingerprint, "f3");
+        ASSERT_TRUE(rig.settle());
+        EXPECT_EQ(rig.backend->started(), std::vector<std::string>{"c.mp4"});
+    }
+}
+
+TEST(AppModelRestore, ASelectedFileThatVanishedLosesItsPlayer) {
+    ModelRig rig({.workspaceFile = writeWorkspace({finished("/clips/vanished.mp4")}, std::nullopt)});
+    rig->syncPlayer(); // before the check's outcome can arrive
+    ASSERT_NE(rig->player(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.names()[0] == "vanished.mp4:missing"; }, 5000));
+    EXPECT_EQ(rig->player(), nullptr);
+    EXPECT_EQ(rig.players->events, (std::vector<std::string>{"make vanished.mp4", "teardown vanished.mp4"}));
+    EXPECT_TRUE(rig->workspaceSavePending());
+}
+
+TEST(AppModelRestore, TenChangesATenthOfASecondApartWriteTheWorkspaceOnce) {
+    ModelRig rig;
+    rig.addAndSettle({"/clips/a.mp4", "/clips/b.mp4"});
+    QTest::qWait(600);
+    ASSERT_TRUE(fs::exists(rig.workspaceFile));
+    fs::remove(rig.workspaceFile);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longestGap = 0;
+    qint64 last = 0;
+    for (int change = 0; change < 10; ++change) {
+        rig->setSelectedAnalysisID(rig->analyses()[change % 2].id);
+        qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        QTest::qWait(100);
+        EXPECT_FALSE(fs::exists(rig.workspaceFile)) << "written after change " << change;
+    }
+    if (longestGap >= 350)
+        GTEST_SKIP() << "the machine was too busy to make changes 0.1 s apart";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(rig.workspaceFile); }, 3000));
+    struct stat first {};
+    ::stat(rig.workspaceFile.c_str(), &first);
+    QTest::qWait(800);
+    struct stat later {};
+    ::stat(rig.workspaceFile.c_str(), &later);
+    EXPECT_EQ(first.st_ino, later.st_ino); // every save replaces the file, so one inode means one write
+}
+
+TEST(AppModelRestore, AnUnreadableWorkspaceIsMovedAsideBeforeTheFirstSave) {
+    for (const std::string& bytes :
+         {std::string("{\"files\": [ {\"path\": "), std::string("{\"files\": [{\"nopath\": 1}]}")}) {
+        fs::path file = scratchFolder("unreadable") / "workspace.json";
+        std::ofstream(file) << bytes;
+        ModelRig rig({.workspaceFile = file});
+        EXPECT_TRUE(rig->analyses().empty());
+
+        std::vector<fs::path> aside;
+        for (const auto& item : fs::directory_iterator(file.parent_path()))
+            if (item.path() != file)
+                aside.push_back(item.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(Text::startsWith(aside[0].filename().string(), "workspace.unreadable-")) << aside[0];
+        EXPECT_EQ(aside[0].extension(), ".json");
+        std::ifstream in(aside[0]);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes);
+
+        rig.addAndSettle({"/clips/a.mp4"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WorkspaceStore::load(file).has_value(); }, 3000));
+        EXPECT_TRUE(fs::exists(aside[0]));
+    }
+}
+
+} // namespace

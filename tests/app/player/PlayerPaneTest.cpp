@@ -1,0 +1,302 @@
+// The picture pane's geometry, its drops and resize edge, the transport bar's More menu and the
+// full-screen picture, on the scripted media framework and offscreen.
+
+#include "ReviewSideFixture.h"
+
+#include "app/player/PictureFullScreen.h"
+#include "app/player/PlayerPane.h"
+#include "app/player/TransportBar.h"
+#include "app/player/TransportKeys.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace trellmoor::test {
+namespace {
+
+class PlayerPaneTest : public ReviewSideFixture {};
+
+TEST_F(PlayerPaneTest, ViewportAndPictureFollowTheWidthTheCapAndTheShape) {
+    struct Case {
+        std::int64_t width, height;
+        std::optional<double> cap;
+        double viewportHeight, pictureWidth, pictureHeight;
+    };
+    const Case cases[] = {
+        {1920, 1080, 460, 450, 800, 450},
+        {1920, 1080, 300, 300, 533.333, 300},
+        {1080, 1920, std::nullopt, 1422.222, 800, 1422.222},
+        {1920, 1080, 0.5, 1, 1.7778, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " cap " << c.cap.value_or(-1));
+        auto player = make(uniqueMedia(), videoOf(c.width, c.height, 25, 10));
+        PlayerPane::Options options;
+        options.maxPictureHeight = c.cap;
+        PlayerPane pane(player.get(), options);
+        pane.resize(836, pane.heightForWidth(836));
+        pane.show();
+        ZoomState::Size viewport = pane.viewportSize();
+        EXPECT_DOUBLE_EQ(viewport.width, 800);
+        EXPECT_NEAR(viewport.height, c.viewportHeight, 0.01);
+        EXPECT_NEAR(player->zoom().pictureSize.width, c.pictureWidth, 0.01);
+        EXPECT_NEAR(player->zoom().pictureSize.height, c.pictureHeight, 0.01);
+        // Centred: the picture well shows on both sides of a capped picture.
+        QRectF box = pane.viewport()->pictureBox();
+        EXPECT_NEAR(box.center().x(), pane.viewport()->width() / 2.0, 0.5);
+        EXPECT_EQ(pane.height(), pane.heightForWidth(836));
+    }
+}
+
+TEST_F(PlayerPaneTest, InALayoutThePaneKeepsTheHeightItsWidthAsksFor) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerPane::Options options;
+    options.maxPictureHeight = 460;
+    QWidget column;
+    auto* rows = new QVBoxLayout(&column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new PlayerPane(player.get(), options);
+    rows->addWidget(pane);
+    rows->addWidget(new QWidget);
+    column.resize(836, 1200);
+    column.show();
+    QApplication::processEvents();
+    EXPECT_EQ(pane->width(), 836);
+    EXPECT_EQ(pane->height(), pane->heightForWidth(836));
+    // The transport bar lies inside the pane, under the picture.
+    QRect bar = pane->transportBar()->geometry();
+    EXPECT_GE(bar.top(), pane->viewport()->geometry().bottom());
+    EXPECT_LE(bar.bottom(), pane->height() - 18);
+    // A new cap changes the height at once.
+    pane->setMaxPictureHeight(300);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->height(), pane->heightForWidth(836));
+    EXPECT_EQ(pane->viewport()->height(), 300);
+}
+
+TEST_F(PlayerPaneTest, ZoomToActualPixelsAndBackTurnsSmoothingOffAndOn) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerPane::Options options;
+    options.maxPictureHeight = 460;
+    PlayerPane pane(player.get(), options);
+    pane.resize(836, pane.heightForWidth(836));
+    pane.show();
+    EXPECT_FALSE(player->showsActualPixels());
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, {}, QPoint(400, 225));
+    EXPECT_NEAR(player->zoom().scale, 2.4, 1e-9);
+    EXPECT_TRUE(player->showsActualPixels());
+    EXPECT_NEAR(pane.viewport()->pictureBox().width(), 1920, 0.01);
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, {}, QPoint(400, 225));
+    EXPECT_DOUBLE_EQ(player->zoom().scale, 1);
+    EXPECT_FALSE(player->showsActualPixels());
+}
+
+TEST(PaneGeometry, FindingRingPadsTheBoxIntoACapsule) {
+    QRectF ring = PaneGeometry::findingRing({0.25, 0.5, 0.1, 0.1}, {800, 450});
+    EXPECT_NEAR(ring.x(), 193.6, 1e-9);
+    EXPECT_NEAR(ring.y(), 219.6, 1e-9);
+    EXPECT_NEAR(ring.width(), 92.8, 1e-9);
+    EXPECT_NEAR(ring.height(), 55.8, 1e-9);
+    // Small pictures keep the least padding.
+    QRectF small = PaneGeometry::findingRing({0, 0, 0.5, 0.5}, {100, 100});
+    EXPECT_NEAR(small.x(), -6, 1e-9);
+    EXPECT_NEAR(small.y(), -5, 1e-9);
+}
+
+TEST(PaneGeometry, ResizeEdgeFollowsTheDragWithinItsBounds) {
+    EXPECT_DOUBLE_EQ(PaneGeometry::draggedHeight(460, 300, 400), 560);
+    EXPECT_DOUBLE_EQ(PaneGeometry::draggedHeight(460, 300, -2000), 180);
+    EXPECT_DOUBLE_EQ(PaneGeometry::draggedHeight(460, 300, 3000), 1000);
+}
+
+TEST_F(PlayerPaneTest, DraggingTheResizeEdgeDownWritesTheTallerHeight) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    std::vector<double> written;
+    PlayerPane::Options options;
+    options.maxPictureHeight = 460;
+    options.setPictureHeight = [&](double height) { written.push_back(height); };
+    PlayerPane pane(player.get(), options);
+    pane.resize(836, pane.heightForWidth(836));
+    pane.show();
+    ASSERT_TRUE(pane.hasResizeEdge());
+    QWidget* edge = pane.resizeEdge();
+    EXPECT_EQ(edge->height(), 12);
+    EXPECT_EQ(edge->geometry().bottom(), pane.height() - 1);
+    QTest::mousePress(edge, Qt::LeftButton, {}, QPoint(10, 6));
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 106), edge->mapToGlobal(QPointF(10, 106)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edge, &move);
+    ASSERT_FALSE(written.empty());
+    EXPECT_DOUBLE_EQ(written.back(), 560);
+
+    // The focused view has no edge.
+    PlayerPane focused(player.get(), PlayerPane::Options{});
+    EXPECT_FALSE(focused.hasResizeEdge());
+}
+
+TEST(DroppedFiles, CaptionFilesGoToThePlayerAndTheRestToTheList) {
+    using Split = DroppedFiles::Split;
+    struct Case {
+        std::vector<std::filesystem::path> files;
+        Split expected;
+    };
+    const Case cases[] = {
+        {{"/a/spot.mov", "/a/one.srt", "/a/two.vtt"}, {"/a/one.srt", {"/a/spot.mov"}}},
+        {{"/a/SHOUT.SRT"}, {"/a/SHOUT.SRT", {}}},
+        {{"/a/cut.mp4", "/a/notes.txt"}, {std::nullopt, {"/a/cut.mp4", "/a/notes.txt"}}},
+        {{"/a/line21.scc", "/a/v.mxf"}, {"/a/line21.scc", {"/a/v.mxf"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DroppedFiles::split(c.files), c.expected);
+}
+
+TEST_F(PlayerPaneTest, ADropGivesTheOtherFilesToTheListOnly) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    std::vector<std::filesystem::path> added;
+    PlayerPane::Options options;
+    options.onAddFiles = [&](const std::vector<std::filesystem::path>& files) { added = files; };
+    PlayerPane pane(player.get(), options);
+    pane.viewport()->dropFiles({"/nowhere/spot.mov", "/nowhere/cut.mp4"});
+    EXPECT_EQ(added, (std::vector<std::filesystem::path>{"/nowhere/spot.mov", "/nowhere/cut.mp4"}));
+}
+
+// ---- The More menu ---------------------------------------------------------------------------------
+
+std::vector<std::string> titles(const std::vector<MoreMenu::Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.kind == MoreMenu::Item::Kind::divider ? "--" : item.title);
+    return out;
+}
+
+TEST(MoreMenu, NoCaptionSourceOffersAddAndTheWindowItems) {
+    MoreMenu::State state;
+    state.hasToggleFocus = true;
+    state.hasFullScreen = true;
+    EXPECT_EQ(titles(MoreMenu::items(state)),
+              (std::vector<std::string>{"Add Captions", "--", "Give the Picture the Window",
+                                        "Full Screen Picture"}));
+    EXPECT_EQ(MoreMenu::help(state),
+              "Captions, and the picture on its own. Drop an .srt on the picture to add it");
+    // Without the owner's actions only the divider stays.
+    EXPECT_EQ(titles(MoreMenu::items(MoreMenu::State{})), (std::vector<std::string>{"Add Captions", "--"}));
+    state.isFocused = true;
+    EXPECT_EQ(titles(MoreMenu::items(state))[2], "Back to the Report");
+}
+
+TEST(MoreMenu, ALoadedCaptionFileIsOnWithItsSummary) {
+    MoreMenu::State state;
+    state.hasAnySource = true;
+    state.captionsLoaded = true;
+    state.file = "/a/spot.srt";
+    state.shownFile = "/a/spot.srt";
+    state.shownTitle = "spot.srt";
+    state.summary = "42 cues, 00:00:01:05 to 00:00:28:20";
+    auto items = MoreMenu::items(state);
+    EXPECT_EQ(titles(items),
+              (std::vector<std::string>{"Show Captions", "Replace Captions", "Remove Captions", "--",
+                                        "spot.srt", "42 cues, 00:00:01:05 to 00:00:28:20", "--"}));
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_TRUE(items[4].checked);
+    EXPECT_TRUE(items[4].enabled);
+    EXPECT_EQ(items[5].kind, MoreMenu::Item::Kind::status);
+    EXPECT_EQ(MoreMenu::help(state), "Captions: spot.srt");
+}
+
+TEST(MoreMenu, AMissingCaptionFileSaysSoAndCannotBeShown) {
+    MoreMenu::State state;
+    state.hasAnySource = true;
+    state.file = "/gone/spot.srt";
+    state.missing = true;
+    auto items = MoreMenu::items(state);
+    EXPECT_EQ(titles(items), (std::vector<std::string>{"Show Captions", "Replace Captions", "Remove Captions",
+                                                       "--", "spot.srt", MoreMenu::missingText, "--"}));
+    EXPECT_FALSE(items[0].enabled);
+    EXPECT_FALSE(items[4].enabled);
+}
+
+TEST(MoreMenu, CaptionsInsideTheFileListOneItemPerSource) {
+    MoreMenu::State state;
+    state.hasAnySource = true;
+    state.embedded = {{"s2", "Subtitle track 1 (eng)"}, {"c608", "CEA-608 captions"}};
+    state.shownEmbeddedID = "c608";
+    state.shownTitle = "CEA-608 captions";
+    state.extracting = true;
+    auto items = MoreMenu::items(state);
+    EXPECT_EQ(titles(items),
+              (std::vector<std::string>{"Show Captions", "Add Captions", "--", "Subtitle track 1 (eng)",
+                                        "CEA-608 captions", MoreMenu::extractingText, "--"}));
+    EXPECT_FALSE(items[3].checked);
+    EXPECT_TRUE(items[4].checked);
+    EXPECT_EQ(items[4].id, "embedded:c608");
+}
+
+TEST(MoreMenu, SummaryCountsCuesAndGivesTheirSpan) {
+    EXPECT_EQ(MoreMenu::summary({1, std::nullopt, std::nullopt}, 25), "1 cue");
+    EXPECT_EQ(MoreMenu::summary({42, 1.2, 28.8}, 25), "42 cues, 00:00:01:05 to 00:00:28:20");
+    EXPECT_EQ(MoreMenu::summary({3, 1.0, std::nullopt}, 25), "3 cues");
+}
+
+TEST_F(PlayerPaneTest, PlayButtonWaitsForThePlayer) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    TransportBar bar(player.get(), false, nullptr, nullptr);
+    EXPECT_FALSE(bar.playButton()->isEnabled());
+    EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::unavailableHelp);
+    fake->finishLoading(true);
+    EXPECT_TRUE(bar.playButton()->isEnabled());
+    EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::playHelp);
+}
+
+// ---- The full-screen picture -----------------------------------------------------------------------
+
+TEST(FullScreenPicture, FitsThePictureBetweenBlackBars) {
+    QSizeF size = fitted({1440, 900}, 1920, 1080);
+    EXPECT_DOUBLE_EQ(size.width(), 1440);
+    EXPECT_DOUBLE_EQ(size.height(), 810);
+    EXPECT_EQ(fitted({1440, 900}, 0, 1080), QSizeF(1440, 900));
+}
+
+TEST_F(PlayerPaneTest, FullScreenOpensFramelessOnTheHostsScreenAndEscapeCloses) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    PictureFullScreen fullScreen;
+    fullScreen.open(*player, &host);
+    ASSERT_TRUE(fullScreen.isOpen());
+    QWidget* window = fullScreen.window();
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window->geometry(), host.screen()->geometry());
+    EXPECT_EQ(fullScreen.host(), &host);
+
+    // Its own keys: Escape and Ctrl+F close it, the zoom keys pass on.
+    ASSERT_TRUE(window->windowHandle());
+    const TransportActions* actions = TransportKeys::shared().actionsFor(window->windowHandle());
+    ASSERT_NE(actions, nullptr);
+    EXPECT_FALSE(actions->zoom);
+    EXPECT_TRUE(actions->fullScreen);
+    actions->escape();
+    EXPECT_FALSE(fullScreen.isOpen());
+    EXPECT_EQ(fullScreen.host(), nullptr);
+    // Closing twice does nothing.
+    fullScreen.close(player.get());
+    EXPECT_FALSE(fullScreen.isOpen());
+}
+
+TEST_F(PlayerPaneTest, FullScreenWithoutAHostTakesThePrimaryScreen) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PictureFullScreen fullScreen;
+    fullScreen.open(*player, nullptr);
+    ASSERT_TRUE(fullScreen.isOpen());
+    EXPECT_EQ(fullScreen.window()->geometry(), QGuiApplication::primaryScreen()->geometry());
+    fullScreen.close(player.get());
+    EXPECT_FALSE(fullScreen.isOpen());
+}
+
+} // namespace
+} // namespace trellmoor::test

@@ -1,0 +1,240 @@
+// The player on Qt Multimedia's FFmpeg backend and on ffmpeg stills, read back from the frame-identity
+// clip: every picture shown must be the frame that the position names.
+
+#include "app/player/PlayerController.h"
+#include "app/player/PlayerPicture.h"
+
+#include "PlayerTestSupport.h"
+#include "support/FrameIdentity.h"
+#include "support/Processes.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace trellmoor {
+namespace {
+
+struct Clip {
+    const char* name;
+    const char* extension;
+    int startOffset;
+    // The file is handed to ffmpeg stills through the seam, whatever the framework could do.
+    bool forceStills;
+    // Qt Multimedia plays it (else the controller steps through stills).
+    bool plays;
+};
+
+void PrintTo(const Clip& clip, std::ostream* out) {
+    *out << clip.name;
+}
+
+// The files the media framework plays come first.
+const Clip clips[] = {
+    {"mp4", ".mp4", 0, false, true},
+    {"mov", ".mov", 0, false, true},
+    // Matroska has no duration for the player and never moves off frame 0 there.
+    {"mkv", ".mkv", 0, false, false},
+    // Streams that start at 10 s carry their absolute times and never move either.
+    {"offset", ".mp4", 10, false, false},
+    {"forcedStills", ".mp4", 0, true, false},
+};
+
+VideoSummary identitySummary() {
+    VideoSummary video;
+    video.width = 64;
+    video.height = 16;
+    video.frameRate = 25;
+    video.durationSeconds = 8;
+    video.frameCount = test::frameIdentityCount;
+    return video;
+}
+
+class PlayerPlaybackTest : public ::testing::TestWithParam<Clip> {
+protected:
+    void SetUp() override {
+        test::ensureApplication();
+        const Clip& clip = GetParam();
+        auto services = PlayerController::Services::real();
+        if (clip.forceStills)
+            services.makeBackend = [] {
+                auto backend = std::make_unique<test::FakePlaybackBackend>();
+                QTimer::singleShot(0, backend.get(), [raw = backend.get()] { raw->finishLoading(false); });
+                return backend;
+            };
+        controller =
+            std::make_unique<PlayerController>(test::frameIdentityClip(clip.extension, clip.startOffset),
+                                               identitySummary(), std::nullopt, services);
+        ASSERT_TRUE(
+            test::waitFor([&] { return controller->hasPlayer() || controller->usesFrameStepper(); }, 20000));
+        ASSERT_EQ(controller->hasPlayer(), clip.plays);
+        ASSERT_EQ(controller->usesFrameStepper(), !clip.plays);
+    }
+    void TearDown() override {
+        if (controller)
+            controller->tearDown();
+    }
+
+    int shown() const { return test::frameIdentity(controller->picture()); }
+
+    // The picture settles on `frame`, the position names it, and nothing else arrives after it.
+    ::testing::AssertionResult showsFrame(int frame) {
+        if (!test::waitFor([&] { return shown() == frame; }, 10000))
+            return ::testing::AssertionFailure() << "shows frame " << shown() << ", not " << frame;
+        QTest::qWait(60);
+        if (shown() != frame || controller->currentFrame() != frame)
+            return ::testing::AssertionFailure() << "moved on to frame " << shown() << " at position "
+                                                 << controller->currentFrame() << ", asked for " << frame;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The transport's step: stop the shuttle, then seek by `frames` from the current frame.
+    void step(int frames) {
+        controller->shuttle().stop();
+        controller->seek(controller->currentFrame() + frames);
+    }
+
+    std::unique_ptr<PlayerController> controller;
+};
+
+TEST_P(PlayerPlaybackTest, SeeksShowExactlyTheFrameAskedFor) {
+    EXPECT_TRUE(showsFrame(0));
+    // 199 and 160 lie in the last group of pictures, after which a plain seek would show nothing new.
+    for (int frame : {1, 37, 129, 199, 37, 160, 100, 0}) {
+        SCOPED_TRACE(frame);
+        controller->seek(frame);
+        EXPECT_TRUE(showsFrame(frame));
+    }
+}
+
+TEST_P(PlayerPlaybackTest, StepsForwardAndBackShowEveryFrameInTurn) {
+    controller->seek(100);
+    ASSERT_TRUE(showsFrame(100));
+    for (int i = 1; i <= 20; ++i) {
+        step(1);
+        ASSERT_TRUE(showsFrame(100 + i)) << "step forward " << i;
+    }
+    for (int i = 1; i <= 20; ++i) {
+        step(-1);
+        ASSERT_TRUE(showsFrame(120 - i)) << "step back " << i;
+    }
+}
+
+TEST_P(PlayerPlaybackTest, WalkingBackwardStopsOnTheFrameItShows) {
+    controller->seek(120);
+    ASSERT_TRUE(showsFrame(120));
+    controller->shuttle().press(ShuttleState::Direction::backward, false);
+    EXPECT_TRUE(controller->shuttle().isWalking()); // backward never plays here
+    // Each step of the walk waits for its seek to settle, which takes seconds on a loaded machine.
+    ASSERT_TRUE(test::waitFor([&] { return controller->currentFrame() <= 112; }, 60000));
+    controller->shuttle().stop();
+    EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
+}
+
+// Playback itself, on the files the media framework plays.
+class PlayerRunTest : public PlayerPlaybackTest {};
+
+TEST_P(PlayerRunTest, PlayingOneSecondMovesTwentyFiveFrames) {
+    // Each position the player reports, with the time it came; the first half second lets it settle.
+    // Real time on a shared machine: the best of three runs counts.
+    std::int64_t moved = 0;
+    qint64 span = 0;
+    for (int run = 0; run < 3 && std::abs(moved - 25) > 1; ++run) {
+        controller->seek(20);
+        ASSERT_TRUE(showsFrame(20));
+        std::vector<std::pair<qint64, std::int64_t>> samples;
+        QElapsedTimer clock;
+        clock.start();
+        auto connection = QObject::connect(controller.get(), &PlayerController::currentSecondsChanged, [&] {
+            samples.emplace_back(clock.elapsed(), controller->currentFrame());
+        });
+        controller->togglePlay();
+        QTest::qWait(1600);
+        controller->togglePlay();
+        QObject::disconnect(connection);
+        auto from =
+            std::find_if(samples.begin(), samples.end(), [](const auto& s) { return s.first >= 500; });
+        ASSERT_NE(from, samples.end());
+        auto to =
+            std::find_if(from, samples.end(), [&](const auto& s) { return s.first >= from->first + 1000; });
+        ASSERT_NE(to, samples.end());
+        --to; // the last position within one second
+        moved = to->second - from->second;
+        span = to->first - from->first;
+    }
+    EXPECT_NEAR(static_cast<double>(moved), 25.0, 1.0) << "over " << span << " ms";
+    // Paused in mid-run, the picture and the position agree on one frame.
+    QTest::qWait(100);
+    EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
+}
+
+TEST_P(PlayerRunTest, PlaybackEndsOnTheLastFrameAndStartsAgainFromZero) {
+    controller->seek(185);
+    ASSERT_TRUE(showsFrame(185));
+    controller->togglePlay();
+    ASSERT_TRUE(test::waitFor([&] { return controller->shuttle().state().isStopped(); }, 5000));
+    EXPECT_TRUE(showsFrame(199));
+    // The ended player is sought without being paused first.
+    controller->seek(50);
+    EXPECT_TRUE(showsFrame(50));
+    controller->seek(199);
+    ASSERT_TRUE(showsFrame(199));
+    controller->togglePlay();
+    EXPECT_EQ(controller->shuttle().state().rate, 1);
+    ASSERT_TRUE(
+        test::waitFor([&] { return controller->currentFrame() >= 5 && controller->currentFrame() < 100; }));
+    controller->togglePlay();
+    QTest::qWait(100);
+    EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
+}
+
+TEST_P(PlayerPlaybackTest, PictureWidgetPaintsTheFrameOnShow) {
+    PlayerPicture picture(controller.get());
+    picture.resize(320, 180);
+    controller->seek(37);
+    ASSERT_TRUE(showsFrame(37));
+    QImage grabbed = picture.grab().toImage();
+    // 64x16 fitted into 320x180: 320x80, centred.
+    EXPECT_EQ(test::frameIdentity(grabbed.copy(0, 50, 320, 80)), 37);
+    EXPECT_EQ(grabbed.pixelColor(160, 20), QColor(Qt::black));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerPlaybackTest, ::testing::ValuesIn(clips),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerRunTest, ::testing::ValuesIn(clips, clips + 2),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayerLifetimeTest, ControllerDestroyedAtAnyMomentLeavesNoChildBehind) {
+    test::ensureApplication();
+    for (int waitMs : {0, 5, 50, 400}) {
+        SCOPED_TRACE(waitMs);
+        for (const char* extension : {".mp4", ".mkv"}) {
+            auto controller = std::make_unique<PlayerController>(test::frameIdentityClip(extension),
+                                                                 identitySummary(), std::nullopt);
+            QTest::qWait(waitMs);
+            controller->seek(150);
+            controller.reset();
+            EXPECT_EQ(test::childProcessCount("ffmpeg"), 0);
+        }
+    }
+    // Nothing arrives for the gone controllers afterwards.
+    QTest::qWait(200);
+}
+
+TEST(PlayerPictureTest, PictureIsFittedAndCentred) {
+    struct Case {
+        QSizeF widget, picture;
+        QRectF expected;
+    };
+    for (const auto& c : std::vector<Case>{{{320, 180}, {64, 16}, {0, 50, 320, 80}},
+                                           {{200, 200}, {1920, 1080}, {0, 43.75, 200, 112.5}},
+                                           {{400, 100}, {1080, 1920}, {171.875, 0, 56.25, 100}},
+                                           {{400, 100}, {0, 0}, {}}}) {
+        EXPECT_EQ(PlayerPicture::pictureRect(c.widget, c.picture), c.expected);
+    }
+}
+
+} // namespace
+} // namespace trellmoor

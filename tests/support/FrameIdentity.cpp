@@ -1,0 +1,38 @@
+#include "support/FrameIdentity.h"
+
+#include "support/Media.h"
+
+namespace trellmoor::test {
+
+std::filesystem::path frameIdentityClip(const std::string& extension, int startOffsetSeconds) {
+    std::vector<std::string> args{
+        "-f",       "lavfi",
+        "-i",       "color=black:s=64x16:r=25:d=8",
+        "-vf",      "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
+        "-c:v",     "libx264",
+        "-g",       "50",
+        "-bf",      "2",
+        "-pix_fmt", "yuv420p"};
+    std::string name = "frame-identity";
+    if (startOffsetSeconds != 0) {
+        args.insert(args.end(), {"-output_ts_offset", std::to_string(startOffsetSeconds)});
+        name += "-offset";
+    }
+    return makeMedia(name + extension, args);
+}
+
+int frameIdentity(const QImage& picture) {
+    if (picture.isNull())
+        return -1;
+    QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    int y = gray.height() / 2;
+    int n = 0;
+    for (int bar = 0; bar < 8; ++bar) {
+        int x = (bar * 8 + 4) * gray.width() / 64;
+        if (qGray(gray.pixel(x, y)) > 128)
+            n |= 1 << bar;
+    }
+    return n;
+}
+
+} // namespace trellmoor::test

@@ -1,0 +1,23 @@
+#pragma once
+
+// The frame-identity clip: frame N of it shows N as eight vertical bars, bar b (from the left) white
+// when bit b of N is set, which survives lossy coding, scaling and seeking. 8 s at 25 fps, 64x16,
+// H.264 with two B-frames and a group of pictures every 2 s (frames 150 to 199 form the last one).
+
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+
+namespace trellmoor::test {
+
+constexpr int frameIdentityCount = 200;
+
+// The clip in the container of `extension` (".mp4", ".mov", ".mkv"), its streams starting at
+// `startOffsetSeconds` when that is not 0.
+std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", int startOffsetSeconds = 0);
+
+// The frame number a picture of the clip shows, at any size; -1 for a null image.
+int frameIdentity(const QImage& picture);
+
+} // namespace trellmoor::test
