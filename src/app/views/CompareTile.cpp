@@ -224,7 +224,13 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
     scrubber_->setObjectName(QStringLiteral("scrubber"));
     scrubber_->setFocusPolicy(Qt::NoFocus);
     scrubber_->setMinimumWidth(0);
-    scrubber_->setFixedHeight(16);
+    scrubber_->setFixedHeight(14);
+    // A mini slider drawn in white like the rest of the strip.
+    scrubber_->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 3px; border-radius: 1px; background: rgba(255, 255, 255, 70); }"
+        "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: rgba(255, 255, 255, 200); }"
+        "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; border-radius: 5px;"
+        " background: white; }"));
     strip->addWidget(scrubber_, 1);
     realign_ = stripButton(controls_, "realign");
     realign_->setIcon(Symbols::icon("arrow.uturn.backward", Qt::white));
