@@ -1,7 +1,7 @@
 #include "WindowShots.h"
 
-#include "app/player/PlayerController.h"
 #include "app/compare/CompareController.h"
+#include "app/player/PlayerController.h"
 #include "app/views/CompareView.h"
 #include "app/views/DesktopApp.h"
 #include "app/views/DetailPane.h"
@@ -495,9 +495,9 @@ QImage compare() {
         fs::path clip = test::makeMedia(
             "compare-cut.mp4",
             {"-f", "lavfi", "-i",
-             std::string("testsrc2=size=") + cut.size + ":rate=25:duration=" + std::to_string(cut.seconds), "-f",
-             "lavfi", "-i", "sine=frequency=1000:duration=" + std::to_string(cut.seconds), "-c:v", "libx264",
-             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+             std::string("testsrc2=size=") + cut.size + ":rate=25:duration=" + std::to_string(cut.seconds),
+             "-f", "lavfi", "-i", "sine=frequency=1000:duration=" + std::to_string(cut.seconds), "-c:v",
+             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
         fs::copy_file(clip, folder / cut.name);
         files.push_back(folder / cut.name);
     }

@@ -228,7 +228,8 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
     // A mini slider drawn in white like the rest of the strip.
     scrubber_->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 3px; border-radius: 1px; background: rgba(255, 255, 255, 70); }"
-        "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: rgba(255, 255, 255, 200); }"
+        "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: rgba(255, 255, 255, "
+        "200); }"
         "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; border-radius: 5px;"
         " background: white; }"));
     strip->addWidget(scrubber_, 1);
@@ -361,7 +362,8 @@ void CompareTile::refreshPosition() {
     const double clipTime = controller_->time(*shown, controller_->position());
     const double rate = shown->video.frameRate > 0 ? shown->video.frameRate : 25;
     settingScrubber_ = true;
-    scrubber_->setRange(0, static_cast<int>(std::llround(std::max(shown->video.durationSeconds, 0.001) * 1000)));
+    scrubber_->setRange(0,
+                        static_cast<int>(std::llround(std::max(shown->video.durationSeconds, 0.001) * 1000)));
     scrubber_->setValue(static_cast<int>(std::llround(clipTime * 1000)));
     settingScrubber_ = false;
     timecode_->setTimecode(Timecode::fromSeconds(clipTime, rate));
@@ -382,7 +384,8 @@ void CompareTile::placeParts() {
     picture_->setGeometry(picture);
     nameRow_->setGeometry(0, picture.bottom() + 1 + rowGap, width(), labelHeight - rowGap);
     const int stripHeight = controls_->sizeHint().height();
-    controls_->setGeometry(8, picture.height() - 7 - stripHeight, std::max(picture.width() - 16, 0), stripHeight);
+    controls_->setGeometry(8, picture.height() - 7 - stripHeight, std::max(picture.width() - 16, 0),
+                           stripHeight);
 }
 
 } // namespace trellmoor

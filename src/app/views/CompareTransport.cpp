@@ -54,8 +54,8 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* help) {
 
 QLabel* symbolLabel(QWidget* parent, const char* symbol, int size) {
     auto* label = new QLabel(parent);
-    label->setPixmap(Symbols::pixmap(symbol, size, Style::color(Style::ColorRole::secondary), Symbols::Weight::regular,
-                                     parent->devicePixelRatioF()));
+    label->setPixmap(Symbols::pixmap(symbol, size, Style::color(Style::ColorRole::secondary),
+                                     Symbols::Weight::regular, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -108,8 +108,9 @@ CompareTransport::CompareTransport(CompareController* controller, QWidget* paren
         segment->setFont(Style::font(Style::TextStyle::caption));
         const bool first = alignment == SyncAlignment::fromStart;
         segment->setStyleSheet(
-            QStringLiteral("QToolButton { border: 1px solid %1; %2 padding: 2px 9px; background: transparent; }"
-                           "QToolButton:checked { background: %3; }")
+            QStringLiteral(
+                "QToolButton { border: 1px solid %1; %2 padding: 2px 9px; background: transparent; }"
+                "QToolButton:checked { background: %3; }")
                 .arg(hairline,
                      first ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
                            : QStringLiteral("border-left: none; border-top-right-radius: 5px; "
@@ -221,7 +222,8 @@ void CompareTransport::refresh() {
 
     const SyncAlignment mode = controller_->syncMode();
     alignmentButton(mode)->setChecked(true);
-    const QString alignHelp = QString::fromUtf8(mode == SyncAlignment::fromEnd ? alignEndsHelp : alignStartsHelp);
+    const QString alignHelp =
+        QString::fromUtf8(mode == SyncAlignment::fromEnd ? alignEndsHelp : alignStartsHelp);
     alignment_->setToolTip(alignHelp);
     alignStarts_->setToolTip(alignHelp);
     alignEnds_->setToolTip(alignHelp);

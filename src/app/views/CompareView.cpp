@@ -157,7 +157,8 @@ void CompareGrid::syncTiles() {
     std::map<QUuid, CompareTile*> kept;
     for (const QUuid& id : order) {
         auto found = tiles_.find(id);
-        CompareTile* tile = found != tiles_.end() ? found->second : new CompareTile(controller_, id, content_);
+        CompareTile* tile =
+            found != tiles_.end() ? found->second : new CompareTile(controller_, id, content_);
         if (found != tiles_.end())
             tiles_.erase(found);
         kept[id] = tile;
@@ -175,8 +176,8 @@ void CompareGrid::refresh() {
     if (controller_)
         for (const auto& tile : controller_->displayTiles())
             items.push_back(item(tile.video));
-    const Sizing sized = sizing(items, width(), height(), spacing_, labelHeight_,
-                                controller_ ? controller_->tileSize() : 0);
+    const Sizing sized =
+        sizing(items, width(), height(), spacing_, labelHeight_, controller_ ? controller_->tileSize() : 0);
     if (controller_)
         controller_->setCanEnlargeTiles(sized.canEnlarge);
     syncTiles();
@@ -212,8 +213,9 @@ void CompareView::setSources(const std::vector<AppModel::CompareSource>& sources
 void CompareView::rebuild(const std::vector<AppModel::CompareSource>& sources) {
     if (controller_) {
         const auto& tiles = controller_->tiles();
-        const bool same = std::equal(tiles.begin(), tiles.end(), sources.begin(), sources.end(),
-                                     [](const auto& tile, const auto& source) { return tile.url == source.url; });
+        const bool same =
+            std::equal(tiles.begin(), tiles.end(), sources.begin(), sources.end(),
+                       [](const auto& tile, const auto& source) { return tile.url == source.url; });
         if (same)
             return;
     }
@@ -273,7 +275,8 @@ TransportActions CompareView::actions() {
         if (!controller_)
             return;
         controller_->shuttle().stop();
-        controller_->seek(controller_->position() + controller_->stepInterval() * static_cast<double>(frames));
+        controller_->seek(controller_->position() +
+                          controller_->stepInterval() * static_cast<double>(frames));
     };
     actions.jump = [this](bool toEnd) {
         if (!controller_)

@@ -77,7 +77,8 @@ protected:
         };
         services.signOff = [signOff](const std::filesystem::path&) { return signOff; };
         const std::size_t count = sources.size();
-        view = new CompareView(sources, [this] { ++exits; }, services);
+        view = new CompareView(
+            sources, [this] { ++exits; }, services);
         view->resize(1000, 640);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
@@ -157,11 +158,11 @@ TEST(CompareGridSizing, TilesCanGrowOnlyWhenTheLargestHeightIsMoreThanAPointAbov
         bool canEnlarge;
     };
     const Case cases[] = {
-        {{wide, wide}, 230, 180, false},   // largest 181: one point above
-        {{wide, wide}, 230.5, 180, true},  // largest 181.5
-        {{wide, wide}, 400, 180, true},    // largest 351
-        {{wide}, 400, 351, false},         // one clip fills the grid
-        {{wide, wide}, 100, 90, false},    // too short: both heights are 90
+        {{wide, wide}, 230, 180, false},  // largest 181: one point above
+        {{wide, wide}, 230.5, 180, true}, // largest 181.5
+        {{wide, wide}, 400, 180, true},   // largest 351
+        {{wide}, 400, 351, false},        // one clip fills the grid
+        {{wide, wide}, 100, 90, false},   // too short: both heights are 90
     };
     for (const auto& c : cases) {
         auto zero = CompareGrid::sizing(c.items, 676, c.height, 12, 25, 0);
@@ -253,8 +254,8 @@ TEST_F(CompareScreen, TheKeysStepByTheFastestClipsFrame) {
 // ---- The tiles -------------------------------------------------------------------------------------
 
 TEST(CompareTileRulesTest, CountdownRoundsUpToWholeSeconds) {
-    const std::pair<double, const char*> cases[] = {{0.4, "0:01"}, {5, "0:05"}, {61.2, "1:02"}, {65, "1:05"},
-                                                   {0, "0:00"}};
+    const std::pair<double, const char*> cases[] = {
+        {0.4, "0:01"}, {5, "0:05"}, {61.2, "1:02"}, {65, "1:05"}, {0, "0:00"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(CompareTileRules::countdown(seconds), text) << seconds;
     EXPECT_TRUE(CompareTileRules::isWaiting(0.011, 0.02));
