@@ -315,6 +315,11 @@ void CompareController::zoom(ZoomCommand command) {
         size = std::max(tileSize_ - 0.125, 0.0);
         break;
     }
+    setTileSize(size);
+}
+
+void CompareController::setTileSize(double size) {
+    size = std::isfinite(size) ? std::clamp(size, 0.0, 1.0) : 0.0;
     if (size == tileSize_)
         return;
     tileSize_ = size;

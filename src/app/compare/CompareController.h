@@ -100,6 +100,8 @@ public:
     double offset(const QUuid& tile) const;
     const std::optional<QUuid>& soloTileID() const { return soloTileID_; }
     double tileSize() const { return tileSize_; }
+    // Kept within 0…1 (the tile-size slider writes it).
+    void setTileSize(double size);
     bool canEnlargeTiles() const { return canEnlargeTiles_; }
     void setCanEnlargeTiles(bool can);
 

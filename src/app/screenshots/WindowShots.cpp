@@ -1,6 +1,8 @@
 #include "WindowShots.h"
 
+#include "app/compare/CompareController.h"
 #include "app/player/PlayerController.h"
+#include "app/views/CompareView.h"
 #include "app/views/DesktopApp.h"
 #include "app/views/DetailPane.h"
 #include "app/views/MainWindow.h"
@@ -474,6 +476,71 @@ QImage report() {
         return {};
     }
     page->toggle("ebu-r128");
+    return grab(window);
+}
+
+QImage compare() {
+    // The vertical cut is listed first: the screen still shows the master first, then the square cut.
+    struct Cut {
+        const char* name;
+        const char* size;
+        int seconds;
+    };
+    const Cut cuts[] = {{"Harbour Lights 10s 9x16.mp4", "360x640", 10},
+                        {"Harbour Lights 10s master.mp4", "1280x720", 10},
+                        {"Harbour Lights 5s 1x1.mp4", "640x640", 5}};
+    fs::path folder = test::scratchFolder("compare-cuts");
+    std::vector<fs::path> files;
+    for (const auto& cut : cuts) {
+        fs::path clip = test::makeMedia(
+            "compare-cut.mp4",
+            {"-f", "lavfi", "-i",
+             std::string("testsrc2=size=") + cut.size + ":rate=25:duration=" + std::to_string(cut.seconds),
+             "-f", "lavfi", "-i", "sine=frequency=1000:duration=" + std::to_string(cut.seconds), "-c:v",
+             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+        fs::copy_file(clip, folder / cut.name);
+        files.push_back(folder / cut.name);
+    }
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    MainWindow& window = *app.windows().front();
+    window.resize(1400, 900);
+    model.add(files);
+    if (!analysed(model, files.size())) {
+        std::fprintf(stderr, "the cuts were never analysed\n");
+        return {};
+    }
+    model.setComparing(true);
+    QApplication::processEvents();
+    auto* view = window.findChild<CompareView*>();
+    CompareController* controller = view ? view->controller() : nullptr;
+    if (!controller) {
+        std::fprintf(stderr, "the compare screen is not shown\n");
+        return {};
+    }
+    auto pictured = [controller] {
+        if (!controller->isPrepared())
+            return false;
+        for (const auto& tile : controller->tiles()) {
+            PlaybackBackend* player = controller->player(tile.id);
+            if (player ? player->frameImage().isNull() : tile.fallbackImage.isNull())
+                return false;
+        }
+        return true;
+    };
+    if (!waitFor(pictured, 30000)) {
+        std::fprintf(stderr, "the cuts' pictures never came\n");
+        return {};
+    }
+    // Lined up by their ends at the start: the square cut waits five seconds; the vertical cut plays alone.
+    controller->setSyncMode(SyncAlignment::fromEnd);
+    controller->seek(0);
+    QTest::qWait(300);
+    for (const auto& tile : controller->tiles())
+        if (tile.name == cuts[0].name)
+            controller->toggleSolo(tile.id);
+    QTest::qWait(600);
     return grab(window);
 }
 

@@ -35,5 +35,9 @@ QImage missingAfterRestart();
 // verdict, the strip with the loudness gauge and channel meter, and EBU R 128 opened on its failing
 // loudness row with the expected value and the fix.
 QImage report();
+// Three cuts of one spot on the compare screen (16:9, 1:1, 9:16 in that order), aligned by their ends:
+// the shorter square cut dimmed with its countdown, the vertical cut playing alone with its border and
+// controls, and the transport bar.
+QImage compare();
 
 } // namespace trellmoor::WindowShots

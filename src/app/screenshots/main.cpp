@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
                                   {"review-narrow.png", WindowShots::reviewNarrow},
                                   {"focused.png", WindowShots::focused},
                                   {"profile-menu.png", WindowShots::profileMenu},
-                                  {"missing-after-restart.png", WindowShots::missingAfterRestart}};
+                                  {"missing-after-restart.png", WindowShots::missingAfterRestart},
+                                  {"compare.png", WindowShots::compare}};
     int failures = 0;
     for (const auto& shot : shots) {
         // Each picture starts from an empty data folder: the window restores the list an earlier one saved.

@@ -18,6 +18,16 @@ MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QWi
     setToolTip(text);
 }
 
+void MiddleElidedLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    setToolTip(text);
+    updateGeometry();
+    update();
+}
+
 QString MiddleElidedLabel::shownText() const {
     return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
 }

@@ -16,6 +16,7 @@ class MiddleElidedLabel : public QWidget {
 public:
     explicit MiddleElidedLabel(const QString& text, QWidget* parent = nullptr);
     QString text() const { return text_; }
+    void setText(const QString& text);
     // The text as drawn at the present width.
     QString shownText() const;
     QSize sizeHint() const override;

@@ -251,6 +251,66 @@ const std::map<std::string, Builder, std::less<>>& builders() {
              lines.addPath(polyline({{7, 12.5}, {14, 12.5}}));
              return stroked(bubble, s).united(stroked(lines, s * 0.9));
          }},
+        // The compare screen's transport and tiles.
+        {"play.fill",
+         [](double) {
+             QPainterPath play;
+             play.addPolygon(QPolygonF{QPointF(7, 4.5), QPointF(19.5, 12), QPointF(7, 19.5)});
+             play.closeSubpath();
+             return play.united(stroked(play, 1.6));
+         }},
+        {"pause.fill",
+         [](double) {
+             QPainterPath bars;
+             bars.addRoundedRect(QRectF(6, 4.5, 4.2, 15), 1.2, 1.2);
+             bars.addRoundedRect(QRectF(13.8, 4.5, 4.2, 15), 1.2, 1.2);
+             return bars;
+         }},
+        {"forward.end.alt.fill",
+         [](double) {
+             QPainterPath shape;
+             shape.addPolygon(QPolygonF{QPointF(3.5, 5), QPointF(11.5, 12), QPointF(3.5, 19)});
+             shape.closeSubpath();
+             QPainterPath second;
+             second.addPolygon(QPolygonF{QPointF(10.5, 5), QPointF(18.5, 12), QPointF(10.5, 19)});
+             second.closeSubpath();
+             shape = shape.united(second);
+             shape = shape.united(stroked(shape, 1.2));
+             QPainterPath bar;
+             bar.addRoundedRect(QRectF(18.5, 5, 2.6, 14), 1, 1);
+             return shape.united(bar);
+         }},
+        {"arrow.triangle.2.circlepath",
+         [](double s) {
+             QPainterPath arcs;
+             arcs.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 160);
+             arcs.arcTo(QRectF(4.5, 4.5, 15, 15), 160, -130);
+             arcs.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 340);
+             arcs.arcTo(QRectF(4.5, 4.5, 15, 15), 340, -130);
+             QPainterPath heads;
+             heads.addPolygon(QPolygonF{QPointF(15.2, 2.6), QPointF(20.6, 7.6), QPointF(13.8, 9.4)});
+             heads.closeSubpath();
+             heads.addPolygon(QPolygonF{QPointF(8.8, 21.4), QPointF(3.4, 16.4), QPointF(10.2, 14.6)});
+             heads.closeSubpath();
+             return stroked(arcs, s).united(heads);
+         }},
+        {"square.grid.3x2",
+         [](double s) {
+             QPainterPath cells;
+             for (double x : {2.5, 9.5, 16.5})
+                 for (double y : {5.5, 12.5}) {
+                     QPainterPath cell;
+                     cell.addRoundedRect(QRectF(x, y, 5, 5), 1.2, 1.2);
+                     cells.addPath(stroked(cell, s * 0.8));
+                 }
+             return cells;
+         }},
+        {"rectangle",
+         [](double s) {
+             QPainterPath box;
+             box.addRoundedRect(QRectF(3, 6, 18, 12), 2.2, 2.2);
+             return stroked(box, s);
+         }},
         {"arrow.down.right.and.arrow.up.left",
          [](double s) {
              QPainterPath arrows = polyline({{4, 20}, {10.5, 13.5}});
