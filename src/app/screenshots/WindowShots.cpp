@@ -1,7 +1,9 @@
 #include "WindowShots.h"
 
 #include "app/compare/CompareController.h"
+#include "app/player/Guides.h"
 #include "app/player/PlayerController.h"
+#include "app/views/CompareTile.h"
 #include "app/views/CompareView.h"
 #include "app/views/DesktopApp.h"
 #include "app/views/DetailPane.h"
@@ -20,6 +22,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -489,6 +492,8 @@ QImage compare() {
     const Cut cuts[] = {{"Harbour Lights 10s 9x16.mp4", "360x640", 10},
                         {"Harbour Lights 10s master.mp4", "1280x720", 10},
                         {"Harbour Lights 5s 1x1.mp4", "640x640", 5}};
+    // The switches of earlier pictures stay in the settings: this picture shows the clips without guides.
+    GuideOptions{}.saveToDefaults();
     fs::path folder = test::scratchFolder("compare-cuts");
     std::vector<fs::path> files;
     for (const auto& cut : cuts) {
@@ -541,6 +546,13 @@ QImage compare() {
         if (tile.name == cuts[0].name)
             controller->toggleSolo(tile.id);
     QTest::qWait(600);
+    // The solo tile's strip and the square cut's dimming are drawn once their fades have ended.
+    auto settled = [view] {
+        const auto tiles = view->grid()->tiles();
+        return std::all_of(tiles.begin(), tiles.end(), [](CompareTile* tile) { return tile->isSettled(); });
+    };
+    if (!waitFor(settled, 2000))
+        std::fprintf(stderr, "the compare tiles' fades never ended\n");
     return grab(window);
 }
 

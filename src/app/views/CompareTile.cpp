@@ -9,6 +9,7 @@
 #include "app/player/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
+#include "app/views/Animations.h"
 #include "app/views/FocusedVideo.h"
 #include "app/views/Style.h"
 #include "app/views/Symbols.h"
@@ -17,7 +18,9 @@
 #include "kit/profiles/PlatformZones.h"
 
 #include <QContextMenuEvent>
+#include <QEasingCurve>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -59,6 +62,13 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+constexpr int controlsFadeMs = 120;
+constexpr int dimFadeMs = 150;
+
+int alpha(double opacity) {
+    return static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
 }
 
 // The strip of per-clip controls: white content on a rounded black ground.
@@ -152,11 +162,14 @@ protected:
             GuideBuilder::guides(controller->guideOptions(), video.width, video.height, video.activePicture),
             painter, area.size(), 1);
 
-        if (auto countdown = tile_->countdown()) {
-            painter.fillRect(area, QColor(0, 0, 0, static_cast<int>(std::lround(0.55 * 255))));
+        // The dimming fades in as the clip starts to wait and out as it starts; on the way out it keeps
+        // the last countdown it showed.
+        if (const double dimming = tile_->dimming_; dimming > 0) {
+            painter.fillRect(area, QColor(0, 0, 0, alpha(0.55 * dimming)));
             painter.setFont(Style::font(Style::TextStyle::caption));
-            painter.setPen(QColor(255, 255, 255, static_cast<int>(std::lround(0.85 * 255))));
-            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Starts in ") + qs(*countdown));
+            painter.setPen(QColor(255, 255, 255, alpha(0.85 * dimming)));
+            painter.drawText(area, Qt::AlignCenter,
+                             QStringLiteral("Starts in ") + qs(tile_->shownCountdown_));
         }
 
         if (tile_->isSolo()) {
@@ -237,7 +250,25 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
     realign_->setIcon(Symbols::icon("arrow.uturn.backward", Qt::white));
     realign_->setToolTip(QString::fromUtf8(CompareTileRules::realignHelp));
     strip->addWidget(realign_);
+    controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
+    controlsOpacity_->setOpacity(0);
+    controls_->setGraphicsEffect(controlsOpacity_);
     controls_->hide();
+
+    controlsFade_.setDuration(controlsFadeMs);
+    controlsFade_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&controlsFade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { controlsOpacity_->setOpacity(value.toDouble()); });
+    connect(&controlsFade_, &QVariantAnimation::finished, this, [this] {
+        if (!controlsShown_)
+            controls_->hide();
+    });
+    dimFade_.setDuration(dimFadeMs);
+    dimFade_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&dimFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        dimming_ = value.toDouble();
+        picture_->update();
+    });
 
     nameRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(nameRow_);
@@ -279,6 +310,7 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
         connect(controller, &CompareController::tilesChanged, this, &CompareTile::refreshPlayer);
     }
     refreshPlayer();
+    built_ = true;
 }
 
 std::optional<CompareController::Tile> CompareTile::tile() const {
@@ -306,6 +338,53 @@ std::optional<std::string> CompareTile::countdown() const {
     if (!CompareTileRules::isWaiting(waiting, controller_->stepInterval()))
         return std::nullopt;
     return CompareTileRules::countdown(waiting);
+}
+
+double CompareTile::controlsOpacity() const {
+    return controls_->isHidden() ? 0 : controlsOpacity_->opacity();
+}
+
+bool CompareTile::isSettled() const {
+    return controlsFade_.state() != QAbstractAnimation::Running &&
+           dimFade_.state() != QAbstractAnimation::Running;
+}
+
+bool CompareTile::animates() const {
+    return built_ && isVisible() && Animations::enabled();
+}
+
+void CompareTile::showControls(bool shown) {
+    if (shown == controlsShown_)
+        return;
+    controlsShown_ = shown;
+    controlsFade_.stop();
+    const double target = shown ? 1 : 0;
+    if (!animates()) {
+        controlsOpacity_->setOpacity(target);
+        controls_->setVisible(shown);
+        return;
+    }
+    // A strip that fades out stays until the fade ends; one that fades back in starts from where it is.
+    controls_->show();
+    controlsFade_.setStartValue(controlsOpacity_->opacity());
+    controlsFade_.setEndValue(target);
+    controlsFade_.start();
+}
+
+void CompareTile::setWaiting(bool waiting) {
+    if (waiting == waiting_)
+        return;
+    waiting_ = waiting;
+    dimFade_.stop();
+    const double target = waiting ? 1 : 0;
+    if (!animates()) {
+        dimming_ = target;
+        picture_->update();
+        return;
+    }
+    dimFade_.setStartValue(dimming_);
+    dimFade_.setEndValue(target);
+    dimFade_.start();
 }
 
 void CompareTile::setHovering(bool hovering) {
@@ -341,7 +420,7 @@ void CompareTile::refreshPlayer() {
 void CompareTile::refresh() {
     const bool solo = isSolo();
     const bool offStep = isOffStep();
-    controls_->setVisible(hovering_ || solo);
+    showControls(hovering_ || solo);
     solo_->setIcon(Symbols::icon(solo ? "pause.fill" : "play.fill", Qt::white));
     solo_->setToolTip(QString::fromUtf8(solo ? CompareTileRules::stopHelp : CompareTileRules::soloHelp));
     realign_->setVisible(offStep);
@@ -354,6 +433,10 @@ void CompareTile::refresh() {
 }
 
 void CompareTile::refreshPosition() {
+    const auto waiting = countdown();
+    if (waiting)
+        shownCountdown_ = *waiting;
+    setWaiting(waiting.has_value());
     auto shown = tile();
     if (!shown) {
         picture_->update();

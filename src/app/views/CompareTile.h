@@ -4,17 +4,20 @@
 // with the shared guides, dimmed with a countdown while the clip waits for its start in a run; per-clip
 // controls (play alone, scrub, back in step) while the pointer is over the picture or the clip plays
 // alone; and under the picture its sign-off mark, its name and its own timecode. Every action calls the
-// compare model; the tile keeps only whether the pointer is over it.
+// compare model; the tile keeps only whether the pointer is over it and how far its two fades have come:
+// the strip fades in and out over 0.12 s, the dimming of a waiting clip over 0.15 s, both easing out.
 
 #include "app/compare/CompareController.h"
 
 #include <QPointer>
 #include <QUuid>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
 #include <string>
 
+class QGraphicsOpacityEffect;
 class QSlider;
 class QToolButton;
 
@@ -62,6 +65,13 @@ public:
     // The waiting time's text while the clip waits for its start, else nothing.
     std::optional<std::string> countdown() const;
 
+    // How far the strip has faded in (0 hidden, 1 fully there) and how far the dimming of a waiting
+    // clip has come (0 none, 1 full); both move at once while animations are off.
+    double controlsOpacity() const;
+    double dimming() const { return dimming_; }
+    // Neither fade is running.
+    bool isSettled() const;
+
     // Parts, for the screen's tests.
     QWidget* picture() const { return picture_; }
     QWidget* controls() const { return controls_; }
@@ -82,6 +92,10 @@ private:
     void refreshPosition();
     void refreshPlayer();
     void placeParts();
+    void showControls(bool shown);
+    void setWaiting(bool waiting);
+    // Fades run only once the tile stands on screen; before that each state is taken at once.
+    bool animates() const;
 
     QPointer<CompareController> controller_;
     QUuid id_;
@@ -97,6 +111,16 @@ private:
     QWidget* mark_ = nullptr;
     MiddleElidedLabel* name_ = nullptr;
     TimecodeField* timecode_ = nullptr;
+
+    QGraphicsOpacityEffect* controlsOpacity_ = nullptr;
+    bool controlsShown_ = false;
+    QVariantAnimation controlsFade_;
+    bool waiting_ = false;
+    double dimming_ = 0;
+    // The countdown last shown, kept for the dimming to fade out with.
+    std::string shownCountdown_;
+    QVariantAnimation dimFade_;
+    bool built_ = false;
 };
 
 } // namespace trellmoor

@@ -6,6 +6,7 @@
 
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
+#include "app/views/Animations.h"
 #include "app/views/CompareTile.h"
 #include "app/views/CompareTransport.h"
 #include "app/views/CompareView.h"
@@ -320,6 +321,45 @@ TEST_F(CompareScreen, AClipThatStartsLaterIsDimmedWithItsCountdown) {
     EXPECT_EQ(square->countdown(), "0:01");
     controller().seek(4.99); // less than half a step left
     EXPECT_EQ(square->countdown(), std::nullopt);
+}
+
+// The window's tests run with animations off; this one turns them on to watch the fades.
+class AnimationsOn {
+public:
+    AnimationsOn() { Animations::setEnabled(true); }
+    ~AnimationsOn() { Animations::setEnabled(false); }
+    AnimationsOn(const AnimationsOn&) = delete;
+    AnimationsOn& operator=(const AnimationsOn&) = delete;
+};
+
+TEST_F(CompareScreen, TheStripAndTheDimmingFadeRatherThanSwitchAtOnce) {
+    AnimationsOn animations;
+    make(family());
+    CompareTile* master = tile("master.mp4");
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(master->isSettled());
+    hover(master->picture(), true);
+    EXPECT_TRUE(master->controls()->isVisible());
+    EXPECT_DOUBLE_EQ(master->controlsOpacity(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master->controlsOpacity() == 1; }, 5000));
+    hover(master->picture(), false);
+    // Leaving starts the fade out: the strip stays until it has faded.
+    EXPECT_TRUE(master->controls()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !master->controls()->isVisible(); }, 5000));
+    EXPECT_DOUBLE_EQ(master->controlsOpacity(), 0);
+    EXPECT_TRUE(master->isSettled());
+
+    CompareTile* square = tile("square.mp4");
+    controller().setSyncMode(SyncAlignment::fromEnd);
+    controller().seek(0);
+    ASSERT_EQ(square->countdown(), "0:05");
+    EXPECT_LT(square->dimming(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->dimming() == 1; }, 5000));
+    EXPECT_DOUBLE_EQ(master->dimming(), 0);
+    controller().seek(4.99);
+    EXPECT_EQ(square->countdown(), std::nullopt);
+    EXPECT_GT(square->dimming(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->dimming() == 0; }, 5000));
 }
 
 TEST_F(CompareScreen, TheNameRowShowsTheSignOffMark) {
