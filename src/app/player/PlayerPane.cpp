@@ -1,5 +1,6 @@
 #include "app/player/PlayerPane.h"
 
+#include "app/model/Animations.h"
 #include "app/model/Appearance.h"
 #include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QUrl>
 
 #include <algorithm>
@@ -78,8 +80,19 @@ Split split(const std::vector<fs::path>& files) {
 
 namespace {
 
+// The outlines of the picture and of the pane ease in and out this fast; the finding ring a little
+// slower, so the eye catches it arriving.
+constexpr int outlineFadeMs = 120;
+constexpr int ringFadeMs = 180;
+constexpr double edgeOutlineOpacity = 0.55;
+
 QSizeF toQt(ZoomState::Size size) {
     return {size.width, size.height};
+}
+
+// The strip along the edges of `rect` where an outline is drawn: all a fade of it repaints.
+QRegion outlineBand(const QRect& rect) {
+    return QRegion(rect).subtracted(QRegion(rect.adjusted(4, 4, -4, -4)));
 }
 
 std::vector<fs::path> localFiles(const QMimeData* data) {
@@ -94,12 +107,57 @@ std::vector<fs::path> localFiles(const QMimeData* data) {
 
 } // namespace
 
+// ---- Fades -----------------------------------------------------------------------------------------
+
+OpacityFade::OpacityFade(int durationMs, std::function<void()> changed, QObject* parent)
+    : QObject(parent), changed_(std::move(changed)) {
+    animation_.setDuration(durationMs);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (steering_)
+            return;
+        value_ = value.toDouble();
+        if (changed_)
+            changed_();
+    });
+}
+
+void OpacityFade::fadeTo(double target) {
+    const bool running = animation_.state() == QAbstractAnimation::Running;
+    if (running ? animation_.endValue().toDouble() == target : value_ == target)
+        return;
+    if (!Animations::enabled())
+        return set(target);
+    steering_ = true;
+    animation_.stop();
+    animation_.setStartValue(value_);
+    animation_.setEndValue(target);
+    animation_.start();
+    steering_ = false;
+}
+
+void OpacityFade::set(double value) {
+    steering_ = true;
+    animation_.stop();
+    steering_ = false;
+    if (value_ == value)
+        return;
+    value_ = value;
+    if (changed_)
+        changed_();
+}
+
 // ---- The picture box -------------------------------------------------------------------------------
 
 PictureViewport::PictureViewport(PlayerController* controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
     setAcceptDrops(true);
     setMouseTracking(false);
+    // A fade repaints only what it changes, not the picture under it.
+    dropFade_ = new OpacityFade(
+        outlineFadeMs, [this] { update(outlineBand(rect())); }, this);
+    ringFade_ = new OpacityFade(
+        ringFadeMs, [this] { update(ringArea()); }, this);
     if (!controller)
         return;
     auto repaint = [this] { update(); };
@@ -108,10 +166,41 @@ PictureViewport::PictureViewport(PlayerController* controller, QWidget* parent)
     connect(controller, &PlayerController::currentSecondsChanged, this, repaint);
     connect(&controller->captions(), &PlayerCaptions::changed, this, repaint);
     connect(&controller->findings(), &PlayerFindings::selectionChanged, this, repaint);
+    connect(controller, &PlayerController::currentSecondsChanged, this, &PictureViewport::followRing);
+    connect(&controller->findings(), &PlayerFindings::selectionChanged, this, &PictureViewport::followRing);
     connect(controller, &PlayerController::zoomChanged, this, [this] {
         placeOverlays();
         update();
     });
+    followRing();
+}
+
+void PictureViewport::followRing() {
+    const bool inView = controller_ && controller_->findings().ringAt(controller_->currentFrame());
+    if (inView && !ringInView_) {
+        ringFade_->set(0);
+        ringFade_->fadeTo(1);
+    } else if (!inView) {
+        ringFade_->set(0);
+    }
+    // While it stays in view a new box only moves it: the opacity carries on.
+    ringInView_ = inView;
+}
+
+QRect PictureViewport::ringArea() const {
+    if (!controller_)
+        return {};
+    const auto ring = controller_->findings().ringAt(controller_->currentFrame());
+    const ZoomState& zoom = controller_->zoom();
+    const QSizeF size = toQt(zoom.pictureSize);
+    if (!ring || size.isEmpty())
+        return {};
+    const QRectF local = PaneGeometry::findingRing(*ring, size);
+    const QRectF box = pictureBox();
+    const QRectF area(box.topLeft() + local.topLeft() * zoom.scale, local.size() * zoom.scale);
+    // Half the wider stroke, enlarged with the picture, and a point for the smoothing.
+    const double margin = 3 * zoom.scale + 1;
+    return area.adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 
 QRectF PictureViewport::pictureBox() const {
@@ -178,7 +267,10 @@ void PictureViewport::paintEvent(QPaintEvent*) {
         GuideBuilder::guides(controller_->guideOptions(), video.width, video.height, video.activePicture),
         painter, size, 1);
 
-    if (auto ring = controller_->findings().ringAt(controller_->currentFrame())) {
+    const double ringOpacity = ringFade_->value();
+    const auto ring = controller_->findings().ringAt(controller_->currentFrame());
+    if (ring && ringOpacity > 0) {
+        painter.setOpacity(ringOpacity);
         QRectF rect = PaneGeometry::findingRing(*ring, size);
         const double radius = std::min(rect.width(), rect.height()) * 0.5;
         QPainterPath path;
@@ -187,11 +279,13 @@ void PictureViewport::paintEvent(QPaintEvent*) {
         shadow.setAlphaF(0.55);
         painter.strokePath(path, QPen(shadow, 6));
         painter.strokePath(path, QPen(Theme::marking(), 2.5));
+        painter.setOpacity(1);
     }
     painter.resetTransform();
 
-    if (dropTargeted_) {
+    if (const double outline = dropFade_->value(); outline > 0) {
         painter.setClipping(false);
+        painter.setOpacity(outline);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
@@ -260,24 +354,28 @@ void PictureViewport::contextMenuEvent(QContextMenuEvent* event) {
 void PictureViewport::dragEnterEvent(QDragEnterEvent* event) {
     if (localFiles(event->mimeData()).empty())
         return event->ignore();
-    dropTargeted_ = true;
-    update();
+    setDropTargeted(true);
     event->acceptProposedAction();
 }
 
 void PictureViewport::dragLeaveEvent(QDragLeaveEvent*) {
-    dropTargeted_ = false;
-    update();
+    setDropTargeted(false);
 }
 
 void PictureViewport::dropEvent(QDropEvent* event) {
-    dropTargeted_ = false;
-    update();
+    setDropTargeted(false);
     auto files = localFiles(event->mimeData());
     if (files.empty())
         return event->ignore();
     event->acceptProposedAction();
     dropFiles(files);
+}
+
+void PictureViewport::setDropTargeted(bool targeted) {
+    if (targeted == dropTargeted_)
+        return;
+    dropTargeted_ = targeted;
+    dropFade_->fadeTo(targeted ? 1 : 0);
 }
 
 void PictureViewport::dropFiles(const std::vector<fs::path>& files) {
@@ -313,10 +411,7 @@ protected:
     }
 
 private:
-    void hover(bool on) {
-        pane_->edgeHovered_ = on;
-        pane_->update();
-    }
+    void hover(bool on) { pane_->setEdgeHovered(on); }
     PlayerPane* pane_;
     double startHeight_ = 0;
     double startY_ = 0;
@@ -327,6 +422,8 @@ private:
 PlayerPane::PlayerPane(PlayerController* controller, Options options, QWidget* parent)
     : QWidget(parent), controller_(controller), options_(std::move(options)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    edgeFade_ = new OpacityFade(
+        outlineFadeMs, [this] { update(outlineBand(rect())); }, this);
 
     viewport_ = new PictureViewport(controller, this);
     viewport_->onAddFiles = options_.onAddFiles;
@@ -461,15 +558,22 @@ void PlayerPane::relayout() {
     }
 }
 
+void PlayerPane::setEdgeHovered(bool hovered) {
+    if (hovered == edgeHovered_)
+        return;
+    edgeHovered_ = hovered;
+    edgeFade_->fadeTo(hovered ? edgeOutlineOpacity : 0);
+}
+
 void PlayerPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::pictureWell());
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    if (edgeHovered_) {
+    if (const double opacity = edgeFade_->value(); opacity > 0) {
         QColor outline = palette().color(QPalette::PlaceholderText);
-        outline.setAlphaF(0.55);
+        outline.setAlphaF(opacity);
         painter.setPen(QPen(outline, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

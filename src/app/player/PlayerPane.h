@@ -10,6 +10,7 @@
 #include "kit/base/Geometry.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <cstdint>
@@ -59,6 +60,26 @@ Split split(const std::vector<std::filesystem::path>& files);
 
 } // namespace DroppedFiles
 
+// An opacity that eases out to each new target instead of switching; it switches at once while the
+// window's animations are off. `changed` runs after every step.
+class OpacityFade : public QObject {
+public:
+    OpacityFade(int durationMs, std::function<void()> changed, QObject* parent);
+
+    double value() const { return value_; }
+    // Eases from the value now shown to `target`; a running fade turns round where it is.
+    void fadeTo(double target);
+    // Shows `value` at once, ending any fade.
+    void set(double value);
+
+private:
+    QVariantAnimation animation_;
+    std::function<void()> changed_;
+    double value_ = 0;
+    // Set while the animation is being re-aimed, whose intermediate values are not shown.
+    bool steering_ = false;
+};
+
 // The zoomed, panned picture box inside the viewport; paints the picture and its overlays and turns
 // double-clicks and drags into zoom and pan. Its children (the out-of-range highlight, the drawing
 // canvas) are laid over the zoomed picture box.
@@ -72,6 +93,11 @@ public:
     // Lays a widget over the picture box, under the canvas: it follows the zoom.
     void addOverlay(QWidget* overlay);
     bool dropTargeted() const { return dropTargeted_; }
+    // The drop outline's opacity now: it fades in while files hover and out when they leave.
+    double dropOutlineOpacity() const { return dropFade_->value(); }
+    // The finding ring's opacity now: it fades in each time the ring comes into view and goes at once
+    // when the ring leaves.
+    double ringOpacity() const { return ringFade_->value(); }
 
     // Files dropped on the picture that are not caption files.
     std::function<void(const std::vector<std::filesystem::path>&)> onAddFiles;
@@ -95,10 +121,18 @@ protected:
 private:
     void placeOverlays();
     bool canPan() const;
+    void setDropTargeted(bool targeted);
+    // Starts the ring's fade when it comes into view and hides it at once when it leaves.
+    void followRing();
+    // The ring's area in the viewport, with room for its strokes.
+    QRect ringArea() const;
 
     QPointer<PlayerController> controller_;
     std::vector<QPointer<QWidget>> overlays_;
     bool dropTargeted_ = false;
+    OpacityFade* dropFade_ = nullptr;
+    OpacityFade* ringFade_ = nullptr;
+    bool ringInView_ = false;
     bool pressed_ = false;
     bool panning_ = false;
     QPointF pressAt_;
@@ -135,6 +169,8 @@ public:
     bool hasResizeEdge() const { return resizeEdge_ != nullptr; }
     QWidget* resizeEdge() const { return resizeEdge_; }
     bool resizeEdgeHovered() const { return edgeHovered_; }
+    // The pane's outline while the pointer is over the resize edge: opacity 0.55, fading in and out.
+    double resizeEdgeOutlineOpacity() const { return edgeFade_->value(); }
 
     // The viewport for an available width (the pane's width less the padding).
     ZoomState::Size viewportSize() const;
@@ -160,6 +196,7 @@ private:
     void relayout();
     void follow();
     void fitHeight();
+    void setEdgeHovered(bool hovered);
 
     QPointer<PlayerController> controller_;
     Options options_;
@@ -170,6 +207,7 @@ private:
     TransportBar* bar_ = nullptr;
     QWidget* resizeEdge_ = nullptr;
     bool edgeHovered_ = false;
+    OpacityFade* edgeFade_ = nullptr;
 };
 
 } // namespace trellmoor

@@ -79,53 +79,6 @@ private:
     std::optional<std::string> old_;
 };
 
-// The player with the review side the shots show: the file's stored review record and the report's
-// events, read only. Stands in until the player's own review side is part of the window.
-class ShotReviewPlayer : public PlayerController, public ReviewSide {
-public:
-    ShotReviewPlayer(const fs::path& url, const VideoSummary& video, const FileReport& report)
-        : PlayerController(url, video, report), review_(ReviewStore::load(url)),
-          events_(report.events.value_or(std::vector<SignalEvent>{})) {}
-
-    const std::optional<FileReview>& review() const override { return review_; }
-    std::vector<SignalEvent> detectedEvents() const override { return events_; }
-    std::optional<std::string> selectedEventID() const override { return std::nullopt; }
-    std::optional<std::string> selectedCommentID() const override {
-        return review_ && !review_->comments.empty() ? std::optional(review_->comments.back().id)
-                                                     : std::nullopt;
-    }
-    bool isComposing() const override { return false; }
-    AnnotationTool tool() const override { return AnnotationTool::pointer; }
-    AnnotationStroke::Ink ink() const override { return AnnotationStroke::Ink::red; }
-    const std::vector<AnnotationStroke>& draftStrokes() const override { return noStrokes_; }
-    const std::string& draftText() const override { return noText_; }
-    bool hasDraft() const override { return false; }
-    double currentSeconds() const override { return PlayerController::currentSeconds(); }
-    double videoFrameRate() const override { return video().frameRate; }
-    void setComposing(bool) override {}
-    void setTool(AnnotationTool) override {}
-    void setInk(AnnotationStroke::Ink) override {}
-    void setDraftText(std::string) override {}
-    void addDraftStroke(const AnnotationStroke&) override {}
-    void undoDraftStroke() override {}
-    void cancelDraft() override {}
-    void stopShuttle() override {}
-    void goToEvent(const SignalEvent&) override {}
-    void goToComment(const ReviewComment&) override {}
-    void deleteComment(const ReviewComment&) override {}
-    void saveComment(const std::optional<std::string>&) override {}
-    void setSignOff(std::optional<ReviewSignOff::Decision>) override {}
-    QMetaObject::Connection observe(QObject* context, std::function<void()> changed) override {
-        return QObject::connect(this, &PlayerController::currentSecondsChanged, context, std::move(changed));
-    }
-
-private:
-    std::optional<FileReview> review_;
-    std::vector<SignalEvent> events_;
-    std::vector<AnnotationStroke> noStrokes_;
-    std::string noText_;
-};
-
 // A 20 s spot whose picture is black and whose sound is silent from 8 to 10 s.
 fs::path blackAndSilenceClip() {
     const std::string gap = "between(t,8,10)";
@@ -303,10 +256,7 @@ QImage reviewShot(int width, int height) {
     ReviewStore::save(record);
 
     AppServices services;
-    services.players = [](const fs::path& url, const VideoSummary& video,
-                          const FileReport& report) -> PlayerHandle* {
-        return new ShotReviewPlayer(url, video, report);
-    };
+    services.players = PlayerController::factory();
     DesktopApp app(std::move(services));
     app.launch({"trellmoor"});
     AppModel& model = app.model();
@@ -327,6 +277,31 @@ QImage reviewShot(int width, int height) {
     model.setSelectedAnalysisID(model.analyses().front().id);
     if (!waitFor([&] { return model.player() != nullptr; }, 10000)) {
         std::fprintf(stderr, "the review clip got no player\n");
+        return {};
+    }
+    auto* player = qobject_cast<PlayerController*>(model.player());
+    ReviewSide* side = reviewSideOf(model.player());
+    if (!player || !side || !side->review() || side->review()->comments.empty()) {
+        std::fprintf(stderr, "the review clip's player has no notes\n");
+        return {};
+    }
+    // The first frame on the picture: the player prepares the file after the window shows it.
+    if (!waitFor([&] { return !player->picture().isNull(); }, 30000)) {
+        std::fprintf(stderr, "the review clip's picture never came\n");
+        return {};
+    }
+    // The note with the drawing chosen in the panel, as a click on its row does: the player goes to
+    // its frame and shows the drawing over the picture of that frame, which is waited for too.
+    const auto& comments = side->review()->comments;
+    auto drawn = std::find_if(comments.begin(), comments.end(),
+                              [](const ReviewComment& comment) { return !comment.strokes.empty(); });
+    const ReviewComment chosen = drawn != comments.end() ? *drawn : comments.front();
+    bool painted = false;
+    QObject context;
+    QObject::connect(player, &PlayerController::pictureChanged, &context, [&] { painted = true; });
+    side->goToComment(chosen);
+    if (!waitFor([&] { return painted && !player->picture().isNull(); }, 30000)) {
+        std::fprintf(stderr, "the review clip's chosen frame never came\n");
         return {};
     }
     return grab(window);

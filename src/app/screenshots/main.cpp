@@ -5,11 +5,11 @@
 #include "PaneShots.h"
 #include "PlayerShots.h"
 #include "WindowShots.h"
+#include "app/model/Animations.h"
 #include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerPicture.h"
-#include "app/views/Animations.h"
 #include "kit/profiles/PlatformZones.h"
 #include "support/Media.h"
 

@@ -1,7 +1,7 @@
 #include "app/views/ProgressIndicators.h"
 
+#include "app/model/Animations.h"
 #include "app/model/Appearance.h"
-#include "app/views/Animations.h"
 #include "app/views/Style.h"
 
 #include <QEasingCurve>

@@ -3,18 +3,25 @@
 
 #include "ReviewSideFixture.h"
 
+#include "app/model/Appearance.h"
 #include "app/player/PictureFullScreen.h"
+#include "app/player/PlayerFindings.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"
 
+#include <QDragEnterEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace trellmoor::test {
 namespace {
@@ -137,6 +144,100 @@ TEST_F(PlayerPaneTest, DraggingTheResizeEdgeDownWritesTheTallerHeight) {
     // The focused view has no edge.
     PlayerPane focused(player.get(), PlayerPane::Options{});
     EXPECT_FALSE(focused.hasResizeEdge());
+}
+
+TEST_F(PlayerPaneTest, TheFindingRingFadesInWhenItComesIntoViewAndGoesAtOnce) {
+    const NormalizedRect first{0.25, 0.2, 0.1, 0.1};
+    const NormalizedRect second{0.6, 0.5, 0.2, 0.2};
+    FileReport report;
+    report.events = {SignalEvent(SignalEvent::Kind::flashFrame, 10, 50, Verdict::warn, "first", first),
+                     SignalEvent(SignalEvent::Kind::flashFrame, 20, 60, Verdict::warn, "second", second)};
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10), report);
+    // No guide line crosses the ring (earlier tests leave switches in the settings).
+    player->setGuideOptions({});
+    PlayerPane pane(player.get(), PlayerPane::Options{});
+    pane.resize(836, pane.heightForWidth(836));
+    pane.show();
+    PictureViewport* viewport = pane.viewport();
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+    // The middle of the first ring's top edge on the 800 x 450 picture, inside the stroke.
+    auto ringTop = [&] {
+        QRectF box = viewport->pictureBox();
+        QRectF ring = PaneGeometry::findingRing(first, box.size());
+        QPointF at = box.topLeft() + QPointF(ring.center().x(), ring.top());
+        return viewport->grab().toImage().pixelColor(static_cast<int>(at.x()), static_cast<int>(at.y()));
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+
+    // Chosen: it comes into view transparent, then fades in.
+    player->findings().goTo(report.events->at(0));
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+    EXPECT_TRUE(near(ringTop(), Qt::black));
+    ASSERT_TRUE(waitFor([&] { return viewport->ringOpacity() == 1; }));
+    EXPECT_TRUE(near(ringTop(), Theme::marking())) << ringTop().name().toStdString();
+
+    // Another box while it stays in view: it moves without a new fade.
+    player->seek(30);
+    player->findings().goTo(report.events->at(1));
+    EXPECT_EQ(player->currentFrame(), 20);
+    EXPECT_EQ(viewport->ringOpacity(), 1);
+
+    // Past its last frame it is gone at once; stepping back into its frames fades it in again.
+    player->seek(61);
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+    player->seek(60);
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+    EXPECT_TRUE(waitFor([&] { return viewport->ringOpacity() == 1; }));
+    // A note chosen drops the finding: gone at once.
+    player->findings().clearSelection();
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+}
+
+TEST_F(PlayerPaneTest, TheDropAndResizeEdgeOutlinesFadeToTheirOpacityAndBack) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerPane::Options options;
+    options.maxPictureHeight = 460;
+    options.setPictureHeight = [](double) {};
+    PlayerPane pane(player.get(), options);
+    pane.resize(836, pane.heightForWidth(836));
+    pane.show();
+    PictureViewport* viewport = pane.viewport();
+
+    // Plain text is refused and never lights the outline.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_FALSE(viewport->dropTargeted());
+    QTest::qWait(50);
+    EXPECT_EQ(viewport->dropOutlineOpacity(), 0);
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/nowhere/spot.mov"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(viewport->dropTargeted());
+    EXPECT_TRUE(waitFor([&] { return viewport->dropOutlineOpacity() == 1; }));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_FALSE(viewport->dropTargeted());
+    EXPECT_TRUE(waitFor([&] { return viewport->dropOutlineOpacity() == 0; }));
+
+    QWidget* edge = pane.resizeEdge();
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(pane.resizeEdgeOutlineOpacity(), 0);
+    QEnterEvent over(QPointF(5, 5), edge->mapTo(&pane, QPointF(5, 5)), edge->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(edge, &over);
+    EXPECT_TRUE(pane.resizeEdgeHovered());
+    EXPECT_TRUE(waitFor([&] { return pane.resizeEdgeOutlineOpacity() == 0.55; }));
+    QEvent away(QEvent::Leave);
+    QApplication::sendEvent(edge, &away);
+    EXPECT_FALSE(pane.resizeEdgeHovered());
+    EXPECT_TRUE(waitFor([&] { return pane.resizeEdgeOutlineOpacity() == 0; }));
 }
 
 TEST(DroppedFiles, CaptionFilesGoToThePlayerAndTheRestToTheList) {

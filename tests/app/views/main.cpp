@@ -1,8 +1,8 @@
 // The window's tests run offscreen with a widget application, animations off, the dark appearance,
 // private data and settings folders so nothing reaches the user's own, and the player's media backend.
 
+#include "app/model/Animations.h"
 #include "app/player/QtPlaybackBackend.h"
-#include "app/views/Animations.h"
 #include "app/views/PaletteAppearance.h"
 #include "support/Media.h"
 

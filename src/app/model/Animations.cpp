@@ -1,4 +1,4 @@
-#include "app/views/Animations.h"
+#include "app/model/Animations.h"
 
 namespace trellmoor::Animations {
 
