@@ -9,7 +9,7 @@
 #include "app/player/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
-#include "app/views/Animations.h"
+#include "app/model/Animations.h"
 #include "app/views/FocusedVideo.h"
 #include "app/views/Style.h"
 #include "app/views/Symbols.h"

@@ -6,7 +6,7 @@
 
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
-#include "app/views/Animations.h"
+#include "app/model/Animations.h"
 #include "app/views/CompareTile.h"
 #include "app/views/CompareTransport.h"
 #include "app/views/CompareView.h"
