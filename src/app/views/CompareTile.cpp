@@ -1,5 +1,6 @@
 #include "app/views/CompareTile.h"
 
+#include "app/model/Animations.h"
 #include "app/model/Appearance.h"
 #include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
@@ -9,7 +10,6 @@
 #include "app/player/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
-#include "app/model/Animations.h"
 #include "app/views/FocusedVideo.h"
 #include "app/views/Style.h"
 #include "app/views/Symbols.h"
