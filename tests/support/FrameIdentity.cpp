@@ -4,10 +4,11 @@
 
 namespace trellmoor::test {
 
-std::filesystem::path frameIdentityClip(const std::string& extension, int startOffsetSeconds) {
+std::filesystem::path frameIdentityClip(const std::string& extension, int startOffsetSeconds,
+                                        int durationSeconds) {
     std::vector<std::string> args{
         "-f",       "lavfi",
-        "-i",       "color=black:s=64x16:r=25:d=8",
+        "-i",       "color=black:s=64x16:r=25:d=" + std::to_string(durationSeconds),
         "-vf",      "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
         "-c:v",     "libx264",
         "-g",       "50",
@@ -18,6 +19,8 @@ std::filesystem::path frameIdentityClip(const std::string& extension, int startO
         args.insert(args.end(), {"-output_ts_offset", std::to_string(startOffsetSeconds)});
         name += "-offset";
     }
+    if (durationSeconds != 8)
+        name += "-" + std::to_string(durationSeconds) + "s";
     return makeMedia(name + extension, args);
 }
 

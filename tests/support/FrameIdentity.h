@@ -14,8 +14,10 @@ namespace trellmoor::test {
 constexpr int frameIdentityCount = 200;
 
 // The clip in the container of `extension` (".mp4", ".mov", ".mkv"), its streams starting at
-// `startOffsetSeconds` when that is not 0.
-std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", int startOffsetSeconds = 0);
+// `startOffsetSeconds` when that is not 0; `durationSeconds` makes it shorter or longer than 8 s
+// (`durationSeconds` * 25 frames, the same groups of pictures).
+std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", int startOffsetSeconds = 0,
+                                        int durationSeconds = 8);
 
 // The frame number a picture of the clip shows, at any size; -1 for a null image.
 int frameIdentity(const QImage& picture);

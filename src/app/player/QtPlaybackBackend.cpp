@@ -81,12 +81,16 @@ void QtPlaybackBackend::setRate(double rate) {
     playing_ = true;
 }
 
+std::int64_t QtPlaybackBackend::positionMs(double seconds) {
+    // The first whole millisecond inside the frame, never one before it.
+    double ms = std::ceil(seconds * 1000 - 1e-6);
+    return static_cast<std::int64_t>(std::isfinite(ms) && ms > 0 ? ms : 0);
+}
+
 void QtPlaybackBackend::seek(double seconds) {
     if (stage_ != Stage::ready)
         return;
-    // Millisecond positions: the first whole millisecond inside the frame, never one before it.
-    double ms = std::ceil(seconds * 1000 - 1e-6);
-    auto target = static_cast<std::int64_t>(std::isfinite(ms) && ms > 0 ? ms : 0);
+    std::int64_t target = positionMs(seconds);
     if (playing_) {
         player_->setPosition(target);
         return;
@@ -112,7 +116,7 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
         return;
     latest_ = frame;
     if (seekTargetMs_) {
-        if (covers(frame, *seekTargetMs_))
+        if (covers(frame, *seekTargetMs_) || (stage_ == Stage::probing && landsAfter(frame, *seekTargetMs_)))
             settleSeek();
         return;
     }
@@ -171,7 +175,7 @@ void QtPlaybackBackend::onError() {
         playing_ = false;
         emit failed();
     } else if (stage_ == Stage::loading || stage_ == Stage::firstFrame || stage_ == Stage::probing ||
-               stage_ == Stage::returning) {
+               stage_ == Stage::probingNext || stage_ == Stage::returning) {
         finishPreparing(false);
     }
 }
@@ -191,6 +195,16 @@ void QtPlaybackBackend::continuePreparing() {
         startExactSeek(probeMs_);
         return;
     case Stage::probing:
+        if (!covers(latest_, probeMs_) && landsAfter(latest_, probeMs_)) {
+            // The middle of the duration falls inside a frame (half of 3 s at 25 fps does), so the player
+            // showed the next one: that frame is tested, asked for by its start as a seek to it asks.
+            stage_ = Stage::probingNext;
+            probeMs_ = positionMs(static_cast<double>(latest_.startTime()) / 1e6);
+            startExactSeek(probeMs_);
+            return;
+        }
+        [[fallthrough]];
+    case Stage::probingNext:
         if (!covers(latest_, probeMs_)) {
             finishPreparing(false);
             return;
@@ -238,6 +252,16 @@ bool QtPlaybackBackend::covers(const QVideoFrame& frame, std::int64_t ms) const 
     if (frame.endTime() > frame.startTime())
         return frame.startTime() <= us && us < frame.endTime();
     return frame.startTime() == us;
+}
+
+// A paused player shows the first frame that starts at or after the position it was given: for a
+// position inside a frame, the one right after it.
+bool QtPlaybackBackend::landsAfter(const QVideoFrame& frame, std::int64_t ms) const {
+    if (!frame.isValid() || frame.startTime() < 0 || frame.endTime() <= frame.startTime())
+        return false;
+    std::int64_t us = ms * 1000;
+    std::int64_t length = frame.endTime() - frame.startTime();
+    return us < frame.startTime() && frame.startTime() - length <= us;
 }
 
 double QtPlaybackBackend::position() const {

@@ -8,9 +8,10 @@
 // seeks of a paused player deliver no new frame, and pausing a player that stopped at its end sends it
 // back to the start. So every paused seek stops the player, sets the position and pauses again, which
 // always delivers the frame asked for; frames that arrive on the way are held back, and a paused player
-// shows nothing but what its seeks settle on. Files the player
-// cannot place (streams that start later than 0, no duration, a container it does not seek) are found
-// while preparing, by seeking and reading the frames' start times, and reported as not playable.
+// shows nothing but what its seeks settle on. A paused seek shows the first frame that starts at or
+// after the position, not the frame that holds it. Files the player cannot place (streams that start
+// later than 0, no duration, a container it does not seek) are found while preparing, by seeking and
+// reading the frames' start times, and reported as not playable.
 
 #include "app/player/PlaybackBackend.h"
 
@@ -60,7 +61,7 @@ public:
     void shutDown() override;
 
 private:
-    enum class Stage { idle, loading, firstFrame, probing, returning, ready, failed, shutDown };
+    enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };
 
     void onStatus(int status);
     void onError();
@@ -71,6 +72,9 @@ private:
     void finishPreparing(bool playable);
     void publish(const QVideoFrame& frame);
     bool covers(const QVideoFrame& frame, std::int64_t ms) const;
+    bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
+    // The millisecond a seek to `seconds` asks the player for.
+    static std::int64_t positionMs(double seconds);
 
     QMediaPlayer* player_ = nullptr;
     QVideoSink* sink_ = nullptr;

@@ -20,6 +20,7 @@ namespace {
 struct Clip {
     const char* name;
     const char* extension;
+    int seconds;
     int startOffset;
     // The file is handed to ffmpeg stills through the seam, whatever the framework could do.
     bool forceStills;
@@ -31,24 +32,27 @@ void PrintTo(const Clip& clip, std::ostream* out) {
     *out << clip.name;
 }
 
-// The files the media framework plays come first.
+// The files the media framework plays come first, `playedClips` of them.
 const Clip clips[] = {
-    {"mp4", ".mp4", 0, false, true},
-    {"mov", ".mov", 0, false, true},
+    {"mp4", ".mp4", 8, 0, false, true},
+    {"mov", ".mov", 8, 0, false, true},
+    // Half of 3 s falls inside frame 37, and a paused seek there shows frame 38: still exact.
+    {"mp4Short", ".mp4", 3, 0, false, true},
     // Matroska has no duration for the player and never moves off frame 0 there.
-    {"mkv", ".mkv", 0, false, false},
+    {"mkv", ".mkv", 8, 0, false, false},
     // Streams that start at 10 s carry their absolute times and never move either.
-    {"offset", ".mp4", 10, false, false},
-    {"forcedStills", ".mp4", 0, true, false},
+    {"offset", ".mp4", 8, 10, false, false},
+    {"forcedStills", ".mp4", 8, 0, true, false},
 };
+constexpr int playedClips = 3;
 
-VideoSummary identitySummary() {
+VideoSummary identitySummary(int seconds = 8) {
     VideoSummary video;
     video.width = 64;
     video.height = 16;
     video.frameRate = 25;
-    video.durationSeconds = 8;
-    video.frameCount = test::frameIdentityCount;
+    video.durationSeconds = seconds;
+    video.frameCount = seconds * 25;
     return video;
 }
 
@@ -64,9 +68,9 @@ protected:
                 QTimer::singleShot(0, backend.get(), [raw = backend.get()] { raw->finishLoading(false); });
                 return backend;
             };
-        controller =
-            std::make_unique<PlayerController>(test::frameIdentityClip(clip.extension, clip.startOffset),
-                                               identitySummary(), std::nullopt, services);
+        controller = std::make_unique<PlayerController>(
+            test::frameIdentityClip(clip.extension, clip.startOffset, clip.seconds),
+            identitySummary(clip.seconds), std::nullopt, services);
         ASSERT_TRUE(
             test::waitFor([&] { return controller->hasPlayer() || controller->usesFrameStepper(); }, 20000));
         ASSERT_EQ(controller->hasPlayer(), clip.plays);
@@ -78,6 +82,11 @@ protected:
     }
 
     int shown() const { return test::frameIdentity(controller->picture()); }
+
+    // Frames of the clip at hand: 199, 100 and 150 in the 8 s clip.
+    int lastFrame() const { return GetParam().seconds * 25 - 1; }
+    int middleFrame() const { return GetParam().seconds * 25 / 2; }
+    int lastGroupStart() const { return lastFrame() / 50 * 50; }
 
     // The picture settles on `frame`, the position names it, and nothing else arrives after it.
     ::testing::AssertionResult showsFrame(int frame) {
@@ -101,8 +110,11 @@ protected:
 
 TEST_P(PlayerPlaybackTest, SeeksShowExactlyTheFrameAskedFor) {
     EXPECT_TRUE(showsFrame(0));
-    // 199 and 160 lie in the last group of pictures, after which a plain seek would show nothing new.
-    for (int frame : {1, 37, 129, 199, 37, 160, 100, 0}) {
+    // The last frame and the one ten frames into the last group of pictures lie where a plain seek
+    // would show nothing new afterwards.
+    int last = lastFrame();
+    int lastGroup = lastGroupStart();
+    for (int frame : {1, 37, lastGroup - 21, last, 37, lastGroup + 10, middleFrame(), 0}) {
         SCOPED_TRACE(frame);
         controller->seek(frame);
         EXPECT_TRUE(showsFrame(frame));
@@ -110,25 +122,27 @@ TEST_P(PlayerPlaybackTest, SeeksShowExactlyTheFrameAskedFor) {
 }
 
 TEST_P(PlayerPlaybackTest, StepsForwardAndBackShowEveryFrameInTurn) {
-    controller->seek(100);
-    ASSERT_TRUE(showsFrame(100));
+    int from = middleFrame();
+    controller->seek(from);
+    ASSERT_TRUE(showsFrame(from));
     for (int i = 1; i <= 20; ++i) {
         step(1);
-        ASSERT_TRUE(showsFrame(100 + i)) << "step forward " << i;
+        ASSERT_TRUE(showsFrame(from + i)) << "step forward " << i;
     }
     for (int i = 1; i <= 20; ++i) {
         step(-1);
-        ASSERT_TRUE(showsFrame(120 - i)) << "step back " << i;
+        ASSERT_TRUE(showsFrame(from + 20 - i)) << "step back " << i;
     }
 }
 
 TEST_P(PlayerPlaybackTest, WalkingBackwardStopsOnTheFrameItShows) {
-    controller->seek(120);
-    ASSERT_TRUE(showsFrame(120));
+    int from = middleFrame() + 20;
+    controller->seek(from);
+    ASSERT_TRUE(showsFrame(from));
     controller->shuttle().press(ShuttleState::Direction::backward, false);
     EXPECT_TRUE(controller->shuttle().isWalking()); // backward never plays here
     // Each step of the walk waits for its seek to settle, which takes seconds on a loaded machine.
-    ASSERT_TRUE(test::waitFor([&] { return controller->currentFrame() <= 112; }, 60000));
+    ASSERT_TRUE(test::waitFor([&] { return controller->currentFrame() <= from - 8; }, 60000));
     controller->shuttle().stop();
     EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
 }
@@ -171,20 +185,21 @@ TEST_P(PlayerRunTest, PlayingOneSecondMovesTwentyFiveFrames) {
 }
 
 TEST_P(PlayerRunTest, PlaybackEndsOnTheLastFrameAndStartsAgainFromZero) {
-    controller->seek(185);
-    ASSERT_TRUE(showsFrame(185));
+    int last = lastFrame();
+    controller->seek(last - 14);
+    ASSERT_TRUE(showsFrame(last - 14));
     controller->togglePlay();
     ASSERT_TRUE(test::waitFor([&] { return controller->shuttle().state().isStopped(); }, 5000));
-    EXPECT_TRUE(showsFrame(199));
+    EXPECT_TRUE(showsFrame(last));
     // The ended player is sought without being paused first.
     controller->seek(50);
     EXPECT_TRUE(showsFrame(50));
-    controller->seek(199);
-    ASSERT_TRUE(showsFrame(199));
+    controller->seek(last);
+    ASSERT_TRUE(showsFrame(last));
     controller->togglePlay();
     EXPECT_EQ(controller->shuttle().state().rate, 1);
-    ASSERT_TRUE(
-        test::waitFor([&] { return controller->currentFrame() >= 5 && controller->currentFrame() < 100; }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return controller->currentFrame() >= 5 && controller->currentFrame() < middleFrame(); }));
     controller->togglePlay();
     QTest::qWait(100);
     EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
@@ -203,7 +218,7 @@ TEST_P(PlayerPlaybackTest, PictureWidgetPaintsTheFrameOnShow) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerPlaybackTest, ::testing::ValuesIn(clips),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Clips, PlayerRunTest, ::testing::ValuesIn(clips, clips + 2),
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerRunTest, ::testing::ValuesIn(clips, clips + playedClips),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerLifetimeTest, ControllerDestroyedAtAnyMomentLeavesNoChildBehind) {
