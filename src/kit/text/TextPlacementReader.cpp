@@ -236,7 +236,8 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
     const fs::path& scratch = folder->path();
     NormalizedRect box = TextPlacement::rectOf(region);
     double headStart = std::max(region.start - interval, 0.0);
-    FrameList head = frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
+    FrameList head =
+        frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
     unitDone();
     double tailEnd = std::min(region.end + interval, duration);
     FrameList tail = frames(source, region.end, tailEnd - region.end, frameRate, box, scratch / "tail", stop);
@@ -253,7 +254,7 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         tailTimes.push_back(time);
     }
     std::map<double, bool> answers;
-    auto present = [&](double time) {
+    auto shows = [&](double time) {
         if (auto known = answers.find(time); known != answers.end())
             return known->second;
         throwIfStopped(stop);
@@ -270,7 +271,40 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         unitDone();
         return shows;
     };
-    return TextPlacement::narrowed(region, headTimes, tailTimes, present);
+    // One frame that recognition misses (a letter lost to the picture behind it) must not mislead the
+    // halving: in the head window the text counts as present at a frame when it shows there or in the
+    // next frame, in the tail window when it shows there or in the frame before. A single miss inside
+    // the showing then changes nothing, and the first (last) frame found that way is checked on its
+    // own: when it does not show the text itself, the edge is its neighbour towards the region.
+    auto at = [](const std::vector<double>& times, double time) {
+        return std::size_t(std::lower_bound(times.begin(), times.end(), time) - times.begin());
+    };
+    auto headPresent = [&](double time) {
+        std::size_t i = at(headTimes, time);
+        // After the last head frame comes the region's first sighting, where the text shows.
+        return shows(time) || i + 1 >= headTimes.size() || shows(headTimes[i + 1]);
+    };
+    auto tailPresent = [&](double time) {
+        std::size_t i = at(tailTimes, time);
+        // The first tail frame is the region's last sighting.
+        return shows(time) || i == 0 || shows(tailTimes[i - 1]);
+    };
+    std::optional<double> first = TextPlacement::firstPresent(headTimes, headPresent);
+    if (first && !shows(*first)) {
+        std::size_t i = at(headTimes, *first) + 1;
+        first = i < headTimes.size() ? std::optional<double>(headTimes[i]) : std::nullopt;
+    }
+    std::optional<double> last = TextPlacement::lastPresent(tailTimes, tailPresent);
+    if (last && !shows(*last)) {
+        std::size_t i = at(tailTimes, *last);
+        last = i > 0 ? std::optional<double>(tailTimes[i - 1]) : std::nullopt;
+    }
+    std::vector<double> before, after;
+    if (first)
+        before.push_back(*first);
+    if (last)
+        after.push_back(*last);
+    return TextPlacement::narrowed(region, before, after, [](double) { return true; });
 }
 
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, const fs::path& source,

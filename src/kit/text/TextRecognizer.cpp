@@ -1,7 +1,7 @@
 #include "kit/text/TextRecognizer.h"
 
-#include "kit/base/Text.h"
 #include "TextLineFinder.h"
+#include "kit/base/Text.h"
 
 #include <QPainter>
 
@@ -119,14 +119,63 @@ std::vector<Word> readLine(tesseract::TessBaseAPI* api, const TextLineFinder::Ca
                 if (text.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom))
                     continue;
                 double s = candidate.scale;
-                QRectF box(candidate.origin.x() + left / s, candidate.origin.y() + top / s, (right - left) / s,
-                           (bottom - top) / s);
+                QRectF box(candidate.origin.x() + left / s, candidate.origin.y() + top / s,
+                           (right - left) / s, (bottom - top) / s);
                 words.push_back({std::move(text), std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0), box});
             } while (it->Next(level));
         }
     }
     api->Clear();
     return words;
+}
+
+// Two readings of one line merged place by place. Words of the two that overlap (by half the narrower
+// one) stand in the same place, also when one reading splits what the other reads as one word; for
+// each place the reading that is surer of its words there is kept. Words only one reading has stay.
+// Left to right.
+std::vector<Word> surerWords(std::vector<Word> first, std::vector<Word> second) {
+    auto samePlace = [](const QRectF& a, const QRectF& b) {
+        double common = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+        return common > 0 && common >= 0.5 * std::min(a.width(), b.width());
+    };
+    std::vector<Word> all = std::move(first);
+    const std::size_t split = all.size();
+    for (auto& word : second)
+        all.push_back(std::move(word));
+    // Places: words joined through any overlap with a word of the other reading.
+    std::vector<std::size_t> place(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        place[i] = i;
+    auto root = [&](std::size_t i) {
+        while (place[i] != i)
+            i = place[i] = place[place[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < split; ++i)
+        for (std::size_t k = split; k < all.size(); ++k)
+            if (samePlace(all[i].box, all[k].box))
+                place[root(k)] = root(i);
+    std::map<std::size_t, std::pair<double, double>> sureness; // per place: first's and second's mean
+    std::map<std::size_t, std::pair<int, int>> counts;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& [a, b] = sureness[root(i)];
+        auto& [m, n] = counts[root(i)];
+        if (i < split)
+            a += all[i].confidence, ++m;
+        else
+            b += all[i].confidence, ++n;
+    }
+    std::vector<Word> merged;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto [a, b] = sureness[root(i)];
+        auto [m, n] = counts[root(i)];
+        bool firstWins = m > 0 && (n == 0 || a / m >= b / n);
+        if ((i < split) == firstWins)
+            merged.push_back(std::move(all[i]));
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Word& a, const Word& b) { return a.box.left() < b.box.left(); });
+    return merged;
 }
 
 std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& image, const Options& options) {
@@ -145,8 +194,7 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         double confidence = 0;
         QRectF read; // picture pixels
     };
-    auto reading = [&](const TextLineFinder::Candidate& candidate, const QImage& ink) {
-        auto words = readLine(api, candidate, ink);
+    auto reading = [&](std::vector<Word> words) {
         // Readings at either end without a letter or digit, or read with little confidence, are the
         // picture beside the text (an edge read as a bar, a patch read as a short word), not part of it.
         auto holds = [](const Word& word) {
@@ -170,10 +218,14 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
     for (const auto& candidate : candidates) {
         if (candidate.group == readGroup)
             continue;
-        Reading r = reading(candidate, candidate.ink);
-        // The most convincing lines, not read, get a second reading cut nearer their background.
+        auto words = readLine(api, candidate, candidate.ink);
+        Reading r = reading(words);
+        // The most convincing lines, not read, get a second reading cut nearer their background. Each
+        // cut can read a different word well (the first one thins a word that the picture touches,
+        // the second swells another), so each place of the line keeps its surer word of the two;
+        // trusting the second reading whole would lose a word only the first read.
         if ((r.text.empty() || r.confidence < lineConfidence) && tried < softTries)
-            r = reading(candidate, candidate.softInk);
+            r = reading(surerWords(std::move(words), readLine(api, candidate, candidate.softInk)));
         ++tried;
         if (r.text.empty() || r.confidence < lineConfidence)
             continue;
@@ -252,7 +304,8 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
         painter.drawImage(margin, margin, grey);
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(padded.constBits(), padded.width(), padded.height(), 1, static_cast<int>(padded.bytesPerLine()));
+    api->SetImage(padded.constBits(), padded.width(), padded.height(), 1,
+                  static_cast<int>(padded.bytesPerLine()));
     api->SetSourceResolution(70);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();
