@@ -258,47 +258,23 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         if (auto known = answers.find(time); known != answers.end())
             return known->second;
         throwIfStopped(stop);
-        bool shows = false;
+        bool seen = false;
         if (auto file = files.find(time); file != files.end()) {
             // The frame is cropped to the text, so a box across a quarter of it is the text itself.
             for (const auto& found : detectBoxes(file->second))
                 if (found.rect.width >= 0.25) {
-                    shows = true;
+                    seen = true;
                     break;
                 }
         }
-        answers[time] = shows;
+        answers[time] = seen;
         unitDone();
-        return shows;
+        return seen;
     };
     // One frame that recognition misses (a letter lost to the picture behind it) must not mislead the
-    // halving: in the head window the text counts as present at a frame when it shows there or in the
-    // next frame, in the tail window when it shows there or in the frame before. A single miss inside
-    // the showing then changes nothing, and the first (last) frame found that way is checked on its
-    // own: when it does not show the text itself, the edge is its neighbour towards the region.
-    auto at = [](const std::vector<double>& times, double time) {
-        return std::size_t(std::lower_bound(times.begin(), times.end(), time) - times.begin());
-    };
-    auto headPresent = [&](double time) {
-        std::size_t i = at(headTimes, time);
-        // After the last head frame comes the region's first sighting, where the text shows.
-        return shows(time) || i + 1 >= headTimes.size() || shows(headTimes[i + 1]);
-    };
-    auto tailPresent = [&](double time) {
-        std::size_t i = at(tailTimes, time);
-        // The first tail frame is the region's last sighting.
-        return shows(time) || i == 0 || shows(tailTimes[i - 1]);
-    };
-    std::optional<double> first = TextPlacement::firstPresent(headTimes, headPresent);
-    if (first && !shows(*first)) {
-        std::size_t i = at(headTimes, *first) + 1;
-        first = i < headTimes.size() ? std::optional<double>(headTimes[i]) : std::nullopt;
-    }
-    std::optional<double> last = TextPlacement::lastPresent(tailTimes, tailPresent);
-    if (last && !shows(*last)) {
-        std::size_t i = at(tailTimes, *last);
-        last = i > 0 ? std::optional<double>(tailTimes[i - 1]) : std::nullopt;
-    }
+    // halving.
+    std::optional<double> first = TextPlacement::firstShowing(headTimes, shows);
+    std::optional<double> last = TextPlacement::lastShowing(tailTimes, shows);
     std::vector<double> before, after;
     if (first)
         before.push_back(*first);
