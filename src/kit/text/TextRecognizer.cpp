@@ -234,11 +234,31 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         const QRectF read = r.read;
         // The box is the marks that were read: marks the engine took for nothing at either end of the
         // line are background that happened to line up with it.
-        QRect box;
+        std::vector<QRect> readMarks;
         for (const auto& mark : candidate.marks) {
             QRectF common = read.intersected(QRectF(mark));
             if (common.width() * common.height() >= 0.5 * mark.width() * mark.height())
+                readMarks.push_back(mark);
+        }
+        // A mark much taller than the line's typical one is a letter that the picture has run into
+        // (the edge of a box or a patch joined to it): it widens the box to its columns but not to
+        // its rows, lest the box swell and the line no longer match itself from frame to frame.
+        QRect box;
+        if (!readMarks.empty()) {
+            std::vector<int> heights;
+            for (const auto& mark : readMarks)
+                heights.push_back(mark.height());
+            std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                             heights.end());
+            const int typical = heights[heights.size() / 2];
+            QRect rows;
+            for (const auto& mark : readMarks) {
                 box = box.united(mark);
+                if (mark.height() <= 1.6 * typical)
+                    rows = rows.united(mark);
+            }
+            if (!rows.isEmpty())
+                box = QRect(QPoint(box.left(), rows.top()), QPoint(box.right(), rows.bottom()));
         }
         if (box.isEmpty())
             box = candidate.box;
