@@ -14,6 +14,8 @@ namespace {
 constexpr int markContrast = 35;
 // Marks of one line differ in their mean value by no more than this.
 constexpr double sameColour = 45;
+// A dot, comma or accent beside a line differs from its letters' mean value by no more than this.
+constexpr double dotColour = 2 * sameColour;
 // Lines are handed over scaled to about this height, which the recogniser reads best.
 constexpr double readingHeight = 40;
 constexpr int readingMargin = 10;
@@ -395,11 +397,15 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
         std::vector<std::uint8_t> takes(plane.marks.size(), 0);
         for (int k : taken[n])
             takes[std::size_t(k)] = 1;
+        // Those small marks share the line's colour too (a dot is mostly soft edge, so it may look a
+        // little dimmer), and come from the lead plane only, where the line stands out best: flecks of
+        // the picture beside the letters (the cells of a pattern) would only blot them.
         const double lineHeight = s->line.heights / double(s->line.marks.size());
+        const double lineLevel = s->line.levels / double(s->line.marks.size());
         for (std::size_t k = 0; k < plane.marks.size(); ++k) {
             const Mark& m = plane.marks[k];
-            if (!takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
-                m.width() <= lineHeight)
+            if (n == 0 && !takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
+                m.width() <= lineHeight && std::abs(m.level() - lineLevel) <= dotColour)
                 takes[k] = 1;
         }
         for (int y = 0; y < ah; ++y) {

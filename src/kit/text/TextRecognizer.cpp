@@ -197,12 +197,29 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
     auto reading = [&](std::vector<Word> words) {
         // Readings at either end without a letter or digit, or read with little confidence, are the
         // picture beside the text (an edge read as a bar, a patch read as a short word), not part of it.
-        auto holds = [](const Word& word) {
-            return Text::hasLetterOrDigit(word.text) && word.confidence >= endWordConfidence;
+        // A word of a few letters that stands like the line's other words (as high as they are, a word
+        // space from its neighbour) is the line's own even when read unsurely: the picture behind the
+        // first word of a caption often differs from the rest, and dropping it cuts the box short.
+        std::vector<double> heights;
+        for (const auto& word : words)
+            heights.push_back(word.box.height());
+        std::sort(heights.begin(), heights.end());
+        const double typical = heights.empty() ? 0 : heights[heights.size() / 2];
+        auto holds = [&](const Word& word, const Word* neighbour) {
+            if (!Text::hasLetterOrDigit(word.text))
+                return false;
+            if (word.confidence >= endWordConfidence)
+                return true;
+            if (!neighbour || word.text.size() < 3 || word.box.height() < 0.7 * typical)
+                return false;
+            double gap =
+                std::max(neighbour->box.left() - word.box.right(), word.box.left() - neighbour->box.right());
+            return gap <= typical && neighbour->confidence >= endWordConfidence;
         };
-        while (!words.empty() && !holds(words.back()))
+        while (!words.empty() && !holds(words.back(), words.size() > 1 ? &words[words.size() - 2] : nullptr))
             words.pop_back();
-        words.erase(words.begin(), std::find_if(words.begin(), words.end(), holds));
+        while (!words.empty() && !holds(words.front(), words.size() > 1 ? &words[1] : nullptr))
+            words.erase(words.begin());
         Reading r;
         double weighted = 0, letters = 0;
         for (const auto& word : words) {
