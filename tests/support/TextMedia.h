@@ -49,4 +49,40 @@ inline std::filesystem::path captionOver(const std::string& background, const st
                                      "libx264", "-crf", "20", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
+// A caption as the analysis meets it in a spot: `text` in the DejaVu `face` ("DejaVuSans-Bold", ...),
+// `size` pixels high, in `colour` with drawtext's own `style` options added (":borderw=2:bordercolor=
+// black", a shadow or a box; empty for plain type), at (x, y) over the lavfi `background` chain (which
+// makes frames of `frame` size at 25 fps for `seconds`), shown from `start` to `end` seconds. `truth` gets
+// the same text alone, white on black, so that its pixels give the box.
+struct Caption {
+    std::string background;
+    std::string text;
+    std::string face;
+    int size = 40;
+    std::string colour;
+    std::string style;
+    std::string x, y;
+    double start = 1, end = 3, seconds = 4;
+    std::string frame = "960x540";
+};
+
+inline std::filesystem::path captionClip(const Caption& c, std::filesystem::path* truth = nullptr) {
+    auto draw = [&](const std::string& colour, const std::string& style, const std::string& enable) {
+        std::string options = "fontfile=/usr/share/fonts/truetype/dejavu/" + c.face +
+                              ".ttf:fontsize=" + std::to_string(c.size) + ":fontcolor=" + colour +
+                              ":x=" + c.x + ":y=" + c.y +
+                              ":text=" + FilterEscape::escapeFilterOptionValue(c.text) + style;
+        if (!enable.empty())
+            options += ":enable=" + FilterEscape::escapeFilterOptionValue(enable);
+        return "drawtext=" + FilterEscape::escapeFilterGraph(options);
+    };
+    if (truth)
+        *truth = makeMedia("caption-truth.png", {"-f", "lavfi", "-i", "color=black:size=" + c.frame, "-vf",
+                                                 draw("white", "", ""), "-frames:v", "1"});
+    std::string shown = Text::format("between(t,%.2f,%.2f)", c.start, c.end);
+    return makeMedia("caption.mp4", {"-f", "lavfi", "-t", Text::format("%.2f", c.seconds), "-i", c.background,
+                                     "-vf", draw(c.colour, c.style, shown), "-c:v", "libx264", "-crf", "18",
+                                     "-pix_fmt", "yuv420p", "-f", "mp4"});
+}
+
 } // namespace trellmoor::test

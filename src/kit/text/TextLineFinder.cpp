@@ -14,6 +14,8 @@ namespace {
 constexpr int markContrast = 35;
 // Marks of one line differ in their mean value by no more than this.
 constexpr double sameColour = 45;
+// A dot, comma or accent beside a line differs from its letters' mean value by no more than this.
+constexpr double dotColour = 2 * sameColour;
 // Lines are handed over scaled to about this height, which the recogniser reads best.
 constexpr double readingHeight = 40;
 constexpr int readingMargin = 10;
@@ -23,6 +25,8 @@ constexpr double smallShare = 0.6;
 // Where between the line's background and its marks their pixels are cut.
 constexpr double cutShare = 0.6;
 constexpr double softCutShare = 0.5;
+// Letters that touch make one mark at most this many times as wide as it is high.
+constexpr int runOfLetters = 8;
 // A line found this many times over in one picture, the same size and shape, is a pattern.
 constexpr int repeatedLines = 3;
 
@@ -31,8 +35,9 @@ using Plane = std::vector<std::uint8_t>;
 struct Mark {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive
     int pixels = 0;
-    int edge = 0; // pixels with a 4-neighbour outside the mark
+    int edge = 0;         // pixels with a 4-neighbour outside the mark
     std::int64_t sum = 0; // of the plane's values over the mark
+    bool flatTop = false; // its top row is one long straight run: the edge of an area, not letters
     double level() const { return double(sum) / std::max(1, pixels); }
     int width() const { return x1 - x0 + 1; }
     int height() const { return y1 - y0 + 1; }
@@ -65,7 +70,8 @@ void planesOf(const QImage& rgb, std::array<Plane, planeCount>& planes) {
 // Marks: pixels whose 3 x 3 mean (so that grain in the picture does not break flat patches into
 // glyph-like specks) is brighter than the mean of the (2r+1)-square around them by `markContrast`.
 template <typename Sum>
-void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& sum, std::vector<std::uint8_t>& marks) {
+void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& sum,
+                   std::vector<std::uint8_t>& marks) {
     const std::size_t stride = std::size_t(w) + 1;
     sum.resize(stride * std::size_t(h + 1));
     std::fill_n(sum.begin(), stride, Sum(0));
@@ -81,8 +87,10 @@ void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& su
         }
     }
     auto box = [&](int x0, int y0, int x1, int y1) { // [x0, x1) x [y0, y1)
-        return sum[std::size_t(y1) * stride + std::size_t(x1)] - sum[std::size_t(y0) * stride + std::size_t(x1)] -
-               sum[std::size_t(y1) * stride + std::size_t(x0)] + sum[std::size_t(y0) * stride + std::size_t(x0)];
+        return sum[std::size_t(y1) * stride + std::size_t(x1)] -
+               sum[std::size_t(y0) * stride + std::size_t(x1)] -
+               sum[std::size_t(y1) * stride + std::size_t(x0)] +
+               sum[std::size_t(y0) * stride + std::size_t(x0)];
     };
     // Inside a large letter the near neighbourhood is mostly the letter itself; the wider one (three
     // times the radius) still sees the picture around it.
@@ -100,7 +108,8 @@ void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& su
             std::uint64_t near = std::uint64_t(yb - ya) * std::uint64_t(xb - xa);
             std::uint64_t wide = std::uint64_t(yB - yA) * std::uint64_t(xB - xA);
             std::uint64_t ownArea = std::uint64_t(yd - yc) * std::uint64_t(xd - xc);
-            std::uint64_t own = box(xc, yc, xd, yd), nearSum = box(xa, ya, xb, yb), wideSum = box(xA, yA, xB, yB);
+            std::uint64_t own = box(xc, yc, xd, yd), nearSum = box(xa, ya, xb, yb),
+                          wideSum = box(xA, yA, xB, yB);
             // The lower of the two means, in whole numbers: nearSum / near <= wideSum / wide.
             bool nearLower = nearSum * wide <= wideSum * near;
             std::uint64_t around = nearLower ? nearSum : wideSum, area = nearLower ? near : wide;
@@ -166,6 +175,22 @@ std::vector<Mark> label(const std::vector<std::uint8_t>& on, const Plane& values
         }
         marks.push_back(m);
     }
+    // A mark wider than a few letters is either letters run together or a band of the picture that
+    // touches them; near their tops, letters have no straight run longer than a couple of them.
+    for (std::size_t id = 0; id < marks.size(); ++id) {
+        Mark& m = marks[id];
+        if (m.width() <= 3 * m.height() + 2)
+            continue;
+        int longest = 0;
+        for (int y = m.y0; y <= m.y0 + m.height() / 4; ++y) {
+            const int* row = labels.data() + std::size_t(y) * std::size_t(w);
+            for (int x = m.x0, run = 0; x <= m.x1; ++x) {
+                run = row[x] == int(id) ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        m.flatTop = longest > 2.5 * m.height();
+    }
     return marks;
 }
 
@@ -173,8 +198,10 @@ std::vector<Mark> label(const std::vector<std::uint8_t>& on, const Plane& values
 // filled block, and drawn with strokes that are thin for its height.
 bool glyphLike(const Mark& m, int smallest, int tallest, int thickest) {
     int w = m.width(), h = m.height();
-    // A stem narrower than this is an edge in the picture, not the stroke of a letter.
-    if (h < smallest || h > tallest || w > 3 * h + 2 || w < 0.06 * h)
+    // A stem narrower than this is an edge in the picture, not the stroke of a letter. Letters set
+    // close (bold serif type, a shadow or outline joining them) run together into one mark as wide as a
+    // word; the stroke test below still tells such a run from a bar.
+    if (h < smallest || h > tallest || w > runOfLetters * h + 2 || w < 0.06 * h || m.flatTop)
         return false;
     double fill = double(m.pixels) / (double(w) * double(h));
     if (fill < 0.08 || (fill > 0.9 && w > 0.4 * h))
@@ -198,7 +225,8 @@ std::vector<Line> linesOf(const std::vector<Mark>& marks, int smallest, int tall
     for (int i = 0; i < int(marks.size()); ++i)
         if (glyphLike(marks[std::size_t(i)], smallest, tallest, thickest))
             order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return marks[std::size_t(a)].x0 < marks[std::size_t(b)].x0; });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return marks[std::size_t(a)].x0 < marks[std::size_t(b)].x0; });
     std::vector<Line> lines;
     for (int i : order) {
         const Mark& m = marks[std::size_t(i)];
@@ -316,8 +344,8 @@ struct PlaneMarks {
 // commas come along and the background's large shapes stay out) is at most a pixel away; black on
 // white. Cutting after scaling keeps the letters' curves, which small type needs to be read.
 Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
-                      const std::array<Plane, planeCount>& grey, const std::array<PlaneMarks, planeCount>& planes,
-                      int w, int h) {
+                      const std::array<Plane, planeCount>& grey,
+                      const std::array<PlaneMarks, planeCount>& planes, int w, int h) {
     Candidate c;
     c.group = group;
     c.plane = sightings.front()->plane;
@@ -342,12 +370,14 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
             c.marks.push_back(mark);
         }
     }
-    std::sort(c.marks.begin(), c.marks.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    std::sort(c.marks.begin(), c.marks.end(),
+              [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
     int pad = std::max(2, height / 3);
     QRect area = c.box.adjusted(-pad, -pad, pad, pad).intersected(QRect(0, 0, w, h));
     const int aw = area.width(), ah = area.height();
     c.scale = std::clamp(readingHeight / height, 1.0, 4.0);
-    const int sw = std::max(1, int(std::lround(aw * c.scale))), sh = std::max(1, int(std::lround(ah * c.scale)));
+    const int sw = std::max(1, int(std::lround(aw * c.scale))),
+              sh = std::max(1, int(std::lround(ah * c.scale)));
     c.ink = QImage(sw + 2 * readingMargin, sh + 2 * readingMargin, QImage::Format_Grayscale8);
     c.ink.fill(255);
     c.softInk = c.ink.copy();
@@ -367,11 +397,15 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
         std::vector<std::uint8_t> takes(plane.marks.size(), 0);
         for (int k : taken[n])
             takes[std::size_t(k)] = 1;
+        // Those small marks share the line's colour too (a dot is mostly soft edge, so it may look a
+        // little dimmer), and come from the lead plane only, where the line stands out best: flecks of
+        // the picture beside the letters (the cells of a pattern) would only blot them.
         const double lineHeight = s->line.heights / double(s->line.marks.size());
+        const double lineLevel = s->line.levels / double(s->line.marks.size());
         for (std::size_t k = 0; k < plane.marks.size(); ++k) {
             const Mark& m = plane.marks[k];
-            if (!takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
-                m.width() <= lineHeight)
+            if (n == 0 && !takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
+                m.width() <= lineHeight && std::abs(m.level() - lineLevel) <= dotColour)
                 takes[k] = 1;
         }
         for (int y = 0; y < ah; ++y) {
@@ -401,7 +435,8 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
         const int onLevel = median(onLevels, on), offLevel = median(offLevels, off);
         const int cut = int(std::lround(offLevel + cutShare * (onLevel - offLevel)));
         const int softCut = int(std::lround(offLevel + softCutShare * (onLevel - offLevel)));
-        QImage scaled = c.scale > 1 ? crop.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : crop;
+        QImage scaled =
+            c.scale > 1 ? crop.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : crop;
         for (int y = 0; y < sh; ++y) {
             const uchar* in = scaled.constScanLine(y);
             uchar* out = c.ink.scanLine(y + readingMargin) + readingMargin;
@@ -465,10 +500,41 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
             if (!repeated(line, lines))
                 sightings.push_back({std::move(line), p});
     }
-    // More marks make a line more convincing; between equals the plane order decides (white text first).
-    std::stable_sort(sightings.begin(), sightings.end(), [](const Sighting& a, const Sighting& b) {
-        return a.line.marks.size() > b.line.marks.size();
-    });
+    // More letters make a line more convincing; between equals the plane order decides (white text
+    // first). A mark as wide as a few letters, and no taller than the line's typical mark, counts as
+    // that many: letters that run together in the plane where they stand out best must not lose the
+    // lead to a plane that shows only a few of them apart. A taller one has taken in some of the
+    // picture and counts once.
+    auto letters = [&](const Sighting& s) {
+        const auto& marks = found[std::size_t(s.plane)].marks;
+        std::vector<int> heights;
+        for (int i : s.line.marks)
+            heights.push_back(marks[std::size_t(i)].height());
+        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                         heights.end());
+        const double typical = heights[heights.size() / 2];
+        int count = 0;
+        for (int i : s.line.marks) {
+            const Mark& m = marks[std::size_t(i)];
+            count +=
+                m.height() <= 1.25 * typical ? std::max(1, int(std::lround(m.width() / (0.7 * typical)))) : 1;
+        }
+        return count;
+    };
+    std::vector<int> letterCount;
+    for (const auto& s : sightings)
+        letterCount.push_back(letters(s));
+    std::vector<std::size_t> order(sightings.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return letterCount[a] > letterCount[b]; });
+    {
+        std::vector<Sighting> sorted;
+        for (std::size_t i : order)
+            sorted.push_back(std::move(sightings[i]));
+        sightings = std::move(sorted);
+    }
 
     // The sightings of one line in several planes form a group behind the most convincing one. The
     // group is read from the sightings of the lead's polarity together (a letter one plane misses,
@@ -485,7 +551,8 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
             if (placed[j] || (j != i && !sameLine(lead, sightings[j].box())))
                 continue;
             placed[j] = true;
-            (bright(sightings[j].plane) == bright(sightings[i].plane) ? same : other).push_back(&sightings[j]);
+            (bright(sightings[j].plane) == bright(sightings[i].plane) ? same : other)
+                .push_back(&sightings[j]);
         }
         candidates.push_back(candidateOf(same, group, planes, found, w, h));
         if (!other.empty() && int(candidates.size()) < limit)

@@ -236,7 +236,8 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
     const fs::path& scratch = folder->path();
     NormalizedRect box = TextPlacement::rectOf(region);
     double headStart = std::max(region.start - interval, 0.0);
-    FrameList head = frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
+    FrameList head =
+        frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
     unitDone();
     double tailEnd = std::min(region.end + interval, duration);
     FrameList tail = frames(source, region.end, tailEnd - region.end, frameRate, box, scratch / "tail", stop);
@@ -253,24 +254,33 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         tailTimes.push_back(time);
     }
     std::map<double, bool> answers;
-    auto present = [&](double time) {
+    auto shows = [&](double time) {
         if (auto known = answers.find(time); known != answers.end())
             return known->second;
         throwIfStopped(stop);
-        bool shows = false;
+        bool seen = false;
         if (auto file = files.find(time); file != files.end()) {
             // The frame is cropped to the text, so a box across a quarter of it is the text itself.
             for (const auto& found : detectBoxes(file->second))
                 if (found.rect.width >= 0.25) {
-                    shows = true;
+                    seen = true;
                     break;
                 }
         }
-        answers[time] = shows;
+        answers[time] = seen;
         unitDone();
-        return shows;
+        return seen;
     };
-    return TextPlacement::narrowed(region, headTimes, tailTimes, present);
+    // One frame that recognition misses (a letter lost to the picture behind it) must not mislead the
+    // halving.
+    std::optional<double> first = TextPlacement::firstShowing(headTimes, shows);
+    std::optional<double> last = TextPlacement::lastShowing(tailTimes, shows);
+    std::vector<double> before, after;
+    if (first)
+        before.push_back(*first);
+    if (last)
+        after.push_back(*last);
+    return TextPlacement::narrowed(region, before, after, [](double) { return true; });
 }
 
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, const fs::path& source,

@@ -1,7 +1,7 @@
 #include "kit/text/TextRecognizer.h"
 
-#include "kit/base/Text.h"
 #include "TextLineFinder.h"
+#include "kit/base/Text.h"
 
 #include <QPainter>
 
@@ -119,14 +119,63 @@ std::vector<Word> readLine(tesseract::TessBaseAPI* api, const TextLineFinder::Ca
                 if (text.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom))
                     continue;
                 double s = candidate.scale;
-                QRectF box(candidate.origin.x() + left / s, candidate.origin.y() + top / s, (right - left) / s,
-                           (bottom - top) / s);
+                QRectF box(candidate.origin.x() + left / s, candidate.origin.y() + top / s,
+                           (right - left) / s, (bottom - top) / s);
                 words.push_back({std::move(text), std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0), box});
             } while (it->Next(level));
         }
     }
     api->Clear();
     return words;
+}
+
+// Two readings of one line merged place by place. Words of the two that overlap (by half the narrower
+// one) stand in the same place, also when one reading splits what the other reads as one word; for
+// each place the reading that is surer of its words there is kept. Words only one reading has stay.
+// Left to right.
+std::vector<Word> surerWords(std::vector<Word> first, std::vector<Word> second) {
+    auto samePlace = [](const QRectF& a, const QRectF& b) {
+        double common = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+        return common > 0 && common >= 0.5 * std::min(a.width(), b.width());
+    };
+    std::vector<Word> all = std::move(first);
+    const std::size_t split = all.size();
+    for (auto& word : second)
+        all.push_back(std::move(word));
+    // Places: words joined through any overlap with a word of the other reading.
+    std::vector<std::size_t> place(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        place[i] = i;
+    auto root = [&](std::size_t i) {
+        while (place[i] != i)
+            i = place[i] = place[place[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < split; ++i)
+        for (std::size_t k = split; k < all.size(); ++k)
+            if (samePlace(all[i].box, all[k].box))
+                place[root(k)] = root(i);
+    std::map<std::size_t, std::pair<double, double>> sureness; // per place: first's and second's mean
+    std::map<std::size_t, std::pair<int, int>> counts;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& [a, b] = sureness[root(i)];
+        auto& [m, n] = counts[root(i)];
+        if (i < split)
+            a += all[i].confidence, ++m;
+        else
+            b += all[i].confidence, ++n;
+    }
+    std::vector<Word> merged;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto [a, b] = sureness[root(i)];
+        auto [m, n] = counts[root(i)];
+        bool firstWins = m > 0 && (n == 0 || a / m >= b / n);
+        if ((i < split) == firstWins)
+            merged.push_back(std::move(all[i]));
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Word& a, const Word& b) { return a.box.left() < b.box.left(); });
+    return merged;
 }
 
 std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& image, const Options& options) {
@@ -145,16 +194,32 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         double confidence = 0;
         QRectF read; // picture pixels
     };
-    auto reading = [&](const TextLineFinder::Candidate& candidate, const QImage& ink) {
-        auto words = readLine(api, candidate, ink);
+    auto reading = [&](std::vector<Word> words) {
         // Readings at either end without a letter or digit, or read with little confidence, are the
         // picture beside the text (an edge read as a bar, a patch read as a short word), not part of it.
-        auto holds = [](const Word& word) {
-            return Text::hasLetterOrDigit(word.text) && word.confidence >= endWordConfidence;
+        // A word of a few letters that stands like the line's other words (as high as they are, a word
+        // space from its neighbour) is the line's own even when read unsurely: the picture behind the
+        // first word of a caption often differs from the rest, and dropping it cuts the box short.
+        std::vector<double> heights;
+        for (const auto& word : words)
+            heights.push_back(word.box.height());
+        std::sort(heights.begin(), heights.end());
+        const double typical = heights.empty() ? 0 : heights[heights.size() / 2];
+        auto holds = [&](const Word& word, const Word* neighbour) {
+            if (!Text::hasLetterOrDigit(word.text))
+                return false;
+            if (word.confidence >= endWordConfidence)
+                return true;
+            if (!neighbour || word.text.size() < 3 || word.box.height() < 0.7 * typical)
+                return false;
+            double gap =
+                std::max(neighbour->box.left() - word.box.right(), word.box.left() - neighbour->box.right());
+            return gap <= typical && neighbour->confidence >= endWordConfidence;
         };
-        while (!words.empty() && !holds(words.back()))
+        while (!words.empty() && !holds(words.back(), words.size() > 1 ? &words[words.size() - 2] : nullptr))
             words.pop_back();
-        words.erase(words.begin(), std::find_if(words.begin(), words.end(), holds));
+        while (!words.empty() && !holds(words.front(), words.size() > 1 ? &words[1] : nullptr))
+            words.erase(words.begin());
         Reading r;
         double weighted = 0, letters = 0;
         for (const auto& word : words) {
@@ -170,10 +235,14 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
     for (const auto& candidate : candidates) {
         if (candidate.group == readGroup)
             continue;
-        Reading r = reading(candidate, candidate.ink);
-        // The most convincing lines, not read, get a second reading cut nearer their background.
+        auto words = readLine(api, candidate, candidate.ink);
+        Reading r = reading(words);
+        // The most convincing lines, not read, get a second reading cut nearer their background. Each
+        // cut can read a different word well (the first one thins a word that the picture touches,
+        // the second swells another), so each place of the line keeps its surer word of the two;
+        // trusting the second reading whole would lose a word only the first read.
         if ((r.text.empty() || r.confidence < lineConfidence) && tried < softTries)
-            r = reading(candidate, candidate.softInk);
+            r = reading(surerWords(std::move(words), readLine(api, candidate, candidate.softInk)));
         ++tried;
         if (r.text.empty() || r.confidence < lineConfidence)
             continue;
@@ -182,11 +251,31 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         const QRectF read = r.read;
         // The box is the marks that were read: marks the engine took for nothing at either end of the
         // line are background that happened to line up with it.
-        QRect box;
+        std::vector<QRect> readMarks;
         for (const auto& mark : candidate.marks) {
             QRectF common = read.intersected(QRectF(mark));
             if (common.width() * common.height() >= 0.5 * mark.width() * mark.height())
+                readMarks.push_back(mark);
+        }
+        // A mark much taller than the line's typical one is a letter that the picture has run into
+        // (the edge of a box or a patch joined to it): it widens the box to its columns but not to
+        // its rows, lest the box swell and the line no longer match itself from frame to frame.
+        QRect box;
+        if (!readMarks.empty()) {
+            std::vector<int> heights;
+            for (const auto& mark : readMarks)
+                heights.push_back(mark.height());
+            std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2),
+                             heights.end());
+            const int typical = heights[heights.size() / 2];
+            QRect rows;
+            for (const auto& mark : readMarks) {
                 box = box.united(mark);
+                if (mark.height() <= 1.6 * typical)
+                    rows = rows.united(mark);
+            }
+            if (!rows.isEmpty())
+                box = QRect(QPoint(box.left(), rows.top()), QPoint(box.right(), rows.bottom()));
         }
         if (box.isEmpty())
             box = candidate.box;
@@ -252,7 +341,8 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
         painter.drawImage(margin, margin, grey);
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(padded.constBits(), padded.width(), padded.height(), 1, static_cast<int>(padded.bytesPerLine()));
+    api->SetImage(padded.constBits(), padded.width(), padded.height(), 1,
+                  static_cast<int>(padded.bytesPerLine()));
     api->SetSourceResolution(70);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();

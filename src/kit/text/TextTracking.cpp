@@ -297,6 +297,44 @@ std::optional<double> lastPresent(const std::vector<double>& times,
     return std::nullopt;
 }
 
+// The text counts as present at a head frame when it shows there or in the next frame (after the last
+// head frame comes the region's first sighting, where it shows), and at a tail frame when it shows
+// there or in the frame before (the first tail frame is the last sighting). With one miss inside the
+// showing that test still changes only once, so halving stays right; the frame it finds is then
+// checked on its own, and when it does not show the text the edge is its neighbour towards the region.
+std::optional<double> firstShowing(const std::vector<double>& head,
+                                   const std::function<bool(double)>& shows) {
+    auto index = [&](double time) {
+        return std::size_t(std::lower_bound(head.begin(), head.end(), time) - head.begin());
+    };
+    auto present = [&](double time) {
+        std::size_t i = index(time);
+        return shows(time) || i + 1 >= head.size() || shows(head[i + 1]);
+    };
+    std::optional<double> first = firstPresent(head, present);
+    if (first && !shows(*first)) {
+        std::size_t next = index(*first) + 1;
+        first = next < head.size() ? std::optional<double>(head[next]) : std::nullopt;
+    }
+    return first;
+}
+
+std::optional<double> lastShowing(const std::vector<double>& tail, const std::function<bool(double)>& shows) {
+    auto index = [&](double time) {
+        return std::size_t(std::lower_bound(tail.begin(), tail.end(), time) - tail.begin());
+    };
+    auto present = [&](double time) {
+        std::size_t i = index(time);
+        return shows(time) || i == 0 || shows(tail[i - 1]);
+    };
+    std::optional<double> last = lastPresent(tail, present);
+    if (last && !shows(*last)) {
+        std::size_t i = index(*last);
+        last = i > 0 ? std::optional<double>(tail[i - 1]) : std::nullopt;
+    }
+    return last;
+}
+
 TextRegion narrowed(const TextRegion& region, const std::vector<double>& before,
                     const std::vector<double>& after, const std::function<bool(double)>& present) {
     TextRegion result = region;

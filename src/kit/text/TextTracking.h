@@ -39,6 +39,12 @@ std::optional<double> firstPresent(const std::vector<double>& times,
                                    const std::function<bool(double)>& present);
 std::optional<double> lastPresent(const std::vector<double>& times,
                                   const std::function<bool(double)>& present);
+// The same searches for a window beside a region, where recognition may miss the text in one frame of
+// its showing: the head window's times come just before the region's first sighting, the tail
+// window's start with its last sighting. A single missed frame inside the showing does not move the
+// answer; a miss on the very first (last) frame of the showing moves it by that one frame.
+std::optional<double> firstShowing(const std::vector<double>& head, const std::function<bool(double)>& shows);
+std::optional<double> lastShowing(const std::vector<double>& tail, const std::function<bool(double)>& shows);
 // The region with its start moved to the first present head time when earlier and its end to the last
 // present tail time when later.
 TextRegion narrowed(const TextRegion& region, const std::vector<double>& before,

@@ -173,5 +173,38 @@ TEST(TextTracking, HalvingFindsTheChangeWithFewTests) {
     EXPECT_EQ(kept.end, 5);
 }
 
+// Recognition can miss the text in one frame of its showing (a letter lost to the picture behind it);
+// plain halving then lands inside the showing, while the edge search beside a region still finds the
+// edge, or at worst one frame off when the miss is on the edge itself.
+TEST(TextTracking, EdgeSearchBesideARegionIsNotMisledByOneMissedFrame) {
+    const std::vector<double> head{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}; // the region is first seen at 12
+    struct Case {
+        const char* name;
+        double shownFrom;
+        double missed; // -1: none
+        std::optional<double> first;
+    } cases[] = {
+        {"no miss", 4, -1, 4},
+        {"a miss where plain halving looks first", 4, 6, 4},
+        {"a miss next to the edge", 4, 5, 4},
+        {"a miss on the edge itself", 4, 4, 5},
+        {"shown in every frame", 0, -1, 0},
+        {"not shown before the region", 12, -1, std::nullopt},
+        {"only a miss before the region", 12, 11, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shows = [&](double t) { return t >= c.shownFrom && t != c.missed; };
+        EXPECT_EQ(TextPlacement::firstShowing(head, shows), c.first);
+        // The tail mirrored (the region's last sighting comes just before its first frame): shown up to
+        // 11 - shownFrom, with the mirrored frame missed.
+        auto showsTail = [&](double t) { return t <= 11 - c.shownFrom && t != 11 - c.missed; };
+        std::optional<double> last = c.first ? std::optional<double>(11 - *c.first) : std::nullopt;
+        EXPECT_EQ(TextPlacement::lastShowing(head, showsTail), last);
+    }
+    EXPECT_NE(TextPlacement::firstPresent(head, [](double t) { return t >= 4 && t != 6; }), 4);
+    EXPECT_FALSE(TextPlacement::firstShowing({}, [](double) { return true; }));
+}
+
 } // namespace
 } // namespace trellmoor
