@@ -2,13 +2,16 @@
 
 #include "support/Media.h"
 
+#include <cstdint>
+
 namespace trellmoor::test {
 
 std::filesystem::path frameIdentityClip(const std::string& extension, int startOffsetSeconds,
-                                        int durationSeconds) {
+                                        int durationSeconds, int rateNumerator, int rateDenominator) {
+    std::string rate = std::to_string(rateNumerator) + "/" + std::to_string(rateDenominator);
     std::vector<std::string> args{
         "-f",       "lavfi",
-        "-i",       "color=black:s=64x16:r=25:d=" + std::to_string(durationSeconds),
+        "-i",       "color=black:s=64x16:r=" + rate + ":d=" + std::to_string(durationSeconds),
         "-vf",      "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
         "-c:v",     "libx264",
         "-g",       "50",
@@ -21,7 +24,14 @@ std::filesystem::path frameIdentityClip(const std::string& extension, int startO
     }
     if (durationSeconds != 8)
         name += "-" + std::to_string(durationSeconds) + "s";
+    if (rateNumerator != 25 || rateDenominator != 1)
+        name += "-" + std::to_string(rateNumerator) + "-" + std::to_string(rateDenominator) + "fps";
     return makeMedia(name + extension, args);
+}
+
+int frameIdentityFrames(int durationSeconds, int rateNumerator, int rateDenominator) {
+    std::int64_t ticks = static_cast<std::int64_t>(durationSeconds) * rateNumerator;
+    return static_cast<int>((ticks + rateDenominator - 1) / rateDenominator);
 }
 
 int frameIdentity(const QImage& picture) {

@@ -64,10 +64,13 @@ void QtPlaybackBackend::setRate(double rate) {
         return;
     }
     // A paused seek still on its way is overtaken: play from where it was going.
-    std::optional<std::int64_t> from = pendingSeekMs_ ? pendingSeekMs_ : seekTargetMs_;
+    std::optional<Target> wanted = pendingSeek_ ? pendingSeek_ : seekTarget_;
+    std::optional<std::int64_t> from;
+    if (wanted)
+        from = wanted->ms;
     seekTimer_->stop();
-    seekTargetMs_.reset();
-    pendingSeekMs_.reset();
+    seekTarget_.reset();
+    pendingSeek_.reset();
     if (ended_) {
         from = from.value_or(player_->position());
         ended_ = false;
@@ -82,31 +85,39 @@ void QtPlaybackBackend::setRate(double rate) {
 }
 
 std::int64_t QtPlaybackBackend::positionMs(double seconds) {
-    // The first whole millisecond inside the frame, never one before it.
-    double ms = std::ceil(seconds * 1000 - 1e-6);
+    // The player shows the first frame that starts at or after the millisecond it is given, and a frame
+    // at 29.97 fps starts a fraction of a millisecond after a whole one (frame 1 at 33.367 ms): the
+    // millisecond half to one and a half before the frame's start names it. The frame before starts far
+    // earlier (16.7 ms at 59.94 fps), so it is never the one shown.
+    double ms = std::floor(seconds * 1000 - 0.5);
     return static_cast<std::int64_t>(std::isfinite(ms) && ms > 0 ? ms : 0);
+}
+
+QtPlaybackBackend::Target QtPlaybackBackend::targetOf(double seconds) {
+    return {positionMs(seconds), std::isfinite(seconds) && seconds > 0 ? seconds : 0};
 }
 
 void QtPlaybackBackend::seek(double seconds) {
     if (stage_ != Stage::ready)
         return;
-    std::int64_t target = positionMs(seconds);
+    Target target = targetOf(seconds);
     if (playing_) {
-        player_->setPosition(target);
+        // A running player goes on from the frame that starts there, as a paused one shows it.
+        player_->setPosition(target.ms);
         return;
     }
-    if (seekTargetMs_) {
-        pendingSeekMs_ = target;
+    if (seekTarget_) {
+        pendingSeek_ = target;
         return;
     }
     startExactSeek(target);
 }
 
-void QtPlaybackBackend::startExactSeek(std::int64_t ms) {
-    seekTargetMs_ = ms;
+void QtPlaybackBackend::startExactSeek(Target target) {
+    seekTarget_ = target;
     ended_ = false;
     player_->stop();
-    player_->setPosition(ms);
+    player_->setPosition(target.ms);
     player_->pause();
     seekTimer_->start();
 }
@@ -115,8 +126,8 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     if (stage_ == Stage::shutDown || !frame.isValid())
         return;
     latest_ = frame;
-    if (seekTargetMs_) {
-        if (covers(frame, *seekTargetMs_) || (stage_ == Stage::probing && landsAfter(frame, *seekTargetMs_)))
+    if (seekTarget_) {
+        if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
             settleSeek();
         return;
     }
@@ -127,19 +138,19 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
 }
 
 void QtPlaybackBackend::settleSeek() {
-    if (!seekTargetMs_)
+    if (!seekTarget_)
         return;
     seekTimer_->stop();
-    seekTargetMs_.reset();
+    seekTarget_.reset();
     if (stage_ != Stage::ready) {
         continuePreparing();
         return;
     }
     // After a time-out this is whatever came last; the caller measures it by its start time.
     publish(latest_);
-    if (pendingSeekMs_) {
-        std::int64_t next = *pendingSeekMs_;
-        pendingSeekMs_.reset();
+    if (pendingSeek_) {
+        Target next = *pendingSeek_;
+        pendingSeek_.reset();
         startExactSeek(next);
         return;
     }
@@ -158,7 +169,7 @@ void QtPlaybackBackend::onStatus(int value) {
                 return;
             }
             stage_ = Stage::firstFrame;
-            startExactSeek(0);
+            startExactSeek(targetOf(0));
         }
         return;
     }
@@ -181,8 +192,8 @@ void QtPlaybackBackend::onError() {
 }
 
 // The test seeks of preparation: the first frame must start at 0 (streams that start later carry
-// their absolute times and never move), a frame in the middle must arrive where it was asked for, and
-// the player goes back to the first frame.
+// their absolute times and never move), a frame near the middle must arrive when a seek asks for it,
+// and the player goes back to the first frame.
 void QtPlaybackBackend::continuePreparing() {
     switch (stage_) {
     case Stage::firstFrame:
@@ -191,26 +202,28 @@ void QtPlaybackBackend::continuePreparing() {
             return;
         }
         stage_ = Stage::probing;
-        probeMs_ = player_->duration() / 2;
-        startExactSeek(probeMs_);
+        probe_ = {player_->duration() / 2, static_cast<double>(player_->duration() / 2) / 1000};
+        startExactSeek(probe_);
         return;
     case Stage::probing:
-        if (!covers(latest_, probeMs_) && landsAfter(latest_, probeMs_)) {
-            // The middle of the duration falls inside a frame (half of 3 s at 25 fps does), so the player
-            // showed the next one: that frame is tested, asked for by its start as a seek to it asks.
-            stage_ = Stage::probingNext;
-            probeMs_ = positionMs(static_cast<double>(latest_.startTime()) / 1e6);
-            startExactSeek(probeMs_);
+        // The middle of the duration mostly falls inside a frame (half of 3 s at 25 fps does), and the
+        // player shows the next one: whichever came, the frame must have moved there, and is then asked
+        // for by its start as every seek asks.
+        if (!covers(latest_, probe_.ms * 1000) && !landsAfter(latest_, probe_.ms)) {
+            finishPreparing(false);
             return;
         }
-        [[fallthrough]];
+        stage_ = Stage::probingNext;
+        probe_ = targetOf(static_cast<double>(latest_.startTime()) / 1e6);
+        startExactSeek(probe_);
+        return;
     case Stage::probingNext:
-        if (!covers(latest_, probeMs_)) {
+        if (!arrived(latest_, probe_)) {
             finishPreparing(false);
             return;
         }
         stage_ = Stage::returning;
-        startExactSeek(0);
+        startExactSeek(targetOf(0));
         return;
     case Stage::returning:
         finishPreparing(covers(latest_, 0));
@@ -225,8 +238,8 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
         return;
     prepareTimer_->stop();
     seekTimer_->stop();
-    seekTargetMs_.reset();
-    pendingSeekMs_.reset();
+    seekTarget_.reset();
+    pendingSeek_.reset();
     if (playable) {
         stage_ = Stage::ready;
         publish(latest_);
@@ -245,10 +258,21 @@ void QtPlaybackBackend::publish(const QVideoFrame& frame) {
     emit frameChanged();
 }
 
-bool QtPlaybackBackend::covers(const QVideoFrame& frame, std::int64_t ms) const {
+// The frame a seek asked for: the first one that starts at or after the millisecond given to the
+// player, which starts at most one and a half milliseconds later (a little more leaves room for time
+// stamps rounded to microseconds and milliseconds), or one that holds the time wanted.
+bool QtPlaybackBackend::arrived(const QVideoFrame& frame, const Target& target) const {
     if (!frame.isValid() || frame.startTime() < 0)
         return false;
-    std::int64_t us = ms * 1000;
+    std::int64_t from = target.ms * 1000;
+    if (from <= frame.startTime() && frame.startTime() < from + 2000)
+        return true;
+    return covers(frame, std::llround(target.seconds * 1e6));
+}
+
+bool QtPlaybackBackend::covers(const QVideoFrame& frame, std::int64_t us) const {
+    if (!frame.isValid() || frame.startTime() < 0)
+        return false;
     if (frame.endTime() > frame.startTime())
         return frame.startTime() <= us && us < frame.endTime();
     return frame.startTime() == us;

@@ -8,10 +8,12 @@
 // seeks of a paused player deliver no new frame, and pausing a player that stopped at its end sends it
 // back to the start. So every paused seek stops the player, sets the position and pauses again, which
 // always delivers the frame asked for; frames that arrive on the way are held back, and a paused player
-// shows nothing but what its seeks settle on. A paused seek shows the first frame that starts at or
-// after the position, not the frame that holds it. Files the player cannot place (streams that start
-// later than 0, no duration, a container it does not seek) are found while preparing, by seeking and
-// reading the frames' start times, and reported as not playable.
+// shows nothing but what its seeks settle on. A paused or running seek goes to the first frame that
+// starts at or after the position, not the frame that holds it, and positions are whole milliseconds
+// while frames at 29.97 fps start between them: a seek asks for a millisecond just before its frame.
+// Files the player cannot place (streams that start later than 0, no duration, a container it does
+// not seek) are found while preparing, by seeking and reading the frames' start times, and reported
+// as not playable.
 
 #include "app/player/PlaybackBackend.h"
 
@@ -66,14 +68,22 @@ private:
     void onStatus(int status);
     void onError();
     void onFrame(const QVideoFrame& frame);
-    void startExactSeek(std::int64_t ms);
+    // Where a seek goes: the millisecond the player is given, and the time whose frame it wants.
+    struct Target {
+        std::int64_t ms = 0;
+        double seconds = 0;
+    };
+    // The target of a seek to the frame that starts at `seconds`.
+    static Target targetOf(double seconds);
+    void startExactSeek(Target target);
     void settleSeek();
     void continuePreparing();
     void finishPreparing(bool playable);
     void publish(const QVideoFrame& frame);
-    bool covers(const QVideoFrame& frame, std::int64_t ms) const;
+    bool arrived(const QVideoFrame& frame, const Target& target) const;
+    bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
-    // The millisecond a seek to `seconds` asks the player for.
+    // The millisecond a seek to the frame that starts at `seconds` asks the player for.
     static std::int64_t positionMs(double seconds);
 
     QMediaPlayer* player_ = nullptr;
@@ -90,9 +100,9 @@ private:
     QVideoFrame shown_;
     mutable QImage shownImage_;
     mutable bool shownImageStale_ = false;
-    std::optional<std::int64_t> seekTargetMs_;
-    std::optional<std::int64_t> pendingSeekMs_;
-    std::int64_t probeMs_ = 0;
+    std::optional<Target> seekTarget_;
+    std::optional<Target> pendingSeek_;
+    Target probe_;
 };
 
 } // namespace trellmoor

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace trellmoor {
@@ -26,6 +27,11 @@ struct Clip {
     bool forceStills;
     // Qt Multimedia plays it (else the controller steps through stills).
     bool plays;
+    int rateNumerator = 25;
+    int rateDenominator = 1;
+
+    double rate() const { return static_cast<double>(rateNumerator) / rateDenominator; }
+    int frames() const { return test::frameIdentityFrames(seconds, rateNumerator, rateDenominator); }
 };
 
 void PrintTo(const Clip& clip, std::ostream* out) {
@@ -38,21 +44,25 @@ const Clip clips[] = {
     {"mov", ".mov", 8, 0, false, true},
     // Half of 3 s falls inside frame 37, and a paused seek there shows frame 38: still exact.
     {"mp4Short", ".mp4", 3, 0, false, true},
+    // 29.97 and 23.976 fps: frames start between whole milliseconds (frame 37 at 1234.567 ms). The
+    // middle of the short one lies inside frame 36, which starts at 1501.5 ms.
+    {"mp4Ntsc", ".mp4", 8, 0, false, true, 30000, 1001},
+    {"mp4FilmShort", ".mp4", 3, 0, false, true, 24000, 1001},
     // Matroska has no duration for the player and never moves off frame 0 there.
     {"mkv", ".mkv", 8, 0, false, false},
     // Streams that start at 10 s carry their absolute times and never move either.
     {"offset", ".mp4", 8, 10, false, false},
     {"forcedStills", ".mp4", 8, 0, true, false},
 };
-constexpr int playedClips = 3;
+constexpr int playedClips = 5;
 
-VideoSummary identitySummary(int seconds = 8) {
+VideoSummary identitySummary(const Clip& clip = clips[0]) {
     VideoSummary video;
     video.width = 64;
     video.height = 16;
-    video.frameRate = 25;
-    video.durationSeconds = seconds;
-    video.frameCount = seconds * 25;
+    video.frameRate = clip.rate();
+    video.frameCount = clip.frames();
+    video.durationSeconds = clip.frames() / clip.rate();
     return video;
 }
 
@@ -68,9 +78,16 @@ protected:
                 QTimer::singleShot(0, backend.get(), [raw = backend.get()] { raw->finishLoading(false); });
                 return backend;
             };
+        else
+            services.makeBackend = [this, real = services.makeBackend] {
+                auto backend = real();
+                player = backend.get();
+                return backend;
+            };
         controller = std::make_unique<PlayerController>(
-            test::frameIdentityClip(clip.extension, clip.startOffset, clip.seconds),
-            identitySummary(clip.seconds), std::nullopt, services);
+            test::frameIdentityClip(clip.extension, clip.startOffset, clip.seconds, clip.rateNumerator,
+                                    clip.rateDenominator),
+            identitySummary(clip), std::nullopt, services);
         ASSERT_TRUE(
             test::waitFor([&] { return controller->hasPlayer() || controller->usesFrameStepper(); }, 20000));
         ASSERT_EQ(controller->hasPlayer(), clip.plays);
@@ -83,9 +100,9 @@ protected:
 
     int shown() const { return test::frameIdentity(controller->picture()); }
 
-    // Frames of the clip at hand: 199, 100 and 150 in the 8 s clip.
-    int lastFrame() const { return GetParam().seconds * 25 - 1; }
-    int middleFrame() const { return GetParam().seconds * 25 / 2; }
+    // Frames of the clip at hand: 199, 100 and 150 in the 8 s clip at 25 fps.
+    int lastFrame() const { return GetParam().frames() - 1; }
+    int middleFrame() const { return GetParam().frames() / 2; }
     int lastGroupStart() const { return lastFrame() / 50 * 50; }
 
     // The picture settles on `frame`, the position names it, and nothing else arrives after it.
@@ -96,6 +113,11 @@ protected:
         if (shown() != frame || controller->currentFrame() != frame)
             return ::testing::AssertionFailure() << "moved on to frame " << shown() << " at position "
                                                  << controller->currentFrame() << ", asked for " << frame;
+        // The player's own frame, not ffmpeg's still standing in for a frame it missed.
+        if (GetParam().plays && test::frameIdentity(player->frameImage()) != frame)
+            return ::testing::AssertionFailure()
+                   << "the player shows frame " << test::frameIdentity(player->frameImage()) << ", not "
+                   << frame;
         return ::testing::AssertionSuccess();
     }
 
@@ -106,6 +128,7 @@ protected:
     }
 
     std::unique_ptr<PlayerController> controller;
+    PlaybackBackend* player = nullptr;
 };
 
 TEST_P(PlayerPlaybackTest, SeeksShowExactlyTheFrameAskedFor) {
@@ -150,12 +173,13 @@ TEST_P(PlayerPlaybackTest, WalkingBackwardStopsOnTheFrameItShows) {
 // Playback itself, on the files the media framework plays.
 class PlayerRunTest : public PlayerPlaybackTest {};
 
-TEST_P(PlayerRunTest, PlayingOneSecondMovesTwentyFiveFrames) {
+TEST_P(PlayerRunTest, PlayingOneSecondMovesOneSecondOfFrames) {
     // Each position the player reports, with the time it came; the first half second lets it settle.
     // Real time on a shared machine: the best of three runs counts.
+    auto expected = static_cast<std::int64_t>(std::lround(GetParam().rate()));
     std::int64_t moved = 0;
     qint64 span = 0;
-    for (int run = 0; run < 3 && std::abs(moved - 25) > 1; ++run) {
+    for (int run = 0; run < 3 && std::abs(moved - expected) > 1; ++run) {
         controller->seek(20);
         ASSERT_TRUE(showsFrame(20));
         std::vector<std::pair<qint64, std::int64_t>> samples;
@@ -178,7 +202,7 @@ TEST_P(PlayerRunTest, PlayingOneSecondMovesTwentyFiveFrames) {
         moved = to->second - from->second;
         span = to->first - from->first;
     }
-    EXPECT_NEAR(static_cast<double>(moved), 25.0, 1.0) << "over " << span << " ms";
+    EXPECT_NEAR(static_cast<double>(moved), static_cast<double>(expected), 1.0) << "over " << span << " ms";
     // Paused in mid-run, the picture and the position agree on one frame.
     QTest::qWait(100);
     EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
