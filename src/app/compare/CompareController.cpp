@@ -386,8 +386,10 @@ void CompareController::launchRun() {
                 if (!run_ || index >= tiles_.size())
                     return;
                 Slot& slot = slots_[tiles_[index].id];
-                if (std::abs(slot.backend->position() - clipTime) > 1e-6)
-                    slot.backend->seek(clipTime);
+                // A backward entry's time is one shared step before the end, which can fall inside a frame.
+                double frameStart = coveringFrameStart(clipTime, tiles_[index].video);
+                if (std::abs(slot.backend->position() - frameStart) > 1e-6)
+                    slot.backend->seek(frameStart);
                 double remaining = run_->host + wait - clock_->now();
                 runTimers_.push_back(
                     clock_->after(remaining, [this, index, clipTime] { startClip(index, clipTime); }));
