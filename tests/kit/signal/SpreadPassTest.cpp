@@ -383,6 +383,20 @@ TEST(SpreadPass, RunsShareTheSingleGraphsParts) {
     EXPECT_NE(one[0].graph.find(",split=4[vfull]" + p.copyLabels + ";"), std::string::npos);
     EXPECT_NE(one[0].graph.find("[vfull]scale=480:ih"), std::string::npos);
     EXPECT_EQ(one[0].graph.find("signalstats"), std::string::npos);
+
+    // Filters work in one thread in the runs that decode the picture side by side, and only there.
+    auto oneFilterThread = [](const SA::Run& run) {
+        const auto& a = run.arguments;
+        const auto option = std::find(a.begin(), a.end(), "-filter_complex_threads");
+        return option != a.end() && std::next(option) != a.end() && *std::next(option) == "1";
+    };
+    EXPECT_TRUE(oneFilterThread(runs[0]));
+    EXPECT_TRUE(oneFilterThread(runs[1]));
+    EXPECT_FALSE(oneFilterThread(runs[2]));
+    EXPECT_FALSE(oneFilterThread(one[0]));
+    const auto two = SA::runs(p, "/m.mov", media, SA::Layout::twoRuns, "/tmp/s/luma.y4m");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_FALSE(oneFilterThread(two[0]));
 }
 
 } // namespace
