@@ -335,7 +335,8 @@ ProfileDisclosure::ProfileDisclosure(QWidget* parent) : QWidget(parent) {
     tag_->setColour(Style::color(ColorRole::tertiary));
     inferred_ = new ElidedLabel(Style::font(TextStyle::caption2), Qt::ElideNone, header_);
     inferred_->setColour(Style::color(ColorRole::tertiary));
-    inferred_->setText(QStringLiteral("spec inferred"));
+    // The profile's rules are our reading of the platform's guidance, not published figures.
+    inferred_->setText(QStringLiteral("rules inferred"));
     status_ = new ElidedLabel(Style::font(TextStyle::caption), Qt::ElideRight, header_);
     const double chevronSize = glyphSizeFor(TextStyle::caption2);
     chevron_ = new GlyphView(chevronSize, QSize(int(chevronSize) + 2, int(chevronSize) + 2), header_);
