@@ -1,4 +1,5 @@
 #include "PaneShots.h"
+#include "WindowShots.h"
 
 #include "app/model/Appearance.h"
 #include "app/player/PictureFullScreen.h"
@@ -168,17 +169,7 @@ QImage windowReportPlayer() {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(1400, 1000);
-    if (!waitFor(
-            [&] {
-                return !model.analyses().empty() &&
-                       model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-            },
-            180000))
-        return {};
-    model.setSelectedAnalysisID(model.analyses().front().id);
-    auto* controller = qobject_cast<PlayerController*>(model.player());
-    if (!waitFor([&] { return (controller = qobject_cast<PlayerController*>(model.player())) != nullptr; }) ||
-        !waitFor([&] { return !controller->picture().isNull(); }))
+    if (!WindowShots::firstFileOnScreen(model, "the teaser"))
         return {};
     QApplication::processEvents();
     QTest::qWait(200);

@@ -126,6 +126,31 @@ bool analysed(AppModel& model, std::size_t count) {
 
 } // namespace
 
+PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
+    bool done = waitFor(
+        [&] {
+            return !model.analyses().empty() &&
+                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+        },
+        180000);
+    if (!done) {
+        std::fprintf(stderr, "%s was never analysed\n", what);
+        return nullptr;
+    }
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    PlayerController* player = nullptr;
+    if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000)) {
+        std::fprintf(stderr, "%s got no player\n", what);
+        return nullptr;
+    }
+    // The player prepares the file after the window shows it: its first frame comes later.
+    if (!waitFor([&] { return !player->picture().isNull(); }, 30000)) {
+        std::fprintf(stderr, "%s's picture never came\n", what);
+        return nullptr;
+    }
+    return player;
+}
+
 QImage dropZone() {
     fs::path noTools = test::scratchFolder("no-tools");
     ScopedEnv path("PATH", noTools.c_str());
@@ -264,30 +289,12 @@ QImage reviewShot(int width, int height) {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(width, height);
-    bool done = waitFor(
-        [&] {
-            return !model.analyses().empty() &&
-                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-        },
-        180000);
-    if (!done) {
-        std::fprintf(stderr, "the review clip was never analysed\n");
+    PlayerController* player = firstFileOnScreen(model, "the review clip");
+    if (!player)
         return {};
-    }
-    model.setSelectedAnalysisID(model.analyses().front().id);
-    if (!waitFor([&] { return model.player() != nullptr; }, 10000)) {
-        std::fprintf(stderr, "the review clip got no player\n");
-        return {};
-    }
-    auto* player = qobject_cast<PlayerController*>(model.player());
-    ReviewSide* side = reviewSideOf(model.player());
-    if (!player || !side || !side->review() || side->review()->comments.empty()) {
+    ReviewSide* side = reviewSideOf(player);
+    if (!side || !side->review() || side->review()->comments.empty()) {
         std::fprintf(stderr, "the review clip's player has no notes\n");
-        return {};
-    }
-    // The first frame on the picture: the player prepares the file after the window shows it.
-    if (!waitFor([&] { return !player->picture().isNull(); }, 30000)) {
-        std::fprintf(stderr, "the review clip's picture never came\n");
         return {};
     }
     // The note with the drawing chosen in the panel, as a click on its row does: the player goes to
@@ -332,27 +339,8 @@ QImage focused() {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(900, 600);
-    bool done = waitFor(
-        [&] {
-            return !model.analyses().empty() &&
-                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-        },
-        120000);
-    if (!done) {
-        std::fprintf(stderr, "the spot was never analysed\n");
+    if (!firstFileOnScreen(model, "the spot"))
         return {};
-    }
-    model.setSelectedAnalysisID(model.analyses().front().id);
-    if (!waitFor([&] { return model.player() != nullptr; }, 10000)) {
-        std::fprintf(stderr, "the spot got no player\n");
-        return {};
-    }
-    // The first frame on the picture before the window is taken.
-    auto* player = qobject_cast<PlayerController*>(model.player());
-    if (!player || !waitFor([&] { return !player->picture().isNull(); }, 30000)) {
-        std::fprintf(stderr, "the spot's picture never came\n");
-        return {};
-    }
     model.setVideoFocused(true);
     return grab(window);
 }

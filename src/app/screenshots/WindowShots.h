@@ -4,7 +4,17 @@
 
 #include <QImage>
 
+namespace trellmoor {
+class AppModel;
+class PlayerController;
+} // namespace trellmoor
+
 namespace trellmoor::WindowShots {
+
+// Waits until the model's first file is analysed, selects it and waits for its player's first picture.
+// Says on standard error what never came, naming the file as `what`, and then gives no player.
+PlayerController* firstFileOnScreen(AppModel& model, const char* what);
+
 
 // The empty window with no platform profiles and no ffmpeg on the PATH: both notices show.
 QImage dropZone();
