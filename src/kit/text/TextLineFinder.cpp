@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace trellmoor::TextLineFinder {
 
@@ -14,12 +15,15 @@ namespace {
 constexpr int markContrast = 35;
 // Marks of one line differ in their mean value by no more than this.
 constexpr double sameColour = 45;
+// Sightings of one line in several planes are of one colour: no channel of their letters' colours
+// differs by more than this.
+constexpr double markColour = 70;
 // A dot, comma or accent beside a line differs from its letters' mean value by no more than this.
 constexpr double dotColour = 2 * sameColour;
 // Lines are handed over scaled to about this height, which the recogniser reads best.
 constexpr double readingHeight = 40;
 constexpr int readingMargin = 10;
-constexpr int planeCount = 5;
+constexpr int planeCount = 6;
 // Marks beside a line that come along with it (dots, commas, accents) are at most this share of its height.
 constexpr double smallShare = 0.6;
 // Where between the line's background and its marks their pixels are cut.
@@ -45,8 +49,9 @@ struct Mark {
 };
 
 // The planes in which a caption of a common colour stands out bright: white text in the smallest
-// channel, yellow in the smaller of red and green, black in the largest channel turned over, and
-// anything else in luma, either way round.
+// channel, yellow in the smaller of red and green, black in the largest channel turned over, anything
+// else in luma, either way round, and coloured text over a black, white or grey picture in the spread
+// between the largest and the smallest channel.
 void planesOf(const QImage& rgb, std::array<Plane, planeCount>& planes) {
     const int w = rgb.width(), h = rgb.height();
     for (auto& p : planes)
@@ -63,6 +68,7 @@ void planesOf(const QImage& rgb, std::array<Plane, planeCount>& planes) {
             planes[2][row + x] = std::uint8_t(255 - std::max({r, g, b}));
             planes[3][row + x] = std::uint8_t(luma);
             planes[4][row + x] = std::uint8_t(255 - luma);
+            planes[5][row + x] = std::uint8_t(std::max({r, g, b}) - std::min(rg, b));
         }
     }
 }
@@ -327,9 +333,9 @@ struct Sighting {
     QRect box() const { return QRect(QPoint(line.x0, line.y0), QPoint(line.x1, line.y1)); }
 };
 
-// Planes 0, 1 and 3 show text brighter than the picture, planes 2 and 4 darker.
+// Planes 0, 1, 3 and 5 show text brighter than the picture, planes 2 and 4 darker.
 bool bright(int plane) {
-    return plane == 0 || plane == 1 || plane == 3;
+    return plane != 2 && plane != 4;
 }
 
 struct PlaneMarks {
@@ -338,14 +344,15 @@ struct PlaneMarks {
     std::vector<Mark> marks;
 };
 
-// One line as the recogniser gets it, from its sightings in planes of one polarity: each plane's values
-// around the line, scaled up smoothly and cut at the level halfway between the line's marks and the
-// rest, where a mark lying wholly inside the line's box (widened by a third of its height, so dots and
-// commas come along and the background's large shapes stay out) is at most a pixel away; black on
-// white. Cutting after scaling keeps the letters' curves, which small type needs to be read.
+// One line as the recogniser gets it, from its sightings in planes of one polarity: the closeness of
+// the pixels around the line to the colour of its letters (`ink`), scaled up smoothly and cut between
+// the closeness of the line's marks and that of the picture around each stretch of it, where a mark
+// of a sighting, or a dot or comma beside the line, is at most a pixel away; black on white. Cutting
+// after scaling keeps the letters' curves, which small type needs to be read.
 Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
-                      const std::array<Plane, planeCount>& grey,
-                      const std::array<PlaneMarks, planeCount>& planes, int w, int h) {
+                      const std::array<PlaneMarks, planeCount>& planes, const QImage& rgb,
+                      const std::array<double, 3>& ink) {
+    const int w = rgb.width(), h = rgb.height();
     Candidate c;
     c.group = group;
     c.plane = sightings.front()->plane;
@@ -382,14 +389,33 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
     c.ink.fill(255);
     c.softInk = c.ink.copy();
 
+    // The line is cut from each pixel's closeness to its letters' colour, not from the planes that
+    // found it: there the picture beside the letters can stand out as brightly (yellow cells beside
+    // white type, a light patch beside yellow type), here it falls away. Thin strokes are mostly edge
+    // blended with the picture, so closeness falls off gently for small type and more steeply for
+    // large type, whose letters have solid cores.
+    const double steepness = std::clamp(height / 30.0, 1.0, 2.0);
+    QImage crop(aw, ah, QImage::Format_Grayscale8);
+    for (int y = 0; y < ah; ++y) {
+        const uchar* in = rgb.constScanLine(y + area.top()) + 3 * area.left();
+        uchar* row = crop.scanLine(y);
+        for (int x = 0; x < aw; ++x) {
+            double distance = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                distance += (in[3 * x + int(k)] - ink[k]) * (in[3 * x + int(k)] - ink[k]);
+            row[x] = std::uint8_t(255 - std::min(255, int(std::lround(steepness * std::sqrt(distance)))));
+        }
+    }
+    const QImage scaled =
+        c.scale > 1 ? crop.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : crop;
+
     for (std::size_t n = 0; n < sightings.size(); ++n) {
         const Sighting* s = sightings[n];
         if (taken[n].empty())
             continue;
         const PlaneMarks& plane = planes[std::size_t(s->plane)];
-        const Plane& values = grey[std::size_t(s->plane)];
-        QImage crop(aw, ah, QImage::Format_Grayscale8);
         std::vector<std::uint8_t> near(std::size_t(aw) * std::size_t(ah), 0);
+        std::vector<std::uint8_t> isMark(near.size(), 0);
         std::array<int, 256> onLevels{}, offLevels{};
         int on = 0, off = 0;
         // The line's own marks, and beside them only what is small enough to be a dot, a comma or an
@@ -402,25 +428,62 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
         // the picture beside the letters (the cells of a pattern) would only blot them.
         const double lineHeight = s->line.heights / double(s->line.marks.size());
         const double lineLevel = s->line.levels / double(s->line.marks.size());
-        for (std::size_t k = 0; k < plane.marks.size(); ++k) {
-            const Mark& m = plane.marks[k];
-            if (n == 0 && !takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
-                m.width() <= lineHeight && std::abs(m.level() - lineLevel) <= dotColour)
-                takes[k] = 1;
+        // They also stand where such marks stand: on the baseline (a full stop, a comma), over a letter
+        // or over such a mark (the dot of an i, an accent, a colon's upper dot), or across the middle of
+        // the line (a dash). Flecks of a pattern elsewhere in the line's rows are the picture.
+        if (n == 0) {
+            std::vector<int> bottoms;
+            for (int i : s->line.marks)
+                bottoms.push_back(plane.marks[std::size_t(i)].y1);
+            std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2),
+                             bottoms.end());
+            const int baseline = bottoms[bottoms.size() / 2];
+            auto over = [](const Mark& top, const Mark& below) {
+                return top.x1 >= below.x0 && top.x0 <= below.x1 && top.y1 < below.y0;
+            };
+            std::vector<std::size_t> small, onBaseline;
+            for (std::size_t k = 0; k < plane.marks.size(); ++k) {
+                const Mark& m = plane.marks[k];
+                if (!takes[k] && area.contains(m.rect()) && m.height() <= smallShare * lineHeight &&
+                    m.width() <= lineHeight && std::abs(m.level() - lineLevel) <= dotColour)
+                    small.push_back(k);
+            }
+            for (std::size_t k : small) {
+                const Mark& m = plane.marks[k];
+                const double middle = 0.5 * (m.y0 + m.y1);
+                if (m.y0 < s->line.y0 - 0.1 * lineHeight || m.y1 > baseline + 0.35 * lineHeight)
+                    continue;
+                bool stop = std::abs(m.y1 - baseline) <= 0.1 * lineHeight ||
+                            (m.y0 <= baseline && m.y1 > baseline && m.y0 >= baseline - 0.25 * lineHeight);
+                bool dash = m.width() >= 1.5 * m.height() && middle >= s->line.y0 + 0.25 * lineHeight &&
+                            middle <= baseline - 0.1 * lineHeight;
+                bool dot = std::any_of(s->line.marks.begin(), s->line.marks.end(),
+                                       [&](int i) { return over(m, plane.marks[std::size_t(i)]); });
+                if (stop || dash || dot)
+                    takes[k] = 1;
+                if (stop)
+                    onBaseline.push_back(k);
+            }
+            for (std::size_t k : small)
+                if (!takes[k] && std::any_of(onBaseline.begin(), onBaseline.end(), [&](std::size_t b) {
+                        return over(plane.marks[k], plane.marks[b]);
+                    }))
+                    takes[k] = 1;
         }
         for (int y = 0; y < ah; ++y) {
-            uchar* row = crop.scanLine(y);
+            const uchar* row = crop.constScanLine(y);
             for (int x = 0; x < aw; ++x) {
                 std::size_t i = std::size_t(y + area.top()) * std::size_t(w) + std::size_t(x + area.left());
-                row[x] = values[i];
+                const int v = row[x];
                 bool mark = plane.on[i] && takes[std::size_t(plane.labels[i])];
+                isMark[std::size_t(y) * std::size_t(aw) + std::size_t(x)] = mark;
                 if (mark) {
-                    ++onLevels[values[i]], ++on;
+                    ++onLevels[v], ++on;
                     for (int dy = std::max(0, y - 1); dy <= std::min(ah - 1, y + 1); ++dy)
                         for (int dx = std::max(0, x - 1); dx <= std::min(aw - 1, x + 1); ++dx)
                             near[std::size_t(dy) * std::size_t(aw) + std::size_t(dx)] = 1;
                 } else {
-                    ++offLevels[values[i]], ++off;
+                    ++offLevels[v], ++off;
                 }
             }
         }
@@ -433,10 +496,34 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
             return 255;
         };
         const int onLevel = median(onLevels, on), offLevel = median(offLevels, off);
-        const int cut = int(std::lround(offLevel + cutShare * (onLevel - offLevel)));
-        const int softCut = int(std::lround(offLevel + softCutShare * (onLevel - offLevel)));
-        QImage scaled =
-            c.scale > 1 ? crop.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : crop;
+        // The picture behind a line changes along it (a bar of another colour, a gradient, a shape
+        // behind one word), so each stretch of the line is cut against the background around it, its
+        // letters against the colour of the whole line.
+        const int band = std::max(4, int(std::lround(2 * lineHeight)));
+        const int bands = (aw + band - 1) / band;
+        std::vector<std::array<int, 256>> bandLevels(std::size_t(bands), std::array<int, 256>{});
+        std::vector<int> bandCounts(std::size_t(bands), 0);
+        for (int y = 0; y < ah; ++y)
+            for (int x = 0; x < aw; ++x)
+                if (!isMark[std::size_t(y) * std::size_t(aw) + std::size_t(x)]) {
+                    std::size_t b = std::size_t(x / band);
+                    ++bandLevels[b][crop.constScanLine(y)[x]], ++bandCounts[b];
+                }
+        std::vector<int> cuts(std::size_t(bands), 0), softCuts(std::size_t(bands), 0);
+        for (int b = 0; b < bands; ++b) {
+            std::array<int, 256> levels{};
+            int count = 0;
+            for (int k = std::max(0, b - 1); k <= std::min(bands - 1, b + 1); ++k) {
+                for (int v = 0; v < 256; ++v)
+                    levels[std::size_t(v)] += bandLevels[std::size_t(k)][std::size_t(v)];
+                count += bandCounts[std::size_t(k)];
+            }
+            int local = count > 0 ? median(levels, count) : offLevel;
+            if (local >= onLevel)
+                local = offLevel;
+            cuts[std::size_t(b)] = int(std::lround(local + cutShare * (onLevel - local)));
+            softCuts[std::size_t(b)] = int(std::lround(local + softCutShare * (onLevel - local)));
+        }
         for (int y = 0; y < sh; ++y) {
             const uchar* in = scaled.constScanLine(y);
             uchar* out = c.ink.scanLine(y + readingMargin) + readingMargin;
@@ -446,9 +533,10 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
                 int sx = std::min(aw - 1, int(x / c.scale));
                 if (!near[std::size_t(sy) * std::size_t(aw) + std::size_t(sx)])
                     continue;
-                if (in[x] >= cut)
+                const std::size_t b = std::size_t(sx / band);
+                if (in[x] >= cuts[b])
                     out[x] = 0;
-                if (in[x] >= softCut)
+                if (in[x] >= softCuts[b])
                     softOut[x] = 0;
             }
         }
@@ -540,6 +628,54 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
     // group is read from the sightings of the lead's polarity together (a letter one plane misses,
     // another one holds), then, if that fails, from those of the other polarity.
     std::vector<bool> placed(sightings.size(), false);
+    // The colour of a sighting's letters, in the picture itself.
+    std::vector<std::optional<std::array<double, 3>>> colours(sightings.size());
+    auto colour = [&](std::size_t index) {
+        if (colours[index])
+            return *colours[index];
+        const Sighting& s = sightings[index];
+        const PlaneMarks& plane = found[std::size_t(s.plane)];
+        const Plane& values = planes[std::size_t(s.plane)];
+        // The letters' own colour is that of their cores, the pixels that stand out most in the plane;
+        // their edges are blended with the picture behind them.
+        std::array<int, 256> levels{};
+        int total = 0;
+        auto visit = [&](auto&& pixel) {
+            for (int id : s.line.marks) {
+                const Mark& m = plane.marks[std::size_t(id)];
+                for (int y = m.y0; y <= m.y1; ++y) {
+                    const int* labels = plane.labels.data() + std::size_t(y) * std::size_t(w);
+                    for (int x = m.x0; x <= m.x1; ++x)
+                        if (labels[x] == id)
+                            pixel(x, y, values[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+                }
+            }
+        };
+        visit([&](int, int, std::uint8_t v) { ++levels[v], ++total; });
+        int core = 255;
+        for (int seen = 0; core > 0 && (seen += levels[std::size_t(core)]) * 4 < total;)
+            --core;
+        std::array<double, 3> sum{};
+        double count = 0;
+        visit([&](int x, int y, std::uint8_t v) {
+            if (v < core)
+                return;
+            const uchar* p = rgb.constScanLine(y) + 3 * x;
+            for (int k = 0; k < 3; ++k)
+                sum[std::size_t(k)] += p[k];
+            ++count;
+        });
+        for (auto& v : sum)
+            v /= std::max(1.0, count);
+        colours[index] = sum;
+        return sum;
+    };
+    auto alike = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        double most = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            most = std::max(most, std::abs(a[k] - b[k]));
+        return most <= markColour;
+    };
     std::vector<Candidate> candidates;
     int group = 0;
     for (std::size_t i = 0; i < sightings.size() && int(candidates.size()) < limit; ++i, ++group) {
@@ -547,16 +683,25 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
             continue;
         QRect lead = sightings[i].box();
         std::vector<const Sighting*> same, other;
+        std::vector<std::size_t> otherIndex;
         for (std::size_t j = i; j < sightings.size(); ++j) {
             if (placed[j] || (j != i && !sameLine(lead, sightings[j].box())))
                 continue;
             placed[j] = true;
-            (bright(sightings[j].plane) == bright(sightings[i].plane) ? same : other)
-                .push_back(&sightings[j]);
+            // Another plane may show the line's letters, or the picture between them: the gaps of the
+            // letters stand out in a plane where the picture is the brighter. Only marks of the
+            // letters' own colour are the line.
+            if (bright(sightings[j].plane) == bright(sightings[i].plane)) {
+                if (j == i || alike(colour(i), colour(j)))
+                    same.push_back(&sightings[j]);
+            } else if (other.empty() || alike(colour(otherIndex.front()), colour(j))) {
+                other.push_back(&sightings[j]);
+                otherIndex.push_back(j);
+            }
         }
-        candidates.push_back(candidateOf(same, group, planes, found, w, h));
+        candidates.push_back(candidateOf(same, group, found, rgb, colour(i)));
         if (!other.empty() && int(candidates.size()) < limit)
-            candidates.push_back(candidateOf(other, group, planes, found, w, h));
+            candidates.push_back(candidateOf(other, group, found, rgb, colour(otherIndex.front())));
     }
     return candidates;
 }

@@ -4,9 +4,10 @@
 // bars or a test pattern is lost when the recogniser lays out the whole picture itself: one threshold
 // for the whole frame merges the text with every bright patch, and the layout reads the background as
 // lines. Here each of a few grey planes (the smallest colour channel for white text, the smaller of red
-// and green for yellow, the largest channel turned over for black, and luma both ways) is thresholded
-// against its own neighbourhood; the marks that look like glyphs are joined into lines, and each line
-// is handed over alone, black on white, with the boxes of its marks.
+// and green for yellow, the largest channel turned over for black, luma both ways, and the spread of
+// the channels for coloured text) is thresholded against its own neighbourhood; the marks that look
+// like glyphs are joined into lines, and each line is handed over alone, cut by closeness to its
+// letters' colour, black on white, with the boxes of its marks.
 
 #include <QImage>
 #include <QRect>
@@ -23,7 +24,7 @@ struct Candidate {
                               // thins (a light box over a pattern) stay whole, at the cost of more of it
     QPointF origin;           // the picture position that the ink image's top-left pixel shows
     double scale = 1;         // ink image pixels per picture pixel
-    int plane = 0;            // the grey plane of its most convincing sighting (0 white text ... 4 dark)
+    int plane = 0;            // the grey plane of its most convincing sighting (0 white text ... 5 colour)
     int group = 0;            // candidates of one group are one line read two ways: try the next only
                               // when the first does not read
 };

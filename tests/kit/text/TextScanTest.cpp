@@ -162,7 +162,8 @@ TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) 
 
 // Captions as spots set them over moving and patterned pictures, each one a kind that was lost or cut
 // short before: small bold serif type whose letters touch through their shadow or outline, white type
-// whose first word the picture behind thins, dark type on a light box over a cellular pattern. Each
+// whose first word the picture behind thins, dark type on a light box over a cellular pattern, plain
+// yellow whose background changes along the line, yellow over black and white. Each
 // must be held as one region over its whole showing, with its own box and its words.
 TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
     const std::string shadow = ":shadowx=2:shadowy=2:shadowcolor=black@0.7";
@@ -185,6 +186,14 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
          "(w-text_w)/2", "(h-text_h)/2", 1, 3, 4, "1920x1080"},
         {"smptehdbars=s=1920x1080:r=25", "Limited offer", "DejaVuSerif-Bold", 24, "white",
          ":borderw=1:bordercolor=black", "(w-text_w)/2", "h*0.07", 1, 3, 4, "1920x1080"},
+        // Plain yellow whose background turns from pink to green along the line.
+        {"mandelbrot=s=960x540:r=25", "Visit northwind.example", "DejaVuSansCondensed-Bold", 48, "yellow", "",
+         "w*0.08", "h*0.78"},
+        // Yellow over a black and white pattern: only its colour sets it apart.
+        {"cellauto=s=270x480:r=25:rule=110:random_fill_ratio=0.5:seed=23,scale=1080x1920:flags=neighbor,"
+         "format=yuv420p",
+         "Ends Sunday", "DejaVuSerif-Bold", 48, "yellow", shadow, "(w-text_w)/2", "h*0.07", 1, 3, 4,
+         "1080x1920"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.background);
@@ -202,7 +211,10 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
             if (!caption && overlap(TextPlacement::rectOf(r), *truth) > 0.5)
                 caption = &r;
         }
-        ASSERT_TRUE(caption) << found;
+        if (!caption) {
+            ADD_FAILURE() << "no region holds the caption: " << found;
+            continue;
+        }
         // Read whole, not only a part of the line.
         EXPECT_GE(caption->text.size(), c.text.size() - 2) << found;
         // Within two frames of its first and last frame, once the edges are narrowed.
