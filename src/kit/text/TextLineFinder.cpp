@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace trellmoor::TextLineFinder {
 
@@ -102,12 +103,40 @@ void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& su
     // times the radius) still sees the picture around it.
     const int R = 3 * r;
     marks.resize(plane.size());
+    // Away from the picture's edges every window is whole, so the test needs no clamping and, with the
+    // window sizes fixed, stays in 32-bit whole numbers: own / 9 - min(near mean, wide mean) >= contrast
+    // is own * N - 9 * nearSum >= 9 * contrast * N for either window.
+    const std::int64_t N = std::int64_t(2 * r + 1) * (2 * r + 1), W = std::int64_t(2 * R + 1) * (2 * R + 1);
+    const bool fast = std::is_same_v<Sum, std::uint32_t> && 9 * 255 * W < (std::int64_t(1) << 31) &&
+                      w > 2 * R + 2 && h > 2 * R + 2;
     for (int y = 0; y < h; ++y) {
         int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
         int yA = std::max(0, y - R), yB = std::min(h, y + R + 1);
         int yc = std::max(0, y - 1), yd = std::min(h, y + 2);
         std::uint8_t* out = marks.data() + std::size_t(y) * std::size_t(w);
+        const bool inside = fast && y >= R && y + R + 1 <= h;
+        if (inside) {
+            const Sum* o0 = sum.data() + std::size_t(y - 1) * stride;
+            const Sum* o1 = sum.data() + std::size_t(y + 2) * stride;
+            const Sum* n0 = sum.data() + std::size_t(y - r) * stride;
+            const Sum* n1 = sum.data() + std::size_t(y + r + 1) * stride;
+            const Sum* w0 = sum.data() + std::size_t(y - R) * stride;
+            const Sum* w1 = sum.data() + std::size_t(y + R + 1) * stride;
+            const std::int32_t n = std::int32_t(N), wd = std::int32_t(W);
+            const std::int32_t nearBar = std::int32_t(9 * markContrast * N),
+                               wideBar = std::int32_t(9 * markContrast * W);
+            for (int x = R; x + R + 1 <= w; ++x) {
+                const auto own = std::int32_t(o1[x + 2] - o0[x + 2] - o1[x - 1] + o0[x - 1]);
+                const auto nearSum = std::int32_t(n1[x + r + 1] - n0[x + r + 1] - n1[x - r] + n0[x - r]);
+                const auto wideSum = std::int32_t(w1[x + R + 1] - w0[x + R + 1] - w1[x - R] + w0[x - R]);
+                out[x] = std::uint8_t((own * n - 9 * nearSum >= nearBar) | (own * wd - 9 * wideSum >= wideBar));
+            }
+        }
         for (int x = 0; x < w; ++x) {
+            if (inside && x == R) { // the loop above did the middle of the row
+                x = w - R - 1;
+                continue;
+            }
             int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
             int xA = std::max(0, x - R), xB = std::min(w, x + R + 1);
             int xc = std::max(0, x - 1), xd = std::min(w, x + 2);
@@ -343,6 +372,28 @@ struct PlaneMarks {
     std::vector<int> labels;
     std::vector<Mark> marks;
 };
+
+// The spread of the channels shows coloured text apart from a black, white or grey picture; over a
+// coloured one it shows the picture's own shapes as well, which the other planes read better.
+constexpr int colourPlane = 5;
+// A line stands on a grey picture when the spread of the channels between and around its marks is
+// mostly below this.
+constexpr int greySpread = 48;
+
+bool greyAround(const Line& line, const PlaneMarks& plane, const Plane& spread, int w) {
+    std::array<int, 256> levels{};
+    int count = 0;
+    for (int y = line.y0; y <= line.y1; ++y)
+        for (int x = line.x0; x <= line.x1; ++x) {
+            std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            if (!plane.on[i])
+                ++levels[spread[i]], ++count;
+        }
+    for (int v = 0, seen = 0; v < greySpread; ++v)
+        if ((seen += levels[std::size_t(v)]) * 2 >= count)
+            return true;
+    return false;
+}
 
 // One line as the recogniser gets it, from its sightings in planes of one polarity: the closeness of
 // the pixels around the line to the colour of its letters (`ink`), scaled up smoothly and cut between
@@ -585,7 +636,7 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
                 lines.push_back(std::move(line));
         }
         for (auto& line : lines)
-            if (!repeated(line, lines))
+            if (!repeated(line, lines) && (p != colourPlane || greyAround(line, plane, planes[std::size_t(p)], w)))
                 sightings.push_back({std::move(line), p});
     }
     // More letters make a line more convincing; between equals the plane order decides (white text

@@ -88,9 +88,12 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
 // marks that happen to line up read as short runs of mixed letters with a low confidence.
 constexpr double lineConfidence = 0.6;
 constexpr double endWordConfidence = 0.4;
+// A line read with less confidence than this is read the other way round too, when it can be.
+constexpr double sureLine = 0.8;
 // A reading found this often in one picture is a repeating pattern.
 constexpr int repeatedReading = 3;
-// The first this many lines of a picture that do not read are read a second way.
+// At most this many lines of a picture are read a second way: cut nearer their background when they
+// do not read, and the other way round (darker or brighter than the picture) when they read unsurely.
 constexpr int softTries = 4;
 // At most this many lines of one picture are read.
 constexpr int triesPerPicture = 24;
@@ -232,6 +235,8 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         return r;
     };
     int tried = 0;
+    std::size_t unsure = 0;
+    int unsureGroup = -1, otherWays = 0;
     for (const auto& candidate : candidates) {
         if (candidate.group == readGroup)
             continue;
@@ -282,14 +287,30 @@ std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& imag
         // What was read may be only a small part of the line (a letter of a patterned background).
         if (box.height() < lowest)
             continue;
-        readGroup = candidate.group;
         Line line;
         line.text = std::move(text);
         line.confidence = confidence;
         line.inkBox = true;
         line.box = {box.left() / width, 1.0 - (box.bottom() + 1) / height, box.width() / width,
                     box.height() / height};
+        // A line read the other way round too (its letters brighter than the picture, or darker)
+        // keeps the surer of the two readings.
+        if (candidate.group == unsureGroup) {
+            if (confidence > found[unsure].line.confidence)
+                found[unsure] = {box, std::move(line)};
+            readGroup = candidate.group;
+            continue;
+        }
         found.push_back({box, std::move(line)});
+        // Read unsurely, the line may have been read from the wrong shapes: the shadow of white
+        // letters is dark letters beside them. The group's other reading is tried as well.
+        if (confidence < sureLine && otherWays < softTries) {
+            unsure = found.size() - 1;
+            unsureGroup = candidate.group;
+            ++otherWays;
+        } else {
+            readGroup = candidate.group;
+        }
     }
     // Top to bottom, then left to right.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

@@ -2,6 +2,7 @@
 #include "kit/text/TextPlacementReader.h"
 #include "kit/text/TextTracking.h"
 
+#include "kit/media/FrameExporter.h"
 #include "kit/media/Prober.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/SignalAnalyzer.h"
@@ -222,6 +223,29 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
         EXPECT_NEAR(caption->end, c.end, 2.0 / 25 + 0.005) << found;
         EXPECT_GE(overlap(TextPlacement::rectOf(*caption), *truth), 0.8) << found;
     }
+}
+
+// White type with a dark shadow over grain: in this frame the shadow, seen as dark letters, is the
+// more convincing sighting and reads as "Fnds Sunclay" with a box a third too low, which broke the
+// caption's track. Read unsurely, the line is read the other way round as well and keeps the surer
+// reading. The clip is encoded as the benchmark corpus encodes it; the frame is the one it failed on.
+TEST(TextScan, AShadowReadAsLettersGivesWayToTheLettersThemselves) {
+    fs::path clip = test::makeMedia(
+        "shadow-over-grain.mp4",
+        {"-f", "lavfi", "-i", "color=c=gray:s=1080x1920:r=25:d=6,noise=alls=70:allf=t+u:all_seed=38", "-vf",
+         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf:text=Ends Sunday:"
+         "fontsize=64:x=(w-text_w)/2:y=h*0.80:fontcolor=white:shadowx=3:shadowy=3:shadowcolor=black@0.7:"
+         "enable=between(t\\,1.08\\,4.20)",
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-an", "-f", "mp4"});
+    ASSERT_FALSE(clip.empty());
+    fs::path frame = test::scratchFolder("shadow") / "frame.png";
+    FrameExporter::writeFrame(clip, 2.40, frame, 960);
+    auto boxes = TextPlacementReader::detectBoxes(frame);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().text, "Ends Sunday");
+    // The letters stand 63 of 1920 rows high, their tops at row 1536.
+    EXPECT_NEAR(boxes.front().rect.height, 63.0 / 1920, 3.0 / 1920);
+    EXPECT_NEAR(boxes.front().rect.y, 1536.0 / 1920, 3.0 / 1920);
 }
 
 TEST(TextScan, ReadsTheFramesTheMeasuringPassWrites) {
