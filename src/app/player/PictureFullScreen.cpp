@@ -1,15 +1,14 @@
 #include "app/player/PictureFullScreen.h"
 
-#include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
 #include "app/player/GuidesMenu.h"
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerKeys.h"
+#include "app/player/PlayerPicture.h"
 #include "app/player/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "kit/profiles/PlatformZones.h"
-#include "kit/text/CaptionRenderer.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -82,14 +81,7 @@ void FullScreenView::paintEvent(QPaintEvent*) {
     if (!image.isNull())
         painter.drawImage(box, image);
     painter.translate(box.topLeft());
-    const QRectF frame(QPointF(0, 0), box.size());
-    const auto cues = controller_->captions().activeCues();
-    if (!cues.empty())
-        CaptionRenderer::draw(cues, painter, frame);
-    const auto& video = controller_->video();
-    GuideRenderer::draw(
-        GuideBuilder::guides(controller_->guideOptions(), video.width, video.height, video.activePicture),
-        painter, box.size(), 1);
+    PlayerPicture::drawOverlays(painter, *controller_, box.size());
 }
 
 void FullScreenView::contextMenuEvent(QContextMenuEvent* event) {

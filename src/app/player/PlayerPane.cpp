@@ -2,18 +2,17 @@
 
 #include "app/model/Animations.h"
 #include "app/model/Appearance.h"
-#include "app/player/GuideRenderer.h"
 #include "app/player/Guides.h"
 #include "app/player/GuidesMenu.h"
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerFindings.h"
+#include "app/player/PlayerPicture.h"
 #include "app/player/PlayerReview.h"
 #include "app/player/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TransportBar.h"
 #include "kit/profiles/PlatformZones.h"
-#include "kit/text/CaptionRenderer.h"
 #include "kit/text/Captions.h"
 
 #include <QContextMenuEvent>
@@ -257,15 +256,7 @@ void PictureViewport::paintEvent(QPaintEvent*) {
         painter.drawImage(frame, image);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-
-    const auto cues = controller_->captions().activeCues();
-    if (!cues.empty())
-        CaptionRenderer::draw(cues, painter, frame);
-
-    const auto& video = controller_->video();
-    GuideRenderer::draw(
-        GuideBuilder::guides(controller_->guideOptions(), video.width, video.height, video.activePicture),
-        painter, size, 1);
+    PlayerPicture::drawOverlays(painter, *controller_, size);
 
     const double ringOpacity = ringFade_->value();
     const auto ring = controller_->findings().ringAt(controller_->currentFrame());

@@ -1,6 +1,10 @@
 #include "app/player/PlayerPicture.h"
 
+#include "app/player/GuideRenderer.h"
+#include "app/player/Guides.h"
+#include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerController.h"
+#include "kit/text/CaptionRenderer.h"
 
 #include <QPainter>
 
@@ -19,6 +23,16 @@ QRectF PlayerPicture::pictureRect(const QSizeF& size, const QSizeF& picture) {
     QSizeF fitted = picture.scaled(size, Qt::KeepAspectRatio);
     return {(size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2, fitted.width(),
             fitted.height()};
+}
+
+void PlayerPicture::drawOverlays(QPainter& painter, const PlayerController& controller, const QSizeF& size) {
+    const auto cues = controller.captions().activeCues();
+    if (!cues.empty())
+        CaptionRenderer::draw(cues, painter, QRectF(QPointF(0, 0), size));
+    const auto& video = controller.video();
+    GuideRenderer::draw(
+        GuideBuilder::guides(controller.guideOptions(), video.width, video.height, video.activePicture),
+        painter, size, 1);
 }
 
 void PlayerPicture::paintEvent(QPaintEvent*) {

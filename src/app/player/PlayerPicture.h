@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 namespace trellmoor {
 
 class PlayerController;
@@ -19,6 +21,9 @@ public:
     // Where the picture lies inside a widget of `size`: as large as fits, centred, with the video's
     // proportions (or the image's own when the video has no size).
     static QRectF pictureRect(const QSizeF& size, const QSizeF& picture);
+    // What is drawn over the player's picture: the captions showing now and the guides, for a picture
+    // of `size` whose top-left corner is at the painter's origin.
+    static void drawOverlays(QPainter& painter, const PlayerController& controller, const QSizeF& size);
 
 signals:
     // A paint has finished; the benchmark measures a step up to here.

@@ -23,6 +23,24 @@ ColorMatrix matrix(const VideoSummary& video) {
     return video.matrix.value_or(ColorMatrix::bt709);
 }
 
+namespace {
+
+// A frame of the given size, every sample 0, to be filled in.
+ScopeFrame blankFrame(std::int64_t width, std::int64_t height, bool fullRange, ColorMatrix matrix) {
+    ScopeFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.fullRange = fullRange;
+    frame.matrix = matrix;
+    const auto count = static_cast<std::size_t>(width * height);
+    frame.y.assign(count, 0);
+    frame.cb.assign(count, 0);
+    frame.cr.assign(count, 0);
+    return frame;
+}
+
+} // namespace
+
 std::optional<ScopeFrame> fromPlanes(const Planes& planes, std::int64_t width, std::int64_t height,
                                      bool fullRange, ColorMatrix matrix) {
     const std::int64_t sw = planes.width, sh = planes.height;
@@ -33,15 +51,7 @@ std::optional<ScopeFrame> fromPlanes(const Planes& planes, std::int64_t width, s
     if (planes.yStride < sw || planes.chromaStep < 1 || planes.cbStride < chromaRow ||
         planes.crStride < chromaRow)
         return std::nullopt;
-    ScopeFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.fullRange = fullRange;
-    frame.matrix = matrix;
-    const auto count = static_cast<std::size_t>(width * height);
-    frame.y.assign(count, 0);
-    frame.cb.assign(count, 0);
-    frame.cr.assign(count, 0);
+    ScopeFrame frame = blankFrame(width, height, fullRange, matrix);
     // Source columns are the same for every row: work them out once.
     std::vector<std::int64_t> lumaColumn(static_cast<std::size_t>(width)), chromaColumn(lumaColumn.size());
     for (std::int64_t c = 0; c < width; ++c) {
@@ -86,15 +96,7 @@ std::optional<ScopeFrame> fromImage(const QImage& image, std::int64_t width, std
     const float kg = 1.0f - kr - kb;
     const float lumaScale = fullRange ? 255.0f : 219.0f, lumaFloor = fullRange ? 0.0f : 16.0f;
     const float chromaScale = fullRange ? 255.0f : 224.0f;
-    ScopeFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.fullRange = fullRange;
-    frame.matrix = matrix;
-    const auto count = static_cast<std::size_t>(width * height);
-    frame.y.resize(count);
-    frame.cb.resize(count);
-    frame.cr.resize(count);
+    ScopeFrame frame = blankFrame(width, height, fullRange, matrix);
     for (std::int64_t r = 0; r < height; ++r) {
         const std::int64_t sy = std::min(r * sh / height, sh - 1);
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(static_cast<int>(sy)));

@@ -75,8 +75,8 @@ std::string summary(const CaptionTrack::Health& health, double rate) {
 
 namespace {
 
-// Three dots one above the other, tinted like a symbol.
-QIcon verticalEllipsis(const QColor& colour) {
+// A 16-point icon drawn in one colour, filled shapes without outline.
+QIcon tintedIcon(const QColor& colour, const std::function<void(QPainter&)>& draw) {
     QPixmap pixmap(32, 32);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
@@ -84,27 +84,28 @@ QIcon verticalEllipsis(const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    for (double y : {2.5, 7.0, 11.5})
-        painter.drawEllipse(QRectF(6.5, y, 3, 3));
+    draw(painter);
     return QIcon(pixmap);
+}
+
+// Three dots one above the other, tinted like a symbol.
+QIcon verticalEllipsis(const QColor& colour) {
+    return tintedIcon(colour, [](QPainter& painter) {
+        for (double y : {2.5, 7.0, 11.5})
+            painter.drawEllipse(QRectF(6.5, y, 3, 3));
+    });
 }
 
 // The play and pause glyphs drawn here when the window gives no symbol set.
 QIcon transportGlyph(bool pause, const QColor& colour) {
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    if (pause) {
-        painter.drawRoundedRect(QRectF(3.5, 2.5, 3.5, 11), 1, 1);
-        painter.drawRoundedRect(QRectF(9, 2.5, 3.5, 11), 1, 1);
-    } else {
-        painter.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(14, 8), QPointF(4, 14)}));
-    }
-    return QIcon(pixmap);
+    return tintedIcon(colour, [pause](QPainter& painter) {
+        if (pause) {
+            painter.drawRoundedRect(QRectF(3.5, 2.5, 3.5, 11), 1, 1);
+            painter.drawRoundedRect(QRectF(9, 2.5, 3.5, 11), 1, 1);
+        } else {
+            painter.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(14, 8), QPointF(4, 14)}));
+        }
+    });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PaneShots.h"
+#include "Shots.h"
 #include "WindowShots.h"
 
 #include "app/model/Appearance.h"
@@ -24,18 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    return QTest::qWaitFor(done, ms);
-}
-
-VideoSummary summary(std::int64_t width, std::int64_t height, double seconds) {
-    VideoSummary video;
-    video.width = width;
-    video.height = height;
-    video.frameRate = 25;
-    video.durationSeconds = seconds;
-    return video;
-}
+using Shots::waitFor;
 
 fs::path testClip() {
     return test::makeMedia("pane-1080.mp4",
@@ -93,7 +83,7 @@ QImage playerPane() {
     fs::path captions = test::scratchFolder("pane-captions") / "spot.srt";
     std::ofstream(captions)
         << "1\n00:00:00,000 --> 00:00:03,000\nThe summer range is here.\nIn stores now.\n";
-    PaneOnScreen shot(testClip(), summary(1920, 1080, 4));
+    PaneOnScreen shot(testClip(), Shots::videoSummary(1920, 1080, 4));
     GuideOptions guides = shot.controller.guideOptions();
     guides.safeAreas = true;
     guides.thirds = true;
@@ -109,7 +99,7 @@ QImage playerPane() {
 }
 
 QImage playerZoom200() {
-    PaneOnScreen shot(testClip(), summary(1920, 1080, 4));
+    PaneOnScreen shot(testClip(), Shots::videoSummary(1920, 1080, 4));
     if (!shot.ready())
         return {};
     shot.window.show();
@@ -123,7 +113,7 @@ QImage playerZoom200() {
 }
 
 QImage fullScreen() {
-    PlayerController controller(testClip(), summary(1920, 1080, 4), std::nullopt);
+    PlayerController controller(testClip(), Shots::videoSummary(1920, 1080, 4), std::nullopt);
     controller.setScopeOptions({});
     GuideOptions guides = controller.guideOptions();
     guides.safeAreas = true;

@@ -1,4 +1,5 @@
 #include "PlayerShots.h"
+#include "Shots.h"
 
 #include "app/model/Appearance.h"
 #include "app/player/PlayerController.h"
@@ -17,22 +18,7 @@ namespace trellmoor::PlayerShots {
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-VideoSummary summary(std::int64_t width, std::int64_t height, double seconds) {
-    VideoSummary video;
-    video.width = width;
-    video.height = height;
-    video.frameRate = 25;
-    video.durationSeconds = seconds;
-    return video;
-}
+using Shots::waitFor;
 
 } // namespace
 
@@ -40,7 +26,7 @@ QImage scopes() {
     auto clip = test::makeMedia("shots-hdbars.mp4",
                                 {"-f", "lavfi", "-i", "smptehdbars=size=1280x720:rate=25:duration=2", "-c:v",
                                  "libx264", "-pix_fmt", "yuv420p"});
-    PlayerController controller(clip, summary(1280, 720, 2), std::nullopt);
+    PlayerController controller(clip, Shots::videoSummary(1280, 720, 2), std::nullopt);
     controller.setScopeOptions({true, true, true, true});
     QWidget window;
     QPalette palette = window.palette();
@@ -74,7 +60,7 @@ QImage stillComposed() {
          "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text=%{n}:fontsize=160:"
          "fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=20:x=(w-tw)/2:y=(h-th)/2",
          "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
-    PlayerController controller(clip, summary(1280, 720, 4), std::nullopt);
+    PlayerController controller(clip, Shots::videoSummary(1280, 720, 4), std::nullopt);
     if (!waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }))
         return {};
     controller.seek(49);

@@ -1,4 +1,5 @@
 #include "WindowShots.h"
+#include "Shots.h"
 
 #include "app/compare/CompareController.h"
 #include "app/player/Guides.h"
@@ -12,6 +13,7 @@
 #include "app/views/ReportView.h"
 #include "app/views/ReviewSide.h"
 #include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <QApplication>
@@ -46,38 +48,13 @@ private:
     std::vector<fs::path> roots_;
 };
 
-bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
-    return QTest::qWaitFor(ready, timeoutMs);
-}
+using Shots::waitFor;
 
 QImage grab(MainWindow& window) {
     QApplication::processEvents();
     QTest::qWait(150);
     return window.grab().toImage();
 }
-
-// Puts an environment variable back when the shot is done.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A 20 s spot whose picture is black and whose sound is silent from 8 to 10 s.
 fs::path blackAndSilenceClip() {
@@ -124,9 +101,8 @@ bool analysed(AppModel& model, std::size_t count) {
         120000);
 }
 
-} // namespace
-
-PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
+// Waits until the model's first file is analysed and selects it; says on standard error when it never is.
+bool firstFileSelected(AppModel& model, const char* what) {
     bool done = waitFor(
         [&] {
             return !model.analyses().empty() &&
@@ -135,9 +111,17 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
         180000);
     if (!done) {
         std::fprintf(stderr, "%s was never analysed\n", what);
-        return nullptr;
+        return false;
     }
     model.setSelectedAnalysisID(model.analyses().front().id);
+    return true;
+}
+
+} // namespace
+
+PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
+    if (!firstFileSelected(model, what))
+        return nullptr;
     PlayerController* player = nullptr;
     if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000)) {
         std::fprintf(stderr, "%s got no player\n", what);
@@ -153,8 +137,8 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
 
 QImage dropZone() {
     fs::path noTools = test::scratchFolder("no-tools");
-    ScopedEnv path("PATH", noTools.c_str());
-    ScopedEnv toolDir("TRELLMOOR_FFMPEG_DIR", nullptr);
+    test::ScopedEnv path("PATH", noTools.c_str());
+    test::ScopedEnv toolDir("TRELLMOOR_FFMPEG_DIR", nullptr);
     AppServices services;
     services.folders = std::make_unique<ProfilesIn>(std::vector{test::scratchFolder("no-profiles")});
     DesktopApp app(std::move(services));
@@ -423,17 +407,8 @@ QImage report() {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(1400, 1000);
-    bool done = waitFor(
-        [&] {
-            return !model.analyses().empty() &&
-                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-        },
-        180000);
-    if (!done) {
-        std::fprintf(stderr, "the report clip was never analysed\n");
+    if (!firstFileSelected(model, "the report clip"))
         return {};
-    }
-    model.setSelectedAnalysisID(model.analyses().front().id);
     QApplication::processEvents();
     QApplication::processEvents();
     auto* page = dynamic_cast<ReportView*>(window.detailPane()->currentPage());

@@ -4,6 +4,7 @@
 
 #include "PaneShots.h"
 #include "PlayerShots.h"
+#include "Shots.h"
 #include "WindowShots.h"
 #include "app/model/Animations.h"
 #include "app/player/GuideRenderer.h"
@@ -55,21 +56,10 @@ QImage playerFrame37() {
          "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text=%{n}:fontsize=200:"
          "fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=20:x=(w-tw)/2:y=(h-th)/2",
          "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
-    VideoSummary video;
-    video.width = 1280;
-    video.height = 720;
-    video.frameRate = 25;
-    video.durationSeconds = 4;
-    PlayerController controller(clip, video, std::nullopt);
+    PlayerController controller(clip, Shots::videoSummary(1280, 720, 4), std::nullopt);
     PlayerPicture picture(&controller);
     picture.resize(800, 450);
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
+    using Shots::waitFor;
     if (!waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }))
         return {};
     bool settled = false;

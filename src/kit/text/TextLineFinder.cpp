@@ -367,6 +367,14 @@ bool bright(int plane) {
     return plane != 2 && plane != 4;
 }
 
+// The median of `count` values counted by level.
+int medianLevel(const std::array<int, 256>& levels, int count) {
+    for (int v = 0, seen = 0; v < 256; ++v)
+        if ((seen += levels[std::size_t(v)]) * 2 >= count)
+            return v;
+    return 255;
+}
+
 struct PlaneMarks {
     std::vector<std::uint8_t> on;
     std::vector<int> labels;
@@ -389,10 +397,7 @@ bool greyAround(const Line& line, const PlaneMarks& plane, const Plane& spread, 
             if (!plane.on[i])
                 ++levels[spread[i]], ++count;
         }
-    for (int v = 0, seen = 0; v < greySpread; ++v)
-        if ((seen += levels[std::size_t(v)]) * 2 >= count)
-            return true;
-    return false;
+    return medianLevel(levels, count) < greySpread;
 }
 
 // One line as the recogniser gets it, from its sightings in planes of one polarity: the closeness of
@@ -540,13 +545,7 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
         }
         if (on == 0 || off == 0)
             continue;
-        auto median = [](const std::array<int, 256>& levels, int count) {
-            for (int v = 0, seen = 0; v < 256; ++v)
-                if ((seen += levels[std::size_t(v)]) * 2 >= count)
-                    return v;
-            return 255;
-        };
-        const int onLevel = median(onLevels, on), offLevel = median(offLevels, off);
+        const int onLevel = medianLevel(onLevels, on), offLevel = medianLevel(offLevels, off);
         // The picture behind a line changes along it (a bar of another colour, a gradient, a shape
         // behind one word), so each stretch of the line is cut against the background around it, its
         // letters against the colour of the whole line.
@@ -569,7 +568,7 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
                     levels[std::size_t(v)] += bandLevels[std::size_t(k)][std::size_t(v)];
                 count += bandCounts[std::size_t(k)];
             }
-            int local = count > 0 ? median(levels, count) : offLevel;
+            int local = count > 0 ? medianLevel(levels, count) : offLevel;
             if (local >= onLevel)
                 local = offLevel;
             cuts[std::size_t(b)] = int(std::lround(local + cutShare * (onLevel - local)));
