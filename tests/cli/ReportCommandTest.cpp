@@ -133,6 +133,55 @@ TEST(ReportCommand, PipesAndTruncatedFilesAreTrouble) {
     EXPECT_NE(messages[1].find("the file looks truncated or damaged."), std::string::npos) << messages[1];
 }
 
+// A file that is not media says so in plain words first; ffprobe's own message follows as the detail.
+TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
+    const auto folder = test::scratchFolder("cli-unreadable");
+    const auto empty = folder / "empty.mp4";
+    test::writeAll(empty, "");
+    const auto notes = folder / "notes.mp4";
+    test::writeAll(notes, "These are notes, not a movie.\n");
+    // Without fast start the index comes last, so a copy cut short has none.
+    const auto whole = test::makeMedia("cli-index-last.mp4", {"-f", "lavfi", "-i",
+                                                              "testsrc2=size=160x90:rate=25:duration=2", "-c:v",
+                                                              "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                                              "yuv420p"});
+    const auto cut = folder / "cut.mp4";
+    test::writeAll(cut, test::readAll(whole).substr(0, 4000));
+    const auto missing = folder / "missing.mp4";
+
+    const std::string notMedia = "This is not a media file ffprobe can read, or it is cut short before its index.";
+    struct Case {
+        std::filesystem::path file;
+        std::string reason; // empty: ffprobe's message alone
+        std::string detail;
+    };
+    const Case cases[] = {
+        {empty, "The file is empty.", "Invalid data found when processing input"},
+        {notes, notMedia, "Invalid data found when processing input"},
+        {cut, notMedia, "moov atom not found"},
+        {missing, "", "No such file or directory"},
+    };
+    for (const bool csv : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file.filename().string() + (csv ? " --csv" : ""));
+            std::vector<std::string> args{"--profile", "hulu", c.file.string()};
+            if (csv)
+                args.insert(args.begin(), "--csv");
+            const CommandRun run = report(args);
+            EXPECT_EQ(run.status, 2);
+            const std::string said = c.file.string() + ": ";
+            ASSERT_TRUE(Text::startsWith(run.err, said)) << run.err;
+            const std::string message = run.err.substr(said.size());
+            if (c.reason.empty()) {
+                EXPECT_TRUE(Text::startsWith(message, "ffprobe exited with status 1: ")) << message;
+            } else {
+                EXPECT_TRUE(Text::startsWith(message, c.reason + "\nffprobe exited with status 1: ")) << message;
+            }
+            EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+        }
+    }
+}
+
 namespace {
 
 std::vector<std::filesystem::path> entries(const std::filesystem::path& folder, const std::string& prefix) {

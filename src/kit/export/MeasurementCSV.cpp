@@ -196,7 +196,7 @@ std::pair<std::optional<double>, std::optional<double>> blockAndBlur(const std::
 
 std::string row(const std::filesystem::path& url, const std::vector<Profile>& profiles,
                 std::stop_token stop) {
-    MediaInfo media = Prober::probe(url, stop);
+    MediaInfo media = Analyzer::probe(url, stop);
     if (Analyzer::needsSignalPass(profiles))
         media.signal = Analyzer::decode(media, profiles, true, nullptr, stop);
     Analyzer::measureProgrammeLoudnessIfNeeded(media, profiles, stop);

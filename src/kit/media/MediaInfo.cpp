@@ -2,6 +2,7 @@
 
 #include "kit/base/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,6 +93,26 @@ std::string MediaInfo::summaryLine() const {
         parts.push_back(codecLabel(*video));
     }
     return Text::join(parts, " \u00B7 ");
+}
+
+MediaInfo::StreamGaps MediaInfo::streamGaps() const {
+    StreamGaps gaps;
+    if (!video || !audio)
+        return gaps;
+    const double frame = video->nominalFrameRate > 0 ? 1 / video->nominalFrameRate : 1.0 / 25;
+    const double tolerance = std::max(frame, 0.05);
+    // The later of two times by more than the tolerance, else 0; absent or non-finite times never count.
+    const auto gap = [tolerance](const std::optional<double>& later, const std::optional<double>& earlier) {
+        if (!later || !earlier || !std::isfinite(*later) || !std::isfinite(*earlier))
+            return 0.0;
+        const double difference = *later - *earlier;
+        return difference > tolerance ? difference : 0.0;
+    };
+    gaps.soundBeforePicture = gap(video->startSeconds, audio->startSeconds);
+    gaps.pictureBeforeSound = gap(audio->startSeconds, video->startSeconds);
+    gaps.soundAfterPicture = gap(audio->endSeconds, video->endSeconds);
+    gaps.pictureAfterSound = gap(video->endSeconds, audio->endSeconds);
+    return gaps;
 }
 
 // MARK: JSON
@@ -188,6 +209,9 @@ void to_json(Json& j, const VideoStreamInfo& v) {
     jsonPut(j, "colorPrimaries", v.colorPrimaries);
     jsonPut(j, "bitDepth", v.bitDepth);
     jsonPut(j, "hdr", v.hdr);
+    jsonPut(j, "startSeconds", v.startSeconds);
+    jsonPut(j, "endSeconds", v.endSeconds);
+    jsonPut(j, "bitrateMeasured", v.bitrateMeasured);
 }
 
 void from_json(const Json& j, VideoStreamInfo& v) {
@@ -217,6 +241,9 @@ void from_json(const Json& j, VideoStreamInfo& v) {
     v.colorPrimaries = jsonOptional<std::string>(j, "colorPrimaries");
     v.bitDepth = jsonOptional<std::int64_t>(j, "bitDepth");
     v.hdr = jsonOptional<HDRMetadata>(j, "hdr");
+    v.startSeconds = jsonOptional<double>(j, "startSeconds");
+    v.endSeconds = jsonOptional<double>(j, "endSeconds");
+    v.bitrateMeasured = jsonOptional<bool>(j, "bitrateMeasured");
 }
 
 void to_json(Json& j, const AudioStreamInfo& v) {
@@ -230,6 +257,9 @@ void to_json(Json& j, const AudioStreamInfo& v) {
     jsonPut(j, "streamCount", v.streamCount);
     jsonPut(j, "durationSeconds", v.durationSeconds);
     jsonPut(j, "channelLayout", v.channelLayout);
+    jsonPut(j, "startSeconds", v.startSeconds);
+    jsonPut(j, "endSeconds", v.endSeconds);
+    jsonPut(j, "bitrateMeasured", v.bitrateMeasured);
 }
 
 void from_json(const Json& j, AudioStreamInfo& v) {
@@ -242,6 +272,9 @@ void from_json(const Json& j, AudioStreamInfo& v) {
     v.streamCount = jsonRequired<std::int64_t>(j, "streamCount");
     v.durationSeconds = jsonOptional<double>(j, "durationSeconds");
     v.channelLayout = jsonOptional<std::string>(j, "channelLayout");
+    v.startSeconds = jsonOptional<double>(j, "startSeconds");
+    v.endSeconds = jsonOptional<double>(j, "endSeconds");
+    v.bitrateMeasured = jsonOptional<bool>(j, "bitrateMeasured");
 }
 
 void to_json(Json& j, const SubtitleStreamInfo& v) {

@@ -84,6 +84,12 @@ struct VideoStreamInfo {
     std::optional<std::string> colorPrimaries;
     std::optional<std::int64_t> bitDepth;
     std::optional<HDRMetadata> hdr;
+    // Where the picture sits on the file's timeline, seconds from the file's start: its first frame and
+    // the end of its last. Absent in descriptions made before they were recorded.
+    std::optional<double> startSeconds;
+    std::optional<double> endSeconds;
+    // true when `bitrateKbps` was measured from the stream's packets because the container declares none.
+    std::optional<bool> bitrateMeasured;
 
     // true for "pc", false for "tv", absent for anything else (exact spelling).
     std::optional<bool> isFullRange() const;
@@ -99,6 +105,12 @@ struct AudioStreamInfo {
     std::int64_t streamCount = 0;
     std::optional<double> durationSeconds;
     std::optional<std::string> channelLayout;
+    // Where the sound sits on the file's timeline, seconds from the file's start: its first sample and
+    // the end of its last. Absent in descriptions made before they were recorded.
+    std::optional<double> startSeconds;
+    std::optional<double> endSeconds;
+    // true when `bitrateKbps` was measured from the stream's packets because the container declares none.
+    std::optional<bool> bitrateMeasured;
 };
 
 struct SubtitleStreamInfo {
@@ -164,6 +176,22 @@ struct MediaInfo {
 
     // A description made by an older analysis is out of date and is analysed again.
     bool isCurrentAnalysis() const { return analysisVersion == currentAnalysisVersion; }
+
+    // Where picture and sound part company on the file's timeline, in seconds. Each figure is 0 unless
+    // both streams' own times on that side are known and differ by more than a frame, and by more than
+    // 0.05 s (about what an audio encoder's priming shifts its stream by): a file whose streams agree
+    // reads as if it had no gaps.
+    struct StreamGaps {
+        double soundBeforePicture = 0; // sound plays this long before the first frame
+        double soundAfterPicture = 0;  // sound plays on this long after the last frame
+        double pictureBeforeSound = 0; // the picture runs this long before the sound starts
+        double pictureAfterSound = 0;  // the picture runs on this long after the sound ends
+
+        // The picture leaves part of the sound uncovered.
+        bool pictureShort() const { return soundBeforePicture > 0 || soundAfterPicture > 0; }
+        bool any() const { return pictureShort() || pictureBeforeSound > 0 || pictureAfterSound > 0; }
+    };
+    StreamGaps streamGaps() const;
 
     // Size, duration, picture size and codec label joined by " · ".
     std::string summaryLine() const;

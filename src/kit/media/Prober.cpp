@@ -75,8 +75,37 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// A stream's place on the file's timeline: its listed start, else its first packet's; its end from its
+// listed duration, else from its last packet. `fileStart` is the container's own start time. No end lies
+// past the container's duration (a last sound packet is padded beyond the samples it carries).
+void place(const FFProbeOutput::Stream &s, const std::optional<Prober::PacketStats> &packets, double fileStart,
+           double containerDuration, std::optional<double> &start, std::optional<double> &end) {
+    start = toDouble(s.start_time);
+    if (!start && packets)
+        start = packets->firstTime;
+    if (start)
+        *start -= fileStart;
+    if (auto duration = toDouble(s.duration); duration && start)
+        end = *start + *duration;
+    else if (packets && packets->endTime)
+        end = *packets->endTime - fileStart;
+    if (end && containerDuration > 0)
+        end = std::min(*end, containerDuration);
+}
+
+// The rate of a stream measured from its packets: their bits over the time they span.
+std::optional<double> measuredKbps(const Prober::PacketStats &packets, double fallbackSeconds) {
+    double seconds = fallbackSeconds;
+    if (packets.firstTime && packets.endTime && *packets.endTime > *packets.firstTime)
+        seconds = *packets.endTime - *packets.firstTime;
+    if (!(seconds > 0))
+        return std::nullopt;
+    const double kbps = packets.totalBits / seconds / 1000;
+    return std::isfinite(kbps) ? std::optional<double>(kbps) : std::nullopt;
+}
+
 VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprobe, const fs::path &path, std::stop_token stop,
-                          double containerDuration) {
+                          double containerDuration, double fileStart) {
     VideoStreamInfo v;
     v.codec = s.codec_name.value_or("unknown");
     v.rawCodecName = v.codec;
@@ -105,10 +134,14 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
     if (!v.frameCount && packets)
         v.frameCount = packets->packetCount;
     v.durationSeconds = toDouble(s.duration).value_or(containerDuration);
-    if (auto bitRate = toDouble(s.bit_rate))
+    if (auto bitRate = toDouble(s.bit_rate)) {
         v.bitrateKbps = *bitRate / 1000;
-    else if (packets && v.durationSeconds > 0)
-        v.bitrateKbps = packets->totalBits / v.durationSeconds / 1000;
+    } else if (packets) {
+        v.bitrateKbps = measuredKbps(*packets, v.durationSeconds);
+        if (v.bitrateKbps)
+            v.bitrateMeasured = true;
+    }
+    place(s, packets, fileStart, containerDuration, v.startSeconds, v.endSeconds);
     if (packets) {
         v.isVFR = packets->verdict;
         v.vfrDetail = packets->detail;
@@ -128,18 +161,36 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
     return v;
 }
 
-AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCount) {
+AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCount, const fs::path &ffprobe,
+                          const fs::path &path, std::stop_token stop, double containerDuration, double fileStart) {
     AudioStreamInfo a;
     a.rawCodecName = s.codec_name.value_or("unknown");
     a.codec = Text::startsWith(a.rawCodecName, "pcm") ? "pcm" : a.rawCodecName;
     a.sampleRate = toInt(s.sample_rate).value_or(0);
     a.channels = s.channels.value_or(0);
     a.bitDepth = Prober::bitDepth(a.rawCodecName, toInt(s.bits_per_raw_sample));
-    if (auto bitRate = toDouble(s.bit_rate))
-        a.bitrateKbps = *bitRate / 1000;
     a.streamCount = streamCount;
     a.durationSeconds = toDouble(s.duration);
     a.channelLayout = s.channel_layout;
+
+    // Matroska and WebM declare neither for a stream: its packets tell both.
+    const auto bitRate = toDouble(s.bit_rate);
+    std::optional<Prober::PacketStats> packets;
+    if (!bitRate || !a.durationSeconds) {
+        try {
+            packets = Prober::audioPacketStats(ffprobe, path, stop);
+        } catch (const std::exception &) {
+            // Without the listing the declared figures stand alone.
+        }
+    }
+    if (bitRate) {
+        a.bitrateKbps = *bitRate / 1000;
+    } else if (packets) {
+        a.bitrateKbps = measuredKbps(*packets, 0);
+        if (a.bitrateKbps)
+            a.bitrateMeasured = true;
+    }
+    place(s, packets, fileStart, containerDuration, a.startSeconds, a.endSeconds);
     return a;
 }
 
@@ -221,6 +272,7 @@ void from_json(const Json &j, FFProbeOutput::Format &v) {
     v.size = ffString(j, "size");
     v.bit_rate = ffString(j, "bit_rate");
     v.tags = jsonOptional<std::map<std::string, std::string>>(j, "tags");
+    v.start_time = ffString(j, "start_time");
 }
 
 void from_json(const Json &j, FFProbeOutput::Disposition &v) {
@@ -255,6 +307,7 @@ void from_json(const Json &j, FFProbeOutput::Stream &v) {
     v.color_primaries = jsonOptional<std::string>(j, "color_primaries");
     v.closed_captions = jsonOptional<std::int64_t>(j, "closed_captions");
     v.tags = jsonOptional<std::map<std::string, std::string>>(j, "tags");
+    v.start_time = ffString(j, "start_time");
 }
 
 void from_json(const Json &j, FFProbeOutput &v) {
@@ -267,6 +320,7 @@ void from_json(const Json &j, FFPacketsOutput::Packet &v) {
     v.pts_time = ffString(j, "pts_time");
     v.dts_time = ffString(j, "dts_time");
     v.size = ffString(j, "size");
+    v.duration_time = ffString(j, "duration_time");
 }
 
 void from_json(const Json &j, FFPacketsOutput &v) {
@@ -279,6 +333,22 @@ namespace Prober {
 NotAFileError::NotAFileError(fs::path path_, std::string kind_)
     : Error("This is " + kind_ + ", not a media file: only regular files can be analysed."),
       path(std::move(path_)), kind(std::move(kind_)) {}
+
+UnreadableFileError::UnreadableFileError(std::string reason_, std::string detail_)
+    : Error(reason_ + "\n" + detail_), reason(std::move(reason_)), detail(std::move(detail_)) {}
+
+std::optional<std::string> plainReason(const fs::path &file, const FFToolError &error) {
+    if (error.kind != FFToolError::Kind::failed)
+        return std::nullopt;
+    std::error_code ec;
+    if (fs::file_size(file, ec) == 0 && !ec)
+        return "The file is empty.";
+    // ffprobe's words when no demuxer finds media in the bytes, or an MP4 or MOV ends before its index.
+    if (contains(error.stderrText, "Invalid data found when processing input") ||
+        contains(error.stderrText, "moov atom not found"))
+        return "This is not a media file ffprobe can read, or it is cut short before its index.";
+    return std::nullopt;
+}
 
 // MARK: Probe pass
 
@@ -320,6 +390,16 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     std::string ext = path.extension().string();
     info.containerKind = containerKind(info.formatName, Text::toLower(ext.empty() ? ext : ext.substr(1)));
     double containerDuration = output.format ? toDouble(output.format->duration).value_or(0) : 0;
+    // Stream times count from the container's start; without one, from the earliest stream's.
+    double fileStart = std::numeric_limits<double>::infinity();
+    if (output.format && toDouble(output.format->start_time)) {
+        fileStart = *toDouble(output.format->start_time);
+    } else {
+        for (const auto &stream : output.streams)
+            fileStart = std::min(fileStart, toDouble(stream.start_time).value_or(fileStart));
+    }
+    if (!std::isfinite(fileStart))
+        fileStart = 0;
 
     std::vector<const FFProbeOutput::Stream *> audioStreams;
     const FFProbeOutput::Stream *mainVideo = nullptr;
@@ -339,9 +419,10 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     }
 
     if (mainVideo)
-        info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration);
+        info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration, fileStart);
     if (!audioStreams.empty())
-        info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()));
+        info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()), *ffprobe,
+                               path, stop, containerDuration, fileStart);
     info.subtitleStreams = std::move(subtitles);
     if (containerDuration > 0)
         info.durationSeconds = containerDuration;
@@ -393,6 +474,14 @@ PacketStats packetStats(const fs::path &ffprobe, const fs::path &url, double nom
     return packetStats(decodeListing<FFPacketsOutput>(result.out), nominalFPS);
 }
 
+PacketStats audioPacketStats(const fs::path &ffprobe, const fs::path &url, std::stop_token stop) {
+    auto result = FFTool::run(ffprobe,
+                              {"-v", "error", "-print_format", "json", "-select_streams", "a:0", "-show_entries",
+                               "packet=pts_time,dts_time,duration_time,size", url.string()},
+                              false, toolTimeout, {}, stop);
+    return packetStats(decodeListing<FFPacketsOutput>(result.out), 0);
+}
+
 PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
     PacketStats stats;
     stats.packetCount = static_cast<std::int64_t>(listing.packets.size());
@@ -402,10 +491,18 @@ PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
         auto time = toDouble(packet.pts_time);
         if (!time)
             time = toDouble(packet.dts_time);
-        if (time)
-            times.push_back(*time);
+        if (!time)
+            continue;
+        times.push_back(*time);
+        double length = nominalFPS > 0 ? 1 / nominalFPS : 0;
+        if (auto listed = toDouble(packet.duration_time); listed && *listed >= 0)
+            length = *listed;
+        if (!stats.endTime || *time + length > *stats.endTime)
+            stats.endTime = *time + length;
     }
     std::sort(times.begin(), times.end());
+    if (!times.empty())
+        stats.firstTime = times.front();
     if (nominalFPS > 0 && times.size() > 8) {
         const double expected = 1.0 / nominalFPS;
         std::size_t deviating = 0;

@@ -2,6 +2,7 @@
 
 #include "kit/base/Error.h"
 #include "kit/base/Json.h"
+#include "kit/media/FFTool.h"
 #include "kit/media/MediaInfo.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct FFProbeOutput {
         std::optional<FFString> size;
         std::optional<FFString> bit_rate;
         std::optional<std::map<std::string, std::string>> tags;
+        std::optional<FFString> start_time;
     };
     struct Disposition {
         std::optional<std::int64_t> attached_pic;
@@ -63,18 +65,20 @@ struct FFProbeOutput {
         std::optional<std::string> color_primaries;
         std::optional<std::int64_t> closed_captions;
         std::optional<std::map<std::string, std::string>> tags;
+        std::optional<FFString> start_time;
     };
 
     std::optional<Format> format;
     std::vector<Stream> streams;
 };
 
-// What `ffprobe -show_entries packet=pts_time,dts_time,size` prints.
+// What `ffprobe -show_entries packet=pts_time,dts_time,size` prints (with duration_time for sound).
 struct FFPacketsOutput {
     struct Packet {
         std::optional<FFString> pts_time;
         std::optional<FFString> dts_time;
         std::optional<FFString> size;
+        std::optional<FFString> duration_time;
     };
     std::vector<Packet> packets;
 };
@@ -98,6 +102,20 @@ public:
     std::string kind; // "a named pipe", "a device", "a folder", "a socket", "something other than a file"
 };
 
+// A file ffprobe could not read, told in plain words: what() is the reason, then on its own line the
+// tool's message as the detail.
+class UnreadableFileError : public Error {
+public:
+    UnreadableFileError(std::string reason, std::string detail);
+    std::string reason;
+    std::string detail;
+};
+
+// The plain reason why ffprobe failed on `file`: "The file is empty." for a file of no bytes, or "This is
+// not a media file ffprobe can read, or it is cut short before its index." when ffprobe found no media in
+// it. Absent for any other failure (a missing or unreadable file says so itself).
+std::optional<std::string> plainReason(const std::filesystem::path &file, const FFToolError &error);
+
 // Describes one media file: runs ffprobe for the container and its streams, then the packet, HRD
 // and HDR passes and the atom walk. Throws NotAFileError for anything but a regular file (a missing
 // file is left to ffprobe to report), FFToolError (not found, failed, timed out), Error when ffprobe
@@ -117,6 +135,10 @@ struct PacketStats {
     std::vector<double> perSecondKbps; // kbit in each second that holds packets, ascending
     double totalBits = 0;
     std::int64_t packetCount = 0;
+    // The earliest packet time, and the latest end of a packet: its time plus its listed duration, or
+    // plus one frame at the nominal rate when none is listed (times are pts, else dts, as listed).
+    std::optional<double> firstTime;
+    std::optional<double> endTime;
 };
 
 // Lists every packet of the first video stream. Throws what the run or the decoding throws.
@@ -124,6 +146,10 @@ PacketStats packetStats(const std::filesystem::path &ffprobe, const std::filesys
                         double nominalFPS, std::stop_token stop = {});
 // The same figures from an already decoded listing.
 PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS);
+// Lists every packet of the first audio stream with its duration: the bits and times of a sound stream
+// whose container declares no bit rate or duration (Matroska, WebM). Throws as packetStats does.
+PacketStats audioPacketStats(const std::filesystem::path &ffprobe, const std::filesystem::path &url,
+                             std::stop_token stop = {});
 
 // The declared HRD parameters of the first video stream, from an ffmpeg header trace of one frame.
 std::optional<HRDInfo> hrdInfo(const std::filesystem::path &url, std::stop_token stop = {});

@@ -292,10 +292,22 @@ FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) 
     return result;
 }
 
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop) {
+    try {
+        return Prober::probe(url, stop);
+    } catch (const FFToolError& error) {
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(url, ec);
+        if (auto reason = Prober::plainReason(ec ? url : path, error))
+            throw Prober::UnreadableFileError(*reason, error.what());
+        throw;
+    }
+}
+
 Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
                bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     announce(progress, AnalysisProgress::Stage::probing);
-    MediaInfo media = Prober::probe(url, stop);
+    MediaInfo media = probe(url, stop);
     if (progress)
         progress->setProbed(media);
     if (!skipSignalPass && needsSignalPass(profiles))
@@ -351,7 +363,7 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
     bool newPass = false;
     if (!working.isCurrentAnalysis()) {
         announce(progress, AnalysisProgress::Stage::probing);
-        MediaInfo fresh = Prober::probe(working.url, stop);
+        MediaInfo fresh = probe(working.url, stop);
         fresh.signal = working.signal;
         working = std::move(fresh);
         newPass = working.signal.has_value() || needsSignalPass(profiles);

@@ -24,6 +24,10 @@ struct Result {
     FileReport report;
 };
 
+// Prober::probe, with a file that ffprobe finds empty or not media failing as Prober::UnreadableFileError:
+// the plain reason first, ffprobe's own message after it.
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop = {});
+
 // Probes, measures and scores one file. Throws what probing or the measuring pass throws; nothing is
 // returned then. Once `stop` is asked to stop, the running tool is killed and every stage ends with
 // Stopped, which none of them swallows.

@@ -56,6 +56,10 @@ std::string fileNameWithoutExtension(const MediaInfo& media) {
     return media.url.filename().stem().string();
 }
 
+bool singlePicture(const VideoStreamInfo& video) {
+    return video.frameCount == 1;
+}
+
 } // namespace detail
 
 std::string pct(double fraction) {

@@ -138,7 +138,8 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                 row("audio-bitrate", "Audio bitrate", Verdict::warn, "could not be measured", expected));
         } else {
             const double rate = *audio.bitrateKbps;
-            const std::string measured = truncated(rate) + " kbps";
+            const std::string measured =
+                truncated(rate) + " kbps" + (audio.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
             // Encoders land a little under the nominal rate; 2 kbit/s of slack keeps a 192k export passing.
             if (rate + 2.0 >= static_cast<double>(min))
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::pass, measured, expected));
@@ -168,10 +169,27 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
 }
 
 void checkAudioCoverage(const Profile& profile, const MediaInfo& media, Rows& rows) {
-    if (!profile.audio || !media.audio || !media.audio->durationSeconds)
+    if (!profile.audio || !media.audio)
         return;
-    const double pictureEnd = media.video ? media.video->durationSeconds : media.durationSeconds;
-    const double audioEnd = *media.audio->durationSeconds;
+    // Where picture and sound part company, both are measured where they sit on the file's timeline.
+    const MediaInfo::StreamGaps gaps = media.streamGaps();
+    const double late = gaps.pictureBeforeSound;
+    if (late > 0.25) {
+        rows.push_back(
+            row("audio-coverage", "Audio coverage", Verdict::fail,
+                Text::format("audio starts %.2fs after the picture", late),
+                "audio running the full duration",
+                "The audio stream starts " + Text::format("%.2f", late) +
+                    "s after the picture. Re-export with the full mix from the first frame."));
+        return;
+    }
+    const bool placed = gaps.any() && media.video->endSeconds && media.audio->endSeconds;
+    if (!placed && !media.audio->durationSeconds)
+        return;
+    const double pictureEnd = placed        ? *media.video->endSeconds
+                              : media.video ? media.video->durationSeconds
+                                            : media.durationSeconds;
+    const double audioEnd = placed ? *media.audio->endSeconds : *media.audio->durationSeconds;
     if (!(pictureEnd > 0.5) || !(audioEnd > 0))
         return;
     const double gap = pictureEnd - audioEnd;
@@ -316,9 +334,11 @@ void checkDuration(const Profile& profile, const MediaInfo& media, Rows& rows) {
     // A :30 at 29.97 fps is 900 frames and lasts 30.03 s: it is booked by its frame count at the
     // whole-number rate, and meets the limit when that count does and the file runs no longer than
     // the fractional rate stretches the limit (half a frame allowed for the container's rounding).
+    const MediaInfo::StreamGaps gaps = media.streamGaps();
     auto bookedWithin = [&](double limit) {
+        // The frame count books the spot only when the picture runs the file's length.
         if (!media.video || media.video->isVFR || !(media.video->nominalFrameRate > 1) ||
-            !media.video->frameCount || *media.video->frameCount <= 0)
+            !media.video->frameCount || *media.video->frameCount <= 0 || gaps.pictureShort())
             return false;
         const double rate = media.video->nominalFrameRate;
         const double whole = double(Text::toInt64Or(Text::roundHalfAway(rate), 1));
@@ -338,6 +358,26 @@ void checkDuration(const Profile& profile, const MediaInfo& media, Rows& rows) {
     const std::int64_t frames = *video.frameCount;
     const std::int64_t whole = frames / perSecond;
     const std::int64_t rem = frames % perSecond;
+    if (gaps.pictureShort()) {
+        // The frames count the picture alone; the file runs longer, with sound and no picture.
+        std::vector<std::string> missing;
+        if (gaps.soundBeforePicture > 0)
+            missing.push_back(Text::format("the first %.2f s", gaps.soundBeforePicture));
+        if (gaps.soundAfterPicture > 0)
+            missing.push_back(Text::format("the last %.2f s", gaps.soundAfterPicture));
+        std::string measured = integer(frames) + " frames = " + integer(whole) + " s";
+        if (rem != 0)
+            measured += " + " + integer(rem) + " extra frame" + plural(rem);
+        measured += Text::format(" of picture in a %.2f s file: no picture for ", duration) + join(missing, " and ");
+        rows.push_back(row(
+            "frame-accuracy", "Frame accuracy", Verdict::fail, measured,
+            rem == 0 ? "a whole number of seconds"
+                     : "a whole number of seconds (" + integer(perSecond) + " frames per second at this rate)",
+            Text::format("Re-export so picture and sound start and end together: the sound runs %.2f s "
+                         "without picture, so the frame count is not the spot's length.",
+                         gaps.soundBeforePicture + gaps.soundAfterPicture)));
+        return;
+    }
     if (rem == 0) {
         rows.push_back(row("frame-accuracy", "Frame accuracy", Verdict::pass,
                            "exactly " + integer(whole) + " s (" + integer(frames) + " frames)",

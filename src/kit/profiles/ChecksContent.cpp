@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace trellmoor::Checker {
 
@@ -27,30 +29,91 @@ bool looksSlated(const SignalInfo& signal) {
     });
 }
 
-bool layoutReady(const ContentRule& rule, const MediaInfo& media) {
-    return rule.slateSeconds && rule.slateBlackSeconds && media.signal && media.signal->blackRuns &&
+bool layoutReady(const ContentRule& rule, const MediaInfo& media, const SignalInfo& signal) {
+    return rule.slateSeconds && rule.slateBlackSeconds && signal.blackRuns &&
            media.video && media.video->nominalFrameRate > 1 && !media.video->isVFR;
 }
 
-void slateLayout(const ContentRule& rule, const MediaInfo& media, Rows& rows) {
-    checkSlateLayout(rule, *rule.slateSeconds, *rule.slateBlackSeconds, *media.signal->blackRuns,
-                     *media.signal, *media.video, media.audio.has_value(),
-                     detail::fileNameWithoutExtension(media), media.durationSeconds, rows);
+void slateLayout(const ContentRule& rule, const MediaInfo& media, const SignalInfo& signal, Rows& rows) {
+    checkSlateLayout(rule, *rule.slateSeconds, *rule.slateBlackSeconds, *signal.blackRuns, signal, *media.video,
+                     media.audio.has_value(), detail::fileNameWithoutExtension(media), media.durationSeconds,
+                     rows);
 }
 
-void paddingRow(const SignalInfo& signal, bool slated, Rows& rows) {
+// The measurements as the file plays. Where the sound runs without picture the screen is black, so
+// that stretch joins the black at that end of the picture (found where the picture itself starts or
+// ends, not at the file's ends); before the sound starts, or after it ends, nothing is heard.
+SignalInfo onFileTimeline(const MediaInfo& media, const MediaInfo::StreamGaps& gaps) {
+    SignalInfo signal = *media.signal;
+    std::vector<TimeSpan> runs = signal.blackRuns.value_or(std::vector<TimeSpan>{});
+    if (gaps.soundBeforePicture > 0) {
+        const double first = *media.video->startSeconds;
+        const auto run = std::find_if(runs.begin(), runs.end(), [first](const TimeSpan& r) {
+            return r.start <= first + 0.05 && r.end >= first;
+        });
+        double end = first;
+        if (run != runs.end()) {
+            end = std::max(end, run->end);
+            runs.erase(run);
+        }
+        runs.insert(runs.begin(), TimeSpan{0, end});
+        signal.headBlackSeconds = end;
+    }
+    if (gaps.soundAfterPicture > 0) {
+        const double last = *media.video->endSeconds;
+        const double soundEnd = *media.audio->endSeconds;
+        const auto run = std::find_if(runs.begin(), runs.end(), [last](const TimeSpan& r) {
+            return r.end >= last - 0.1;
+        });
+        double start = last;
+        if (run != runs.end()) {
+            start = std::min(start, run->start);
+            runs.erase(run);
+        }
+        runs.push_back(TimeSpan{start, soundEnd});
+        signal.tailBlackSeconds = soundEnd - start;
+    }
+    if (gaps.pictureShort())
+        signal.blackRuns = runs;
+
+    if (signal.audioIslands && (gaps.pictureBeforeSound > 0 || gaps.pictureAfterSound > 0)) {
+        const double from = gaps.pictureBeforeSound > 0 ? *media.audio->startSeconds : 0;
+        const double to = gaps.pictureAfterSound > 0 ? *media.audio->endSeconds : media.durationSeconds;
+        std::vector<TimeSpan> heard;
+        for (const TimeSpan& island : *signal.audioIslands)
+            if (std::min(island.end, to) > std::max(island.start, from))
+                heard.push_back({std::max(island.start, from), std::min(island.end, to)});
+        signal.audioIslands = heard;
+    }
+    if (gaps.pictureBeforeSound > 0) {
+        double firstSound = std::max(signal.headSilenceSeconds.value_or(0), *media.audio->startSeconds);
+        if (signal.audioIslands && !signal.audioIslands->empty())
+            firstSound = std::max(firstSound, signal.audioIslands->front().start);
+        signal.headSilenceSeconds = firstSound;
+    }
+    return signal;
+}
+
+void paddingRow(const SignalInfo& signal, bool slated, const MediaInfo::StreamGaps& gaps, Rows& rows) {
     std::vector<std::string> failures;
     std::vector<std::string> warnings;
+    // Where the stretch comes from sound without picture, that is the cause, not a fade.
+    const char* noPictureAtHead = " (sound before the first frame)";
+    const char* noPictureAtTail = " (sound after the last frame)";
     const double head = signal.headBlackSeconds;
     if (head > 1.0)
-        failures.push_back(Text::format("%.1f s of black at the head", head));
+        failures.push_back(Text::format("%.1f s of black at the head", head) +
+                           (gaps.soundBeforePicture > 0 ? noPictureAtHead : ""));
     else if (head > 0.15)
-        warnings.push_back(Text::format("%.1f s of black at the head (fade-in, or padding?)", head));
+        warnings.push_back(Text::format("%.1f s of black at the head", head) +
+                           (gaps.soundBeforePicture > 0 ? noPictureAtHead : " (fade-in, or padding?)"));
     const double tail = signal.tailBlackSeconds;
     if (tail > 1.0)
-        failures.push_back(Text::format("%.1f s of black at the tail", tail));
+        failures.push_back(Text::format("%.1f s of black at the tail", tail) +
+                           (gaps.soundAfterPicture > 0 ? noPictureAtTail : ""));
     else if (tail > 0.25)
-        warnings.push_back(Text::format("%.1f s of black at the tail (fade-out, or padding?)", tail));
+        warnings.push_back(Text::format("%.1f s of black at the tail", tail) +
+                           (gaps.soundAfterPicture > 0 ? noPictureAtTail : " (fade-out, or padding?)"));
     const double freeze = signal.headFreezeSeconds;
     if (freeze > 3.0)
         failures.push_back(Text::format("%.1f s frozen frame at the head (slate?)", freeze));
@@ -58,6 +121,7 @@ void paddingRow(const SignalInfo& signal, bool slated, Rows& rows) {
         warnings.push_back(Text::format("%.1f s held frame at the head", freeze));
 
     const std::string expected = "commercial only; no slate, black, or freezes";
+    const std::string unevenFix = "Re-export so picture and sound start and end together.";
     if (!failures.empty()) {
         std::vector<std::string> all = failures;
         all.insert(all.end(), warnings.begin(), warnings.end());
@@ -66,11 +130,15 @@ void paddingRow(const SignalInfo& signal, bool slated, Rows& rows) {
                 slated ? "This looks like a slated broadcast master. Digital serving takes the bare ad "
                          "with no leader. Deliver a clean version here, and check the slated master "
                          "against Extreme Reach Broadcast, which verifies the slate layout."
-                       : "Trim the file to first-frame-of-picture through last-frame-of-picture."));
+                : gaps.pictureShort()
+                    ? unevenFix
+                    : "Trim the file to first-frame-of-picture through last-frame-of-picture."));
     } else if (!warnings.empty()) {
         rows.push_back(
             row("padding", "Slates and padding", Verdict::warn, join(warnings, "; "), expected,
-                "Scrub the head and tail in the preview. A creative fade is fine. Black padding is not."));
+                gaps.pictureShort()
+                    ? unevenFix
+                    : "Scrub the head and tail in the preview. A creative fade is fine. Black padding is not."));
     } else {
         rows.push_back(
             row("padding", "Slates and padding", Verdict::pass, "starts and ends on content", expected));
@@ -92,7 +160,12 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                "letterbox/slate/black-padding analysis"));
         return;
     }
-    const SignalInfo& signal = *media.signal;
+    // Only a file whose picture and sound part company needs its measurements placed on the timeline.
+    const MediaInfo::StreamGaps gaps = media.streamGaps();
+    std::optional<SignalInfo> placed;
+    if (gaps.any())
+        placed = onFileTimeline(media, gaps);
+    const SignalInfo& signal = placed ? *placed : *media.signal;
 
     if (letterboxForbidden && media.video) {
         const std::int64_t frameWidth = media.video->width;
@@ -114,10 +187,10 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
         }
     }
 
-    const bool ready = layoutReady(rule, media);
+    const bool ready = layoutReady(rule, media, signal);
     if (rule.slate == SlatePolicy::required) {
         if (ready) {
-            slateLayout(rule, media, rows);
+            slateLayout(rule, media, signal, rows);
             return;
         }
         const std::string expected =
@@ -134,12 +207,12 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
     }
     const bool slated = looksSlated(signal);
     if (rule.slate == SlatePolicy::optional && slated && ready) {
-        slateLayout(rule, media, rows);
+        slateLayout(rule, media, signal, rows);
         return;
     }
 
     if (paddingForbidden || rule.slate == SlatePolicy::forbidden)
-        paddingRow(signal, slated, rows);
+        paddingRow(signal, slated, gaps, rows);
 }
 
 void checkFile(const Profile& profile, const MediaInfo& media, Rows& rows) {

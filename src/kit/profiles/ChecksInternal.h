@@ -67,6 +67,12 @@ std::string lower(const std::string& text);
 // The file's last path component without its extension.
 std::string fileNameWithoutExtension(const MediaInfo& media);
 
+// Follows a bit rate that the container does not declare and probing measured from the stream's packets.
+inline constexpr const char* measuredMark = " (measured from packets)";
+
+// The file holds a single picture (a still image), which has no frame rate to judge.
+bool singlePicture(const VideoStreamInfo& video);
+
 } // namespace detail
 
 } // namespace trellmoor::Checker

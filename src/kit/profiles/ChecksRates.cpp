@@ -34,6 +34,9 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
         return;
     const FrameRateRule& rule = *profile.frameRate;
     const VideoStreamInfo& video = *media.video;
+    // A still image carries a nominal rate from its container, but one picture has no rate to hold.
+    const bool still = detail::singlePicture(video);
+    const std::string noRate = "a single picture has no frame rate";
 
     if (!rule.allowed.empty()) {
         std::vector<std::string> rates;
@@ -43,7 +46,9 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
         const auto near = [](double a, double b) { return std::fabs(a - b) < 0.02; };
         const auto found = std::find_if(rule.allowed.begin(), rule.allowed.end(),
                                         [&](double a) { return near(a, video.nominalFrameRate); });
-        if (found != rule.allowed.end()) {
+        if (still) {
+            rows.push_back(row("frame-rate", "Frame rate", Verdict::info, noRate, expected));
+        } else if (found != rule.allowed.end()) {
             // The allowed value is shown rather than the measured one, so 30000/1001 reads as 29.97.
             std::string measured = trimRate(*found) + " fps";
             if (rule.preferred && std::none_of(rule.preferred->begin(), rule.preferred->end(),
@@ -63,7 +68,9 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
     }
 
     if (rule.constantRequired.value_or(false)) {
-        if (video.isVFR)
+        if (still)
+            rows.push_back(row("cfr", "Constant frame rate", Verdict::info, noRate, "constant frame rate"));
+        else if (video.isVFR)
             rows.push_back(
                 row("cfr", "Constant frame rate", Verdict::fail,
                     video.vfrDetail.value_or("variable frame rate detected"), "constant frame rate",
@@ -108,7 +115,8 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
         const std::string expected = option->maxBitrateKbps
                                          ? fmtMbps(min) + "–" + fmtMbps(*option->maxBitrateKbps)
                                          : "≥ " + fmtMbps(min);
-        const std::string measuredText = fmtMbps(Text::toInt64Or(std::trunc(rate), 0));
+        const std::string measuredText = fmtMbps(Text::toInt64Or(std::trunc(rate), 0)) +
+                                         (video.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
         if (static_cast<double>(min) * 0.98 > rate) {
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
                                "Re-export at " + fmtMbps(min) + " or higher (in ffmpeg: -b:v " +
@@ -210,7 +218,8 @@ void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Row
         return;
     }
     const double mbps = *video.bitrateKbps / 1000.0;
-    const std::string measured = Text::format("%.1f Mbps", mbps);
+    const std::string measured =
+        Text::format("%.1f Mbps", mbps) + (video.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
     if (value * 0.98 <= mbps) {
         rows.push_back(
             row("recommended-bitrate", "Bitrate for resolution", Verdict::pass, measured, expected));

@@ -126,6 +126,19 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
         }
     }
 
+    // Sound without picture plays as black. It lies outside the picture's frames, so it is marked on the
+    // picture's first or last frame.
+    const MediaInfo::StreamGaps gaps = media.streamGaps();
+    if (gaps.soundBeforePicture > 0)
+        list.push_back(SignalEvent(Kind::blackFrame, 0, std::nullopt, Verdict::warn,
+                                   Text::format("%.1f s of black at the head (sound before the first frame)",
+                                                gaps.soundBeforePicture)));
+    if (gaps.soundAfterPicture > 0)
+        list.push_back(SignalEvent(Kind::blackFrame, frameAt(*media.video->endSeconds), std::nullopt,
+                                   Verdict::warn,
+                                   Text::format("%.1f s of black at the tail (sound after the last frame)",
+                                                gaps.soundAfterPicture)));
+
     if (signal.cadence) {
         const FrameCadence& cadence = *signal.cadence;
         for (const auto& run : cadence.interiorBlackRuns) {

@@ -23,10 +23,12 @@ const char* const fullDescription = R"({
     "hrd": {"present": true, "cbrFlag": false, "declaredBitrateKbps": 20000},
     "bitratePerSecondKbps": [175000.25, 177000], "colorTransfer": "smpte2084", "closedCaptions": true,
     "colorRange": "tv", "colorSpace": "bt2020nc", "colorPrimaries": "bt2020", "bitDepth": 10,
-    "hdr": {"maxCLL": 1000, "maxFALL": 400, "masteringDisplay": "P3-D65", "masteringPeakNits": 1000.0}
+    "hdr": {"maxCLL": 1000, "maxFALL": 400, "masteringDisplay": "P3-D65", "masteringPeakNits": 1000.0},
+    "startSeconds": 0, "endSeconds": 30.03, "bitrateMeasured": false
   },
   "audio": {"codec": "pcm", "rawCodecName": "pcm_s24le", "sampleRate": 48000, "channels": 2, "bitDepth": 24,
-            "bitrateKbps": 2304, "streamCount": 1, "durationSeconds": 30.03, "channelLayout": "stereo"},
+            "bitrateKbps": 2304, "streamCount": 1, "durationSeconds": 30.03, "channelLayout": "stereo",
+            "startSeconds": 0.5, "endSeconds": 30.03, "bitrateMeasured": true},
   "signal": {
     "integratedLKFS": -23.1, "truePeakDb": -2.5, "loudnessRangeLU": 4.2, "longestSilenceSeconds": 1.5,
     "headBlackSeconds": 2.0, "tailBlackSeconds": 1.0, "headFreezeSeconds": 0,
@@ -181,6 +183,49 @@ TEST(MediaInfo, OnlyTheCurrentAnalysisVersionIsCurrent) {
     media.analysisVersion = 5;
     EXPECT_TRUE(media.isCurrentAnalysis());
     EXPECT_EQ(MediaInfo::currentAnalysisVersion, 5);
+}
+
+// Picture and sound part company only by more than a frame, and by more than an audio encoder's priming.
+TEST(MediaInfo, StreamGapsCountOnlyWhatExceedsAFrame) {
+    struct Case {
+        const char* name;
+        double rate;
+        std::optional<double> pictureStart, pictureEnd, soundStart, soundEnd;
+        MediaInfo::StreamGaps gaps;
+    };
+    const Case cases[] = {
+        {"agreeing streams", 25, 0, 30, 0, 30, {}},
+        {"AAC priming at 60 fps: 21 ms is under 0.05 s", 60, 0.021, 30.021, 0, 30.04, {}},
+        {"one frame at 25 fps", 25, 0.05, 30, 0, 30, {}},
+        {"more than a frame at 25 fps", 25, 0.06, 30, 0, 30, {0.06, 0, 0, 0}},
+        {"at 15 fps a frame is 0.067 s", 15, 0.06, 30, 0, 30, {}},
+        {"picture late and short", 25, 2, 28, 0, 30, {2, 2, 0, 0}},
+        {"sound late and short", 25, 0, 30, 1.5, 29, {0, 0, 1.5, 1}},
+        {"unknown times tell nothing", 25, std::nullopt, 28, 0, std::nullopt, {}},
+        {"no frame rate counts 25", 0, 0.045, 30, 0, 30, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaInfo media;
+        media.video = VideoStreamInfo{};
+        media.video->nominalFrameRate = c.rate;
+        media.video->startSeconds = c.pictureStart;
+        media.video->endSeconds = c.pictureEnd;
+        media.audio = AudioStreamInfo{};
+        media.audio->startSeconds = c.soundStart;
+        media.audio->endSeconds = c.soundEnd;
+        const auto gaps = media.streamGaps();
+        EXPECT_NEAR(gaps.soundBeforePicture, c.gaps.soundBeforePicture, 1e-9);
+        EXPECT_NEAR(gaps.soundAfterPicture, c.gaps.soundAfterPicture, 1e-9);
+        EXPECT_NEAR(gaps.pictureBeforeSound, c.gaps.pictureBeforeSound, 1e-9);
+        EXPECT_NEAR(gaps.pictureAfterSound, c.gaps.pictureAfterSound, 1e-9);
+        EXPECT_EQ(gaps.any(), c.gaps.any());
+    }
+    // Without both streams there is nothing to compare.
+    MediaInfo pictureOnly;
+    pictureOnly.video = VideoStreamInfo{};
+    pictureOnly.video->startSeconds = 2;
+    EXPECT_FALSE(pictureOnly.streamGaps().any());
 }
 
 TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {

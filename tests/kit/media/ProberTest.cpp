@@ -212,6 +212,44 @@ TEST(ProberProbe, UnreadableFilesFailWithFfprobesMessage) {
     }
 }
 
+// Each stream's own start and end on the file's timeline, from the listing where it gives them (MP4) and
+// from the packets where it does not (Matroska, which also declares no bit rate per stream).
+TEST(ProberProbe, PlacesEachStreamOnTheFileTimeline) {
+    const auto delayed = [](const std::string &name, const std::string &audioCodec) {
+        return makeMedia(name, {"-itsoffset", "2", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=4", "-map", "0:v", "-map",
+                                "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                "-fps_mode", "passthrough", "-c:a", audioCodec});
+    };
+    for (const char *name : {"delayed-picture.mkv", "delayed-picture.mov"}) {
+        SCOPED_TRACE(name);
+        const bool matroska = Text::endsWith(name, ".mkv");
+        const MediaInfo info = Prober::probe(delayed(name, matroska ? "aac" : "pcm_s16le"));
+        ASSERT_TRUE(info.video && info.audio);
+        const double priming = matroska ? 0.03 : 0.001; // AAC's delay shifts Matroska's picture by 21 ms
+        EXPECT_NEAR(info.video->startSeconds.value_or(-1), 2, priming);
+        EXPECT_NEAR(info.video->endSeconds.value_or(-1), 4, priming);
+        EXPECT_NEAR(info.audio->startSeconds.value_or(-1), 0, 0.001);
+        EXPECT_NEAR(info.audio->endSeconds.value_or(-1), 4, priming + 0.03);
+        EXPECT_EQ(info.video->frameCount, 50);
+        EXPECT_NEAR(info.durationSeconds, 4, priming + 0.03);
+        const auto gaps = info.streamGaps();
+        EXPECT_NEAR(gaps.soundBeforePicture, 2, priming);
+        EXPECT_EQ(gaps.soundAfterPicture, 0);
+        EXPECT_EQ(gaps.pictureBeforeSound, 0);
+        EXPECT_EQ(gaps.pictureAfterSound, 0);
+
+        // Matroska declares no rates: both are measured from the packets, over the time they span.
+        EXPECT_EQ(info.video->bitrateMeasured, matroska ? std::optional<bool>(true) : std::nullopt);
+        EXPECT_EQ(info.audio->bitrateMeasured, matroska ? std::optional<bool>(true) : std::nullopt);
+        ASSERT_TRUE(info.audio->bitrateKbps);
+        if (matroska) // AAC spends little on a tone: the figure is the encoder's, not its nominal rate
+            EXPECT_TRUE(*info.audio->bitrateKbps > 20 && *info.audio->bitrateKbps < 200) << *info.audio->bitrateKbps;
+        else
+            EXPECT_DOUBLE_EQ(*info.audio->bitrateKbps, 768); // declared: 48 kHz x 16 bits
+    }
+}
+
 // ffprobe would wait on a named pipe for ever and read a device without end.
 TEST(ProberProbe, AnythingButARegularFileIsRefusedBeforeProbing) {
     const fs::path folder = test::scratchFolder("special");
@@ -372,6 +410,24 @@ TEST(ProberPackets, VariableFrameRateNeedsMoreThanTwoPercentOfIntervalsOff) {
     EXPECT_FALSE(Prober::packetStats(packetsAt(evenTimes(8, 10)), 25).verdict);
     EXPECT_TRUE(Prober::packetStats(packetsAt(evenTimes(9, 10)), 25).verdict);
     EXPECT_FALSE(Prober::packetStats(packetsAt(evenTimes(9, 10)), 0).verdict);
+}
+
+// A packet ends at its time plus its listed duration, or one frame at the nominal rate when none is listed.
+TEST(ProberPackets, FirstTimeAndEndOfTheLastPacket) {
+    auto stats = Prober::packetStats(packetsAt({0.08, 0.0, 0.04}), 25);
+    EXPECT_EQ(stats.firstTime, 0.0);
+    EXPECT_NEAR(stats.endTime.value_or(0), 0.12, 1e-9);
+
+    FFPacketsOutput sound = packetsAt({1.0, 1.02});
+    sound.packets[0].duration_time = FFString{"0.02"};
+    sound.packets[1].duration_time = FFString{"0.01"};
+    stats = Prober::packetStats(sound, 0);
+    EXPECT_EQ(stats.firstTime, 1.0);
+    EXPECT_NEAR(stats.endTime.value_or(0), 1.03, 1e-9);
+
+    stats = Prober::packetStats(FFPacketsOutput{}, 25);
+    EXPECT_FALSE(stats.firstTime);
+    EXPECT_FALSE(stats.endTime);
 }
 
 TEST(ProberPackets, BitsPerSecondCountOnlyPacketsWithATimeInTheFirstDay) {

@@ -184,6 +184,60 @@ TEST(ChecksContent, PaddingRows) {
     });
 }
 
+// Where the sound runs on without picture the screen is black: that stretch joins the black the picture
+// itself starts or ends with, found where the picture starts or ends.
+TEST(ChecksContent, SoundWithoutPictureCountsAsBlackAtThatEnd) {
+    const std::string unevenFix = "Re-export so picture and sound start and end together.";
+    // The picture runs from `first` to `last` of a 30 s file whose sound runs from 0 to 30.
+    const auto placed = [](MediaInfo& m, double first, double last) {
+        m.video->startSeconds = first;
+        m.video->endSeconds = last;
+        m.audio->startSeconds = 0;
+        m.audio->endSeconds = 30;
+        m.signal->blackRuns = std::vector<TimeSpan>{};
+    };
+    expectCases({
+        {"picture from 2 s: the sound before it is black at the head",
+         [&](ContentRule& r, MediaInfo& m) {
+             r.headTailBlackForbidden = true;
+             placed(m, 2, 30);
+         },
+         {{"padding", Verdict::fail, "2.0 s of black at the head (sound before the first frame)", paddingExpected,
+           unevenFix}}},
+        {"the picture's own opening black adds to it; black elsewhere does not",
+         [&](ContentRule& r, MediaInfo& m) {
+             r.headTailBlackForbidden = true;
+             placed(m, 2, 30);
+             m.signal->blackRuns = std::vector<TimeSpan>{{2.0, 3.0}, {10, 11}};
+         },
+         {{"padding", Verdict::fail, "3.0 s of black at the head (sound before the first frame)", paddingExpected,
+           unevenFix}}},
+        {"a short stretch warns, without calling it a fade",
+         [&](ContentRule& r, MediaInfo& m) {
+             r.headTailBlackForbidden = true;
+             placed(m, 0, 29.6);
+         },
+         {{"padding", Verdict::warn, "0.4 s of black at the tail (sound after the last frame)", paddingExpected,
+           unevenFix}}},
+        {"the picture's closing black adds to the stretch after it",
+         [&](ContentRule& r, MediaInfo& m) {
+             r.headTailBlackForbidden = true;
+             placed(m, 0, 28);
+             m.signal->blackRuns = std::vector<TimeSpan>{{27.0, 27.95}};
+         },
+         {{"padding", Verdict::fail, "3.0 s of black at the tail (sound after the last frame)", paddingExpected,
+           unevenFix}}},
+        {"a picture within a frame of the sound reads as measured",
+         [&](ContentRule& r, MediaInfo& m) {
+             r.headTailBlackForbidden = true;
+             placed(m, 0.04, 29.96);
+             m.signal->headBlackSeconds = 0.3;
+         },
+         {{"padding", Verdict::warn, "0.3 s of black at the head (fade-in, or padding?)", paddingExpected,
+           "Scrub the head and tail in the preview. A creative fade is fine. Black padding is not."}}},
+    });
+}
+
 TEST(ChecksContent, FileSizeRows) {
     struct Case {
         std::optional<std::int64_t> max, recommended;

@@ -1,6 +1,7 @@
 // Loudness and duration rows of small generated files, probed (and measured where the row needs it)
 // the way the pipeline does.
 
+#include "kit/base/Text.h"
 #include "kit/media/Prober.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/SignalReport.h"
@@ -196,4 +197,179 @@ TEST(ChecksOnClips, EventsStayInsideTheFileAndPercentagesHaveNoNegativeZero) {
     const auto levels = rowOf(*section, "video-levels");
     ASSERT_TRUE(levels);
     EXPECT_EQ(levels->measured.rfind("luma 0–", 0), 0u) << levels->measured;
+}
+
+namespace {
+
+// A 25 fps picture and a 48 kHz tone in Matroska, either placed later on the timeline (seconds).
+std::filesystem::path unevenClip(const std::string& name, int pictureSeconds, double pictureAt, int soundSeconds,
+                                 double soundAt, const std::string& soundCodec = "pcm_s16le") {
+    std::vector<std::string> args;
+    if (pictureAt > 0)
+        args.insert(args.end(), {"-itsoffset", std::to_string(pictureAt)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=" + std::to_string(pictureSeconds)});
+    if (soundAt > 0)
+        args.insert(args.end(), {"-itsoffset", std::to_string(soundAt)});
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=" + std::to_string(soundSeconds),
+                             "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                             "yuv420p", "-c:a", soundCodec});
+    return test::makeMedia(name, args);
+}
+
+} // namespace
+
+// A picture that starts after the sound, or ends before it, is measured where it is: its frames do not
+// make the file frame-accurate, and the stretch of sound without picture is black at that end. Sound
+// that starts late or ends early is placed the same way. Streams that agree read as they always did.
+TEST(ChecksOnClips, PictureAndSoundAreMeasuredWhereTheySitOnTheTimeline) {
+    Profile digital = profileWith("digital");
+    digital.duration = DurationRule{};
+    digital.duration->frameAccurateSeconds = true;
+    digital.content = ContentRule{};
+    digital.content->slate = SlatePolicy::forbidden;
+    digital.audio = AudioRule{};
+    digital.audio->codecs = {"pcm", "aac"};
+    Profile slated = profileWith("slated");
+    slated.content = ContentRule{};
+    slated.content->slate = SlatePolicy::required;
+    slated.content->slateSeconds = 1;
+    slated.content->slateBlackSeconds = 1;
+    slated.content->slateMuteRequired = true;
+
+    struct Expect {
+        const Profile* profile;
+        const char* id;
+        Verdict verdict;
+        const char* measured; // nullptr: no such row
+    };
+    struct Case {
+        const char* name;
+        std::filesystem::path clip;
+        std::vector<Expect> rows;
+        const char* event; // a timeline event's text, or nullptr for none about the picture's ends
+    };
+    const Case cases[] = {
+        {"picture starts late",
+         unevenClip("timeline-picture-late.mkv", 2, 2, 4, 0),
+         {{&digital, "frame-accuracy", Verdict::fail,
+           "50 frames = 2 s of picture in a 4.00 s file: no picture for the first 2.00 s"},
+          {&digital, "padding", Verdict::fail, "2.0 s of black at the head (sound before the first frame)"},
+          {&digital, "audio-coverage", Verdict::pass, "4.00s, full duration"},
+          {&slated, "slate", Verdict::warn, "head reads as black through frame 50; no slate picture detected"}},
+         "2.0 s of black at the head (sound before the first frame)"},
+        {"picture ends early",
+         unevenClip("timeline-picture-short.mkv", 2, 0, 4, 0),
+         {{&digital, "frame-accuracy", Verdict::fail,
+           "50 frames = 2 s of picture in a 4.00 s file: no picture for the last 2.00 s"},
+          {&digital, "padding", Verdict::fail, "2.0 s of black at the tail (sound after the last frame)"},
+          {&digital, "audio-coverage", Verdict::pass, "4.00s, full duration"}},
+         "2.0 s of black at the tail (sound after the last frame)"},
+        {"sound starts late",
+         unevenClip("timeline-sound-late.mkv", 4, 0, 2, 2),
+         {{&digital, "frame-accuracy", Verdict::pass, "exactly 4 s (100 frames)"},
+          {&digital, "padding", Verdict::pass, "starts and ends on content"},
+          {&digital, "audio-coverage", Verdict::fail, "audio starts 2.00s after the picture"},
+          {&slated, "slate-audio", Verdict::pass, "leader is mute (first sound at 2.00 s)"}},
+         nullptr},
+        {"sound ends early",
+         unevenClip("timeline-sound-short.mkv", 4, 0, 2, 0),
+         {{&digital, "frame-accuracy", Verdict::pass, "exactly 4 s (100 frames)"},
+          {&digital, "padding", Verdict::pass, "starts and ends on content"},
+          {&digital, "audio-coverage", Verdict::fail, "audio ends at 2.00s of 4.00s"}},
+         nullptr},
+        // AAC's priming moves Matroska's picture 21 ms after the sound: within a frame, so as before.
+        {"streams agree",
+         unevenClip("timeline-agree.mkv", 4, 0, 4, 0, "aac"),
+         {{&digital, "frame-accuracy", Verdict::pass, "exactly 4 s (100 frames)"},
+          {&digital, "padding", Verdict::pass, "starts and ends on content"},
+          {&digital, "audio-coverage", Verdict::pass, nullptr},
+          {&slated, "slate", Verdict::fail, "no leader; the ad appears to start on frame 0"},
+          {&slated, "slate-audio", Verdict::fail, "sound from the first frame"}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaInfo media = Prober::probe(c.clip);
+        media.signal = SignalAnalyzer::analyze(media.url, media);
+        EXPECT_NEAR(media.durationSeconds, 4, 0.05);
+        for (const Expect& e : c.rows) {
+            SCOPED_TRACE(e.id);
+            const auto row = rowOf(Checker::evaluate(*e.profile, media), e.id);
+            if (!e.measured) {
+                EXPECT_FALSE(row) << row->measured;
+                continue;
+            }
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->verdict, e.verdict);
+            EXPECT_EQ(row->measured, e.measured);
+        }
+        std::vector<std::string> ends;
+        for (const auto& event : SignalEvents::events(media, 0))
+            if (event.text.find("(sound ") != std::string::npos)
+                ends.push_back(event.text);
+        EXPECT_EQ(ends, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
+    }
+}
+
+// Matroska and WebM declare no bit rate per stream: the rows read one measured from the packets, and
+// say so; a declared rate reads as before.
+TEST(ChecksOnClips, BitratesTheContainerDoesNotDeclareAreMeasuredFromPackets) {
+    Profile profile = profileWith("rates");
+    profile.video = VideoRule{};
+    profile.video->codecs = {CodecOption{}};
+    profile.video->codecs[0].codec = "h264";
+    profile.video->codecs[0].minBitrateKbps = 100;
+    profile.audio = AudioRule{};
+    profile.audio->codecs = {"aac"};
+    profile.audio->minBitrateKbps = 128;
+
+    // The same streams in both containers: MP4 declares the rates that Matroska leaves out.
+    const std::vector<std::string> streams = {
+        "-f",  "lavfi",       "-i",  "testsrc2=size=320x180:rate=25:duration=3", "-f",   "lavfi", "-i",
+        "sine=sample_rate=48000:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "400k",
+        "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+    std::vector<double> kbps;
+    for (const char* container : {"mp4", "mkv"}) {
+        SCOPED_TRACE(container);
+        const bool measured = std::string(container) == "mkv";
+        const MediaInfo media = Prober::probe(test::makeMedia(std::string("rates.") + container, streams));
+        const ProfileReport report = Checker::evaluate(profile, media);
+        const auto audio = rowOf(report, "audio-bitrate");
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->verdict, Verdict::pass) << audio->measured;
+        EXPECT_EQ(Text::endsWith(audio->measured, " kbps (measured from packets)"), measured) << audio->measured;
+        const auto video = rowOf(report, "bitrate");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(Text::endsWith(video->measured, " Mbps (measured from packets)"), measured) << video->measured;
+        ASSERT_TRUE(media.audio->bitrateKbps);
+        kbps.push_back(*media.audio->bitrateKbps);
+    }
+    EXPECT_NEAR(kbps[1], kbps[0], kbps[0] * 0.03);
+}
+
+// A still image carries its container's nominal rate, but one picture has no frame rate to pass or fail.
+TEST(ChecksOnClips, ASinglePictureHasNoFrameRateRows) {
+    const auto still = test::makeMedia("checks-still.png", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                                                            "-frames:v", "1"});
+    Profile profile = profileWith("rate");
+    profile.frameRate = FrameRateRule{};
+    profile.frameRate->allowed = {25, 29.97};
+    profile.frameRate->constantRequired = true;
+    const ProfileReport report = Checker::evaluate(profile, Prober::probe(still));
+    ASSERT_EQ(report.checks.size(), 2u);
+    EXPECT_EQ(report.checks[0].id, "frame-rate");
+    EXPECT_EQ(report.checks[0].verdict, Verdict::info);
+    EXPECT_EQ(report.checks[0].measured, "a single picture has no frame rate");
+    EXPECT_EQ(report.checks[0].expected, "25, 29.97 fps");
+    EXPECT_EQ(report.checks[1].id, "cfr");
+    EXPECT_EQ(report.checks[1].verdict, Verdict::info);
+    EXPECT_EQ(report.checks[1].measured, "a single picture has no frame rate");
+    EXPECT_EQ(report.verdict(), Verdict::pass);
+
+    // A moving picture keeps its rows.
+    const ProfileReport clip = Checker::evaluate(profile, Prober::probe(pictureOnly()));
+    ASSERT_EQ(clip.checks.size(), 2u);
+    EXPECT_EQ(clip.checks[0].measured, "25 fps");
+    EXPECT_EQ(clip.checks[1].measured, "constant");
 }
