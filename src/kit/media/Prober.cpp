@@ -76,19 +76,22 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // A stream's place on the file's timeline: its listed start, else its first packet's; its end from its
-// listed duration, else from its last packet. `fileStart` is the container's own start time. No end lies
-// past the container's duration (a last sound packet is padded beyond the samples it carries).
+// listed duration, else from its last packet (from its last packet first when the listed duration is only
+// an estimate). `fileStart` is the container's own start time. No end lies past the container's duration
+// (a last sound packet is padded beyond the samples it carries).
 void place(const FFProbeOutput::Stream &s, const std::optional<Prober::PacketStats> &packets, double fileStart,
-           double containerDuration, std::optional<double> &start, std::optional<double> &end) {
+           double containerDuration, bool durationEstimated, std::optional<double> &start,
+           std::optional<double> &end) {
     start = toDouble(s.start_time);
     if (!start && packets)
         start = packets->firstTime;
     if (start)
         *start -= fileStart;
-    if (auto duration = toDouble(s.duration); duration && start)
-        end = *start + *duration;
-    else if (packets && packets->endTime)
+    const auto duration = toDouble(s.duration);
+    if (packets && packets->endTime && (durationEstimated || !duration || !start))
         end = *packets->endTime - fileStart;
+    else if (duration && start)
+        end = *start + *duration;
     if (end && containerDuration > 0)
         end = std::min(*end, containerDuration);
 }
@@ -141,7 +144,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         if (v.bitrateKbps)
             v.bitrateMeasured = true;
     }
-    place(s, packets, fileStart, containerDuration, v.startSeconds, v.endSeconds);
+    place(s, packets, fileStart, containerDuration, false, v.startSeconds, v.endSeconds);
     if (packets) {
         v.isVFR = packets->verdict;
         v.vfrDetail = packets->detail;
@@ -161,8 +164,10 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
     return v;
 }
 
+// `durationEstimated`: the container keeps no duration per stream, so ffprobe estimates a sound stream's.
 AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCount, const fs::path &ffprobe,
-                          const fs::path &path, std::stop_token stop, double containerDuration, double fileStart) {
+                          const fs::path &path, std::stop_token stop, double containerDuration, double fileStart,
+                          bool durationEstimated) {
     AudioStreamInfo a;
     a.rawCodecName = s.codec_name.value_or("unknown");
     a.codec = Text::startsWith(a.rawCodecName, "pcm") ? "pcm" : a.rawCodecName;
@@ -173,10 +178,11 @@ AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCou
     a.durationSeconds = toDouble(s.duration);
     a.channelLayout = s.channel_layout;
 
-    // Matroska and WebM declare neither for a stream: its packets tell both.
+    // Matroska and WebM declare neither for a stream, and MPEG streams' durations are estimates: the
+    // packets tell both.
     const auto bitRate = toDouble(s.bit_rate);
     std::optional<Prober::PacketStats> packets;
-    if (!bitRate || !a.durationSeconds) {
+    if (!bitRate || !a.durationSeconds || durationEstimated) {
         try {
             packets = Prober::audioPacketStats(ffprobe, path, stop);
         } catch (const std::exception &) {
@@ -190,7 +196,7 @@ AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCou
         if (a.bitrateKbps)
             a.bitrateMeasured = true;
     }
-    place(s, packets, fileStart, containerDuration, a.startSeconds, a.endSeconds);
+    place(s, packets, fileStart, containerDuration, durationEstimated, a.startSeconds, a.endSeconds);
     return a;
 }
 
@@ -422,7 +428,7 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
         info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration, fileStart);
     if (!audioStreams.empty())
         info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()), *ffprobe,
-                               path, stop, containerDuration, fileStart);
+                               path, stop, containerDuration, fileStart, info.containerKind == "mpg");
     info.subtitleStreams = std::move(subtitles);
     if (containerDuration > 0)
         info.durationSeconds = containerDuration;
