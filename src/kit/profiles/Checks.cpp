@@ -56,6 +56,10 @@ std::string fileNameWithoutExtension(const MediaInfo& media) {
     return media.url.filename().stem().string();
 }
 
+std::string withNotes(const std::string& figure, const std::vector<std::string>& notes) {
+    return notes.empty() ? figure : figure + " (" + join(notes, "; ") + ")";
+}
+
 bool singlePicture(const VideoStreamInfo& video) {
     return video.frameCount == 1;
 }

@@ -138,8 +138,10 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                 row("audio-bitrate", "Audio bitrate", Verdict::warn, "could not be measured", expected));
         } else {
             const double rate = *audio.bitrateKbps;
-            const std::string measured =
-                truncated(rate) + " kbps" + (audio.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
+            const std::string measured = detail::withNotes(
+                truncated(rate) + " kbps", audio.bitrateMeasured.value_or(false)
+                                               ? std::vector<std::string>{detail::measuredNote}
+                                               : std::vector<std::string>{});
             // Encoders land a little under the nominal rate; 2 kbit/s of slack keeps a 192k export passing.
             if (rate + 2.0 >= static_cast<double>(min))
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::pass, measured, expected));

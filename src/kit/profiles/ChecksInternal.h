@@ -67,8 +67,10 @@ std::string lower(const std::string& text);
 // The file's last path component without its extension.
 std::string fileNameWithoutExtension(const MediaInfo& media);
 
-// Follows a bit rate that the container does not declare and probing measured from the stream's packets.
-inline constexpr const char* measuredMark = " (measured from packets)";
+// Said of a bit rate that the container does not declare and probing measured from the stream's packets.
+inline constexpr const char* measuredNote = "measured from packets";
+// The figure followed by the notes that apply, in one parenthesis: "0.5 Mbps (measured from packets)".
+std::string withNotes(const std::string& figure, const std::vector<std::string>& notes);
 
 // The file holds a single picture (a still image), which has no frame rate to judge.
 bool singlePicture(const VideoStreamInfo& video);

@@ -115,8 +115,10 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
         const std::string expected = option->maxBitrateKbps
                                          ? fmtMbps(min) + "–" + fmtMbps(*option->maxBitrateKbps)
                                          : "≥ " + fmtMbps(min);
-        const std::string measuredText = fmtMbps(Text::toInt64Or(std::trunc(rate), 0)) +
-                                         (video.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
+        const std::string measuredText = detail::withNotes(
+            fmtMbps(Text::toInt64Or(std::trunc(rate), 0)),
+            video.bitrateMeasured.value_or(false) ? std::vector<std::string>{detail::measuredNote}
+                                                  : std::vector<std::string>{});
         if (static_cast<double>(min) * 0.98 > rate) {
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
                                "Re-export at " + fmtMbps(min) + " or higher (in ffmpeg: -b:v " +
@@ -218,8 +220,11 @@ void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Row
         return;
     }
     const double mbps = *video.bitrateKbps / 1000.0;
-    const std::string measured =
-        Text::format("%.1f Mbps", mbps) + (video.bitrateMeasured.value_or(false) ? detail::measuredMark : "");
+    std::vector<std::string> notes;
+    if (video.bitrateMeasured.value_or(false))
+        notes.push_back(detail::measuredNote);
+    const std::string figure = Text::format("%.1f Mbps", mbps);
+    const std::string measured = detail::withNotes(figure, notes);
     if (value * 0.98 <= mbps) {
         rows.push_back(
             row("recommended-bitrate", "Bitrate for resolution", Verdict::pass, measured, expected));
@@ -230,9 +235,10 @@ void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Row
                     " Mbps or higher. The platform re-encodes every upload and can only keep the detail "
                     "it is given."));
     } else {
+        notes.push_back("under half the recommendation");
         rows.push_back(
-            row("recommended-bitrate", "Bitrate for resolution", Verdict::fail,
-                measured + " (under half the recommendation)", expected,
+            row("recommended-bitrate", "Bitrate for resolution", Verdict::fail, detail::withNotes(figure, notes),
+                expected,
                 "Re-export at " + trimRate(value) +
                     " Mbps or higher from the master. At this rate the re-encode will look soft."));
     }

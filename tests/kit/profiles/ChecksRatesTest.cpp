@@ -342,6 +342,30 @@ TEST(ChecksRates, RecommendedBitrateRows) {
     }
 }
 
+// A rate the container does not declare was measured from the stream's packets, and the rows say so.
+TEST(ChecksRates, MeasuredBitratesAreMarked) {
+    Profile profile = withCodecOption(h264(8000));
+    profile.recommendedBitrate = BitrateLadderRule{};
+    profile.recommendedBitrate->steps = {
+        {"1080p", 1080, 8, std::nullopt, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    profile.audio = AudioRule{};
+    profile.audio->codecs = {"aac"};
+    profile.audio->minBitrateKbps = 192;
+    MediaInfo media = plainMedia();
+    media.video->bitrateKbps = 3900;
+    media.video->bitrateMeasured = true;
+    media.audio->bitrateMeasured = true;
+    EXPECT_EQ(onlyRow(profile, media, "bitrate").measured, "3.9 Mbps (measured from packets)");
+    EXPECT_EQ(onlyRow(profile, media, "recommended-bitrate").measured,
+              "3.9 Mbps (measured from packets; under half the recommendation)");
+    EXPECT_EQ(onlyRow(profile, media, "audio-bitrate").measured, "192 kbps (measured from packets)");
+    // A declared rate reads as it always did.
+    media.video->bitrateMeasured.reset();
+    media.audio->bitrateMeasured = false;
+    EXPECT_EQ(onlyRow(profile, media, "bitrate").measured, "3.9 Mbps");
+    EXPECT_EQ(onlyRow(profile, media, "audio-bitrate").measured, "192 kbps");
+}
+
 TEST(ChecksRates, CadenceRowOnlyWhenTheProfileForbidsDuplicatesOrTelecine) {
     FrameCadence telecine;
     telecine.frameCountSeen = 100;
