@@ -64,15 +64,19 @@ std::string trimmedNumber(double value, int decimals) {
 namespace {
 
 // The channel a mono stream's layout names ("1 channels (FL)" as ffprobe prints it, or a bare "FL");
-// empty for a stream that names none ("mono", which is also how a centre channel reads, or nothing).
+// empty for a stream that names none ("mono", which is also how a centre channel reads, "unknown",
+// "1 channels" or nothing).
 std::string monoChannel(const std::optional<std::string>& layout) {
-    if (!layout || *layout == "mono")
+    if (!layout)
         return {};
-    const std::string& text = *layout;
-    const auto open = text.rfind('(');
-    if (open != std::string::npos && !text.empty() && text.back() == ')')
-        return text.substr(open + 1, text.size() - open - 2);
-    return text;
+    std::string name = *layout;
+    const auto open = name.rfind('(');
+    if (open != std::string::npos && name.back() == ')')
+        name = name.substr(open + 1, name.size() - open - 2);
+    const bool channelName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    return channelName ? name : std::string();
 }
 
 // A graph merges at most 64 inputs and 64 channels.
