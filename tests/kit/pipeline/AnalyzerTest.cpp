@@ -31,6 +31,17 @@ Profile bare(const std::string& id) {
     return profile;
 }
 
+// 3 s of slate and 1 s of black before the ad, which is held to -23 LKFS.
+Profile slatedProfile() {
+    Profile slated = bare("slated");
+    slated.content = ContentRule{};
+    slated.content->slateSeconds = 3;
+    slated.content->slateBlackSeconds = 1;
+    slated.loudness = LoudnessRule{};
+    slated.loudness->targetLKFS = -23;
+    return slated;
+}
+
 const ProfileReport* findProfile(const FileReport& report, const std::string& id) {
     for (const auto& profile : report.profiles)
         if (profile.profileID == id)
@@ -475,12 +486,7 @@ TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
 // A line-up tone in the leader is no part of the ad: with the leader confirmed, integrated loudness is
 // the ad's own. A silent leader changes nothing, since the loudness gate leaves silence out.
 TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {
-    Profile slated = bare("slated");
-    slated.content = ContentRule{};
-    slated.content->slateSeconds = 3;
-    slated.content->slateBlackSeconds = 1;
-    slated.loudness = LoudnessRule{};
-    slated.loudness->targetLKFS = -23;
+    Profile slated = slatedProfile();
 
     const std::string ad = "0.05*sin(2*PI*997*t)";
     const auto reference =
@@ -534,12 +540,7 @@ TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {
 // tracks 1 and 2 and a louder M&E on tracks 3 and 4. The ad's own loudness is that of the pair after the
 // leader: a mix on target passes and one 3 LU too loud fails, with a fix that turns it down.
 TEST(Analyzer, MonoTrackMasterIsJudgedByItsProgrammeAfterTheLeader) {
-    Profile slated = bare("slated");
-    slated.content = ContentRule{};
-    slated.content->slateSeconds = 3;
-    slated.content->slateBlackSeconds = 1;
-    slated.loudness = LoudnessRule{};
-    slated.loudness->targetLKFS = -23;
+    Profile slated = slatedProfile();
     slated.loudness->toleranceLU = 0.5;
 
     struct Case {

@@ -349,50 +349,50 @@ TEST(MeasuringPass, AShortTrackIsPaddedNotTheEndOfTheProgramme) {
     EXPECT_NEAR(s.channelLevels->at(2).rmsDb.value_or(0), -23.01 - 3.01, 0.1); // half the time silent
 }
 
-// Six mono tracks in the order of 5.1 are measured as 5.1: the LFE left out and the surrounds weighted,
-// as ffmpeg's meter reads the six joined.
-TEST(MeasuringPass, SixMonoTracksMeasureAsFivePointOne) {
+// 5.1 carried as six mono tracks is measured as 5.1, the LFE left out and the surrounds weighted, as
+// ffmpeg's meter reads the six joined; one 5.1 stream of the same sound is measured as it always was,
+// on the stream itself. Both read alike, with a level per channel.
+TEST(MeasuringPass, FivePointOneOnSixMonoTracksReadsAsOneFivePointOneStream) {
     const std::vector<std::string> waves = {"0.1*sin(2*PI*997*t)",   "0.08*sin(2*PI*700*t)",
                                             "0.12*sin(2*PI*400*t)",  "0.5*sin(2*PI*60*t)",
                                             "0.15*sin(2*PI*1500*t)", "0.15*sin(2*PI*2500*t)"};
-    const fs::path file = test::makeMedia("six-mono.mov", monoTracks(waves, 3, {}));
-    const MediaInfo media = Prober::probe(file);
-    ASSERT_TRUE(media.audio);
-    ASSERT_EQ(media.audio->programme().joinedTracks, 6);
-    const SignalInfo reference =
-        referenceLoudness(file, "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1:"
-                                "map=0.0-FL|1.0-FR|2.0-FC|3.0-LFE|4.0-BL|5.0-BR");
-    ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb);
-    const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
-    ASSERT_TRUE(s.integratedLKFS && s.truePeakDb);
-    EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.1);
-    EXPECT_NEAR(*s.truePeakDb, *reference.truePeakDb, 0.1);
-    ASSERT_TRUE(s.channelLevels);
-    EXPECT_EQ(s.channelLevels->size(), 6u);
-    ASSERT_TRUE(s.channelSeries);
-    EXPECT_EQ(s.channelSeries->channelCount(), 6);
-}
-
-// One multichannel stream is measured as it always was: the stream itself, every figure ffmpeg's meter
-// reads on it, one level per channel.
-TEST(MeasuringPass, OneFivePointOneStreamIsMeasuredAsItIs) {
-    const fs::path file = test::makeMedia(
-        "one-surround.mov",
-        {"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=3", "-f", "lavfi", "-i",
-         "aevalsrc='0.1*sin(2*PI*997*t)|0.08*sin(2*PI*700*t)|0.12*sin(2*PI*400*t)|0.5*sin(2*PI*60*t)|"
-         "0.15*sin(2*PI*1500*t)|0.15*sin(2*PI*2500*t)':c=5.1:s=48000:d=3",
-         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"});
-    const MediaInfo media = Prober::probe(file);
-    ASSERT_TRUE(media.audio);
-    EXPECT_FALSE(media.audio->tracks);
-    const SignalInfo reference = referenceLoudness(file, "[0:a:0]anull");
-    const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
-    ASSERT_TRUE(s.integratedLKFS && reference.integratedLKFS);
-    EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.05);
-    ASSERT_TRUE(s.channelLevels);
-    EXPECT_EQ(s.channelLevels->size(), 6u);
-    ASSERT_TRUE(s.channelSeries);
-    EXPECT_EQ(s.channelSeries->channelCount(), 6);
+    struct Case {
+        const char* name;
+        std::vector<std::string> recipe;
+        std::int64_t joinedTracks;
+        std::string reference;
+    } cases[] = {
+        {"six mono tracks", monoTracks(waves, 3, {}), 6,
+         "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1:"
+         "map=0.0-FL|1.0-FR|2.0-FC|3.0-LFE|4.0-BL|5.0-BR"},
+        {"one 5.1 stream",
+         {"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=3", "-f", "lavfi", "-i",
+          "aevalsrc='" + Text::join(waves, "|") + "':c=5.1:s=48000:d=3", "-c:v", "libx264", "-preset",
+          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"},
+         0,
+         "[0:a:0]anull"},
+    };
+    std::vector<double> readings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = test::makeMedia("surround.mov", c.recipe);
+        const MediaInfo media = Prober::probe(file);
+        ASSERT_TRUE(media.audio);
+        ASSERT_EQ(media.audio->programme().joinedTracks, c.joinedTracks);
+        const SignalInfo reference = referenceLoudness(file, c.reference);
+        ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb);
+        const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+        ASSERT_TRUE(s.integratedLKFS && s.truePeakDb);
+        EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.1);
+        EXPECT_NEAR(*s.truePeakDb, *reference.truePeakDb, 0.1);
+        ASSERT_TRUE(s.channelLevels);
+        EXPECT_EQ(s.channelLevels->size(), 6u);
+        ASSERT_TRUE(s.channelSeries);
+        EXPECT_EQ(s.channelSeries->channelCount(), 6);
+        readings.push_back(*s.integratedLKFS);
+    }
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_NEAR(readings[0], readings[1], 0.1);
 }
 
 // EBU Tech 3341 loudness references, stereo sine at 997 Hz, each expected at -23.0 +/- 0.1 LUFS except
