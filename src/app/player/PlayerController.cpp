@@ -19,7 +19,7 @@
 namespace trellmoor {
 
 PlayerController::Services PlayerController::Services::real() {
-    Services services{[] { return std::make_unique<QtPlaybackBackend>(); }, FrameStepper::ffmpegSource()};
+    Services services{[] { return std::make_unique<QtPlaybackBackend>(); }, FrameStepper::decoder()};
     services.scopeFrames = ScopesFeed::ffmpegFrames();
     return services;
 }
@@ -199,9 +199,7 @@ void PlayerController::loadFallbackFrame() {
 }
 
 double PlayerController::stillSeconds(std::int64_t frame) const {
-    // ffmpeg gives the first frame that starts at or after the time it is asked for: a quarter of a
-    // frame early still names this frame when its time stamp is a hair off n / rate.
-    return frame <= 0 ? 0 : (static_cast<double>(frame) - 0.25) / frameRate();
+    return FrameStepper::frameTime(frame, frameRate());
 }
 
 void PlayerController::onPrepared(bool playable) {
