@@ -2,8 +2,10 @@
 // 2 s: from an arrow key (a step), End, Home or a typed timecode to the frame asked for painted, with the
 // media framework and with stills of frame-stepper mode; how often stills keep coming while an arrow is
 // held and how soon after its release the last one is painted; how many ffmpeg processes that keeps
-// alive; how quickly compare tiles shown as stills follow a step; and which forward rates the framework
-// keeps pace with (the rates above that are walked frame by frame).
+// alive; how quickly compare tiles shown as stills follow a step; what the two ways of keeping stills
+// coming cost from a new position (one ffmpeg run per window of frames, or the decoder kept open in this
+// process); and which forward rates the framework keeps pace with (the rates above that are walked frame
+// by frame).
 //
 // Every figure counts only the frame asked for: the clip carries its frame number as a band of bars
 // across its middle, read back from the picture that was painted.
@@ -14,6 +16,8 @@
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerPicture.h"
 #include "app/player/QtPlaybackBackend.h"
+#include "app/player/StillDecoder.h"
+#include "kit/media/FFTool.h"
 #include "support/Media.h"
 #include "support/Processes.h"
 
@@ -320,6 +324,46 @@ void compareTiles(const std::filesystem::path& file, int repetitions) {
                 "two stepper tiles, step:", f.median, f.worst, f.missed, peak);
 }
 
+// The two ways to keep stills coming, from a position in mid-GOP (frame 112): one ffmpeg run that
+// decodes a window of 50 frames 960 wide into a pipe, against the decoder kept open in this process.
+void remedies(const std::filesystem::path& file) {
+    const double at = 112.75 / rate;
+    const std::size_t frameBytes = 960 * 540 * 4;
+    for (int run = 0; run < 3; ++run) {
+        double first = -1;
+        std::size_t received = 0;
+        QElapsedTimer clock;
+        clock.start();
+        FFTool::Observer observer;
+        observer.stdoutChunk = [&](std::string_view chunk) {
+            received += chunk.size();
+            if (first < 0 && received >= frameBytes)
+                first = msSince(clock);
+        };
+        auto ffmpeg = FFTool::ffmpegURL();
+        if (!ffmpeg)
+            return;
+        FFTool::run(*ffmpeg,
+                    {"-hide_banner", "-loglevel", "error", "-ss", std::to_string(at), "-i", file.string(),
+                     "-frames:v", "50", "-vf", "scale=960:-2:flags=bilinear", "-f", "rawvideo", "-pix_fmt",
+                     "bgra", "-"},
+                    false, 600, observer);
+        double window = msSince(clock);
+
+        clock.restart();
+        StillDecoder decoder(file, {});
+        double opened = msSince(clock);
+        decoder.still(at, 1, {});
+        double still = msSince(clock);
+        while (decoder.cachedFrames() < 50 && decoder.readAhead(at, 1, {})) {
+        }
+        double ahead = msSince(clock);
+        std::printf("  one ffmpeg run per window: first frame %6.1f ms, 50 frames %6.1f ms | in-process: "
+                    "open %5.1f ms, first still %6.1f ms, %zu stills %6.1f ms\n",
+                    first, window, opened, still, decoder.cachedFrames(), ahead);
+    }
+}
+
 // Plays 2 s at `rate` from frame 0 and compares the media time shown with the time that passed.
 void measureRate(const std::filesystem::path& file, double rate) {
     QtPlaybackBackend backend;
@@ -411,6 +455,8 @@ int main(int argc, char** argv) {
                     held.peakChildren);
         controller.tearDown();
     }
+    std::printf(" stills from a new position, the two remedies:\n");
+    remedies(file);
     std::printf(" compare screen:\n");
     compareTiles(file, repetitions);
     std::printf("Forward rates on the media framework (below 100%% it falls behind):\n");

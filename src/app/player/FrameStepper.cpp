@@ -24,18 +24,31 @@ private:
     const FrameStepper::StillFunction still_;
 };
 
-// ffmpeg's first frame at or after `seconds`, one run per still: for a file that the libraries this
-// program is built with cannot decode, while the ffmpeg found at run time may.
+// The frame covering `seconds` by one ffmpeg run, for a file that the libraries this program is built
+// with cannot decode, while the ffmpeg found at run time may. ffmpeg hands out the frames from half a
+// second before the time up to it, and the last of them is the one.
 QImage ffmpegStill(const std::filesystem::path& url, double seconds, std::stop_token stop) {
     auto ffmpeg = FFTool::ffmpegURL();
     if (!ffmpeg)
         throw FFToolError::notFound("ffmpeg");
-    std::string png = FFTool::run(*ffmpeg,
-                                  FrameExporter::frameDataArguments(url, seconds, FrameStepper::stillWidth),
-                                  false, 600, {}, stop)
-                          .out;
+    double from = std::max(seconds - 0.5, 0.0);
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(url, error);
+    std::string pngs =
+        FFTool::run(*ffmpeg,
+                    {"-hide_banner", "-loglevel", "error", "-ss", FrameExporter::timeArgument(from), "-i",
+                     (error ? url : file).string(), "-vf",
+                     "select='lte(t\\," + FrameExporter::timeArgument(seconds - from) + ")',scale=" +
+                         std::to_string(FrameStepper::stillWidth) + ":-2:flags=bilinear",
+                     "-vsync", "0", "-f", "image2pipe", "-vcodec", "png", "-"},
+                    false, 600, {}, stop)
+            .out;
+    auto last = pngs.rfind("\x89PNG\r\n\x1a\n");
+    if (last == std::string::npos)
+        return {};
     QImage image;
-    image.loadFromData(QByteArray::fromRawData(png.data(), static_cast<qsizetype>(png.size())), "PNG");
+    image.loadFromData(QByteArray::fromRawData(pngs.data() + last, static_cast<qsizetype>(pngs.size() - last)),
+                       "PNG");
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -49,6 +62,10 @@ FrameStepper::Source FrameStepper::decoder() {
             return std::make_unique<EachStill>(url, ffmpegStill);
         }
     };
+}
+
+FrameStepper::Source FrameStepper::ffmpegStills() {
+    return eachStill(ffmpegStill);
 }
 
 FrameStepper::Source FrameStepper::eachStill(StillFunction still) {

@@ -46,8 +46,11 @@ public:
 
     // The width of every still: the player shows stills, the still export makes full-size frames.
     static constexpr std::int64_t stillWidth = 960;
-    // The file decoded in this process with a bounded cache of stills (see StillDecoder).
+    // The file decoded in this process with a bounded cache of stills (see StillDecoder); a file the
+    // libraries cannot open goes to `ffmpegStills`.
     static Source decoder();
+    // One ffmpeg run per still: the frame that covers the time asked for, as the decoder answers.
+    static Source ffmpegStills();
     // A source that answers each still with one call of `still`.
     static Source eachStill(StillFunction still);
     // The time a still of `frame` is asked for at `rate`. Time stamps sit at n / rate from the file's

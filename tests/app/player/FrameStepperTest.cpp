@@ -102,6 +102,23 @@ INSTANTIATE_TEST_SUITE_P(Clips, StillFramesTest,
                                            IdentityClip{"ntscMkv", ".mkv", 0, 30000, 1001}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The stills of a file the libraries cannot open come from ffmpeg runs, for the same frames.
+TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
+    FrameStepper stepper(test::frameIdentityClip(".mkv"), FrameStepper::ffmpegStills());
+    QSignalSpy finished(&stepper, &FrameStepper::finished);
+    for (int frame : {0, 37, 36, 199}) {
+        SCOPED_TRACE(frame);
+        stepper.request(FrameStepper::frameTime(frame, 25));
+        ASSERT_TRUE(finished.wait(10000));
+        auto image = finished.takeFirst().at(1).value<QImage>();
+        EXPECT_EQ(image.width(), FrameStepper::stillWidth);
+        EXPECT_EQ(test::frameIdentity(image), frame);
+    }
+    stepper.request(60);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
+}
+
 TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
     auto clip = largeClip();
     for (int direction : {1, -1}) {

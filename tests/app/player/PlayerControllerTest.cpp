@@ -169,7 +169,7 @@ TEST_F(PlayerControllerTest, RatesThePlayerCannotPlayAreWalkedWithExactSeeks) {
     EXPECT_TRUE(early->shuttle().isWalking());
 }
 
-TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsFfmpegsStillUntilThePositionMoves) {
+TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStillUntilThePositionMoves) {
     auto controller = makePrepared();
     controller->seek(37);
     fake->show(37 / 25.0, true);
