@@ -103,6 +103,8 @@ struct StillDecoder::Impl {
     // What is known of the file's ends.
     std::optional<double> firstStart;
     std::optional<double> fileEnd;
+    // Where the file ends by its container: its last picture stays on show until then.
+    double containerEnd = 0;
 
     Impl(const std::filesystem::path& url, std::stop_token closing, std::size_t budget)
         : closing(std::move(closing)), budget(budget) {
@@ -156,6 +158,8 @@ struct StillDecoder::Impl {
                                                                                         : video->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             frameLength = av_q2d(av_inv_q(rate));
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
                      static_cast<std::size_t>(stillHeight(video->codecpar->width, video->codecpar->height)) * 4;
     }
@@ -204,7 +208,7 @@ struct StillDecoder::Impl {
                 // The end of the stream, or a decoder that cannot go on: both end this run of frames.
                 positioned = false;
                 if (received == AVERROR_EOF && lastStart)
-                    fileEnd = *lastStart + frameLength;
+                    fileEnd = std::max(*lastStart + frameLength, containerEnd);
                 return false;
             }
             for (;;) {
@@ -414,7 +418,7 @@ struct StillDecoder::Impl {
             if (!decodeNext()) {
                 if (!heldStart)
                     return {};
-                double end = *heldStart + (heldLength > 0 ? heldLength : frameLength);
+                double end = std::max(*heldStart + (heldLength > 0 ? heldLength : frameLength), containerEnd);
                 if (fileEnd)
                     fileEnd = end;
                 QImage image = answer(end);

@@ -171,9 +171,12 @@ TEST_F(PlayerControllerTest, RatesThePlayerCannotPlayAreWalkedWithExactSeeks) {
 
 TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStillUntilThePositionMoves) {
     auto controller = makePrepared();
+    // A jump shows the decoded still until the player shows the frame itself.
     controller->seek(37);
+    ASSERT_TRUE(test::waitFor([&] { return !controller->picture().text("seconds").isEmpty(); }));
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 37.75 / 25);
     fake->show(37 / 25.0, true);
-    EXPECT_TRUE(recording.asked().empty());
+    EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
 
     controller->seek(160);
     fake->show(37 / 25.0, true); // the player kept its old frame
@@ -181,11 +184,12 @@ TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStill
     EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 160.75 / 25);
     EXPECT_EQ(controller->currentFrame(), 160);
 
+    // A step asks the player alone.
     controller->seek(161);
     EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
     fake->show(161 / 25.0, true);
     QTest::qWait(20);
-    EXPECT_EQ(recording.asked().size(), 1u);
+    EXPECT_EQ(recording.asked(), (std::vector<double>{37.75 / 25, 160.75 / 25}));
 }
 
 TEST_F(PlayerControllerTest, FileThatCannotPlayShowsStillsOfEachPosition) {
