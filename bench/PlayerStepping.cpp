@@ -129,30 +129,6 @@ Figures summarize(std::vector<double> times, int missed) {
     return f;
 }
 
-// Counts this process's ffmpeg children every 2 ms and keeps the peak.
-class ChildSampler {
-public:
-    ChildSampler()
-        : thread_([this] {
-              while (!done_) {
-                  peak_ = std::max(peak_.load(), test::childProcessCount("ffmpeg"));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              }
-          }) {}
-    ~ChildSampler() { finish(); }
-    int finish() {
-        done_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return peak_;
-    }
-
-private:
-    std::atomic<bool> done_ = false;
-    std::atomic<int> peak_ = 0;
-    std::thread thread_;
-};
-
 // Watches the paints of the picture: `shown` is the frame of the newest paint.
 class PaintWatch {
 public:
@@ -167,13 +143,14 @@ private:
     QMetaObject::Connection connection_;
 };
 
-// Moves the player with `move` and times it up to the paint of `frame`; false when it never came.
-bool timeMove(PlayerController& controller, PlayerPicture& picture, const std::function<void()>& move,
-              int frame, std::vector<double>& times) {
+// Goes to `frame` as the transport does (stop the shuttle, seek) and times it up to the paint of that
+// frame; false when it never came.
+bool timeSeek(PlayerController& controller, PlayerPicture& picture, int frame, std::vector<double>& times) {
     PaintWatch watch(controller, picture);
     QElapsedTimer clock;
     clock.start();
-    move();
+    controller.shuttle().stop();
+    controller.seek(frame);
     if (!waitFor([&] { return watch.shown == frame; }, 5000))
         return false;
     times.push_back(msSince(clock));
@@ -198,13 +175,7 @@ Figures stepTimes(PlayerController& controller, PlayerPicture& picture, int repe
         settleOn(controller, picture, 100);
         for (int i = 0; i < 40; ++i) {
             int target = static_cast<int>(controller.currentFrame()) + (i < 20 ? 1 : -1);
-            if (!timeMove(
-                    controller, picture,
-                    [&] {
-                        controller.shuttle().stop();
-                        controller.seek(target);
-                    },
-                    target, times))
+            if (!timeSeek(controller, picture, target, times))
                 ++missed;
         }
     }
@@ -222,13 +193,7 @@ Jumps jumpTimes(PlayerController& controller, PlayerPicture& picture, int repeti
     int endMissed = 0, homeMissed = 0, typedMissed = 0;
     auto jump = [&](int frame, std::vector<double>& times, int& missed) {
         settleOn(controller, picture, 100);
-        if (!timeMove(
-                controller, picture,
-                [&] {
-                    controller.shuttle().stop();
-                    controller.seek(frame);
-                },
-                frame, times))
+        if (!timeSeek(controller, picture, frame, times))
             ++missed;
     };
     for (int r = 0; r < std::max(repetitions, 3); ++r) {
@@ -251,7 +216,7 @@ struct Held {
 Held holdArrow(PlayerController& controller, PlayerPicture& picture) {
     Held held;
     settleOn(controller, picture, 0);
-    ChildSampler children;
+    test::ChildSampler children;
     QElapsedTimer sinceStill;
     auto shown = QObject::connect(&controller, &PlayerController::fallbackImageChanged, [&] {
         ++held.stillsShown;
@@ -300,7 +265,7 @@ void compareTiles(const std::filesystem::path& file, int repetitions) {
     waitFor([&] { return controller.isPrepared() && bothShow(0); }, 30000);
     std::vector<double> times;
     int missed = 0;
-    ChildSampler children;
+    test::ChildSampler children;
     for (int r = 0; r < repetitions; ++r) {
         controller.seek(100 / rate);
         waitFor([&] { return bothShow(100); }, 10000);

@@ -25,6 +25,9 @@ constexpr double tolerance = 0.001;
 constexpr int backwardOnTheWay = 6;
 // Frames decoded in one turn of reading ahead forward, between looks for a new request.
 constexpr int forwardBatch = 4;
+// How far past the end of its picture a file's last frame is still shown: a duration taken from a
+// longer sound track, or a start offset, puts the player's last frame a little beyond it.
+constexpr double pastEnd = 1.0;
 // Decoding threads of one file: enough for 1080p at the pace of a held arrow key, few enough for a
 // compare screen of several files.
 constexpr unsigned decodingThreads = 4;
@@ -390,10 +393,15 @@ struct StillDecoder::Impl {
         anchor = seconds;
         direction = towards;
         double t = std::max(seconds, 0.0) + tolerance;
+        if (fileEnd && t >= *fileEnd) {
+            if (t >= *fileEnd + pastEnd)
+                return {};
+            if (!cache.empty() && std::prev(cache.end())->second.end >= *fileEnd - tolerance)
+                return std::prev(cache.end())->second.image;
+            t = *fileEnd - tolerance;
+        }
         if (auto hit = covering(t); hit != cache.end())
             return hit->second.image;
-        if (fileEnd && t >= *fileEnd)
-            return {};
         if (!canContinueTo(t))
             seekBefore(t);
         return decodeTo(t, towards, stop);
@@ -422,7 +430,7 @@ struct StillDecoder::Impl {
                 if (fileEnd)
                     fileEnd = end;
                 QImage image = answer(end);
-                return t < end ? image : QImage();
+                return t < end + pastEnd ? image : QImage();
             }
             double length = lengthOf(frame);
             double start = follow(frame);

@@ -22,30 +22,6 @@ std::filesystem::path largeClip() {
                             "libx264", "-g", "50", "-pix_fmt", "yuv420p"});
 }
 
-// Counts this process's ffmpeg children every 2 ms on a thread of its own and keeps the peak.
-class ChildSampler {
-public:
-    ChildSampler()
-        : thread_([this] {
-              while (!done_) {
-                  peak_ = std::max(peak_.load(), test::childProcessCount("ffmpeg"));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              }
-          }) {}
-    ~ChildSampler() { finish(); }
-    int finish() {
-        done_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return peak_;
-    }
-
-private:
-    std::atomic<bool> done_ = false;
-    std::atomic<int> peak_ = 0;
-    std::thread thread_;
-};
-
 class FrameStepperTest : public ::testing::Test {
 protected:
     void SetUp() override { test::ensureApplication(); }
@@ -89,7 +65,13 @@ TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
         EXPECT_EQ(image.height(), 240);
         EXPECT_EQ(test::frameIdentity(image), frame);
     }
-    // A time past the end gives no still.
+    // A frame just past the picture's end (a duration that counts a longer sound track) shows the last
+    // one; a time far past the end gives no still.
+    for (int past : {1, 2}) {
+        stepper.request(FrameStepper::frameTime(last + past, clip.rate()));
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), last);
+    }
     stepper.request(60);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
@@ -132,7 +114,7 @@ TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
             if (id == newest)
                 newestImage = image;
         });
-        ChildSampler sampler;
+        test::ChildSampler sampler;
         // An arrow key held down repeats about every 30 ms.
         int from = direction > 0 ? 0 : 99;
         for (int step = 0; step < 60; ++step) {
