@@ -7,7 +7,7 @@ PACKAGES=(
     qt6-base-dev qt6-multimedia-dev libgl-dev
     nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libtesseract-dev tesseract-ocr-eng libhunspell-dev hunspell-en-us
-    ffmpeg fonts-dejavu-core
+    ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev fonts-dejavu-core
     poppler-utils libxml2-utils
     xvfb xauth
 )

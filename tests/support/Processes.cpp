@@ -1,5 +1,7 @@
 #include "support/Processes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,25 @@ int childProcessCount(const std::string& name) {
             ++count;
     }
     return count;
+}
+
+ChildSampler::ChildSampler(std::string name)
+    : name_(std::move(name)), thread_([this] {
+          while (!done_) {
+              peak_ = std::max(peak_.load(), childProcessCount(name_));
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+      }) {}
+
+ChildSampler::~ChildSampler() {
+    finish();
+}
+
+int ChildSampler::finish() {
+    done_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    return peak_;
 }
 
 } // namespace trellmoor::test

@@ -21,13 +21,17 @@ double rateOf(const VideoSummary& video) {
     return std::isfinite(video.frameRate) ? FrameTime::rateOr(video.frameRate, 25) : 25;
 }
 
-// The start of the clip's frame that covers `seconds`. A clip time between frames (the shared timeline
-// steps by the fastest clip's frames, and a run stops anywhere) is sent to the player as the start of
-// the frame it falls in, so the player cannot round it into the next frame.
+// The clip's frame that covers `seconds`. A clip time between frames (the shared timeline steps by the
+// fastest clip's frames, and a run stops anywhere) is shown as the frame it falls in, so neither the
+// player nor the stills can round it into the next frame.
+std::int64_t coveringFrame(double seconds, const VideoSummary& video) {
+    double frame = std::floor(seconds * rateOf(video) + 1e-6);
+    return frame > 0 && std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, 1e15)) : 0;
+}
+
+// The start of that frame, where the player is sent.
 double coveringFrameStart(double seconds, const VideoSummary& video) {
-    double rate = rateOf(video);
-    double frame = std::floor(seconds * rate + 1e-6);
-    return frame > 0 ? frame / rate : 0;
+    return static_cast<double>(coveringFrame(seconds, video)) / rateOf(video);
 }
 
 } // namespace
@@ -35,7 +39,7 @@ double coveringFrameStart(double seconds, const VideoSummary& video) {
 CompareController::Services CompareController::Services::real() {
     Services services;
     services.makeBackend = [] { return std::make_unique<QtPlaybackBackend>(nullptr, false); };
-    services.stills = FrameStepper::ffmpegSource();
+    services.stills = FrameStepper::decoder();
     services.makeClock = [] { return CompareClock::steady(); };
     services.signOff = [](const std::filesystem::path& url) -> std::optional<ReviewSignOff> {
         // A file without a readable record simply shows no sign-off.
@@ -244,8 +248,9 @@ void CompareController::loadFallback(std::size_t index) {
                     emit tilesChanged();
                 });
     }
-    // A newer request kills the extraction still running for this tile.
-    slot.stillRequest = slot.stepper->request(time(tile, position_));
+    // The still of the clip's frame that covers its time, asked for as the player asks for a frame.
+    slot.stillRequest = slot.stepper->request(
+        FrameStepper::frameTime(coveringFrame(time(tile, position_), tile.video), rateOf(tile.video)));
 }
 
 void CompareController::placeTile(std::size_t index) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Stills of single frames decoded by ffmpeg, for files the media framework cannot play or place
-// exactly. One extraction runs at a time on a thread the stepper owns; the newest request waits as the
-// single pending one, and a request that is superseded while it runs is killed with its ffmpeg, so a
-// held arrow key never piles up processes. Results come back on the stepper's thread of creation.
+// Stills of single frames, for files the media framework cannot play or place exactly. A thread the
+// stepper owns reads the file and answers the newest request; the request before it is dropped, and
+// a request for a far-off time stops the read in progress. Between requests the thread reads ahead in
+// the direction the requests travel, so the next step is usually already there. Results come back on
+// the stepper's thread of creation.
 
 #include <QImage>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -22,35 +24,65 @@ namespace trellmoor {
 class FrameStepper : public QObject {
     Q_OBJECT
 public:
-    // Decodes the frame at a time into an image; a null image when there is none. May throw; a stop
-    // must end it quickly (the real one kills ffmpeg's process group).
+    // The frames of one file, used only on the stepper's thread.
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        // The still of the frame that covers `seconds` from the file's start (the file's first frame for
+        // times before it); null when no frame does (past the end). `direction` is where the requests
+        // travel: 1 forward, -1 backward. May throw. Once `stop` is asked it may end early with anything.
+        virtual QImage still(double seconds, int direction, std::stop_token stop) = 0;
+        // A little work towards the stills that follow `seconds` in `direction`; false when there is
+        // nothing left to do. Ends early once `stop` is asked.
+        virtual bool readAhead(double, int, std::stop_token) { return false; }
+    };
+    // Opens a file's frames; `closing` is asked when the stepper goes, to end a read that is stuck.
+    // May throw: every still of that file is then null.
     using Source =
+        std::function<std::unique_ptr<Reader>(const std::filesystem::path& url, std::stop_token closing)>;
+    // One still at a time, for a source without a file of its own to keep open.
+    using StillFunction =
         std::function<QImage(const std::filesystem::path& url, double seconds, std::stop_token stop)>;
 
     // The width of every still: the player shows stills, the still export makes full-size frames.
     static constexpr std::int64_t stillWidth = 960;
-    // ffmpeg's frame at `seconds`, `stillWidth` pixels wide.
-    static Source ffmpegSource();
+    // The file decoded in this process with a bounded cache of stills (see StillDecoder); a file the
+    // libraries cannot open goes to `ffmpegStills`.
+    static Source decoder();
+    // One ffmpeg run per still: the frame that covers the time asked for, as the decoder answers.
+    static Source ffmpegStills();
+    // A source that answers each still with one call of `still`.
+    static Source eachStill(StillFunction still);
+    // The time a still of `frame` is asked for at `rate`. Time stamps sit at n / rate from the file's
+    // start or a little after it (a stream remuxed beside its sound may start half a frame late), so
+    // three quarters into the frame names frame n either way.
+    static double frameTime(std::int64_t frame, double rate);
 
     FrameStepper(std::filesystem::path url, Source source, QObject* parent = nullptr);
-    // Kills a running extraction and waits for its thread, which then only has the child to reap.
+    // Stops the read in progress and waits for the thread, which closes the file.
     ~FrameStepper() override;
 
-    // Asks for the still at `seconds` and answers the request's number. A pending request is dropped,
-    // a running one is killed.
+    // Asks for the still at `seconds` and answers the request's number. A pending request is dropped;
+    // a running one is stopped when the new time lies far from its own, else left to finish unseen
+    // (what it read serves the new one).
     std::uint64_t request(double seconds);
-    // Drops the pending request and kills the running one; nothing more is delivered for them.
+    // Drops the pending request, stops the running one and the reading ahead; nothing more is
+    // delivered for them.
     void cancel();
 
+    // Times within this distance of a running request let it finish.
+    static constexpr double nearSeconds = 1.0;
+
 signals:
-    // The still of request `id`: null when ffmpeg failed or wrote nothing. Overtaken and cancelled
-    // requests deliver nothing.
+    // The still of request `id`: null when there is no frame there or the file cannot be read.
+    // Overtaken and cancelled requests deliver nothing.
     void finished(std::uint64_t id, const QImage& image);
 
 private:
     struct Job {
         std::uint64_t id = 0;
         double seconds = 0;
+        int direction = 1;
     };
     void run();
 
@@ -59,10 +91,18 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> pending_;
+    // The stop of the running still or read-ahead, and the time of a running still.
     std::optional<std::stop_source> running_;
+    std::optional<double> runningSeconds_;
+    // Reading ahead of the newest still answered, in the direction of travel.
+    bool readingAhead_ = false;
+    double aheadSeconds_ = 0;
+    int direction_ = 1;
+    std::optional<double> lastSeconds_;
     std::uint64_t lastId_ = 0;
     std::uint64_t cancelledUpTo_ = 0;
     bool quitting_ = false;
+    std::stop_source closing_;
     std::thread thread_;
 };
 

@@ -19,7 +19,7 @@
 namespace trellmoor {
 
 PlayerController::Services PlayerController::Services::real() {
-    Services services{[] { return std::make_unique<QtPlaybackBackend>(); }, FrameStepper::ffmpegSource()};
+    Services services{[] { return std::make_unique<QtPlaybackBackend>(); }, FrameStepper::decoder()};
     services.scopeFrames = ScopesFeed::ffmpegFrames();
     return services;
 }
@@ -130,6 +130,7 @@ void PlayerController::togglePlay() {
 
 void PlayerController::seek(std::int64_t frame) {
     frame = clampFrame(frame);
+    std::int64_t from = currentFrame();
     dropCorrection();
     setCurrentSeconds(secondsOf(frame));
     if (tornDown_)
@@ -142,6 +143,11 @@ void PlayerController::seek(std::int64_t frame) {
             seekCheck_ = frame;
         else
             seekCheck_.reset();
+        // A jump makes the player decode a whole group of pictures, and a jump into the last one can
+        // take it seconds: the decoded still stands in until the player shows the frame. A step is
+        // quicker on the player.
+        if (paused && std::abs(frame - from) > 1)
+            showStill(frame);
     } else if (usesFrameStepper_) {
         loadFallbackFrame();
     }
@@ -199,9 +205,7 @@ void PlayerController::loadFallbackFrame() {
 }
 
 double PlayerController::stillSeconds(std::int64_t frame) const {
-    // ffmpeg gives the first frame that starts at or after the time it is asked for: a quarter of a
-    // frame early still names this frame when its time stamp is a hair off n / rate.
-    return frame <= 0 ? 0 : (static_cast<double>(frame) - 0.25) / frameRate();
+    return FrameStepper::frameTime(frame, frameRate());
 }
 
 void PlayerController::onPrepared(bool playable) {
@@ -259,12 +263,23 @@ void PlayerController::onSeekSettled() {
     std::int64_t wanted = *seekCheck_;
     seekCheck_.reset();
     auto start = backend_->frameStart();
-    if (start && FrameTime::frameOf(*start, frameRate()) == wanted)
+    if (start && FrameTime::frameOf(*start, frameRate()) == wanted) {
+        // The player's own frame replaces the still that stood in for it.
+        if (correctionFrame_) {
+            dropCorrection();
+            emit pictureChanged();
+        }
         return;
-    // The player shows another frame than the one asked for: ffmpeg's still of it stands in until
-    // the position moves.
-    correctionFrame_ = wanted;
-    correctionRequest_ = stepper().request(stillSeconds(wanted));
+    }
+    // The player shows another frame than the one asked for: the decoded still stands in until the
+    // position moves.
+    if (correctionFrame_ != wanted)
+        showStill(wanted);
+}
+
+void PlayerController::showStill(std::int64_t frame) {
+    correctionFrame_ = frame;
+    correctionRequest_ = stepper().request(stillSeconds(frame));
 }
 
 void PlayerController::onStill(std::uint64_t id, const QImage& image) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The model of the player of one analysed file. It prepares the file for playback through the media
-// framework, or falls back to stepping through ffmpeg stills when the framework cannot play or place
+// framework, or falls back to stepping through decoded stills when the framework cannot play or place
 // the file; it keeps the one position of the player, seeks exactly to frames, plays at the shuttle's
 // rates and walks frames when a rate cannot be played. Every view paints `picture()`. Main thread only.
 
@@ -45,7 +45,8 @@ public:
         // Asks where a still goes, proposing a file name; nothing when the user cancels. Without it
         // `exportStill` does nothing.
         std::function<std::optional<std::filesystem::path>(const std::string& proposedName)> chooseStillFile;
-        // The Qt Multimedia player and ffmpeg's stills and scope frames; no still dialog.
+        // The Qt Multimedia player, stills decoded in this process and ffmpeg's scope frames; no still
+        // dialog.
         static Services real();
     };
 
@@ -82,12 +83,12 @@ public:
     // The media framework plays the file (false while preparing, in frame-stepper mode and after
     // tear-down).
     bool hasPlayer() const { return playerReady_; }
-    // The framework cannot play or place this file: positions are shown as ffmpeg stills.
+    // The framework cannot play or place this file: positions are shown as decoded stills.
     bool usesFrameStepper() const { return usesFrameStepper_; }
     // The newest still of frame-stepper mode.
     const QImage& fallbackImage() const { return fallbackImage_; }
     // What every surface paints: the still in frame-stepper mode; otherwise the player's frame, or
-    // ffmpeg's still of the frame asked for when the player showed another one.
+    // the decoded still of the frame asked for while the player has not shown it.
     QImage picture() const;
 
     double currentSeconds() const { return currentSeconds_; }
@@ -182,6 +183,8 @@ private:
     void onStoppedByItself();
     void onSeekSettled();
     void onStill(std::uint64_t id, const QImage& image);
+    // Shows the decoded still of `frame` in place of the player's picture until the position moves.
+    void showStill(std::int64_t frame);
     void enterFrameStepper();
     void setCurrentSeconds(double seconds);
     void setUsesFrameStepper(bool on);
@@ -210,7 +213,7 @@ private:
     bool fallbackInFlight_ = false;
     // A paused seek whose frame is still to be checked.
     std::optional<std::int64_t> seekCheck_;
-    // ffmpeg's still of a frame the player missed, shown until the position moves.
+    // The decoded still of a frame the player has not shown (yet), shown until the position moves.
     std::optional<std::int64_t> correctionFrame_;
     std::uint64_t correctionRequest_ = 0;
     QImage correctionImage_;

@@ -359,7 +359,12 @@ TEST_F(CompareControllerTest, StepperTilesShowStillsAndTearDownDropsThem) {
     EXPECT_TRUE(controller->tiles()[1].usesFrameStepper);
     EXPECT_EQ(controller->player(id(1)), nullptr);
     ASSERT_TRUE(test::waitFor([&] { return !controller->tiles()[1].fallbackImage.isNull(); }));
-    EXPECT_EQ(test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage), 0);
+    EXPECT_EQ(test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage), 0.75 / 25);
+    // A time inside a frame asks for that frame, as the player asks for it.
+    controller->seek(3.03);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage) > 1; }));
+    EXPECT_DOUBLE_EQ(test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage), 75.75 / 25);
 
     controller->seek(3);
     controller->tearDown();

@@ -169,23 +169,27 @@ TEST_F(PlayerControllerTest, RatesThePlayerCannotPlayAreWalkedWithExactSeeks) {
     EXPECT_TRUE(early->shuttle().isWalking());
 }
 
-TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsFfmpegsStillUntilThePositionMoves) {
+TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStillUntilThePositionMoves) {
     auto controller = makePrepared();
+    // A jump shows the decoded still until the player shows the frame itself.
     controller->seek(37);
+    ASSERT_TRUE(test::waitFor([&] { return !controller->picture().text("seconds").isEmpty(); }));
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 37.75 / 25);
     fake->show(37 / 25.0, true);
-    EXPECT_TRUE(recording.asked().empty());
+    EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
 
     controller->seek(160);
     fake->show(37 / 25.0, true); // the player kept its old frame
     ASSERT_TRUE(test::waitFor([&] { return !controller->picture().text("seconds").isEmpty(); }));
-    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 159.75 / 25);
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 160.75 / 25);
     EXPECT_EQ(controller->currentFrame(), 160);
 
+    // A step asks the player alone.
     controller->seek(161);
     EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
     fake->show(161 / 25.0, true);
     QTest::qWait(20);
-    EXPECT_EQ(recording.asked().size(), 1u);
+    EXPECT_EQ(recording.asked(), (std::vector<double>{37.75 / 25, 160.75 / 25}));
 }
 
 TEST_F(PlayerControllerTest, FileThatCannotPlayShowsStillsOfEachPosition) {
@@ -193,10 +197,10 @@ TEST_F(PlayerControllerTest, FileThatCannotPlayShowsStillsOfEachPosition) {
     EXPECT_TRUE(controller->usesFrameStepper());
     EXPECT_FALSE(controller->hasPlayer());
     ASSERT_TRUE(test::waitFor([&] { return !controller->fallbackImage().isNull(); }));
-    EXPECT_EQ(RecordingStills::secondsOf(controller->picture()), 0);
+    EXPECT_EQ(RecordingStills::secondsOf(controller->picture()), 0.75 / 25);
     controller->seek(37);
-    ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 0; }));
-    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 36.75 / 25);
+    ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 1; }));
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 37.75 / 25);
     // The shuttle walks, one still at a time.
     controller->shuttle().press(ShuttleState::Direction::forward, false);
     EXPECT_TRUE(controller->shuttle().isWalking());
@@ -206,15 +210,15 @@ TEST_F(PlayerControllerTest, FileThatCannotPlayShowsStillsOfEachPosition) {
 TEST_F(PlayerControllerTest, TwoQuickStepperSeeksShowTheSecondStillEvenWhenTheFirstEndsLater) {
     // The first seek's extraction does not notice that it was stopped and ends only when the test says.
     auto gate = std::make_shared<std::atomic<bool>>(false);
-    auto stills = [gate, inner = recording.source()](const std::filesystem::path& url, double seconds,
+    auto stills = [gate, inner = recording.still()](const std::filesystem::path& url, double seconds,
                                                      std::stop_token stop) {
         QImage image = inner(url, seconds, stop);
-        if (seconds > 0 && seconds < 2)
+        if (seconds > 0.1 && seconds < 2)
             while (!gate->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return image;
     };
-    auto controller = makeStepper(stills);
+    auto controller = makeStepper(FrameStepper::eachStill(stills));
     ASSERT_TRUE(test::waitFor([&] { return !controller->fallbackImage().isNull(); }));
     controller->seek(10);
     ASSERT_TRUE(test::waitFor([&] { return recording.asked().size() == 2; }));
@@ -228,8 +232,8 @@ TEST_F(PlayerControllerTest, TwoQuickStepperSeeksShowTheSecondStillEvenWhenTheFi
     gate->store(true);
     ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 2; }));
     QTest::qWait(30);
-    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 99.75 / 25);
-    EXPECT_EQ(recording.asked(), (std::vector<double>{0, 9.75 / 25, 99.75 / 25}));
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 100.75 / 25);
+    EXPECT_EQ(recording.asked(), (std::vector<double>{0.75 / 25, 10.75 / 25, 100.75 / 25}));
 }
 
 TEST_F(PlayerControllerTest, ItemFailureSwitchesToStillsAtTheReachedPosition) {
@@ -243,7 +247,7 @@ TEST_F(PlayerControllerTest, ItemFailureSwitchesToStillsAtTheReachedPosition) {
     EXPECT_TRUE(controller->shuttle().state().isStopped());
     EXPECT_TRUE(fake->isShutDown);
     ASSERT_TRUE(test::waitFor([&] { return !controller->fallbackImage().isNull(); }));
-    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 74.75 / 25);
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 75.75 / 25);
     // A second failure report changes nothing; later presses walk frames.
     fake->fail();
     EXPECT_EQ(recording.asked().size(), 1u);
@@ -288,7 +292,7 @@ TEST_F(PlayerControllerTest, DestroyedWhileAStillIsBeingMadeLeavesNothingRunning
         ended->store(true);
         return QImage();
     };
-    auto controller = makeStepper(stills);
+    auto controller = makeStepper(FrameStepper::eachStill(stills));
     ASSERT_TRUE(test::waitFor([&] { return started->load(); }));
     controller.reset();
     EXPECT_TRUE(ended->load());

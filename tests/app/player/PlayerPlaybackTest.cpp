@@ -107,7 +107,12 @@ protected:
 
     // The picture settles on `frame`, the position names it, and nothing else arrives after it.
     ::testing::AssertionResult showsFrame(int frame) {
-        if (!test::waitFor([&] { return shown() == frame; }, 10000))
+        // After a jump the decoded still stands in until the player shows the frame itself.
+        auto arrived = [&] {
+            return shown() == frame &&
+                   (!GetParam().plays || test::frameIdentity(player->frameImage()) == frame);
+        };
+        if (!test::waitFor(arrived, 10000))
             return ::testing::AssertionFailure() << "shows frame " << shown() << ", not " << frame;
         QTest::qWait(60);
         if (shown() != frame || controller->currentFrame() != frame)

@@ -107,13 +107,14 @@ struct RecordingStills {
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<double>> times = std::make_shared<std::vector<double>>();
 
-    FrameStepper::Source source() const {
+    FrameStepper::StillFunction still() const {
         return [mutex = mutex, times = times](const std::filesystem::path&, double seconds, std::stop_token) {
             std::lock_guard lock(*mutex);
             times->push_back(seconds);
             return stillFor(seconds);
         };
     }
+    FrameStepper::Source source() const { return FrameStepper::eachStill(still()); }
     std::vector<double> asked() const {
         std::lock_guard lock(*mutex);
         return *times;
