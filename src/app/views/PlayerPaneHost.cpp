@@ -146,6 +146,12 @@ void PlayerPaneHost::follow() {
     }
 
     QPointer<AppModel> model(&model_);
+    // Stills are saved through the window's own save dialog.
+    controller->setStillFileChooser([model](const SaveRequest& request) -> std::optional<std::filesystem::path> {
+        if (!model)
+            return std::nullopt;
+        return model->dialogs().chooseSaveLocation(request);
+    });
     PlayerPane::Options options;
     options.isFocused = mode_ == Mode::focused;
     options.onFullScreen = [model] {

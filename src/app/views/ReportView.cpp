@@ -142,7 +142,7 @@ void ReportView::refresh() {
     verdict_->setReport(*report_);
     refreshStrip();
     refreshSections();
-    refreshPlayerFacts();
+    refreshPlayerFacts(true);
 }
 
 void ReportView::refreshStrip() {
@@ -193,8 +193,10 @@ void ReportView::refreshSections() {
         sections_[i]->setProfile(rows[i], expanded_.count(rows[i].profileID) > 0);
 }
 
-void ReportView::refreshPlayerFacts() {
-    ReportPlayerFacts facts = reportPlayerFacts(model_.player());
+void ReportView::refreshPlayerFacts(bool captionsToo) {
+    ReportPlayerFacts facts = reportPlayerFacts(model_.player(), captionsToo);
+    if (!captionsToo)
+        facts.captionSection = facts_.captionSection;
     const bool captionsChanged = !sameSection(facts.captionSection, facts_.captionSection);
     facts_ = std::move(facts);
 
@@ -213,11 +215,12 @@ void ReportView::followPlayer() {
     PlayerHandle* player = model_.player();
     if (player) {
         watch_ = new QObject(this);
-        watchReportPlayer(player, watch_, [this] { refreshPlayerFacts(); });
+        watchReportPlayer(
+            player, watch_, [this] { refreshPlayerFacts(false); }, [this] { refreshPlayerFacts(true); });
     }
     playerPane_->setVisible(player != nullptr);
     applyLayout();
-    refreshPlayerFacts();
+    refreshPlayerFacts(true);
 }
 
 void ReportView::applyLayout() {
