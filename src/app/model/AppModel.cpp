@@ -851,9 +851,11 @@ void AppModel::finishMarkers(const std::string& id, MarkerExport::Format format,
         setExportMessage("This file has no notes or findings yet.");
         return;
     }
-    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation(
-        {MarkerExport::suggestedFileName(analysis->url, format), MarkerExport::displayName(format) + " markers",
-         {MarkerExport::fileExtension(format)}, analysis->url});
+    std::optional<fs::path> target =
+        services_.dialogs->chooseSaveLocation({MarkerExport::suggestedFileName(analysis->url, format),
+                                               MarkerExport::displayName(format) + " markers",
+                                               {MarkerExport::fileExtension(format)},
+                                               analysis->url});
     if (!target) {
         // Cancelled: the sign of the gathering goes, and nothing takes its place.
         setExportMessage(std::nullopt);
@@ -877,8 +879,8 @@ void AppModel::saveReport() {
     if (reports.empty())
         return;
     std::string text = joinedTextReport(reports);
-    std::optional<fs::path> target =
-        services_.dialogs->chooseSaveLocation({"Trellmoor Report.txt", "Plain text", {"txt"}, selectedFilePath()});
+    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation(
+        {"Trellmoor Report.txt", "Plain text", {"txt"}, selectedFilePath()});
     if (!target)
         return;
     try {

@@ -106,7 +106,8 @@ fs::path withExtension(const fs::path& chosen, const SaveRequest& request) {
         extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::find(request.extensions.begin(), request.extensions.end(), extension) != request.extensions.end())
+    if (std::find(request.extensions.begin(), request.extensions.end(), extension) !=
+        request.extensions.end())
         return chosen;
     // "spot." gets "spot.pdf", not "spot..pdf".
     std::string name = chosen.filename().string();

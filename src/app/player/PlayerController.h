@@ -153,7 +153,8 @@ public:
     // Asks for a destination with the proposed name, then exports there.
     void exportStill(bool withGuides);
     // The save dialog the still export asks; the window that shows the player gives its own.
-    void setStillFileChooser(std::function<std::optional<std::filesystem::path>(const SaveRequest&)> chooser) {
+    void
+    setStillFileChooser(std::function<std::optional<std::filesystem::path>(const SaveRequest&)> chooser) {
         services_.chooseStillFile = std::move(chooser);
     }
     // The dialog request of a still of the frame on show.

@@ -355,15 +355,13 @@ void MainWindow::placeStatus() {
     const QFontMetrics metrics(exportStatus_->font());
     const QMargins margins = exportBar_->layout()->contentsMargins();
     const int widest = std::max(central->width() - 2 * StatusLine::margin, 0);
-    const int width = std::min(metrics.horizontalAdvance(exportStatus_->text()) + margins.left() +
-                                   margins.right() + 2,
-                               widest);
+    const int width = std::min(
+        metrics.horizontalAdvance(exportStatus_->text()) + margins.left() + margins.right() + 2, widest);
     const int height = exportBar_->sizeHint().height();
     exportBar_->setGeometry((central->width() - width) / 2, central->height() - height - StatusLine::margin,
                             width, height);
     exportBar_->raise();
 }
-
 
 void MainWindow::refreshToolbar() {
     ToolbarState state = toolbarState(model_.comparableSources().size(), model_.comparing(),

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace trellmoor {
 
 namespace {
@@ -65,7 +67,8 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : ReportPage(parent), m
     scroll_ = new QScrollArea(stackHost_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every block fits the column's width, wrapping or shortening what it shows; nothing scrolls sideways.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
@@ -231,20 +234,25 @@ void ReportView::applyLayout() {
     layoutApplied_ = true;
     // The same column and panel move between the two arrangements; neither is made again.
     switch (wanted) {
-    case ReportLayout::split:
+    case ReportLayout::split: {
         splitter_->insertWidget(0, scroll_);
         splitter_->insertWidget(1, panel_);
         scroll_->setMinimumWidth(columnMinimumWidth);
-        panel_->setMinimumSize(panelMinimumWidth, 0);
+        // The panel is never narrower than its sign-off buttons' titles need in this font.
+        const int panelLeast =
+            std::clamp(panel_->minimumSizeHint().width(), panelMinimumWidth, panelMaximumWidth);
+        const int panelIdeal = std::max(panelIdealWidth, panelLeast);
+        panel_->setMinimumSize(panelLeast, 0);
         panel_->setMaximumSize(panelMaximumWidth, QWIDGETSIZE_MAX);
         splitter_->setStretchFactor(0, 1);
         splitter_->setStretchFactor(1, 0);
-        splitter_->setSizes({std::max(columnMinimumWidth, width() - panelIdealWidth - 1), panelIdealWidth});
+        splitter_->setSizes({std::max(columnMinimumWidth, width() - panelIdeal - 1), panelIdeal});
         scroll_->show();
         panel_->show();
         stackHost_->hide();
         splitter_->show();
         break;
+    }
     case ReportLayout::stacked:
     case ReportLayout::columnOnly: {
         const bool withPanel = wanted == ReportLayout::stacked;

@@ -79,7 +79,8 @@ QString saveFilter(const SaveRequest& request) {
     QStringList patterns;
     for (const auto& extension : request.extensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') + QStringLiteral(")");
+    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
+           QStringLiteral(")");
 }
 
 fs::path saveFolder(const SaveRequest& request, const std::optional<fs::path>& lastFolder) {

@@ -248,14 +248,15 @@ TEST(SaveRequests, TheKindsExtensionIsAddedToANameWithoutIt) {
         const char* chosen;
         const char* written;
     } cases[] = {
-        {"/out/review", "/out/review.pdf"},          {"/out/review.pdf", "/out/review.pdf"},
-        {"/out/review.PDF", "/out/review.PDF"},      {"/out/spot.final", "/out/spot.final.pdf"},
-        {"/out/review.", "/out/review.pdf"},         {"/out/my.notes.txt", "/out/my.notes.txt.pdf"},
+        {"/out/review", "/out/review.pdf"},     {"/out/review.pdf", "/out/review.pdf"},
+        {"/out/review.PDF", "/out/review.PDF"}, {"/out/spot.final", "/out/spot.final.pdf"},
+        {"/out/review.", "/out/review.pdf"},    {"/out/my.notes.txt", "/out/my.notes.txt.pdf"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExtension(c.chosen, pdf), fs::path(c.written)) << c.chosen;
     // A request that names no kind takes the name as it is.
-    EXPECT_EQ(withExtension("/out/notes", SaveRequest{"notes", "", {}, std::nullopt}), fs::path("/out/notes"));
+    EXPECT_EQ(withExtension("/out/notes", SaveRequest{"notes", "", {}, std::nullopt}),
+              fs::path("/out/notes"));
     // Either of a kind's extensions is kept.
     EXPECT_EQ(withExtension("/out/cut.htm", SaveRequest{"", "Page", {"html", "htm"}, std::nullopt}),
               fs::path("/out/cut.htm"));
