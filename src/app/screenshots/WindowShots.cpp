@@ -123,7 +123,8 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
     if (!firstFileSelected(model, what))
         return nullptr;
     PlayerController* player = nullptr;
-    if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000)) {
+    if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; },
+                 30000)) {
         std::fprintf(stderr, "%s got no player\n", what);
         return nullptr;
     }
