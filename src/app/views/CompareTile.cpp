@@ -485,8 +485,8 @@ void CompareTile::placeParts() {
     picture_->setGeometry(picture);
     nameRow_->setGeometry(0, picture.bottom() + 1 + rowGap, width(), labelHeight - rowGap);
     const int stripHeight = controls_->sizeHint().height();
-    controls_->setGeometry(picture.x() + 8, picture.height() - 7 - stripHeight,
-                           std::max(picture.width() - 16, 0), stripHeight);
+    controls_->setGeometry(8, picture.height() - 7 - stripHeight, std::max(picture.width() - 16, 0),
+                           stripHeight);
 }
 
 } // namespace trellmoor

@@ -393,6 +393,8 @@ TEST_F(CompareScreen, NamesAreDrawnWholeAndANarrowTileGetsRoomForItsName) {
     const QRect picture = tall->picture()->geometry();
     EXPECT_LE(std::abs(picture.center().x() - tall->rect().center().x()), 1);
     EXPECT_NEAR(double(picture.width()) / picture.height(), 9.0 / 16.0, 0.02);
+    // The clip's controls stay over its own picture.
+    EXPECT_TRUE(tall->picture()->rect().contains(tall->controls()->geometry()));
 
     // The underscore's ink lies inside the label.
     MiddleElidedLabel label("__");
