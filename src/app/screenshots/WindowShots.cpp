@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace trellmoor::WindowShots {
@@ -115,6 +116,33 @@ bool firstFileSelected(AppModel& model, const char* what) {
     }
     model.setSelectedAnalysisID(model.analyses().front().id);
     return true;
+}
+
+// The clip under an editor's name, analysed against the profiles and shown at 1400 x 1000 with the
+// named sections opened.
+QImage finishedReport(const fs::path& clip, const std::string& name, const std::set<std::string>& profiles,
+                      const std::vector<std::string>& opened) {
+    fs::path named = test::scratchFolder("report-clip") / name;
+    fs::copy_file(clip, named);
+    DesktopApp app;
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.setEnabledProfileIDs(profiles);
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(1400, 1000);
+    if (!firstFileSelected(model, name.c_str()))
+        return {};
+    QApplication::processEvents();
+    QApplication::processEvents();
+    auto* page = dynamic_cast<ReportView*>(window.detailPane()->currentPage());
+    if (!page) {
+        std::fprintf(stderr, "the report page is not shown\n");
+        return {};
+    }
+    for (const auto& id : opened)
+        page->toggle(id);
+    return grab(window);
 }
 
 } // namespace
@@ -398,27 +426,23 @@ QImage report() {
         "-c:v",     "libx264", "-preset",   "veryfast",
         "-pix_fmt", "yuv420p", "-c:a",      "aac",
         "-b:a",     "192k",    "-movflags", "+faststart"};
-    fs::path clip = test::makeMedia("Summer Launch 10s.mp4", recipe);
-    fs::path named = test::scratchFolder("report-clip") / "Summer Launch 10s.mp4";
-    fs::copy_file(clip, named);
-    DesktopApp app;
-    app.launch({"trellmoor"});
-    AppModel& model = app.model();
-    model.setEnabledProfileIDs({"youtube", "ebu-r128", "uk-clearcast"});
-    model.add({named});
-    MainWindow& window = *app.windows().front();
-    window.resize(1400, 1000);
-    if (!firstFileSelected(model, "the report clip"))
-        return {};
-    QApplication::processEvents();
-    QApplication::processEvents();
-    auto* page = dynamic_cast<ReportView*>(window.detailPane()->currentPage());
-    if (!page) {
-        std::fprintf(stderr, "the report page is not shown\n");
-        return {};
-    }
-    page->toggle("ebu-r128");
-    return grab(window);
+    return finishedReport(test::makeMedia("Summer Launch 10s.mp4", recipe), "Summer Launch 10s.mp4",
+                          {"youtube", "ebu-r128", "uk-clearcast"}, {"ebu-r128"});
+}
+
+QImage reportMonoTracks() {
+    // A broadcast master's layout: the stereo mix on mono tracks 1 and 2, M&E on 3 and 4, whose right
+    // track came out silent.
+    std::vector<std::string> recipe = {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=8"};
+    for (const char* wave : {"0.1*sin(2*PI*440*t)", "0.07*sin(2*PI*660*t)", "0.05*sin(2*PI*300*t)", "0"})
+        recipe.insert(recipe.end(),
+                      {"-f", "lavfi", "-i", std::string("aevalsrc='") + wave + "':s=48000:d=8"});
+    for (const char* input : {"0", "1", "2", "3", "4"})
+        recipe.insert(recipe.end(), {"-map", input});
+    recipe.insert(recipe.end(),
+                  {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"});
+    return finishedReport(test::makeMedia("Autumn Master 8s.mov", recipe), "Autumn Master 8s.mov",
+                          {"ebu-r128"}, {"ebu-r128", "signal"});
 }
 
 QImage compare() {

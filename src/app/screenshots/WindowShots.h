@@ -45,6 +45,10 @@ QImage missingAfterRestart();
 // verdict, the strip with the loudness gauge and channel meter, and EBU R 128 opened on its failing
 // loudness row with the expected value and the fix.
 QImage report();
+// A finished master whose stereo mix sits on mono tracks 1 and 2 of four, the fourth silent, scored
+// against EBU R 128: the loudness row naming the tracks, the channel meter's L and R, and the picture-
+// and-sound section open on the channel levels of every track with the silent one named.
+QImage reportMonoTracks();
 // Three cuts of one spot on the compare screen (16:9, 1:1, 9:16 in that order), aligned by their ends:
 // the shorter square cut dimmed with its countdown, the vertical cut playing alone with its border and
 // controls, and the transport bar.

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
                                   {"analysing-list.png", WindowShots::analysingList},
                                   {"analysing.png", WindowShots::analysing},
                                   {"report.png", WindowShots::report},
+                                  {"report-mono-tracks.png", WindowShots::reportMonoTracks},
                                   {"scopes.png", PlayerShots::scopes},
                                   {"still-composed.png", PlayerShots::stillComposed},
                                   {"player-pane.png", PaneShots::playerPane},

@@ -2,6 +2,7 @@
 
 #include "kit/base/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -57,6 +58,127 @@ std::string trimmedNumber(double value, int decimals) {
 }
 
 } // namespace
+
+// MARK: Audio programme
+
+namespace {
+
+// The channel a mono stream's layout names ("1 channels (FL)" as ffprobe prints it, or a bare "FL");
+// empty for a stream that names none ("mono", which is also how a centre channel reads, "unknown",
+// "1 channels" or nothing).
+std::string monoChannel(const std::optional<std::string>& layout) {
+    if (!layout)
+        return {};
+    std::string name = *layout;
+    const auto open = name.rfind('(');
+    if (open != std::string::npos && name.back() == ')')
+        name = name.substr(open + 1, name.size() - open - 2);
+    const bool channelName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    return channelName ? name : std::string();
+}
+
+// A graph merges at most 64 inputs and 64 channels.
+constexpr std::int64_t mergeLimit = 64;
+
+// The 5.1 layout that six leading mono tracks carry, when they do. Tagged tracks say it by their
+// channels, in the order L, R, C, LFE and the surround pair; untagged ones by their count: six to
+// eight tracks are 5.1 with, at most, a stereo fold-down after it, where a stereo-first master has
+// four or sixteen.
+std::optional<std::string> surroundLayout(const std::vector<AudioTrack>& tracks) {
+    if (tracks.size() < 6)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (tracks[i].channels != 1)
+            return std::nullopt;
+        names.push_back(monoChannel(tracks[i].channelLayout));
+    }
+    const bool tagged =
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
+    if (!tagged)
+        return tracks.size() <= 8 ? std::optional<std::string>("5.1") : std::nullopt;
+    const bool front =
+        names[0] == "FL" && names[1] == "FR" && (names[2].empty() || names[2] == "FC") && names[3] == "LFE";
+    if (front && names[4] == "BL" && names[5] == "BR")
+        return "5.1";
+    if (front && names[4] == "SL" && names[5] == "SR")
+        return "5.1(side)";
+    return std::nullopt;
+}
+
+std::string trackRange(std::int64_t count) {
+    return "tracks 1\u2013" + std::to_string(count);
+}
+
+std::string layoutName(const std::optional<std::string>& layout) {
+    return layout && Text::startsWith(*layout, "5.1") ? "5.1" : layout.value_or("");
+}
+
+} // namespace
+
+AudioProgramme AudioStreamInfo::programme() const {
+    AudioProgramme p;
+    p.channels = channels;
+    p.layout = channelLayout;
+    p.tracks = {AudioTrack{channels, channelLayout, durationSeconds}};
+    if (!tracks || tracks->size() < 2) {
+        p.trackCount = std::max<std::int64_t>(1, streamCount);
+        p.allMono = channels == 1 && p.trackCount == 1;
+        return p;
+    }
+    const std::vector<AudioTrack>& all = *tracks;
+    p.trackCount = static_cast<std::int64_t>(all.size());
+    p.allMono = std::all_of(all.begin(), all.end(), [](const AudioTrack& t) { return t.channels == 1; });
+    if (all[0].channels != 1 || all[1].channels != 1)
+        return p;
+
+    if (auto surround = surroundLayout(all)) {
+        p.joinedTracks = 6;
+        p.channels = 6;
+        p.layout = surround;
+    } else {
+        p.joinedTracks = 2;
+        p.channels = 2;
+        p.layout = "stereo";
+    }
+    p.tracks.clear();
+    std::int64_t merged = 0;
+    for (const AudioTrack& track : all) {
+        if (track.channels < 1 || merged + track.channels > mergeLimit)
+            break;
+        merged += track.channels;
+        p.tracks.push_back(track);
+    }
+    return p;
+}
+
+std::int64_t AudioProgramme::levelChannels() const {
+    std::int64_t sum = 0;
+    for (const AudioTrack& track : tracks)
+        sum += track.channels;
+    return sum;
+}
+
+std::string AudioProgramme::tracksText() const {
+    if (!joined())
+        return {};
+    return trackRange(joinedTracks) + " as " + layoutName(layout);
+}
+
+std::string AudioProgramme::layoutText() const {
+    if (!joined())
+        return {};
+    return layoutName(layout) + " on " + trackRange(joinedTracks) + " of " + std::to_string(trackCount) +
+           (allMono ? " mono tracks" : " tracks");
+}
+
+bool MediaInfo::isCurrentAnalysis() const {
+    if (analysisVersion != currentAnalysisVersion)
+        return false;
+    return !audio || audio->streamCount < 2 || audio->tracks.has_value();
+}
 
 std::string MediaInfo::formatBytes(std::int64_t bytes) {
     // Decimal multiples; whole kilobytes, one decimal for megabytes, two from gigabytes on, the way the
@@ -230,6 +352,7 @@ void to_json(Json& j, const AudioStreamInfo& v) {
     jsonPut(j, "streamCount", v.streamCount);
     jsonPut(j, "durationSeconds", v.durationSeconds);
     jsonPut(j, "channelLayout", v.channelLayout);
+    jsonPut(j, "tracks", v.tracks);
 }
 
 void from_json(const Json& j, AudioStreamInfo& v) {
@@ -242,6 +365,20 @@ void from_json(const Json& j, AudioStreamInfo& v) {
     v.streamCount = jsonRequired<std::int64_t>(j, "streamCount");
     v.durationSeconds = jsonOptional<double>(j, "durationSeconds");
     v.channelLayout = jsonOptional<std::string>(j, "channelLayout");
+    v.tracks = jsonOptional<std::vector<AudioTrack>>(j, "tracks");
+}
+
+void to_json(Json& j, const AudioTrack& v) {
+    j = Json::object();
+    jsonPut(j, "channels", v.channels);
+    jsonPut(j, "channelLayout", v.channelLayout);
+    jsonPut(j, "durationSeconds", v.durationSeconds);
+}
+
+void from_json(const Json& j, AudioTrack& v) {
+    v.channels = jsonRequired<std::int64_t>(j, "channels");
+    v.channelLayout = jsonOptional<std::string>(j, "channelLayout");
+    v.durationSeconds = jsonOptional<double>(j, "durationSeconds");
 }
 
 void to_json(Json& j, const SubtitleStreamInfo& v) {

@@ -89,6 +89,40 @@ struct VideoStreamInfo {
     std::optional<bool> isFullRange() const;
 };
 
+// One audio stream of the file, as far as the programme's layout needs it.
+struct AudioTrack {
+    std::int64_t channels = 0;
+    std::optional<std::string> channelLayout;
+    std::optional<double> durationSeconds;
+
+    bool operator==(const AudioTrack&) const = default;
+};
+
+// The sound that loudness, true peak, loudness range, phase and the meters are measured on, and the
+// channels whose levels are checked. Broadcast masters carry their mix as separate mono tracks: then
+// the leading tracks are joined into the programme (tracks 1 and 2 as left and right, or six as 5.1)
+// and every track is level-checked. Otherwise the first stream is the programme, as it is.
+struct AudioProgramme {
+    std::int64_t joinedTracks = 0;     // 0: the first stream as it is; else that many leading mono tracks
+    std::int64_t channels = 0;         // the programme's channels
+    std::optional<std::string> layout; // the programme's channel layout name
+    std::int64_t trackCount = 1;       // audio streams in the file
+    bool allMono = false;              // every audio stream of the file is mono
+    // The tracks whose levels are checked, in file order: every track when joined (as many as one
+    // graph can merge, 64 channels), else the first stream alone.
+    std::vector<AudioTrack> tracks;
+
+    bool joined() const { return joinedTracks > 0; }
+    // Channels whose levels are checked, those of `tracks` together.
+    std::int64_t levelChannels() const;
+    // "tracks 1–2 as stereo"; empty when the first stream is the programme.
+    std::string tracksText() const;
+    // "stereo on tracks 1–2 of 4 mono tracks"; empty when the first stream is the programme.
+    std::string layoutText() const;
+
+    bool operator==(const AudioProgramme&) const = default;
+};
+
 struct AudioStreamInfo {
     std::string codec;
     std::string rawCodecName;
@@ -99,6 +133,11 @@ struct AudioStreamInfo {
     std::int64_t streamCount = 0;
     std::optional<double> durationSeconds;
     std::optional<std::string> channelLayout;
+    // Every audio stream in file order; written only when the file has more than one.
+    std::optional<std::vector<AudioTrack>> tracks;
+
+    // Where the programme is, worked out from the tracks.
+    AudioProgramme programme() const;
 };
 
 struct SubtitleStreamInfo {
@@ -162,8 +201,9 @@ struct MediaInfo {
     std::optional<std::int64_t> analysisVersion;
     std::optional<std::string> startTimecode;
 
-    // A description made by an older analysis is out of date and is analysed again.
-    bool isCurrentAnalysis() const { return analysisVersion == currentAnalysisVersion; }
+    // A description made by an older analysis is out of date and is analysed again. So is one of
+    // several audio streams that does not list them: it was measured on its first stream alone.
+    bool isCurrentAnalysis() const;
 
     // Size, duration, picture size and codec label joined by " · ".
     std::string summaryLine() const;
@@ -182,6 +222,8 @@ void to_json(Json& j, const TextRegion& v);
 void from_json(const Json& j, TextRegion& v);
 void to_json(Json& j, const VideoStreamInfo& v);
 void from_json(const Json& j, VideoStreamInfo& v);
+void to_json(Json& j, const AudioTrack& v);
+void from_json(const Json& j, AudioTrack& v);
 void to_json(Json& j, const AudioStreamInfo& v);
 void from_json(const Json& j, AudioStreamInfo& v);
 void to_json(Json& j, const SubtitleStreamInfo& v);

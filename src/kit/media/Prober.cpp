@@ -340,8 +340,16 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
 
     if (mainVideo)
         info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration);
-    if (!audioStreams.empty())
+    if (!audioStreams.empty()) {
         info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()));
+        // Separate tracks may carry one programme between them (broadcast masters' mono tracks).
+        if (audioStreams.size() > 1) {
+            info.audio->tracks.emplace();
+            for (const auto* stream : audioStreams)
+                info.audio->tracks->push_back(
+                    {stream->channels.value_or(0), stream->channel_layout, toDouble(stream->duration)});
+        }
+    }
     info.subtitleStreams = std::move(subtitles);
     if (containerDuration > 0)
         info.durationSeconds = containerDuration;

@@ -86,7 +86,7 @@ void measureProgrammeLoudnessIfNeeded(MediaInfo& media, const std::vector<Profil
     if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
         return;
     // Leaves the values as they were when the run fails; the next scoring tries again.
-    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop)) {
+    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, media.audio->programme())) {
         media.signal->integratedLKFS = measured->integratedLKFS;
         media.signal->loudnessRangeLU = measured->loudnessRangeLU;
         media.signal->loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;

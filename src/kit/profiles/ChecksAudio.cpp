@@ -86,30 +86,34 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                expected, "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."));
     }
 
+    // Separate mono tracks that carry the programme between them are judged as that programme, and say
+    // where it is.
+    const AudioProgramme programme = audio.programme();
+    const std::int64_t channels = programme.channels;
+    const std::string measuredChannels = programme.joined() ? programme.layoutText() : channelName(channels);
     if (rule.channelOptions) {
         std::vector<std::string> names;
         for (std::int64_t count : *rule.channelOptions)
             names.push_back(channelName(count));
         const std::string expected = join(names, ", ");
-        if (contains(*rule.channelOptions, audio.channels))
-            rows.push_back(
-                row("channels", "Audio channels", Verdict::pass, channelName(audio.channels), expected));
+        if (contains(*rule.channelOptions, channels))
+            rows.push_back(row("channels", "Audio channels", Verdict::pass, measuredChannels, expected));
         else
             rows.push_back(
-                row("channels", "Audio channels", Verdict::fail, channelName(audio.channels), expected,
+                row("channels", "Audio channels", Verdict::fail, measuredChannels, expected,
                     "Deliver one of the accepted channel layouts. Track order matters: stereo is L/R, "
                     "5.1+stereo is L/R/C/LFE/Ls/Rs then stereo L/R."));
     } else if (rule.channels) {
         const std::int64_t want = *rule.channels;
-        if (audio.channels == want)
-            rows.push_back(
-                row("channels", "Audio channels", Verdict::pass, channelName(want), channelName(want)));
+        if (channels == want)
+            rows.push_back(row("channels", "Audio channels", Verdict::pass,
+                               programme.joined() ? measuredChannels : channelName(want), channelName(want)));
         else
-            rows.push_back(row(
-                "channels", "Audio channels", Verdict::fail, channelName(audio.channels), channelName(want),
-                want == 2 ? "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix "
-                            "session, not in the encoder, if levels matter."
-                          : "Deliver " + integer(want) + " channels."));
+            rows.push_back(
+                row("channels", "Audio channels", Verdict::fail, measuredChannels, channelName(want),
+                    want == 2 ? "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix "
+                                "session, not in the encoder, if levels matter."
+                              : "Deliver " + integer(want) + " channels."));
     }
 
     if (rule.bitDepths && audio.codec == "pcm") {
@@ -159,11 +163,23 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
             rows.push_back(row("audio-streams", "Audio streams", Verdict::pass,
                                integer(count) + " audio stream" + plural(count), limitText));
     } else {
-        rows.push_back(
-            row("audio-streams", "Audio streams", rule.maxStreams ? Verdict::fail : Verdict::warn,
-                integer(count) + " audio streams", limitText,
-                "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only the first stream "
-                "was measured."));
+        // Keeping the first stream alone would drop the rest of a programme that tracks carry together.
+        std::string fix =
+            "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only the first stream "
+            "was measured.";
+        if (programme.joined()) {
+            std::string measured = programme.tracksText();
+            measured[0] = 'T';
+            std::string inputs;
+            for (std::int64_t i = 0; i < programme.joinedTracks; ++i)
+                inputs += "[0:a:" + integer(i) + "]";
+            fix = "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
+                  "\"" +
+                  inputs + "amerge=inputs=" + integer(programme.joinedTracks) +
+                  "[a]\" -map 0:v:0 -map \"[a]\"). " + measured + " were measured.";
+        }
+        rows.push_back(row("audio-streams", "Audio streams", rule.maxStreams ? Verdict::fail : Verdict::warn,
+                           integer(count) + " audio streams", limitText, fix));
     }
 }
 
@@ -215,15 +231,19 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         return;
     }
     const SignalInfo& signal = *media.signal;
+    // Where separate tracks carry the programme, the rows say which were measured.
+    const std::string tracks = media.audio->programme().tracksText();
+    const std::string where = tracks.empty() ? std::string() : " on " + tracks;
 
     if (target && signal.integratedLKFS) {
         const double measuredLoudness = *signal.integratedLKFS;
         if (std::fabs(measuredLoudness - *target) <= tolerance) {
             rows.push_back(row("loudness", "Loudness", Verdict::pass,
-                               Text::format("%.1f LKFS", measuredLoudness), loudnessExpected));
+                               Text::format("%.1f LKFS", measuredLoudness) + where, loudnessExpected));
         } else {
-            const std::string measured =
-                Text::format("%.1f LKFS (%+.1f LU off target)", measuredLoudness, measuredLoudness - *target);
+            const std::string measured = Text::format("%.1f LKFS (%+.1f LU off target)", measuredLoudness,
+                                                      measuredLoudness - *target) +
+                                         where;
             if (rule.autoNormalized.value_or(false))
                 rows.push_back(
                     row("loudness", "Loudness", Verdict::warn, measured, loudnessExpected,
@@ -260,28 +280,29 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                              "so a file that peaks at the ceiling can clip after the platform re-encodes "
                              "it.",
                              ceiling);
-            rows.push_back(row("true-peak", "True peak", Verdict::fail,
-                               peakText + (underFloor ? " (below the window)" : " (over the ceiling)"),
-                               expected, fix));
+            rows.push_back(
+                row("true-peak", "True peak", Verdict::fail,
+                    peakText + (underFloor ? " (below the window)" : " (over the ceiling)") + where, expected,
+                    fix));
         } else if (floor && peak < *floor) {
             const std::string tail =
                 target ? " while integrated loudness stays at " + targetText + " LKFS" : std::string();
-            rows.push_back(
-                row("true-peak", "True peak", Verdict::fail, peakText + " (below the window)", expected,
-                    Text::format("Peaks sit below the required window. Raise the mix so peaks land "
-                                 "between %.0f and %.0f dBTP%s.",
-                                 *floor, ceiling, tail.c_str())));
+            rows.push_back(row(
+                "true-peak", "True peak", Verdict::fail, peakText + " (below the window)" + where, expected,
+                Text::format("Peaks sit below the required window. Raise the mix so peaks land "
+                             "between %.0f and %.0f dBTP%s.",
+                             *floor, ceiling, tail.c_str())));
         } else if (rule.recommendedMaxTruePeakDb && peak > *rule.recommendedMaxTruePeakDb) {
             const double recommended = *rule.recommendedMaxTruePeakDb;
             rows.push_back(
                 row("true-peak", "True peak", Verdict::warn,
-                    Text::format("%.1f dBTP (within spec, above the recommendation)", peak),
+                    Text::format("%.1f dBTP (within spec, above the recommendation)", peak) + where,
                     Text::format("%s, %.0f dBTP recommended", expected.c_str(), recommended),
                     Text::format("Accepted under the %.0f dBTP ceiling. The platform recommends %.0f "
                                  "dBTP, which downstream digital destinations accept too.",
                                  ceiling, recommended)));
         } else {
-            rows.push_back(row("true-peak", "True peak", Verdict::pass, peakText, expected));
+            rows.push_back(row("true-peak", "True peak", Verdict::pass, peakText + where, expected));
         }
     }
 

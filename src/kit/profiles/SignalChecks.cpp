@@ -388,7 +388,7 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
 // MARK: sound and bits
 
 std::optional<CheckResult> phaseRow(const MediaInfo& media) {
-    if (!media.audio || media.audio->channels < 2 || !media.signal)
+    if (!media.audio || media.audio->programme().channels < 2 || !media.signal)
         return std::nullopt;
     static const char* id = "stereo-phase";
     static const char* title = "Stereo phase";
@@ -429,25 +429,31 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
     if (!media.audio || !media.signal || !media.signal->channelLevels || media.signal->channelLevels->empty())
         return std::nullopt;
     const auto& levels = *media.signal->channelLevels;
-    std::vector<std::string> names =
-        ChannelNames::names(media.audio->channelLayout,
-                            static_cast<int>(std::clamp<std::int64_t>(media.audio->channels, -1, 1 << 16)));
+    const std::vector<std::string> names = ChannelNames::levelLabels(*media.audio);
     auto label = [&](std::size_t i) { return i < names.size() ? names[i] : std::to_string(i + 1); };
+    // Separate tracks are listed with their peaks too: each is a delivery of its own.
+    const bool tracks = media.audio->programme().joined();
 
     std::vector<std::string> items;
     bool anyAudible = false;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const auto& rms = levels[i].rmsDb;
+        const auto& peak = levels[i].peakDb;
         std::string level = !rms ? "?" : *rms <= -99 ? "silent" : Text::format("%.1f dBFS RMS", *rms);
+        if (tracks && rms && *rms > -99 && peak)
+            level += Text::format(", %.1f dBFS peak", *peak);
         items.push_back(label(i) + " " + level);
         anyAudible = anyAudible || (rms && *rms > -60);
     }
-    std::string list = Text::join(items, ", ");
+    std::string list = Text::join(items, tracks ? "; " : ", ");
     static const char* id = "channel-levels";
     static const char* title = "Channel levels";
-    static const char* expected = "signal on every channel the layout declares";
+    const char* expected = tracks ? "signal on every track" : "signal on every channel the layout declares";
     if (!anyAudible)
-        return row(id, title, Verdict::info, "every channel is silent: the file carries no mix", expected);
+        return row(id, title, Verdict::info,
+                   tracks ? "every track is silent: the file carries no mix"
+                          : "every channel is silent: the file carries no mix",
+                   expected);
     auto dead = ChannelAnalyzer::deadChannels(levels);
     if (dead.empty())
         return row(id, title, Verdict::pass, list, expected);
@@ -457,9 +463,10 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
     return row(id, title, Verdict::warn,
                Text::join(deadNames, ", ") + " silent for the whole file while the rest play (" + list + ")",
                expected,
-               "A silent channel in a stereo pair plays as one-sided audio. Check the export's channel "
-               "mapping and the "
-               "source stems.");
+               tracks ? "A silent track leaves its channel out of the mix it belongs to. Check the export's "
+                        "track mapping and the source stems."
+                      : "A silent channel in a stereo pair plays as one-sided audio. Check the export's "
+                        "channel mapping and the source stems.");
 }
 
 std::optional<CheckResult> bitsRow(const MediaInfo& media) {

@@ -170,12 +170,22 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
 
     if (signal.channelLevels) {
         auto dead = ChannelAnalyzer::deadChannels(*signal.channelLevels);
+        // Separate tracks are named as tracks, with the programme's channel where they carry one.
+        const bool tracks = media.audio && media.audio->programme().joined();
+        const std::vector<std::string> labels =
+            tracks ? ChannelNames::levelLabels(*media.audio) : std::vector<std::string>{};
         if (!dead.empty()) {
             std::vector<std::string> names;
-            for (auto index : dead)
-                names.push_back(channelName(static_cast<std::int64_t>(index)));
+            for (auto index : dead) {
+                const auto i = static_cast<std::size_t>(index);
+                if (!tracks)
+                    names.push_back(channelName(static_cast<std::int64_t>(index)));
+                else
+                    names.push_back(i < labels.size() ? labels[i] : "track " + std::to_string(i + 1));
+            }
             list.push_back(SignalEvent(Kind::deadChannel, 0, std::nullopt, Verdict::warn,
-                                       "Silent " + Text::join(names, ", ") + " channel for the whole file"));
+                                       "Silent " + Text::join(names, ", ") +
+                                           (tracks ? " for the whole file" : " channel for the whole file")));
         }
     }
 

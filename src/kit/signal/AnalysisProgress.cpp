@@ -293,8 +293,11 @@ void AnalysisProgress::setProbed(const MediaInfo& media) {
         state_.pictureWidth = media.video ? media.video->width : 0;
         state_.pictureHeight = media.video ? media.video->height : 0;
         state_.summaryLine = media.summaryLine();
-        state_.channelCount = media.audio ? media.audio->channels : 0;
-        state_.channelLayout = media.audio ? media.audio->channelLayout : std::nullopt;
+        // The meters follow the programme, which separate mono tracks may carry between them.
+        const std::optional<AudioProgramme> programme =
+            media.audio ? std::optional(media.audio->programme()) : std::nullopt;
+        state_.channelCount = programme ? programme->channels : 0;
+        state_.channelLayout = programme ? programme->layout : std::nullopt;
     }
     notify(true);
 }

@@ -166,6 +166,28 @@ std::vector<std::string> names(const std::optional<std::string>& layout, int cou
     return labels;
 }
 
+std::vector<std::string> levelLabels(const AudioStreamInfo& audio) {
+    const AudioProgramme programme = audio.programme();
+    if (!programme.joined())
+        return names(audio.channelLayout,
+                     static_cast<int>(std::clamp<std::int64_t>(audio.channels, -1, 1 << 16)));
+    const std::vector<std::string> programmeNames =
+        names(programme.layout, static_cast<int>(programme.channels));
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
+        const std::string track = "track " + std::to_string(i + 1);
+        const AudioTrack& t = programme.tracks[i];
+        if (std::int64_t(i) < programme.joinedTracks && i < programmeNames.size())
+            labels.push_back(track + " (" + programmeNames[i] + ")");
+        else if (t.channels == 1)
+            labels.push_back(track);
+        else
+            for (const std::string& name : names(t.channelLayout, static_cast<int>(t.channels)))
+                labels.push_back(track + " (" + name + ")");
+    }
+    return labels;
+}
+
 } // namespace ChannelNames
 
 } // namespace trellmoor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/media/MediaInfo.h"
 #include "kit/media/SignalMeasurements.h"
 
 #include <optional>
@@ -46,6 +47,11 @@ std::vector<int> deadChannels(const std::vector<ChannelLevel>& levels);
 namespace ChannelNames {
 
 std::vector<std::string> names(const std::optional<std::string>& layout, int count);
+
+// The label of every channel whose level is checked, in order: the first stream's channel names, or,
+// where separate tracks carry the programme, the tracks with the programme's names ("track 1 (L)",
+// "track 2 (R)", "track 3", and "track 5 (L)" for a channel of a track with several).
+std::vector<std::string> levelLabels(const AudioStreamInfo& audio);
 
 } // namespace ChannelNames
 

@@ -213,6 +213,40 @@ std::vector<std::string> channelPieces(const std::string& log, std::size_t n) {
     return pieces;
 }
 
+// The chains that merge tracks into one stream, channels in track order; the last chain is the merge
+// itself, without its output label. A merge ends with its shortest input, so a track that stops early
+// is padded with silence up to the longest.
+std::vector<std::string> mergeChains(const std::vector<AudioTrack>& tracks) {
+    std::optional<double> longest;
+    for (const AudioTrack& track : tracks)
+        if (track.durationSeconds)
+            longest = std::max(longest.value_or(*track.durationSeconds), *track.durationSeconds);
+    std::vector<std::string> chains;
+    std::string inputs;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::string stream = "[0:a:" + std::to_string(i) + "]";
+        const auto& seconds = tracks[i].durationSeconds;
+        if (seconds && longest && *seconds < *longest - 0.0005) {
+            const std::string padded = "[atrack" + std::to_string(i) + "]";
+            chains.push_back(stream + Text::format("apad=whole_dur=%.6f", *longest) + padded);
+            inputs += padded;
+        } else {
+            inputs += stream;
+        }
+    }
+    chains.push_back(inputs + "amerge=inputs=" + std::to_string(tracks.size()));
+    return chains;
+}
+
+// Takes the programme's channels, the first of the merged stream, and names their layout, which the
+// loudness meter weighs the channels by.
+std::string programmePan(const AudioProgramme& programme) {
+    std::string pan = "pan=" + programme.layout.value_or(std::to_string(programme.channels));
+    for (std::int64_t c = 0; c < programme.channels; ++c)
+        pan += "|c" + std::to_string(c) + "=c" + std::to_string(c);
+    return pan;
+}
+
 // A link to the media file in the scratch folder, so that the log never shows the file's name: a name
 // holding a line break could otherwise print lines that read like a filter's.
 fs::path inputLink(const fs::path& url, const fs::path& scratch) {
@@ -343,14 +377,27 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         if (video->pixFmt != "unknown" && !video->pixFmt.empty())
             p.fieldsFilters += "format=" + video->pixFmt + ",";
     }
-    const bool multichannel = audio && audio->channels > 1;
+    // Separate mono tracks are merged into one stream, every track a channel of it: the per-channel
+    // statistics level-check each track, and the rest measures the programme taken out of it.
+    const AudioProgramme programme = audio ? audio->programme() : AudioProgramme{};
+    const bool multichannel = audio && programme.channels > 1;
     if (audio) {
-        p.soundChains.push_back(std::string("[0:a:0]asplit=") + (multichannel ? "3" : "2") +
-                                "[amain][alevels]" + (multichannel ? "[aphase]" : ""));
-        p.soundChains.push_back("[alevels]asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+        std::string source = "[0:a:0]";
+        std::string toProgramme;
+        if (programme.joined()) {
+            const std::vector<std::string> merge = mergeChains(programme.tracks);
+            p.soundChains.insert(p.soundChains.end(), merge.begin(), merge.end() - 1);
+            source = merge.back() + ",";
+            toProgramme = programmePan(programme) + ",";
+        }
+        p.soundChains.push_back(source + "asplit=" + (multichannel ? "3" : "2") + "[amain][alevels]" +
+                                (multichannel ? "[aphase]" : ""));
+        p.soundChains.push_back("[alevels]" + toProgramme +
+                                "asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
                                 "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
         p.soundChains.push_back("[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+"
-                                "Bit_depth,ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
+                                "Bit_depth," +
+                                toProgramme + "ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
     }
     if (multichannel)
         p.soundChains.push_back("[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
@@ -404,6 +451,10 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         a.insert(a.end(), {"-map", "[vmain]", "-f", "null", "-"});
     a.insert(a.end(), p.soundOutputs.begin(), p.soundOutputs.end());
     return p;
+}
+
+std::int64_t programmeChannels(const MediaInfo& media) {
+    return media.audio ? media.audio->programme().channels : 0;
 }
 
 // MARK: Run
@@ -474,7 +525,7 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
         progress->setDuration(media.durationSeconds);
         progress->set(AnalysisProgress::Stage::decoding);
         if (!spread) {
-            logReader = std::make_unique<LiveLogReader>(*progress, media.audio ? media.audio->channels : 0);
+            logReader = std::make_unique<LiveLogReader>(*progress, programmeChannels(media));
             observer.stderrLine = [reader = logReader.get()](const std::string& line) { reader->feed(line); };
         }
         if (media.video) {
@@ -818,9 +869,12 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
     }
 
     if (const auto& audio = media.audio) {
-        const std::int64_t n = std::max<std::int64_t>(1, audio->channels);
+        // Every track's channels are level-checked; the windows follow the programme.
+        const AudioProgramme programme = audio->programme();
+        const std::int64_t levelCount = std::max<std::int64_t>(1, programme.levelChannels());
+        const std::int64_t n = std::max<std::int64_t>(1, programme.channels);
         std::vector<ChannelLevel> channelLevels;
-        for (const std::string& piece : channelPieces(log, std::size_t(n))) {
+        for (const std::string& piece : channelPieces(log, std::size_t(levelCount))) {
             auto dbValue = [&](const std::string& pattern) -> std::optional<double> {
                 const auto text = firstMatch(pattern, piece);
                 if (!text)
@@ -879,7 +933,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             s.channelSeries = ChannelLevelSeries{h, rms, peak};
         }
 
-        if (audio->channels >= 2) {
+        if (programme.channels >= 2) {
             std::vector<float> series;
             for (const auto& g : matches(R"(lavfi\.aphasemeter\.phase=(-?)" + num + ")", log))
                 if (!g.empty())
@@ -909,31 +963,35 @@ std::optional<double> trailingRun(const std::string& startPattern, std::int64_t 
 
 // MARK: Programme loudness
 
-std::vector<std::string> loudnessArguments(const fs::path& url, double start) {
+std::vector<std::string> loudnessArguments(const fs::path& url, double start,
+                                           const AudioProgramme& programme) {
     std::error_code error;
     const fs::path path = fs::absolute(url, error);
-    return {"-hide_banner",
-            "-nostats",
-            "-ss",
-            Text::format("%.3f", std::max(start, 0.0)),
-            "-i",
-            (error ? url : path).string(),
-            "-map",
-            "0:a:0",
-            "-af",
-            "ebur128=framelog=verbose",
-            "-f",
-            "null",
-            "-"};
+    std::vector<std::string> arguments = {"-hide_banner", "-nostats",
+                                          "-ss",          Text::format("%.3f", std::max(start, 0.0)),
+                                          "-i",           (error ? url : path).string()};
+    if (programme.joined()) {
+        // The programme's tracks alone, joined as the measuring pass joins them.
+        const std::vector<AudioTrack> tracks(
+            programme.tracks.begin(), programme.tracks.begin() + std::ptrdiff_t(programme.joinedTracks));
+        std::vector<std::string> chains = mergeChains(tracks);
+        chains.back() += "," + programmePan(programme) + ",ebur128=framelog=verbose[loudness]";
+        arguments.insert(arguments.end(), {"-filter_complex", Text::join(chains, ";"), "-map", "[loudness]"});
+    } else {
+        arguments.insert(arguments.end(), {"-map", "0:a:0", "-af", "ebur128=framelog=verbose"});
+    }
+    arguments.insert(arguments.end(), {"-f", "null", "-"});
+    return arguments;
 }
 
-std::optional<LoudnessMeasurement> measureLoudness(const fs::path& url, double start, std::stop_token stop) {
+std::optional<LoudnessMeasurement> measureLoudness(const fs::path& url, double start, std::stop_token stop,
+                                                   const AudioProgramme& programme) {
     const std::optional<fs::path> ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         return std::nullopt;
     try {
         const FFTool::Result result =
-            FFTool::run(*ffmpeg, loudnessArguments(url, start), true, 600, {}, stop);
+            FFTool::run(*ffmpeg, loudnessArguments(url, start, programme), true, 600, {}, stop);
         const std::string findings = filterOutput(Text::sanitizeUtf8(result.err));
         if (result.status != 0 || findings.find("] Summary:") == std::string::npos)
             return std::nullopt;

@@ -105,6 +105,9 @@ struct PassPlan {
 PassPlan plan(const std::filesystem::path& url, const MediaInfo& media, const Options& options,
               const std::filesystem::path& scratch, bool previewPipe);
 
+// Channels of the sound the live meters follow: the programme's; 0 without sound.
+std::int64_t programmeChannels(const MediaInfo& media);
+
 // The preview size for a wanted width, or nothing when there is no picture to preview.
 std::optional<std::pair<std::int64_t, std::int64_t>> previewSize(const MediaInfo& media,
                                                                   std::int64_t wantedWidth);
@@ -178,12 +181,15 @@ struct LoudnessMeasurement {
     bool operator==(const LoudnessMeasurement&) const = default;
 };
 
-// Integrated loudness and loudness range of the first audio stream from `start` seconds to the end, in
-// a short run of its own: the programme after a leader, whose tone the pass measured with it. Nothing
-// when ffmpeg is missing, fails or prints no loudness summary; throws only Stopped.
+// Integrated loudness and loudness range of the programme (the first audio stream unless `programme`
+// joins tracks) from `start` seconds to the end, in a short run of its own: the programme after a
+// leader, whose tone the pass measured with it. Nothing when ffmpeg is missing, fails or prints no
+// loudness summary; throws only Stopped.
 std::optional<LoudnessMeasurement> measureLoudness(const std::filesystem::path& url, double start,
-                                                   std::stop_token stop = {});
-std::vector<std::string> loudnessArguments(const std::filesystem::path& url, double start);
+                                                   std::stop_token stop = {},
+                                                   const AudioProgramme& programme = {});
+std::vector<std::string> loudnessArguments(const std::filesystem::path& url, double start,
+                                           const AudioProgramme& programme = {});
 
 struct PopMeasurement {
     std::optional<double> centroidHz;

@@ -216,8 +216,7 @@ SpreadResult runSpread(const fs::path& ffmpeg, const std::vector<Run>& runs, con
     if (progress && n > 1)
         for (std::size_t i = 0; i < n; ++i)
             if (runs[i].sound && !runs[i].picture && !runs[i].fields) {
-                logReaders[i] =
-                    std::make_unique<LiveLogReader>(*progress, media.audio ? media.audio->channels : 0);
+                logReaders[i] = std::make_unique<LiveLogReader>(*progress, programmeChannels(media));
                 gate = std::make_unique<SoundGate>(*logReaders[i], n);
             }
     {
@@ -232,8 +231,8 @@ SpreadResult runSpread(const fs::path& ffmpeg, const std::vector<Run>& runs, con
             if (progress && !picture && gate) {
                 observer.stderrLine = [g = gate.get()](const std::string& line) { g->sound(line); };
             } else if (progress) {
-                logReaders[i] = std::make_unique<LiveLogReader>(
-                    *progress, runs[i].sound && media.audio ? media.audio->channels : 0);
+                logReaders[i] =
+                    std::make_unique<LiveLogReader>(*progress, runs[i].sound ? programmeChannels(media) : 0);
                 observer.stderrLine = [reader = logReaders[i].get(), g = gate.get(),
                                        i](const std::string& line) {
                     reader->feed(line);

@@ -181,6 +181,121 @@ TEST(MediaInfo, OnlyTheCurrentAnalysisVersionIsCurrent) {
     media.analysisVersion = 5;
     EXPECT_TRUE(media.isCurrentAnalysis());
     EXPECT_EQ(MediaInfo::currentAnalysisVersion, 5);
+
+    // Several audio streams without their list were measured on the first stream alone.
+    media.audio = AudioStreamInfo{};
+    media.audio->streamCount = 4;
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    media.audio->tracks = std::vector<AudioTrack>(4, AudioTrack{1, std::nullopt, 10.0});
+    EXPECT_TRUE(media.isCurrentAnalysis());
+    media.audio->streamCount = 1;
+    media.audio->tracks.reset();
+    EXPECT_TRUE(media.isCurrentAnalysis());
+}
+
+TEST(MediaInfoJson, AudioTracksRoundTripAndStayAbsentForOneStream) {
+    Json stored = parseJson(fullDescription);
+    EXPECT_FALSE(JsonIO::write(readMedia(stored))["audio"].contains("tracks"));
+
+    stored["audio"]["streamCount"] = 3;
+    stored["audio"]["channels"] = 1;
+    stored["audio"]["tracks"] = parseJson(R"json([{"channels": 1, "channelLayout": "1 channels (FL)",
+        "durationSeconds": 30.03}, {"channels": 1}, {"channels": 2, "channelLayout": "stereo"}])json");
+    const MediaInfo media = readMedia(stored);
+    ASSERT_TRUE(media.audio && media.audio->tracks);
+    EXPECT_EQ(*media.audio->tracks, (std::vector<AudioTrack>{{1, "1 channels (FL)", 30.03},
+                                                             {1, std::nullopt, std::nullopt},
+                                                             {2, "stereo", std::nullopt}}));
+    EXPECT_EQ(JsonIO::write(media), stored);
+
+    stored["audio"]["tracks"][1].erase("channels");
+    EXPECT_ANY_THROW(readMedia(stored));
+}
+
+// Where the programme sits among the audio streams: leading mono tracks carry it as a broadcast master
+// lays it out; anything else is measured on its first stream as it is.
+TEST(AudioProgramme, FoundFromTheTracks) {
+    const std::optional<std::string> none;
+    auto mono = [](std::optional<std::string> layout = std::nullopt) { return AudioTrack{1, layout, 10.0}; };
+    auto tagged = [&](const char* name) { return mono(std::string("1 channels (") + name + ")"); };
+    const AudioTrack stereo{2, "stereo", 10.0};
+    const AudioTrack surround{6, "5.1", 10.0};
+    struct Case {
+        const char* name;
+        std::vector<AudioTrack> tracks;
+        std::int64_t joined, channels;
+        std::optional<std::string> layout;
+        std::string tracksText, layoutText;
+        std::int64_t levelChannels;
+    } cases[] = {
+        {"one stereo stream", {stereo}, 0, 2, "stereo", "", "", 2},
+        {"one 5.1 stream", {surround}, 0, 6, "5.1", "", "", 6},
+        {"one mono stream", {mono()}, 0, 1, none, "", "", 1},
+        {"stereo and a stereo M&E", {stereo, stereo}, 0, 2, "stereo", "", "", 2},
+        {"mono then stereo", {mono(), stereo}, 0, 1, none, "", "", 1},
+        {"two mono tracks",
+         {mono(), mono()},
+         2,
+         2,
+         "stereo",
+         "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 2 mono tracks",
+         2},
+        {"UK: four mono tracks", std::vector<AudioTrack>(4, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 4 mono tracks", 4},
+        {"two mono and a stereo",
+         {mono(), mono(), stereo},
+         2,
+         2,
+         "stereo",
+         "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 3 tracks",
+         4},
+        {"six untagged mono", std::vector<AudioTrack>(6, mono()), 6, 6, "5.1", "tracks 1–6 as 5.1",
+         "5.1 on tracks 1–6 of 6 mono tracks", 6},
+        {"six mono that name no channel",
+         {mono("mono"), mono("unknown"), mono("1 channels"), mono(), mono("mono"), mono()}, 6, 6, "5.1",
+         "tracks 1–6 as 5.1", "5.1 on tracks 1–6 of 6 mono tracks", 6},
+        {"US: eight untagged mono", std::vector<AudioTrack>(8, mono()), 6, 6, "5.1", "tracks 1–6 as 5.1",
+         "5.1 on tracks 1–6 of 8 mono tracks", 8},
+        {"sixteen untagged mono", std::vector<AudioTrack>(16, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 16 mono tracks", 16},
+        {"sixteen mono tagged 5.1",
+         [&] {
+             std::vector<AudioTrack> t = {tagged("FL"),  tagged("FR"), mono("mono"),
+                                          tagged("LFE"), tagged("SL"), tagged("SR")};
+             t.resize(16, mono());
+             return t;
+         }(),
+         6, 6, "5.1(side)", "tracks 1–6 as 5.1", "5.1 on tracks 1–6 of 16 mono tracks", 16},
+        {"six mono tagged as three pairs",
+         {tagged("FL"), tagged("FR"), tagged("FL"), tagged("FR"), tagged("FL"), tagged("FR")},
+         2,
+         2,
+         "stereo",
+         "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 6 mono tracks",
+         6},
+        {"seventy mono tracks", std::vector<AudioTrack>(70, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
+         "stereo on tracks 1–2 of 70 mono tracks", 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioStreamInfo audio;
+        audio.channels = c.tracks[0].channels;
+        audio.channelLayout = c.tracks[0].channelLayout;
+        audio.streamCount = std::int64_t(c.tracks.size());
+        if (c.tracks.size() > 1)
+            audio.tracks = c.tracks;
+        const AudioProgramme p = audio.programme();
+        EXPECT_EQ(p.joinedTracks, c.joined);
+        EXPECT_EQ(p.channels, c.channels);
+        EXPECT_EQ(p.layout, c.layout);
+        EXPECT_EQ(p.trackCount, std::int64_t(c.tracks.size()));
+        EXPECT_EQ(p.tracksText(), c.tracksText);
+        EXPECT_EQ(p.layoutText(), c.layoutText);
+        EXPECT_EQ(p.levelChannels(), c.levelChannels);
+    }
 }
 
 TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,17 @@ Profile bare(const std::string& id) {
     profile.id = id;
     profile.name = id;
     return profile;
+}
+
+// 3 s of slate and 1 s of black before the ad, which is held to -23 LKFS.
+Profile slatedProfile() {
+    Profile slated = bare("slated");
+    slated.content = ContentRule{};
+    slated.content->slateSeconds = 3;
+    slated.content->slateBlackSeconds = 1;
+    slated.loudness = LoudnessRule{};
+    slated.loudness->targetLKFS = -23;
+    return slated;
 }
 
 const ProfileReport* findProfile(const FileReport& report, const std::string& id) {
@@ -474,12 +486,7 @@ TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
 // A line-up tone in the leader is no part of the ad: with the leader confirmed, integrated loudness is
 // the ad's own. A silent leader changes nothing, since the loudness gate leaves silence out.
 TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {
-    Profile slated = bare("slated");
-    slated.content = ContentRule{};
-    slated.content->slateSeconds = 3;
-    slated.content->slateBlackSeconds = 1;
-    slated.loudness = LoudnessRule{};
-    slated.loudness->targetLKFS = -23;
+    Profile slated = slatedProfile();
 
     const std::string ad = "0.05*sin(2*PI*997*t)";
     const auto reference =
@@ -526,5 +533,54 @@ TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {
         EXPECT_EQ(Analyzer::storedMeasurementsAreStale(result.media, {plain}), c.measuredFrom.has_value());
         Analyzer::rescore(result.media, {plain}, nullptr);
         EXPECT_FALSE(result.media.signal->loudnessFromSeconds);
+    }
+}
+
+// A broadcast master in small: a slate with line-up tone, black, then the ad, its stereo mix on mono
+// tracks 1 and 2 and a louder M&E on tracks 3 and 4. The ad's own loudness is that of the pair after the
+// leader: a mix on target passes and one 3 LU too loud fails, with a fix that turns it down.
+TEST(Analyzer, MonoTrackMasterIsJudgedByItsProgrammeAfterTheLeader) {
+    Profile slated = slatedProfile();
+    slated.loudness->toleranceLU = 0.5;
+
+    struct Case {
+        double mixDbfs; // a stereo 997 Hz sine at this level reads as this many LUFS
+        Verdict verdict;
+        std::string measured;
+    } cases[] = {
+        {-23, Verdict::pass, "-23.0 LKFS on tracks 1\u20132 as stereo"},
+        {-20, Verdict::fail, "-20.0 LKFS (+3.0 LU off target) on tracks 1\u20132 as stereo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mixDbfs);
+        const std::string mix = "if(lt(t,3),0.5*sin(2*PI*1000*t),if(gte(t,4)," +
+                                Text::format("%.6f", std::pow(10.0, c.mixDbfs / 20)) + "*sin(2*PI*997*t),0))";
+        const std::string effects = "0.4*sin(2*PI*1500*t)";
+        std::vector<std::string> recipe = {"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=7"};
+        for (const std::string& wave : {mix, mix, effects, effects})
+            recipe.insert(recipe.end(), {"-f", "lavfi", "-i", "aevalsrc='" + wave + "':s=48000:d=7"});
+        for (int i = 0; i <= 4; ++i)
+            recipe.insert(recipe.end(), {"-map", std::to_string(i)});
+        recipe.insert(recipe.end(),
+                      {"-vf", "drawbox=color=black:t=fill:enable='between(t,3,3.99)'", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"});
+        const auto spot = test::makeMedia("mono-tracks-master.mov", recipe);
+
+        auto result = Analyzer::analyze(spot, {slated}, false, false, nullptr);
+        ASSERT_TRUE(result.media.signal);
+        const SignalInfo& signal = *result.media.signal;
+        EXPECT_EQ(signal.loudnessFromSeconds, 4);
+        ASSERT_TRUE(signal.integratedLKFS);
+        EXPECT_NEAR(*signal.integratedLKFS, c.mixDbfs, 0.1);
+        const ProfileReport* report = findProfile(result.report, "slated");
+        ASSERT_TRUE(report);
+        const CheckResult* loudness = findCheck(*report, "loudness");
+        ASSERT_TRUE(loudness);
+        EXPECT_EQ(loudness->verdict, c.verdict);
+        EXPECT_EQ(loudness->measured, c.measured);
+        if (c.verdict == Verdict::fail) {
+            ASSERT_TRUE(loudness->fix);
+            EXPECT_TRUE(Text::startsWith(*loudness->fix, "Adjust the mix by -3.0 dB")) << *loudness->fix;
+        }
     }
 }

@@ -367,6 +367,78 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
     });
 }
 
+// A broadcast master's mono tracks carry the programme between them: the rows judge that programme,
+// say where it was measured, and no fix would keep one track of it alone.
+TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
+    const auto tracks = [](MediaInfo& m, int count) {
+        m.audio->codec = "pcm";
+        m.audio->rawCodecName = "pcm_s24le";
+        m.audio->channels = 1;
+        m.audio->streamCount = count;
+        m.audio->tracks = std::vector<AudioTrack>(std::size_t(count), AudioTrack{1, std::nullopt, 30.0});
+    };
+    const auto measured = [](MediaInfo& m, double lkfs, double peak) {
+        m.signal = SignalInfo{};
+        m.signal->integratedLKFS = lkfs;
+        m.signal->truePeakDb = peak;
+    };
+    const auto rules = [](Profile& p) {
+        p.audio = audioRule();
+        p.audio->sampleRates = {};
+        p.audio->channels = 2;
+        p.loudness = LoudnessRule{};
+        p.loudness->targetLKFS = -23;
+        p.loudness->toleranceLU = 0.5;
+        p.loudness->maxTruePeakDb = -1;
+    };
+    const Row pcm{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"};
+    const std::string onePair = "on tracks 1–2 as stereo";
+    const std::string mergeFix =
+        "Deliver the programme as one stream without the other tracks (in ffmpeg: "
+        "-filter_complex \"[0:a:0][0:a:1]amerge=inputs=2[a]\" -map 0:v:0 -map \"[a]\"). "
+        "Tracks 1–2 as stereo were measured.";
+    expectCases({
+        {"UK master: stereo on tracks 1 and 2 of 4, on target",
+         [&](Profile& p, MediaInfo& m) {
+             rules(p);
+             tracks(m, 4);
+             measured(m, -23.0, -4.5);
+         },
+         {pcm,
+          {"channels", Verdict::pass, "stereo on tracks 1–2 of 4 mono tracks", "stereo (2 ch)"},
+          {"audio-streams", Verdict::warn, "4 audio streams", "a single audio stream", mergeFix},
+          coverageRow,
+          {"loudness", Verdict::pass, "-23.0 LKFS " + onePair, "-23 LKFS ± 0.5 LU"},
+          {"true-peak", Verdict::pass, "-4.5 dBTP " + onePair, "≤ -1 dBTP"}}},
+        {"3 LU too loud fails with a fix that turns the programme down",
+         [&](Profile& p, MediaInfo& m) {
+             rules(p);
+             p.audio.reset();
+             tracks(m, 4);
+             measured(m, -20.0, -0.5);
+         },
+         {{"loudness", Verdict::fail, "-20.0 LKFS (+3.0 LU off target) " + onePair, "-23 LKFS ± 0.5 LU",
+           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-23:TP=-1:LRA=7)."},
+          {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling) " + onePair, "≤ -1 dBTP",
+           "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in ffmpeg: -af "
+           "loudnorm=I=-23:TP=-1:LRA=7)."}}},
+        {"six mono tracks are 5.1 against a stereo rule",
+         [&](Profile& p, MediaInfo& m) {
+             rules(p);
+             p.loudness.reset();
+             p.audio->maxStreams = 8;
+             tracks(m, 6);
+         },
+         {pcm,
+          {"channels", Verdict::fail, "5.1 on tracks 1–6 of 6 mono tracks", "stereo (2 ch)",
+           "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not in the "
+           "encoder, "
+           "if levels matter."},
+          {"audio-streams", Verdict::pass, "6 audio streams", "at most 8 audio streams"},
+          coverageRow}},
+    });
+}
+
 TEST(ChecksAudio, DurationAndFrameAccuracyRows) {
     const auto accurate = [](std::optional<double> min, std::optional<double> max) {
         DurationRule rule;

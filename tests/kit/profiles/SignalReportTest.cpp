@@ -689,6 +689,91 @@ TEST(SignalChecks, ChannelLevelsRowNamesDeadChannels) {
     EXPECT_FALSE(SignalChecks::channelLevelsRow(empty));
 }
 
+// Separate mono tracks: every track is level-checked and named as a track, with the programme's channel
+// where it carries one; a silent track is a dead channel in the row and on the timeline.
+TEST(SignalChecks, MonoTracksAreLevelCheckedTrackByTrack) {
+    const auto tracks = [](std::vector<AudioTrack> list) {
+        AudioStreamInfo audio = audioStream(1, std::nullopt, "pcm");
+        audio.streamCount = std::int64_t(list.size());
+        audio.tracks = std::move(list);
+        return audio;
+    };
+    const AudioTrack mono{1, std::nullopt, 30.0};
+    const auto level = [](double rmsDb, double peakDb) {
+        ChannelLevel l;
+        l.rmsDb = rmsDb;
+        l.peakDb = peakDb;
+        return l;
+    };
+    const ChannelLevel silent{-99.0, -99.0, std::nullopt};
+    const std::string fix =
+        "A silent track leaves its channel out of the mix it belongs to. Check the export's "
+        "track mapping and the source stems.";
+    struct Case {
+        std::string name;
+        AudioStreamInfo audio;
+        std::vector<ChannelLevel> levels;
+        Expect expect;
+        std::string event; // empty: no dead-channel event
+    };
+    const std::vector<Case> cases = {
+        {"UK master playing",
+         tracks(std::vector<AudioTrack>(4, mono)),
+         {level(-23.04, -20), level(-29, -26), level(-17, -14), level(-37, -34)},
+         {Verdict::pass,
+          "track 1 (L) -23.0 dBFS RMS, -20.0 dBFS peak; track 2 (R) -29.0 dBFS RMS, -26.0 dBFS peak; track 3 "
+          "-17.0 dBFS RMS, -14.0 dBFS peak; track 4 -37.0 dBFS RMS, -34.0 dBFS peak",
+          std::nullopt},
+         ""},
+        {"UK master with a dead track 2",
+         tracks(std::vector<AudioTrack>(4, mono)),
+         {level(-23, -20), silent, level(-17, -14), level(-37, -34)},
+         {Verdict::warn,
+          "track 2 (R) silent for the whole file while the rest play (track 1 (L) -23.0 dBFS RMS, -20.0 dBFS "
+          "peak; track 2 (R) silent; track 3 -17.0 dBFS RMS, -14.0 dBFS peak; track 4 -37.0 dBFS RMS, -34.0 "
+          "dBFS peak)",
+          fix},
+         "Silent track 2 (R) for the whole file"},
+        {"5.1 on six tracks and a stereo fold-down with a dead right",
+         tracks({mono, mono, mono, mono, mono, mono, {2, "stereo", 30.0}}),
+         {level(-20, -10), level(-20, -10), level(-20, -10), level(-30, -20), level(-25, -15),
+          level(-25, -15), level(-21, -11), silent},
+         {Verdict::warn,
+          "track 7 (R) silent for the whole file while the rest play (track 1 (L) -20.0 dBFS RMS, -10.0 dBFS "
+          "peak; track 2 (R) -20.0 dBFS RMS, -10.0 dBFS peak; track 3 (C) -20.0 dBFS RMS, -10.0 dBFS peak; "
+          "track 4 (LFE) -30.0 dBFS RMS, -20.0 dBFS peak; track 5 (Ls) -25.0 dBFS RMS, -15.0 dBFS peak; "
+          "track 6 (Rs) -25.0 dBFS RMS, -15.0 dBFS peak; track 7 (L) -21.0 dBFS RMS, -11.0 dBFS peak; "
+          "track 7 (R) silent)",
+          fix},
+         "Silent track 7 (R) for the whole file"},
+        {"every track quiet",
+         tracks(std::vector<AudioTrack>(2, mono)),
+         {level(-70, -60), level(-70, -60)},
+         {Verdict::info, "every track is silent: the file carries no mix", std::nullopt},
+         ""},
+    };
+    for (const auto& c : cases) {
+        MediaInfo media = videoFile(25);
+        media.audio = c.audio;
+        signalOf(media).channelLevels = c.levels;
+        auto row = SignalChecks::channelLevelsRow(media);
+        expectRow(row, c.expect, c.name);
+        EXPECT_EQ(row->expected, "signal on every track") << c.name;
+        std::vector<std::string> dead;
+        for (const auto& event : SignalEvents::events(media, 0))
+            if (event.kind == SignalEvent::Kind::deadChannel)
+                dead.push_back(event.text);
+        EXPECT_EQ(dead, c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event})
+            << c.name;
+    }
+
+    // The programme of two mono tracks is stereo: it has a phase row, though its first stream is mono.
+    MediaInfo pair = videoFile(25);
+    pair.audio = tracks(std::vector<AudioTrack>(4, mono));
+    signalOf(pair).phase = coherentPhase();
+    EXPECT_TRUE(SignalChecks::phaseRow(pair));
+}
+
 TEST(SignalChecks, BitsRowStatesPictureAndSoundDepths) {
     struct Case {
         std::string name;

@@ -1,8 +1,9 @@
 // The whole measuring pass on generated media: one ffmpeg decode through the real filter graph, the
 // log parsing and the analyzers.
 
-#include "kit/signal/AnalysisProgress.h"
 #include "kit/media/Prober.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/PhaseAnalyzer.h"
 #include "kit/signal/SignalAnalyzer.h"
 
 #include "kit/base/Text.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -231,6 +233,166 @@ TEST(MeasuringPass, SoundFindings) {
         EXPECT_GT(m.signal.phase->outOfPhaseRuns.front().duration(), 2.5);
         EXPECT_FALSE(m.signal.levels);
     }
+}
+
+// ffmpeg's own loudness meter over the given inputs joined in the given layout, as the reference a
+// joined programme must read like.
+SignalInfo referenceLoudness(const fs::path& file, const std::string& joined) {
+    const auto ffmpeg = FFTool::find("ffmpeg");
+    EXPECT_TRUE(ffmpeg);
+    std::string err;
+    EXPECT_EQ(test::runProgram({ffmpeg->string(), "-hide_banner", "-nostats", "-i", file.string(),
+                                "-filter_complex", joined + ",ebur128=peak=true", "-f", "null", "-"},
+                               nullptr, &err),
+              0);
+    return SA::parse(SA::filterOutput(err), 0);
+}
+
+// Mono tracks as recipe pieces: one lavfi input each, then every input mapped as a track of its own.
+std::vector<std::string> monoTracks(const std::vector<std::string>& waves, double seconds,
+                                    std::vector<std::string> tail) {
+    std::vector<std::string> recipe = {"-f", "lavfi", "-i",
+                                       "color=gray:size=160x90:rate=25:duration=" + std::to_string(seconds)};
+    for (const auto& wave : waves)
+        recipe.insert(recipe.end(),
+                      {"-f", "lavfi", "-i", "aevalsrc='" + wave + "':s=48000:d=" + std::to_string(seconds)});
+    for (std::size_t i = 0; i <= waves.size(); ++i)
+        recipe.insert(recipe.end(), {"-map", std::to_string(i)});
+    recipe.insert(recipe.end(),
+                  {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"});
+    recipe.insert(recipe.end(), tail.begin(), tail.end());
+    return recipe;
+}
+
+double dbfs(double amplitude) {
+    return 20 * std::log10(amplitude);
+}
+
+// A broadcast master's sound on four mono tracks: the stereo programme on tracks 1 and 2, M&E on 3 and 4
+// (louder than the programme, so that any of it in the loudness would show). The programme is measured
+// as the pair ffmpeg's meter reads joined, every track is level-checked, and the meters follow the
+// programme's two channels.
+TEST(MeasuringPass, FourMonoTracksMeasureTheProgrammeOnTracksOneAndTwo) {
+    const std::vector<double> amplitude = {0.1, 0.05, 0.3, 0.02};
+    const fs::path file =
+        test::makeMedia("four-mono.mov", monoTracks({"0.1*sin(2*PI*997*t)", "0.05*sin(2*PI*500*t)",
+                                                     "0.3*sin(2*PI*2000*t)", "0.02*sin(2*PI*300*t)"},
+                                                    3, {}));
+    const MediaInfo media = Prober::probe(file);
+    ASSERT_TRUE(media.audio);
+    ASSERT_EQ(media.audio->programme().joinedTracks, 2);
+    const SignalInfo reference = referenceLoudness(file, "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:"
+                                                         "map=0.0-FL|1.0-FR");
+    ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb && reference.loudnessRangeLU);
+    for (SA::Layout layout : everyLayout) {
+        SCOPED_TRACE(int(layout));
+        AnalysisProgress progress;
+        progress.setProbed(media);
+        const SignalInfo s = SA::analyze(file, media, laidOut(layout), &progress);
+        ASSERT_TRUE(s.integratedLKFS && s.truePeakDb && s.loudnessRangeLU);
+        EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.1);
+        EXPECT_NEAR(*s.truePeakDb, *reference.truePeakDb, 0.1);
+        EXPECT_NEAR(*s.loudnessRangeLU, *reference.loudnessRangeLU, 0.1);
+
+        ASSERT_TRUE(s.channelLevels);
+        ASSERT_EQ(s.channelLevels->size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(s.channelLevels->at(i).rmsDb.value_or(0), dbfs(amplitude[i]) - 3.01, 0.1);
+            EXPECT_NEAR(s.channelLevels->at(i).peakDb.value_or(0), dbfs(amplitude[i]), 0.1);
+            EXPECT_EQ(s.channelLevels->at(i).bitsInUse, 24);
+        }
+        ASSERT_TRUE(s.channelSeries);
+        EXPECT_EQ(s.channelSeries->channelCount(), 2);
+        ASSERT_TRUE(s.phase); // two different tones: unrelated, neither inverted nor dual mono
+        EXPECT_FALSE(s.phase->dualMono);
+
+        const auto snapshot = progress.snapshot();
+        EXPECT_EQ(snapshot.channelCount, 2);
+        EXPECT_EQ(snapshot.channelLayout, "stereo");
+        ASSERT_FALSE(snapshot.audio.empty());
+        EXPECT_EQ(snapshot.audio.back().rms.size(), 2u);
+    }
+}
+
+// A dead track is found like a dead channel: here the programme's right, with the other tracks playing.
+TEST(MeasuringPass, ASilentTrackTwoIsADeadChannel) {
+    const fs::path file = test::makeMedia(
+        "four-mono-dead-right.mov",
+        monoTracks({"0.1*sin(2*PI*997*t)", "0", "0.1*sin(2*PI*2000*t)", "0.1*sin(2*PI*300*t)"}, 3, {}));
+    const MediaInfo media = Prober::probe(file);
+    const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+    ASSERT_TRUE(s.channelLevels);
+    ASSERT_EQ(s.channelLevels->size(), 4u);
+    EXPECT_EQ(s.channelLevels->at(1).rmsDb, -99);
+    EXPECT_EQ(ChannelAnalyzer::deadChannels(*s.channelLevels), std::vector<int>{1});
+}
+
+// A track that stops early does not cut the programme short: the merge would end with it.
+TEST(MeasuringPass, AShortTrackIsPaddedNotTheEndOfTheProgramme) {
+    const fs::path file = test::makeMedia(
+        "four-mono-short-me.mkv", {"-f",   "lavfi", "-i",   "aevalsrc='0.1*sin(2*PI*997*t)':s=48000:d=4",
+                                   "-f",   "lavfi", "-i",   "aevalsrc='0.1*sin(2*PI*500*t)':s=48000:d=4",
+                                   "-f",   "lavfi", "-i",   "aevalsrc='0.1*sin(2*PI*2000*t)':s=48000:d=2",
+                                   "-map", "0",     "-map", "1",
+                                   "-map", "2",     "-c:a", "pcm_s16le"});
+    MediaInfo media = Prober::probe(file);
+    // Matroska states no stream durations; a master that does is padded by them.
+    ASSERT_TRUE(media.audio && media.audio->tracks);
+    media.audio->tracks->at(0).durationSeconds = 4;
+    media.audio->tracks->at(1).durationSeconds = 4;
+    media.audio->tracks->at(2).durationSeconds = 2;
+    const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+    ASSERT_TRUE(s.channelSeries);
+    EXPECT_NEAR(double(s.channelSeries->windowCount()), 40, 1);
+    ASSERT_TRUE(s.channelLevels);
+    EXPECT_NEAR(s.channelLevels->at(2).rmsDb.value_or(0), -23.01 - 3.01, 0.1); // half the time silent
+}
+
+// 5.1 carried as six mono tracks is measured as 5.1, the LFE left out and the surrounds weighted, as
+// ffmpeg's meter reads the six joined; one 5.1 stream of the same sound is measured as it always was,
+// on the stream itself. Both read alike, with a level per channel.
+TEST(MeasuringPass, FivePointOneOnSixMonoTracksReadsAsOneFivePointOneStream) {
+    const std::vector<std::string> waves = {"0.1*sin(2*PI*997*t)",   "0.08*sin(2*PI*700*t)",
+                                            "0.12*sin(2*PI*400*t)",  "0.5*sin(2*PI*60*t)",
+                                            "0.15*sin(2*PI*1500*t)", "0.15*sin(2*PI*2500*t)"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> recipe;
+        std::int64_t joinedTracks;
+        std::string reference;
+    } cases[] = {
+        {"six mono tracks", monoTracks(waves, 3, {}), 6,
+         "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1:"
+         "map=0.0-FL|1.0-FR|2.0-FC|3.0-LFE|4.0-BL|5.0-BR"},
+        {"one 5.1 stream",
+         {"-f", "lavfi", "-i", "color=gray:size=160x90:rate=25:duration=3", "-f", "lavfi", "-i",
+          "aevalsrc='" + Text::join(waves, "|") + "':c=5.1:s=48000:d=3", "-c:v", "libx264", "-preset",
+          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"},
+         0,
+         "[0:a:0]anull"},
+    };
+    std::vector<double> readings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = test::makeMedia("surround.mov", c.recipe);
+        const MediaInfo media = Prober::probe(file);
+        ASSERT_TRUE(media.audio);
+        ASSERT_EQ(media.audio->programme().joinedTracks, c.joinedTracks);
+        const SignalInfo reference = referenceLoudness(file, c.reference);
+        ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb);
+        const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+        ASSERT_TRUE(s.integratedLKFS && s.truePeakDb);
+        EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.1);
+        EXPECT_NEAR(*s.truePeakDb, *reference.truePeakDb, 0.1);
+        ASSERT_TRUE(s.channelLevels);
+        EXPECT_EQ(s.channelLevels->size(), 6u);
+        ASSERT_TRUE(s.channelSeries);
+        EXPECT_EQ(s.channelSeries->channelCount(), 6);
+        readings.push_back(*s.integratedLKFS);
+    }
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_NEAR(readings[0], readings[1], 0.1);
 }
 
 // EBU Tech 3341 loudness references, stereo sine at 997 Hz, each expected at -23.0 +/- 0.1 LUFS except

@@ -130,6 +130,85 @@ TEST(SignalAnalyzerPlan, GraphAndOutputsFollowTheStreams) {
     }
 }
 
+MediaInfo withTracks(MediaInfo m, std::vector<AudioTrack> tracks) {
+    m.audio->channels = tracks.front().channels;
+    m.audio->channelLayout = tracks.front().channelLayout;
+    m.audio->streamCount = std::int64_t(tracks.size());
+    m.audio->tracks = std::move(tracks);
+    return m;
+}
+
+// Leading mono tracks are merged, every track a channel, and the programme taken out of the merge for
+// the loudness meter, the windows and the phase meter; the per-channel summary sees every track.
+TEST(SignalAnalyzerPlan, MonoTracksAreMergedAndTheProgrammeTakenOut) {
+    const AudioTrack mono{1, std::nullopt, 30.0};
+    struct Case {
+        const char* name;
+        MediaInfo media;
+        std::vector<std::string> soundChains;
+    } cases[] = {
+        {"four mono tracks, stereo on 1 and 2",
+         withTracks(media(true, 1), std::vector<AudioTrack>(4, mono)),
+         {"[0:a:0][0:a:1][0:a:2][0:a:3]amerge=inputs=4,asplit=3[amain][alevels][aphase]",
+          "[alevels]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall="
+          "none:"
+          "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]",
+          "[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+Bit_depth,"
+          "pan=stereo|c0=c0|c1=c1,ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]",
+          "[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
+          "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]"}},
+        {"six mono tracks tagged 5.1 with side surrounds, an M&E track ending early",
+         withTracks(media(false, 1), {{1, "1 channels (FL)", 30.0},
+                                      {1, "1 channels (FR)", 30.0},
+                                      {1, "mono", 30.0},
+                                      {1, "1 channels (LFE)", 30.0},
+                                      {1, "1 channels (SL)", 30.0},
+                                      {1, "1 channels (SR)", 30.0},
+                                      {1, std::nullopt, 29.5}}),
+         {"[0:a:6]apad=whole_dur=30.000000[atrack6]",
+          "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5][atrack6]amerge=inputs=7,asplit=3[amain][alevels]["
+          "aphase]",
+          "[alevels]pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,asetnsamples=n=4800,astats=metadata=1:"
+          "reset=1:measure_overall=none:measure_perchannel=RMS_level+Peak_level,ametadata=mode=print["
+          "levelsout]",
+          "[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+Bit_depth,"
+          "pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128=peak=true,silencedetect=n=-50dB:d=0.5["
+          "aout]",
+          "[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
+          "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = SA::plan("/media/spot.mxf", c.media, {}, "/tmp/s", false);
+        EXPECT_EQ(p.soundChains, c.soundChains);
+        EXPECT_NE(p.graph.find(Text::join(c.soundChains, ";")), std::string::npos) << p.graph;
+    }
+
+    // A stereo stream and a stereo M&E: the first stream, as one stream alone is measured.
+    const auto single = SA::plan("/media/spot.mxf", media(true, 2), {}, "/tmp/s", false);
+    const auto pair =
+        SA::plan("/media/spot.mxf", withTracks(media(true, 2), {{2, "stereo", 30.0}, {2, "stereo", 30.0}}),
+                 {}, "/tmp/s", false);
+    EXPECT_EQ(pair.graph, single.graph);
+    EXPECT_EQ(pair.graph.find("amerge"), std::string::npos);
+}
+
+TEST(SignalAnalyzerPlan, ProgrammeLoudnessAfterALeaderJoinsTheSameTracks) {
+    AudioStreamInfo audio;
+    audio.channels = 1;
+    audio.streamCount = 4;
+    audio.tracks = std::vector<AudioTrack>(4, AudioTrack{1, std::nullopt, 20.0});
+    EXPECT_EQ(SA::loudnessArguments("/m.mxf", 10, audio.programme()),
+              (std::vector<std::string>{"-hide_banner", "-nostats", "-ss", "10.000", "-i", "/m.mxf",
+                                        "-filter_complex",
+                                        "[0:a:0][0:a:1]amerge=inputs=2,pan=stereo|c0=c0|c1=c1,"
+                                        "ebur128=framelog=verbose[loudness]",
+                                        "-map", "[loudness]", "-f", "null", "-"}));
+    EXPECT_EQ(SA::loudnessArguments("/m.mxf", 10),
+              (std::vector<std::string>{"-hide_banner", "-nostats", "-ss", "10.000", "-i", "/m.mxf", "-map",
+                                        "0:a:0", "-af", "ebur128=framelog=verbose", "-f", "null", "-"}));
+}
+
 TEST(SignalAnalyzerPlan, FullCommandOfAStereoVideoFile) {
     const auto p = SA::plan("/media/spot.mp4", media(true, 2, 1920, 1080, 8, 25, 30), {}, "/tmp/s", false);
     EXPECT_EQ(p.graph,
@@ -507,6 +586,29 @@ TEST(SignalAnalyzerExtend, ChannelLevelsSeriesAndPhase) {
     EXPECT_EQ(m.channelSeries->sampleHz, 5);
     EXPECT_EQ(m.channelSeries->rms[0].size(), 3000u);
     EXPECT_EQ(m.channelSeries->rms[0][1], -20); // even positions kept
+
+    // Three mono tracks with the programme on the first two: a level per track, windows and phase for
+    // the programme's two channels.
+    MediaInfo tracks =
+        withTracks(media(false, 1), std::vector<AudioTrack>(3, AudioTrack{1, std::nullopt, 1.0}));
+    std::string trackLog;
+    for (int channel = 1; channel <= 3; ++channel)
+        trackLog +=
+            Text::format("[Parsed_astats_9 @ 0x1] Channel: %d\n[Parsed_astats_9 @ 0x1] Peak level dB: "
+                         "-%d.0\n[Parsed_astats_9 @ 0x1] RMS level dB: -%d.0\n",
+                         channel, channel, channel + 10);
+    for (int i = 0; i < 3; ++i)
+        trackLog +=
+            "lavfi.astats.1.RMS_level=-11\nlavfi.astats.1.Peak_level=-1\nlavfi.astats.2.RMS_level=-12\n"
+            "lavfi.astats.2.Peak_level=-2\nlavfi.aphasemeter.phase=0.5\n";
+    SignalInfo t;
+    SA::extend(t, trackLog, tracks, std::nullopt, 4, "", "", std::nullopt);
+    EXPECT_EQ(*t.channelLevels,
+              (std::vector<ChannelLevel>{
+                  {-11.0, -1.0, std::nullopt}, {-12.0, -2.0, std::nullopt}, {-13.0, -3.0, std::nullopt}}));
+    ASSERT_TRUE(t.channelSeries);
+    EXPECT_EQ(t.channelSeries->channelCount(), 2);
+    EXPECT_TRUE(t.phase);
 }
 
 TEST(SignalAnalyzerExtend, PictureMeasurementsUseThePixelFormatDepth) {
