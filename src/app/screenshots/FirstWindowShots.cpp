@@ -129,16 +129,7 @@ QImage liveVertical() {
     model.setEnabledProfileIDs({"ebu-r128"}); // loudness: the measuring pass runs and shows its frames
     model.add({file});
     model.setSelectedAnalysisID(model.analyses().front().id);
-    bool pictured = waitFor(
-        [&] {
-            for (const auto& [id, snapshot] : model.progress())
-                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= 6 &&
-                    snapshot.preview)
-                    return true;
-            return false;
-        },
-        180000);
-    if (!pictured) {
+    if (!WindowShots::livePictureAt(model, 6)) {
         std::fprintf(stderr, "the vertical spot's analysis never showed a picture\n");
         return {};
     }

@@ -164,6 +164,18 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
     return player;
 }
 
+bool livePictureAt(AppModel& model, double seconds) {
+    return waitFor(
+        [&] {
+            for (const auto& [id, snapshot] : model.progress())
+                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= seconds &&
+                    snapshot.preview && !snapshot.frames.empty())
+                    return true;
+            return false;
+        },
+        180000);
+}
+
 QImage dropZone() {
     fs::path noTools = test::scratchFolder("no-tools");
     test::ScopedEnv path("PATH", noTools.c_str());
@@ -241,16 +253,7 @@ QImage analysing() {
     if (!model.analyses().empty())
         model.setSelectedAnalysisID(model.analyses().front().id);
     // Past the gap, while the measuring pass still runs and a picture has arrived.
-    bool pastGap = waitFor(
-        [&] {
-            for (const auto& [id, snapshot] : model.progress())
-                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= 14 &&
-                    snapshot.preview && !snapshot.frames.empty())
-                    return true;
-            return false;
-        },
-        180000);
-    if (!pastGap) {
+    if (!livePictureAt(model, 14)) {
         std::fprintf(stderr, "the clip's analysis never got past the gap\n");
         return {};
     }
