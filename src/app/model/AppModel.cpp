@@ -742,7 +742,8 @@ void AppModel::exportReviewPDF(ExportScope scope) {
     std::optional<FileReport> selected = selectedReport();
     std::string base = selected ? baseName(fs::path(selected->filePath)) : std::string("Trellmoor");
     std::string defaultName = scope == ExportScope::allFiles ? "Trellmoor reports.pdf" : base + " report.pdf";
-    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation(defaultName);
+    std::optional<fs::path> target =
+        services_.dialogs->chooseSaveLocation({defaultName, "PDF document", {"pdf"}, selectedFilePath()});
     if (!target)
         return;
 
@@ -791,11 +792,16 @@ void AppModel::exportReviewPDF(ExportScope scope) {
 }
 
 void AppModel::exportMarkers(MarkerExport::Format format) {
+    // One gathering at a time: a second click would end in a second save dialog.
+    if (gatheringMarkers_)
+        return;
     const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
     if (!selected || !selected->media) {
         setExportMessage("Analyse a file first.");
         return;
     }
+    setGatheringMarkers(true);
+    setExportMessage("Gathering the markers\u2026");
     std::optional<FileReport> report;
     if (const FileReport* done = selected->status.report())
         report = *done;
@@ -824,6 +830,7 @@ void AppModel::exportMarkers(MarkerExport::Format format) {
         } catch (const std::exception& error) {
             mailbox->post([this, failure = std::string(error.what())] {
                 threads_.reap();
+                setGatheringMarkers(false);
                 setExportMessage("Could not write the markers: " + failure);
             });
         }
@@ -833,18 +840,27 @@ void AppModel::exportMarkers(MarkerExport::Format format) {
 void AppModel::finishMarkers(const std::string& id, MarkerExport::Format format, std::vector<Marker> markers,
                              MarkerContext context) {
     threads_.reap();
+    setGatheringMarkers(false);
     // A file removed while its markers were gathered is not asked about any more.
     const FileAnalysis* analysis = entry(id);
-    if (!analysis)
+    if (!analysis) {
+        setExportMessage(std::nullopt);
         return;
+    }
     if (markers.empty()) {
         setExportMessage("This file has no notes or findings yet.");
         return;
     }
     std::optional<fs::path> target =
-        services_.dialogs->chooseSaveLocation(MarkerExport::suggestedFileName(analysis->url, format));
-    if (!target)
+        services_.dialogs->chooseSaveLocation({MarkerExport::suggestedFileName(analysis->url, format),
+                                               MarkerExport::displayName(format) + " markers",
+                                               {MarkerExport::fileExtension(format)},
+                                               analysis->url});
+    if (!target) {
+        // Cancelled: the sign of the gathering goes, and nothing takes its place.
+        setExportMessage(std::nullopt);
         return;
+    }
     try {
         MarkerExport::save(*target, MarkerExport::write(markers, format, context));
     } catch (const std::exception& error) {
@@ -863,7 +879,8 @@ void AppModel::saveReport() {
     if (reports.empty())
         return;
     std::string text = joinedTextReport(reports);
-    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation("Trellmoor Report.txt");
+    std::optional<fs::path> target = services_.dialogs->chooseSaveLocation(
+        {"Trellmoor Report.txt", "Plain text", {"txt"}, selectedFilePath()});
     if (!target)
         return;
     try {
@@ -873,6 +890,18 @@ void AppModel::saveReport() {
         return;
     }
     setExportMessage("Saved " + target->filename().string());
+}
+
+void AppModel::setGatheringMarkers(bool gathering) {
+    if (gathering == gatheringMarkers_)
+        return;
+    gatheringMarkers_ = gathering;
+    emit gatheringMarkersChanged();
+}
+
+std::optional<fs::path> AppModel::selectedFilePath() const {
+    const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
+    return selected ? std::optional(selected->url) : std::nullopt;
 }
 
 void AppModel::presentOpenPanel() {

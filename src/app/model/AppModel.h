@@ -61,6 +61,8 @@ public:
     bool comparing() const { return comparing_; }
     void setComparing(bool comparing);
     const std::optional<std::string>& exportMessage() const { return exportMessage_; }
+    // A marker export gathers its markers; another waits until it is done.
+    bool gatheringMarkers() const { return gatheringMarkers_; }
     // The player of the selected finished file; owned by the model, replaced when the selection moves.
     PlayerHandle* player() const { return player_; }
     bool videoFocused() const { return videoFocused_; }
@@ -115,12 +117,15 @@ public:
     void exportReviewPDF(ExportScope scope);
     // The selected file's findings, caption findings and notes as a marker file; what goes into it is
     // gathered in the background (a probe for the start timecode, caption reading and spelling), then
-    // the save dialog asks where it goes.
+    // the save dialog asks where it goes. While it gathers, exportMessage says so and a second call
+    // does nothing; a cancelled dialog leaves no message.
     void exportMarkers(MarkerExport::Format format);
     // Every finished file's report as plain text in one file.
     void saveReport();
     // The open dialog; the chosen files are added, a cancelled dialog does nothing.
     void presentOpenPanel();
+    // The window's file dialogs, for the player's still export.
+    FileDialogs& dialogs() { return *services_.dialogs; }
 
     // The accepted extensions, lower case without the dot.
     static bool isVideoFile(const std::filesystem::path& url);
@@ -139,6 +144,7 @@ signals:
     void toolMissingChanged();
     void comparingChanged();
     void exportMessageChanged();
+    void gatheringMarkersChanged();
     void playerChanged();
     void videoFocusedChanged();
     void appearanceChanged();
@@ -166,6 +172,9 @@ private:
     void applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected, bool exists,
                            const std::optional<std::string>& fingerprint);
     void setExportMessage(std::optional<std::string> message);
+    void setGatheringMarkers(bool gathering);
+    // The selected entry's file: the save dialogs open beside it.
+    std::optional<std::filesystem::path> selectedFilePath() const;
     void finishMarkers(const std::string& id, MarkerExport::Format format, std::vector<Marker> markers,
                        MarkerContext context);
     void pump();
@@ -205,6 +214,7 @@ private:
     bool toolMissing_ = false;
     bool comparing_ = false;
     std::optional<std::string> exportMessage_;
+    bool gatheringMarkers_ = false;
     PlayerHandle* player_ = nullptr;
     bool videoFocused_ = false;
     AppearanceMode appearance_ = AppearanceMode::dark;

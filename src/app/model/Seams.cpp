@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+
 namespace trellmoor {
 
 namespace fs = std::filesystem;
@@ -50,7 +53,7 @@ public:
 class CancelledDialogs : public FileDialogs {
 public:
     std::vector<fs::path> chooseFilesToOpen() override { return {}; }
-    std::optional<fs::path> chooseSaveLocation(const std::string&) override { return std::nullopt; }
+    std::optional<fs::path> chooseSaveLocation(const SaveRequest&) override { return std::nullopt; }
 };
 
 class SystemDesktop : public DesktopServices {
@@ -94,6 +97,24 @@ public:
 };
 
 } // namespace
+
+fs::path withExtension(const fs::path& chosen, const SaveRequest& request) {
+    if (request.extensions.empty() || chosen.filename().empty())
+        return chosen;
+    std::string extension = chosen.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(request.extensions.begin(), request.extensions.end(), extension) !=
+        request.extensions.end())
+        return chosen;
+    // "spot." gets "spot.pdf", not "spot..pdf".
+    std::string name = chosen.filename().string();
+    if (name.back() != '.')
+        name += '.';
+    return chosen.parent_path() / (name + request.extensions.front());
+}
 
 AppServices AppServices::real() {
     AppServices services;

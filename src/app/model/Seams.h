@@ -75,12 +75,28 @@ public:
     virtual void close(PlayerHandle* player) = 0;
 };
 
+// What a save dialog asks for: the proposed name, the kind of file it writes (a name for the filter and
+// the extensions that kind takes, the first being the one added to a name that has none of them) and
+// the file whose folder the dialog opens in.
+struct SaveRequest {
+    std::string defaultName;
+    std::string kind;                    // "PDF document"
+    std::vector<std::string> extensions; // lower case, without the dot: {"pdf"}
+    std::optional<std::filesystem::path> beside;
+
+    bool operator==(const SaveRequest&) const = default;
+};
+
+// The chosen name as the file is written: with the request's first extension added when it ends in none
+// of them (in any case).
+std::filesystem::path withExtension(const std::filesystem::path& chosen, const SaveRequest& request);
+
 // Modal file dialogs; a cancelled dialog gives nothing.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     virtual std::vector<std::filesystem::path> chooseFilesToOpen() = 0;
-    virtual std::optional<std::filesystem::path> chooseSaveLocation(const std::string& defaultName) = 0;
+    virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) = 0;
 };
 
 class DesktopServices {

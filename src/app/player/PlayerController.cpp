@@ -411,12 +411,14 @@ void PlayerController::setExportMessage(std::optional<std::string> message) {
     emit exportMessageChanged();
 }
 
+SaveRequest PlayerController::stillRequest() const {
+    return {StillExport::proposedName(url_, currentFrame(), frameRate()), "PNG image", {"png"}, url_};
+}
+
 void PlayerController::exportStill(bool withGuides) {
     if (!services_.chooseStillFile)
         return;
-    auto destination =
-        services_.chooseStillFile(StillExport::proposedName(url_, currentFrame(), frameRate()));
-    if (destination)
+    if (auto destination = services_.chooseStillFile(stillRequest()))
         exportStill(withGuides, *destination);
 }
 

@@ -42,11 +42,11 @@ public:
         FrameStepper::Source stills;
         // The scopes' frames of a file shown through stills.
         ScopesFeed::FileFrames scopeFrames;
-        // Asks where a still goes, proposing a file name; nothing when the user cancels. Without it
-        // `exportStill` does nothing.
-        std::function<std::optional<std::filesystem::path>(const std::string& proposedName)> chooseStillFile;
+        // Asks where a still goes (a PNG file, beside the media file, with the proposed name); nothing
+        // when the user cancels. Without it `exportStill` does nothing.
+        std::function<std::optional<std::filesystem::path>(const SaveRequest& request)> chooseStillFile;
         // The Qt Multimedia player, stills decoded in this process and ffmpeg's scope frames; no still
-        // dialog.
+        // dialog until the window gives one (`setStillFileChooser`).
         static Services real();
     };
 
@@ -152,6 +152,13 @@ public:
     void setStillMarks(std::function<StillMarks()> provider) { stillMarks_ = std::move(provider); }
     // Asks for a destination with the proposed name, then exports there.
     void exportStill(bool withGuides);
+    // The save dialog the still export asks; the window that shows the player gives its own.
+    void
+    setStillFileChooser(std::function<std::optional<std::filesystem::path>(const SaveRequest&)> chooser) {
+        services_.chooseStillFile = std::move(chooser);
+    }
+    // The dialog request of a still of the frame on show.
+    SaveRequest stillRequest() const;
     // Exports the frame at the position into `destination` on a thread of its own: clean, or with the
     // guides that are on, the drawings of the frame and the captions on screen. Returns at once; the
     // result arrives in `exportMessage`, also after tear-down, and is dropped when the model is gone.

@@ -161,6 +161,9 @@ PictureViewport::PictureViewport(PlayerController* controller, QWidget* parent)
         return;
     auto repaint = [this] { update(); };
     connect(controller, &PlayerController::pictureChanged, this, repaint);
+    for (auto signal : {&PlayerController::pictureChanged, &PlayerController::hasPlayerChanged,
+                        &PlayerController::fallbackImageChanged, &PlayerController::usesFrameStepperChanged})
+        connect(controller, signal, this, &PictureViewport::followPreparing);
     connect(controller, &PlayerController::guideOptionsChanged, this, repaint);
     connect(controller, &PlayerController::currentSecondsChanged, this, repaint);
     connect(&controller->captions(), &PlayerCaptions::changed, this, repaint);
@@ -224,6 +227,24 @@ void PictureViewport::placeOverlays() {
     for (const auto& overlay : overlays_)
         if (overlay)
             overlay->setGeometry(box);
+    if (preparing_) {
+        const QSize size = preparing_->size();
+        preparing_->setGeometry(QRect(rect().center() - QPoint(size.width() / 2, size.height() / 2), size));
+        preparing_->raise();
+    }
+}
+
+void PictureViewport::setPreparingIndicator(QWidget* indicator) {
+    indicator->setParent(this);
+    indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    preparing_ = indicator;
+    placeOverlays();
+    followPreparing();
+}
+
+void PictureViewport::followPreparing() {
+    if (preparing_)
+        preparing_->setVisible(controller_ && controller_->picture().isNull());
 }
 
 void PictureViewport::resizeEvent(QResizeEvent*) {

@@ -92,6 +92,10 @@ public:
     QRectF pictureBox() const;
     // Lays a widget over the picture box, under the canvas: it follows the zoom.
     void addOverlay(QWidget* overlay);
+    // A small indicator in the middle of the viewport, shown while there is no picture yet (the media
+    // framework or the first still is still being prepared).
+    void setPreparingIndicator(QWidget* indicator);
+    bool showsPreparing() const { return preparing_ && !preparing_->isHidden(); }
     bool dropTargeted() const { return dropTargeted_; }
     // The drop outline's opacity now: it fades in while files hover and out when they leave.
     double dropOutlineOpacity() const { return dropFade_->value(); }
@@ -120,6 +124,7 @@ protected:
 
 private:
     void placeOverlays();
+    void followPreparing();
     bool canPan() const;
     void setDropTargeted(bool targeted);
     // Starts the ring's fade when it comes into view and hides it at once when it leaves.
@@ -129,6 +134,7 @@ private:
 
     QPointer<PlayerController> controller_;
     std::vector<QPointer<QWidget>> overlays_;
+    QPointer<QWidget> preparing_;
     bool dropTargeted_ = false;
     OpacityFade* dropFade_ = nullptr;
     OpacityFade* ringFade_ = nullptr;
@@ -163,6 +169,8 @@ public:
     OutOfRangeOverlay* outOfRangeOverlay() const { return outOfRange_; }
     // The drawing canvas over the picture, on top of every overlay (given by the window's views).
     void setCanvas(QWidget* canvas);
+    // The indicator shown while the picture is prepared (given by the window's views).
+    void setPreparingIndicator(QWidget* indicator) { viewport_->setPreparingIndicator(indicator); }
     // A new cap (the stored height changed).
     void setMaxPictureHeight(std::optional<double> height);
     const std::optional<double>& maxPictureHeight() const { return options_.maxPictureHeight; }

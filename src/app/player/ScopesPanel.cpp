@@ -12,7 +12,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <QWidgetAction>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace trellmoor {
 
@@ -38,7 +42,60 @@ void ScopesPanel::setOptions(const ScopeOptions& options) {
         return;
     options_ = options;
     updateGeometry();
+    setScrollOffset(offset_);
     update();
+}
+
+int ScopesPanel::contentWidth() const {
+    auto list = tiles(images_, options_);
+    int width = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        width += list[i].width + (i > 0 ? spacing : 0);
+    return width;
+}
+
+int ScopesPanel::maxScrollOffset() const {
+    return std::max(contentWidth() - (width() - 2 * padX), 0);
+}
+
+void ScopesPanel::setScrollOffset(int offset) {
+    offset = std::clamp(offset, 0, maxScrollOffset());
+    if (offset == offset_)
+        return;
+    offset_ = offset;
+    update();
+}
+
+QSize ScopesPanel::minimumSizeHint() const {
+    return {2 * padX, sizeHint().height()};
+}
+
+void ScopesPanel::resizeEvent(QResizeEvent*) {
+    setScrollOffset(offset_);
+}
+
+void ScopesPanel::wheelEvent(QWheelEvent* event) {
+    if (maxScrollOffset() == 0)
+        return event->ignore();
+    // A plain wheel turns sideways here: the strip scrolls only that way.
+    const QPoint delta = event->angleDelta();
+    const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const int before = offset_;
+    setScrollOffset(offset_ - steps / 2);
+    if (offset_ == before)
+        event->ignore(); // at an end: the page under it scrolls instead
+    else
+        event->accept();
+}
+
+void ScopesPanel::mousePressEvent(QMouseEvent* event) {
+    dragStartX_ = static_cast<int>(event->position().x());
+    dragStartOffset_ = offset_;
+}
+
+void ScopesPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton)
+        setScrollOffset(dragStartOffset_ - (static_cast<int>(event->position().x()) - dragStartX_));
 }
 
 std::vector<ScopesPanel::Tile> ScopesPanel::tiles(const ScopeImages& images, const ScopeOptions& options) {
@@ -80,7 +137,9 @@ void ScopesPanel::paintEvent(QPaintEvent*) {
     painter.fillPath(strip, Theme::readout());
     const QFont font = titleFont();
     const int title = titleHeight();
-    int x = padX;
+    // The tiles scroll inside the strip's padding.
+    painter.setClipRect(QRect(padX, 0, std::max(width() - 2 * padX, 0), height()));
+    int x = padX - offset_;
     for (const auto& tile : tiles(images_, options_)) {
         painter.setFont(font);
         painter.setPen(palette().color(QPalette::PlaceholderText));

@@ -22,7 +22,8 @@ class PlayerController;
 
 // A strip of up to three tiles, in this order and each only while its switch is on: "Waveform" 256
 // wide, "RGB parade" 384 wide, "Vectorscope" 128 wide, every box 128 high. A switch that is on before
-// its first picture shows its empty box. The out-of-range switch adds no tile.
+// its first picture shows its empty box. The out-of-range switch adds no tile. A strip narrower than
+// its tiles scrolls them sideways, without a scroll bar: with the wheel (either way) or by dragging.
 class ScopesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -41,17 +42,32 @@ public:
     static std::vector<Tile> tiles(const ScopeImages& images, const ScopeOptions& options);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // How far the tiles are scrolled to the left, 0 … maxScrollOffset().
+    int scrollOffset() const { return offset_; }
+    int maxScrollOffset() const;
+    void setScrollOffset(int offset);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     int titleHeight() const;
     QFont titleFont() const;
+    // The tiles side by side, from the first tile's left edge to the last one's right edge.
+    int contentWidth() const;
 
     QPointer<PlayerController> controller_;
     ScopeImages images_;
     ScopeOptions options_;
+    int offset_ = 0;
+    int dragStartX_ = 0;
+    int dragStartOffset_ = 0;
 };
 
 // The out-of-range highlight stretched over the whole widget, pixels kept sharp; nothing without a

@@ -157,6 +157,8 @@ TransportBar::TransportBar(PlayerController* controller, bool isFocused, std::fu
     still_ = new QToolButton(this);
     still_->setObjectName(QStringLiteral("still"));
     still_->setText(QStringLiteral("Still"));
+    still_->setToolTip(QStringLiteral("Still"));
+    still_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     still_->setAutoRaise(true);
     still_->setPopupMode(QToolButton::InstantPopup);
     still_->setFocusPolicy(Qt::NoFocus);
@@ -229,6 +231,7 @@ void TransportBar::setTakesClicks(QWidget* row, bool takes) {
 
 void TransportBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitLabels();
     placeMarks();
 }
 
@@ -236,6 +239,9 @@ bool TransportBar::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest)
         placeMarks();
+    // The symbols are drawn in the palette's ink: a new palette draws them again.
+    if (event->type() == QEvent::PaletteChange && icons_)
+        setIconProvider(icons_);
     return handled;
 }
 
@@ -256,7 +262,32 @@ void TransportBar::setIconProvider(std::function<QIcon(const std::string& symbol
     icons_ = std::move(provider);
     for (auto* button : findChildren<ChecklistButton*>())
         button->setIconProvider(icons_);
+    if (icons_)
+        still_->setIcon(icons_(stillSymbol));
     refresh();
+    fitLabels();
+}
+
+std::vector<QToolButton*> TransportBar::labelledButtons() const {
+    std::vector<QToolButton*> buttons;
+    for (auto* button : findChildren<ChecklistButton*>(Qt::FindDirectChildrenOnly))
+        buttons.push_back(button);
+    buttons.push_back(still_);
+    return buttons;
+}
+
+void TransportBar::fitLabels() {
+    // The menus' names go where the row is too narrow for them; their symbols and help texts stay.
+    auto label = [this](bool on) {
+        for (QToolButton* button : labelledButtons())
+            button->setToolButtonStyle(on || button->icon().isNull() ? Qt::ToolButtonTextBesideIcon
+                                                                     : Qt::ToolButtonIconOnly);
+    };
+    label(true);
+    const int labelled = layout()->minimumSize().width();
+    labelsShown_ = width() >= labelled;
+    if (!labelsShown_)
+        label(false);
 }
 
 MoreMenu::State TransportBar::moreState() const {
@@ -371,7 +402,12 @@ void TransportBar::refresh() {
     auto label = controller_->shuttle().state().label();
     shuttle_->setVisible(label.has_value());
     shuttle_->setText(label ? QString::fromStdString(*label) : QString());
-    zoom_->setText(QString::fromStdString(ZoomMenu::label(controller_->zoom(), controller_->video().width)));
+    const QString zoom =
+        QString::fromStdString(ZoomMenu::label(controller_->zoom(), controller_->video().width));
+    if (zoom != zoom_->text()) {
+        zoom_->setText(zoom);
+        fitLabels();
+    }
     if (icons_) {
         QIcon icon = icons_(ZoomMenu::symbol);
         if (!icon.isNull())

@@ -96,8 +96,15 @@ public:
     void setScrubberMarks(QWidget* findings, QWidget* comments);
     // A row with marks takes clicks; call after its marks change.
     static void setTakesClicks(QWidget* row, bool takes);
-    // Draws the bar's symbols (the window's symbol set); without it the style's icons stand in.
+    // Draws the bar's symbols (the window's symbol set); without it the style's icons stand in and
+    // every menu keeps its name.
     void setIconProvider(std::function<QIcon(const std::string& symbol)> provider);
+    // The guides, scopes and still menus show their names beside their symbols; a bar too narrow for
+    // them shows the symbols alone.
+    bool labelsShown() const { return labelsShown_; }
+    QToolButton* stillButton() const { return still_; }
+
+    static constexpr const char* stillSymbol = "camera";
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +116,8 @@ private:
     void refreshPosition();
     void fillMore();
     void fillZoom();
+    void fitLabels();
+    std::vector<QToolButton*> labelledButtons() const;
 
     QPointer<PlayerController> controller_;
     bool isFocused_ = false;
@@ -123,6 +132,7 @@ private:
     QToolButton* still_ = nullptr;
     QToolButton* more_ = nullptr;
     bool settingScrubber_ = false;
+    bool labelsShown_ = true;
     QPointer<QWidget> findingMarks_;
     QPointer<QWidget> commentMarks_;
 };

@@ -151,7 +151,8 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
     if (!firstFileSelected(model, what))
         return nullptr;
     PlayerController* player = nullptr;
-    if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000)) {
+    if (!waitFor([&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; },
+                 30000)) {
         std::fprintf(stderr, "%s got no player\n", what);
         return nullptr;
     }
@@ -161,6 +162,18 @@ PlayerController* firstFileOnScreen(AppModel& model, const char* what) {
         return nullptr;
     }
     return player;
+}
+
+bool livePictureAt(AppModel& model, double seconds) {
+    return waitFor(
+        [&] {
+            for (const auto& [id, snapshot] : model.progress())
+                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= seconds &&
+                    snapshot.preview && !snapshot.frames.empty())
+                    return true;
+            return false;
+        },
+        180000);
 }
 
 QImage dropZone() {
@@ -240,16 +253,7 @@ QImage analysing() {
     if (!model.analyses().empty())
         model.setSelectedAnalysisID(model.analyses().front().id);
     // Past the gap, while the measuring pass still runs and a picture has arrived.
-    bool pastGap = waitFor(
-        [&] {
-            for (const auto& [id, snapshot] : model.progress())
-                if (snapshot.stage == AnalysisProgress::Stage::decoding && snapshot.mediaSeconds >= 14 &&
-                    snapshot.preview && !snapshot.frames.empty())
-                    return true;
-            return false;
-        },
-        180000);
-    if (!pastGap) {
+    if (!livePictureAt(model, 14)) {
         std::fprintf(stderr, "the clip's analysis never got past the gap\n");
         return {};
     }

@@ -14,7 +14,9 @@ namespace trellmoor::WindowShots {
 // Waits until the model's first file is analysed, selects it and waits for its player's first picture.
 // Says on standard error what never came, naming the file as `what`, and then gives no player.
 PlayerController* firstFileOnScreen(AppModel& model, const char* what);
-
+// Waits until the running analysis has measured past `seconds` of its file with a live picture and
+// frame samples in hand; whether it did.
+bool livePictureAt(AppModel& model, double seconds);
 
 // The empty window with no platform profiles and no ffmpeg on the PATH: both notices show.
 QImage dropZone();

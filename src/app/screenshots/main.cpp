@@ -2,6 +2,7 @@
 // runs it with the folder to write into. Window pictures come from the real window under a private data
 // and settings folder, with animations off so each state is drawn at once.
 
+#include "FirstWindowShots.h"
 #include "PaneShots.h"
 #include "PlayerShots.h"
 #include "Shots.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,9 +117,24 @@ int main(int argc, char** argv) {
                                   {"focused.png", WindowShots::focused},
                                   {"profile-menu.png", WindowShots::profileMenu},
                                   {"missing-after-restart.png", WindowShots::missingAfterRestart},
-                                  {"compare.png", WindowShots::compare}};
+                                  {"compare.png", WindowShots::compare},
+                                  {"first-report.png", FirstWindowShots::report},
+                                  {"first-report-smallest.png", FirstWindowShots::reportSmallest},
+                                  {"first-live-vertical.png", FirstWindowShots::liveVertical},
+                                  {"first-approved.png", FirstWindowShots::approved},
+                                  {"first-scopes.png", FirstWindowShots::scopes},
+                                  {"first-compare.png", FirstWindowShots::compare}};
+    // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
+    std::vector<std::string> only;
+    if (const char* words = std::getenv("TRELLMOOR_SHOTS"))
+        for (const QString& word : QString::fromUtf8(words).split(',', Qt::SkipEmptyParts))
+            only.push_back(word.trimmed().toStdString());
     int failures = 0;
     for (const auto& shot : shots) {
+        if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& word) {
+                return std::string(shot.name).find(word) != std::string::npos;
+            }))
+            continue;
         // Each picture starts from an empty data folder: the window restores the list an earlier one saved.
         setenv("XDG_DATA_HOME", test::scratchFolder("data").c_str(), 1);
         QImage image = shot.make();

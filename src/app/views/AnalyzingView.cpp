@@ -321,10 +321,27 @@ void AnalyzingView::showEvent(QShowEvent* event) {
 }
 
 void AnalyzingView::sizeWell() {
-    // The well stretches across the stack; only its height follows the pane's width.
+    // The well stretches across the stack; its height follows the pane's width, and a pane too short
+    // for the whole page takes what the well needs from the well, whose picture then fits the height
+    // it has: the whole frame is always shown, never cropped and never under the instruments.
     const double stackWidth = width() - 2 * panePadding;
     const WellGeometry geometry = well_->geometryFor(stackWidth);
-    const int height = int(std::ceil(geometry.frame.height() + 2 * wellPadding));
+    int height = int(std::ceil(geometry.frame.height() + 2 * wellPadding));
+    if (auto* stack = layout()) {
+        const QMargins margins = stack->contentsMargins();
+        int others = margins.top() + margins.bottom();
+        int items = 0;
+        for (int i = 0; i < stack->count(); ++i) {
+            QLayoutItem* item = stack->itemAt(i);
+            if (item->spacerItem() || item->isEmpty())
+                continue;
+            ++items;
+            if (item->widget() != well_)
+                others += item->sizeHint().height();
+        }
+        others += std::max(items - 1, 0) * stack->spacing();
+        height = std::max(std::min(height, this->height() - others), int(2 * wellPadding));
+    }
     if (well_->minimumHeight() != height || well_->maximumHeight() != height)
         well_->setFixedHeight(height);
 }

@@ -112,6 +112,9 @@ public:
     void reset();
 
     WellGeometry geometryFor(double width) const;
+    // Where the picture is drawn now: fitted into the well's height when the pane leaves it less than
+    // its width asks for.
+    QRectF pictureRect() const;
     // The latest converted picture; null when there is none (the placeholder is drawn).
     const QImage& picture() const { return picture_; }
     // How many sources were handed over for converting (tests count them).
@@ -128,7 +131,6 @@ private:
         double pixelRatio = 1;
         std::uint64_t generation = 0;
     };
-    QRectF pictureRect() const;
     void work();
     void deliver(std::uint64_t generation, QImage image);
 

@@ -79,7 +79,7 @@ ChannelMeter::ChannelMeter(double barHeight, float floorDb, QWidget* parent)
                               "of a second, and the line is its peak. Stopped, the bars show each channel's "
                               "loudest moment. Red means full scale. Names come from the layout the file "
                               "declares. Watch them against the picture to check the sound is in the channel "
-                              "the delivery asks for."));
+                              "the spec asks for."));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -375,6 +375,25 @@ void CommentsPanel::buildComposer(QVBoxLayout* column) {
     column->addWidget(actionRow_);
 }
 
+QSize CommentsPanel::minimumSizeHint() const {
+    QSize least = QWidget::minimumSizeHint();
+    const auto* tools = static_cast<QHBoxLayout*>(toolRow_->layout());
+    int row = 0;
+    int items = 0;
+    for (int i = 0; i < tools->count(); ++i) {
+        QWidget* item = tools->itemAt(i)->widget();
+        if (!item)
+            continue;
+        row += item == playhead_ ? playhead_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00"))
+                                 : item->sizeHint().width();
+        ++items;
+    }
+    row += std::max(items - 1, 0) * tools->spacing();
+    const QMargins composer = toolRow_->parentWidget()->layout()->contentsMargins();
+    least.setWidth(std::max(least.width(), row + composer.left() + composer.right()));
+    return least;
+}
+
 ReviewSide* CommentsPanel::side() const {
     return side_ ? side_() : nullptr;
 }

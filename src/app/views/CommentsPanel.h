@@ -91,6 +91,10 @@ public:
 
     bool fieldFocused() const { return fieldFocused_; }
 
+    // Wide enough for the sign-off buttons' titles and for the whole tool row (with its undo button and
+    // the longest timecode), which comes and goes while notes are written: the panel keeps one width.
+    QSize minimumSizeHint() const override;
+
     // ---- Parts, for tests and the screenshots
     SignOffBlock* signOffBlock() const { return signOff_; }
     StyledLabel* countLabel() const { return count_; }

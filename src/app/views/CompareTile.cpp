@@ -279,6 +279,8 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
     row->addWidget(mark_);
     name_ = new MiddleElidedLabel(QString(), nameRow_);
     name_->setFont(Style::font(Style::TextStyle::caption2));
+    // The row's whole height, so a name's underscores and descenders are drawn whole.
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     row->addWidget(name_, 1);
     row->addSpacing(4);
     timecode_ = new TimecodeField(nameRow_);
@@ -405,8 +407,13 @@ void CompareTile::refreshPlayer() {
     }
     auto shown = tile();
     if (shown) {
+        const bool rowChanged =
+            name_->text() != qs(shown->name) || mark_->isHidden() == shown->signOff.has_value();
         name_->setText(qs(shown->name));
         mark_->setVisible(shown->signOff.has_value());
+        // The grid gives the tile the width its name row asks for.
+        if (rowChanged)
+            updateGeometry();
         if (shown->signOff) {
             const bool approved = shown->signOff->decision == ReviewSignOff::Decision::approved;
             static_cast<SignOffMark*>(mark_)->setColour(approved ? Theme::pass() : Theme::warn());
@@ -457,12 +464,23 @@ void CompareTile::resizeEvent(QResizeEvent*) {
     placeParts();
 }
 
+int CompareTile::nameRowWidth() const {
+    const auto* row = static_cast<QHBoxLayout*>(nameRow_->layout());
+    int width =
+        name_->sizeHint().width() + row->spacing() + 4 + row->spacing() + timecode_->sizeHint().width();
+    if (!mark_->isHidden())
+        width += mark_->width() + row->spacing();
+    return width;
+}
+
 void CompareTile::placeParts() {
     auto shown = tile();
     const double aspect = shown ? CompareTileRules::aspect(shown->video) : 16.0 / 9.0;
     const QSize pictureSpace(width(), std::max(height() - labelHeight, 0));
     QSizeF fitted = QSizeF(aspect, 1).scaled(QSizeF(pictureSpace), Qt::KeepAspectRatio);
-    const QRect picture(0, 0, static_cast<int>(std::lround(fitted.width())),
+    // A tile given more width than its picture (for its name) keeps the picture in the middle.
+    const int pictureWidth = static_cast<int>(std::lround(fitted.width()));
+    const QRect picture((width() - pictureWidth) / 2, 0, pictureWidth,
                         static_cast<int>(std::lround(fitted.height())));
     picture_->setGeometry(picture);
     nameRow_->setGeometry(0, picture.bottom() + 1 + rowGap, width(), labelHeight - rowGap);

@@ -152,6 +152,9 @@ CompareTransport::CompareTransport(CompareController* controller, QWidget* paren
 
     guides_ = new ChecklistButton(QString::fromUtf8(GuidesMenu::title), this);
     guides_->setObjectName(QStringLiteral("guides"));
+    guides_->setIconProvider([](const std::string& symbol) {
+        return Symbols::icon(symbol, Style::color(Style::ColorRole::primary));
+    });
     row->addWidget(guides_);
 
     connect(play_, &QToolButton::clicked, this, [this] {

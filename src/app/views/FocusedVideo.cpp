@@ -9,6 +9,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace trellmoor {
 
 MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
@@ -33,7 +35,7 @@ QString MiddleElidedLabel::shownText() const {
 }
 
 QSize MiddleElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
 }
 
 QSize MiddleElidedLabel::minimumSizeHint() const {
@@ -43,7 +45,12 @@ QSize MiddleElidedLabel::minimumSizeHint() const {
 void MiddleElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(Style::color(Style::ColorRole::primary));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    // On a baseline that leaves the line's whole descent inside the label, centred when there is room.
+    const QFontMetrics metrics = fontMetrics();
+    const int line = metrics.ascent() + metrics.descent();
+    const int top = std::max((height() - line) / 2, 0);
+    painter.drawText(QPoint(0, std::min(top + metrics.ascent(), height() - metrics.descent() - 1)),
+                     shownText());
 }
 
 FocusedVideo::FocusedVideo(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

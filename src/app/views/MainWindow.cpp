@@ -60,6 +60,16 @@ void setSymbol(QToolButton* button, const std::string& name) {
 
 } // namespace
 
+namespace StatusLine {
+
+bool lingers(const std::string& message) {
+    static const std::string ellipsis = "\u2026";
+    return message.size() >= ellipsis.size() &&
+           message.compare(message.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0;
+}
+
+} // namespace StatusLine
+
 WindowLayout windowLayout(bool videoFocused, bool hasPlayer, bool hasFiles, bool comparing) {
     if (videoFocused && hasPlayer)
         return WindowLayout::focusedVideo;
@@ -122,20 +132,25 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<WindowActions> actions, 
     content_ = new QStackedWidget(central);
     column->addWidget(content_, 1);
 
-    // Hidden until an export has something to say; the text stays until the next export replaces it.
+    // The status line floats over the foot of the page, so it never moves it; clicks go through it.
     exportBar_ = new QWidget(central);
     exportBar_->setObjectName(QStringLiteral("exportBar"));
     exportBar_->setAttribute(Qt::WA_StyledBackground);
-    exportBar_->setStyleSheet(QStringLiteral("#exportBar { background: %1; border-top: 1px solid %2; }")
-                                  .arg(hex(Theme::ground()), hex(Theme::hairline())));
+    exportBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    exportBar_->setStyleSheet(
+        QStringLiteral("#exportBar { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(hex(Theme::raised()), hex(Theme::hairline())));
     auto* barRow = new QHBoxLayout(exportBar_);
-    barRow->setContentsMargins(12, 4, 12, 4);
+    barRow->setContentsMargins(12, 5, 12, 5);
     exportStatus_ =
-        new StyledLabel(QString(), Style::TextStyle::callout, Style::ColorRole::secondary, exportBar_);
+        new StyledLabel(QString(), Style::TextStyle::callout, Style::ColorRole::primary, exportBar_);
     exportStatus_->setTextFormat(Qt::PlainText);
     exportStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow->addWidget(exportStatus_);
-    column->addWidget(exportBar_);
+    exportBar_->hide();
+    statusTimer_.setSingleShot(true);
+    statusTimer_.setInterval(StatusLine::shownMs);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::hideStatus);
     setCentralWidget(central);
 
     dropZone_ = new DropZone(model, *actions_, content_);
@@ -169,6 +184,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<WindowActions> actions, 
     connect(&model, &AppModel::analysesChanged, this, &MainWindow::refreshToolbar);
     connect(&model, &AppModel::comparingChanged, this, &MainWindow::refreshToolbar);
     connect(&model, &AppModel::selectedAnalysisIDChanged, this, &MainWindow::refreshToolbar);
+    connect(&model, &AppModel::gatheringMarkersChanged, this, &MainWindow::refreshToolbar);
     connect(&model, &AppModel::appearanceChanged, this, &MainWindow::refreshAppearanceMenu);
     connect(&model, &AppModel::exportMessageChanged, this, &MainWindow::refreshExportStatus);
     refreshLayout();
@@ -312,9 +328,39 @@ void MainWindow::refreshAppearanceMenu() {
 
 void MainWindow::refreshExportStatus() {
     const std::optional<std::string>& message = model_.exportMessage();
-    exportStatus_->setText(message ? qs(*message) : QString());
-    exportStatus_->setToolTip(message ? qs(*message) : QString());
-    exportBar_->setVisible(message.has_value());
+    if (!message) {
+        hideStatus();
+        return;
+    }
+    exportStatus_->setText(qs(*message));
+    exportStatus_->setToolTip(qs(*message));
+    statusLingers_ = StatusLine::lingers(*message);
+    if (statusLingers_)
+        statusTimer_.stop();
+    else
+        statusTimer_.start();
+    exportBar_->show();
+    placeStatus();
+}
+
+void MainWindow::hideStatus() {
+    statusTimer_.stop();
+    exportBar_->hide();
+}
+
+void MainWindow::placeStatus() {
+    if (exportBar_->isHidden())
+        return;
+    QWidget* central = centralWidget();
+    const QFontMetrics metrics(exportStatus_->font());
+    const QMargins margins = exportBar_->layout()->contentsMargins();
+    const int widest = std::max(central->width() - 2 * StatusLine::margin, 0);
+    const int width = std::min(
+        metrics.horizontalAdvance(exportStatus_->text()) + margins.left() + margins.right() + 2, widest);
+    const int height = exportBar_->sizeHint().height();
+    exportBar_->setGeometry((central->width() - width) / 2, central->height() - height - StatusLine::margin,
+                            width, height);
+    exportBar_->raise();
 }
 
 void MainWindow::refreshToolbar() {
@@ -325,7 +371,8 @@ void MainWindow::refreshToolbar() {
     setSymbol(compare_, state.compareSymbol);
     export_->setEnabled(state.exportEnabled);
     thisFilePDF_->setEnabled(state.selectedFileEnabled);
-    markers_->setEnabled(state.selectedFileEnabled);
+    // One marker export at a time: the menu waits while one gathers.
+    markers_->setEnabled(state.selectedFileEnabled && !model_.gatheringMarkers());
     doneAction_->setVisible(state.doneShown);
 }
 
@@ -425,6 +472,13 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The next thing the user does in this window sends a result away; work still going on stays.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this && !statusLingers_ &&
+        exportBar_->isVisible())
+        hideStatus();
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeStatus();
     // Text inputs of this window hand file drops on to the window, unless one keeps its own on purpose.
     if (event->type() == QEvent::Polish && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -49,6 +50,16 @@ struct ToolbarState {
 ToolbarState toolbarState(std::size_t comparableSources, bool comparing,
                           const std::vector<FileAnalysis>& analyses, bool hasSelectedReport);
 
+// The window's status line: the latest export result, over the foot of the page.
+namespace StatusLine {
+// How long a result stays; work still going on ("Building the PDF…") stays until its result comes.
+inline constexpr int shownMs = 6000;
+// Room between the line and the window's edges.
+inline constexpr int margin = 10;
+// A message of work still going on: it ends with an ellipsis.
+bool lingers(const std::string& message);
+} // namespace StatusLine
+
 // The local files a drop carries, in order; nothing when it carries no file URL (the drop is refused).
 std::optional<std::vector<std::filesystem::path>> droppedFiles(const QMimeData& data);
 
@@ -75,8 +86,10 @@ public:
     QAction* allFilesPDFAction() const { return allFilesPDF_; }
     QAction* textReportAction() const { return textReport_; }
     QMenu* markersMenu() const { return markers_; }
-    // The one-line area at the foot of the window that tells how the last export went.
+    // The one-line area over the foot of the window that tells how the last export went. It leaves
+    // after a few seconds or at the next click or key in the window, unless it tells of work going on.
     QLabel* exportStatus() const { return exportStatus_; }
+    QWidget* exportStatusLine() const { return exportBar_; }
     QAction* appearanceAction(AppearanceMode mode) const;
 
 protected:
@@ -94,6 +107,8 @@ private:
     void refreshToolbar();
     void refreshAppearanceMenu();
     void refreshExportStatus();
+    void hideStatus();
+    void placeStatus();
     void setDropTargeted(bool targeted);
 
     AppModel& model_;
@@ -118,6 +133,8 @@ private:
     QMenu* markers_ = nullptr;
     QWidget* exportBar_ = nullptr;
     QLabel* exportStatus_ = nullptr;
+    QTimer statusTimer_;
+    bool statusLingers_ = false;
     std::vector<std::pair<AppearanceMode, QAction*>> appearance_;
 };
 

@@ -8,8 +8,8 @@
 #include "kit/signal/PhaseAnalyzer.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -105,17 +105,127 @@ void MeasureTile::paintEvent(QPaintEvent*) {
 // ---- ReadoutPanel
 
 ReadoutPanel::ReadoutPanel(QWidget* parent) : QWidget(parent) {
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(14, 11, 14, 11);
-    row_->setSpacing(24);
-    row_->setAlignment(Qt::AlignTop);
     setFill(false);
+}
+
+void ReadoutPanel::addItem(QWidget* item, bool stretches) {
+    item->setParent(this);
+    items_.push_back(item);
+    if (stretches)
+        stretching_ = item;
+    updateGeometry();
 }
 
 void ReadoutPanel::setFill(bool fill) {
     fill_ = fill;
-    setSizePolicy(fill ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Preferred);
+    QSizePolicy policy(fill ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     updateGeometry();
+}
+
+int ReadoutPanel::itemWidth(const QWidget* item) const {
+    return item == stretching_ ? item->minimumSizeHint().width() : item->sizeHint().width();
+}
+
+std::vector<std::vector<QWidget*>> ReadoutPanel::rows(int width) const {
+    std::vector<std::vector<QWidget*>> out;
+    const int room = width - 2 * padX;
+    int used = 0;
+    for (QWidget* item : items_) {
+        if (item->isHidden())
+            continue;
+        const int wanted = itemWidth(item);
+        if (out.empty() || used + spacing + wanted > room) {
+            out.push_back({item});
+            used = wanted;
+        } else {
+            out.back().push_back(item);
+            used += spacing + wanted;
+        }
+    }
+    return out;
+}
+
+int ReadoutPanel::oneRowWidth() const {
+    int width = 0;
+    int shown = 0;
+    for (const QWidget* item : items_)
+        if (!item->isHidden()) {
+            width += itemWidth(item);
+            ++shown;
+        }
+    return width + std::max(shown - 1, 0) * spacing + 2 * padX;
+}
+
+QSize ReadoutPanel::sizeHint() const {
+    int width = 0;
+    int shown = 0;
+    for (const QWidget* item : items_)
+        if (!item->isHidden()) {
+            width += item->sizeHint().width();
+            ++shown;
+        }
+    width += std::max(shown - 1, 0) * spacing + 2 * padX;
+    return {width, heightForWidth(width)};
+}
+
+QSize ReadoutPanel::minimumSizeHint() const {
+    int width = 0;
+    for (const QWidget* item : items_)
+        if (!item->isHidden())
+            width = std::max(width, itemWidth(item));
+    width += 2 * padX;
+    return {width, heightForWidth(width)};
+}
+
+int ReadoutPanel::heightForWidth(int width) const {
+    int height = 2 * padY;
+    const auto lines = rows(width);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        int tallest = 0;
+        for (const QWidget* item : lines[i])
+            tallest = std::max(tallest, item->sizeHint().height());
+        height += tallest + (i > 0 ? rowGap : 0);
+    }
+    return height;
+}
+
+void ReadoutPanel::place() {
+    const int room = width() - 2 * padX;
+    int y = padY;
+    for (const auto& line : rows(width())) {
+        int used = 0;
+        int tallest = 0;
+        for (const QWidget* item : line) {
+            used += itemWidth(item);
+            tallest = std::max(tallest, item->sizeHint().height());
+        }
+        used += (int(line.size()) - 1) * spacing;
+        int x = padX;
+        for (QWidget* item : line) {
+            int w = itemWidth(item);
+            // The stretching item takes what its row leaves, the others keep their natural widths.
+            if (item == stretching_)
+                w += std::max(room - used, 0);
+            item->setGeometry(x, y, w, item->sizeHint().height());
+            x += w + spacing;
+        }
+        y += tallest + rowGap;
+    }
+}
+
+void ReadoutPanel::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+bool ReadoutPanel::event(QEvent* event) {
+    // An item shown, hidden or given new contents changes the rows.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
 }
 
 void ReadoutPanel::paintEvent(QPaintEvent*) {
@@ -129,7 +239,10 @@ void ReadoutPanel::paintEvent(QPaintEvent*) {
 // ---- MeasurementsStrip
 
 MeasurementsStrip::MeasurementsStrip(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its rows at the width it is given.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     strip_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     strip_->setContentsMargins(0, 0, 0, 0);
     strip_->setSpacing(10);
@@ -139,15 +252,15 @@ MeasurementsStrip::MeasurementsStrip(QWidget* parent) : QWidget(parent) {
     truePeak_ = new MeasureTile(sound_);
     loudnessRange_ = new MeasureTile(sound_);
     channels_ = new ChannelMeter(34, -60, sound_);
-    sound_->row()->addWidget(gauge_, 1, Qt::AlignTop);
+    sound_->addItem(gauge_, true);
     for (QWidget* item : std::initializer_list<QWidget*>{truePeak_, loudnessRange_, channels_})
-        sound_->row()->addWidget(item, 0, Qt::AlignTop);
+        sound_->addItem(item);
 
     picture_ = new ReadoutPanel(this);
     luma_ = new MeasureTile(picture_);
     range_ = new MeasureTile(picture_);
-    picture_->row()->addWidget(luma_, 0, Qt::AlignTop);
-    picture_->row()->addWidget(range_, 0, Qt::AlignTop);
+    picture_->addItem(luma_);
+    picture_->addItem(range_);
 
     strip_->addWidget(sound_);
     strip_->addWidget(picture_);
@@ -195,13 +308,13 @@ bool MeasurementsStrip::isWrapped() const {
 }
 
 QSize MeasurementsStrip::minimumSizeHint() const {
-    // Narrow enough for the read-outs one above the other, so a narrow column wraps the strip
-    // instead of scrolling it sideways.
+    // Narrow enough for the read-outs one above the other, each carrying its items on into further
+    // rows, so a narrow column wraps the strip instead of scrolling it sideways.
     int width = 0;
     for (const ReadoutPanel* panel : {sound_, picture_})
         if (!panel->isHidden())
             width = std::max(width, panel->minimumSizeHint().width());
-    return {width, strip_->minimumSize().height()};
+    return {width, heightForWidth(width)};
 }
 
 void MeasurementsStrip::resizeEvent(QResizeEvent* event) {
@@ -211,8 +324,7 @@ void MeasurementsStrip::resizeEvent(QResizeEvent* event) {
 
 void MeasurementsStrip::arrange(int width) {
     const bool both = !sound_->isHidden() && !picture_->isHidden();
-    const int sideBySide =
-        sound_->minimumSizeHint().width() + strip_->spacing() + picture_->minimumSizeHint().width();
+    const int sideBySide = sound_->oneRowWidth() + strip_->spacing() + picture_->oneRowWidth();
     const auto direction = both && width < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (direction == strip_->direction())
         return;

@@ -14,9 +14,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QBoxLayout;
-class QHBoxLayout;
 
 namespace trellmoor {
 
@@ -42,21 +42,40 @@ private:
     TileContent tile_;
 };
 
-// The rounded panel that frames a read-out: its items in a row, aligned at their tops.
+// The rounded panel that frames a read-out: its items in a row, aligned at their tops. A panel too
+// narrow for the row carries the items on into further rows; the item that stretches (the gauge) takes
+// the room its row leaves.
 class ReadoutPanel : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int padX = 14, padY = 11, spacing = 24, rowGap = 12;
+
     explicit ReadoutPanel(QWidget* parent = nullptr);
-    QHBoxLayout* row() const { return row_; }
+    void addItem(QWidget* item, bool stretches = false);
     // As wide as it can be, or its natural width.
     void setFill(bool fill);
     bool fills() const { return fill_; }
+    // The width that holds every shown item in one row, a stretching item at its least.
+    int oneRowWidth() const;
+    // The rows of shown items at a width, in order.
+    std::vector<std::vector<QWidget*>> rows(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    QHBoxLayout* row_;
+    int itemWidth(const QWidget* item) const;
+    void place();
+
+    std::vector<QWidget*> items_;
+    QWidget* stretching_ = nullptr;
     bool fill_ = false;
 };
 
@@ -87,7 +106,8 @@ public:
     ChannelMeter* channelMeter() const { return channels_; }
     MeasureTile* lumaTile() const { return luma_; }
     MeasureTile* rangeTile() const { return range_; }
-    // The picture read-out sits under the sound read-out when the two do not fit side by side.
+    // The picture read-out sits under the sound read-out when the two do not fit side by side in one
+    // row each.
     bool isWrapped() const;
 
     QSize minimumSizeHint() const override;

@@ -10,9 +10,11 @@
 #include "app/player/TransportKeys.h"
 #include "app/views/AnnotationCanvas.h"
 #include "app/views/DetailPane.h"
+#include "app/views/ProgressIndicators.h"
 #include "app/views/ScrubberMarkers.h"
 #include "app/views/Style.h"
 #include "app/views/StyledLabel.h"
+#include "app/views/Symbols.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -146,6 +148,13 @@ void PlayerPaneHost::follow() {
     }
 
     QPointer<AppModel> model(&model_);
+    // Stills are saved through the window's own save dialog.
+    controller->setStillFileChooser(
+        [model](const SaveRequest& request) -> std::optional<std::filesystem::path> {
+            if (!model)
+                return std::nullopt;
+            return model->dialogs().chooseSaveLocation(request);
+        });
     PlayerPane::Options options;
     options.isFocused = mode_ == Mode::focused;
     options.onFullScreen = [model] {
@@ -179,7 +188,14 @@ void PlayerPaneHost::follow() {
     if (mode_ == Mode::focused)
         fitToHeight();
     pane_->setCanvas(drawingCanvas(*controller, pane_));
-    addScrubberMarks(*controller, *pane_->transportBar());
+    auto* preparing = new ProgressRing(pane_);
+    preparing->setFixedSize(18, 18);
+    pane_->setPreparingIndicator(preparing);
+    TransportBar* bar = pane_->transportBar();
+    bar->setIconProvider([bar](const std::string& symbol) {
+        return Symbols::icon(symbol, bar->palette().color(QPalette::ButtonText));
+    });
+    addScrubberMarks(*controller, *bar);
 
     TransportActions actions = playerTransportActions(*controller);
     QPointer<PlayerController> guard(controller);

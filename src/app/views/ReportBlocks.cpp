@@ -174,7 +174,10 @@ private:
 };
 
 SignOffBand::SignOffBand(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its wrapped lines at the column's width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(14);
@@ -184,10 +187,12 @@ SignOffBand::SignOffBand(QWidget* parent) : QWidget(parent) {
     column->setSpacing(2);
     note_ = textLabel(Style::font(TextStyle::callout), Theme::warn(), this);
     detail_ = textLabel(Style::font(TextStyle::caption), Style::color(ColorRole::tertiary), this);
-    column->addWidget(note_);
-    column->addWidget(detail_);
-    row->addLayout(column);
-    row->addStretch(1);
+    // A long list of failing platforms wraps instead of running off the band.
+    for (QLabel* label : {note_, detail_}) {
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    row->addLayout(column, 1);
 }
 
 void SignOffBand::setSignOff(const ReviewSignOff& signOff) {
@@ -335,8 +340,9 @@ ProfileDisclosure::ProfileDisclosure(QWidget* parent) : QWidget(parent) {
     tag_->setColour(Style::color(ColorRole::tertiary));
     inferred_ = new ElidedLabel(Style::font(TextStyle::caption2), Qt::ElideNone, header_);
     inferred_->setColour(Style::color(ColorRole::tertiary));
-    // The profile's rules are our reading of the platform's guidance, not published figures.
-    inferred_->setText(QStringLiteral("rules inferred"));
+    // The platform's delivery specification is read from its guidance, not published figures; the
+    // text report and the PDF say the same.
+    inferred_->setText(QStringLiteral("spec inferred"));
     status_ = new ElidedLabel(Style::font(TextStyle::caption), Qt::ElideRight, header_);
     const double chevronSize = glyphSizeFor(TextStyle::caption2);
     chevron_ = new GlyphView(chevronSize, QSize(int(chevronSize) + 2, int(chevronSize) + 2), header_);

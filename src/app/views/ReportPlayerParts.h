@@ -29,10 +29,12 @@ struct ReportPlayerFacts {
 QWidget* makeReportPlayerPane(AppModel& model, QWidget* parent);
 // The review notes beside the results; `onSignOff` runs after the shown file's sign-off changed.
 QWidget* makeReportCommentsPanel(AppModel& model, std::function<void()> onSignOff, QWidget* parent);
-// The player's values now.
-ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player);
-// Calls `changed` on the main thread when one of those values changes, for as long as both the player
-// and `context` live.
-void watchReportPlayer(PlayerHandle* player, QObject* context, std::function<void()> changed);
+// The player's values now. The caption section is built afresh each time, so it is asked for only when
+// the captions change.
+ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaptionSection);
+// Calls `changed` on the main thread when one of those values changes, and `captionsChanged` when the
+// loaded caption track or its checks change, for as long as both the player and `context` live.
+void watchReportPlayer(PlayerHandle* player, QObject* context, std::function<void()> changed,
+                       std::function<void()> captionsChanged);
 
 } // namespace trellmoor

@@ -2,6 +2,8 @@
 // come from the player's review side.
 
 #include "app/model/Appearance.h"
+#include "app/player/PlayerCaptions.h"
+#include "app/player/PlayerController.h"
 #include "app/views/CommentsPanel.h"
 #include "app/views/PlayerPaneHost.h"
 #include "app/views/ReportPlayerParts.h"
@@ -14,19 +16,6 @@
 
 namespace trellmoor {
 
-namespace {
-
-QWidget* filledWidget(const QColor& colour, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    widget->setAutoFillBackground(true);
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::Window, colour);
-    widget->setPalette(colours);
-    return widget;
-}
-
-} // namespace
-
 QWidget* makeReportPlayerPane(AppModel& model, QWidget* parent) {
     return new PlayerPaneHost(model, PlayerPaneHost::Mode::report, nullptr, parent);
 }
@@ -35,7 +24,7 @@ QWidget* makeReportCommentsPanel(AppModel& model, std::function<void()> onSignOf
     return CommentsPanel::forModel(model, std::move(onSignOff), parent);
 }
 
-ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player) {
+ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaptionSection) {
     ReportPlayerFacts facts;
     const ReviewSide* side = reviewSideOf(const_cast<PlayerHandle*>(player));
     if (!side)
@@ -43,12 +32,23 @@ ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player) {
     facts.currentSeconds = side->currentSeconds();
     if (side->review())
         facts.signOff = side->review()->signOff;
+    if (const auto* controller = qobject_cast<const PlayerController*>(player)) {
+        facts.message = controller->exportMessage();
+        if (withCaptionSection)
+            facts.captionSection = controller->captions().section();
+    }
     return facts;
 }
 
-void watchReportPlayer(PlayerHandle* player, QObject* context, std::function<void()> changed) {
+void watchReportPlayer(PlayerHandle* player, QObject* context, std::function<void()> changed,
+                       std::function<void()> captionsChanged) {
     if (ReviewSide* side = reviewSideOf(player))
-        side->observe(context, std::move(changed));
+        side->observe(context, changed);
+    if (auto* controller = qobject_cast<PlayerController*>(player)) {
+        QObject::connect(controller, &PlayerController::exportMessageChanged, context, changed);
+        QObject::connect(&controller->captions(), &PlayerCaptions::changed, context,
+                         std::move(captionsChanged));
+    }
 }
 
 } // namespace trellmoor

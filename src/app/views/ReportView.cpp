@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace trellmoor {
 
 namespace {
@@ -65,7 +67,8 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : ReportPage(parent), m
     scroll_ = new QScrollArea(stackHost_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every block fits the column's width, wrapping or shortening what it shows; nothing scrolls sideways.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
@@ -142,7 +145,7 @@ void ReportView::refresh() {
     verdict_->setReport(*report_);
     refreshStrip();
     refreshSections();
-    refreshPlayerFacts();
+    refreshPlayerFacts(true);
 }
 
 void ReportView::refreshStrip() {
@@ -193,8 +196,10 @@ void ReportView::refreshSections() {
         sections_[i]->setProfile(rows[i], expanded_.count(rows[i].profileID) > 0);
 }
 
-void ReportView::refreshPlayerFacts() {
-    ReportPlayerFacts facts = reportPlayerFacts(model_.player());
+void ReportView::refreshPlayerFacts(bool captionsToo) {
+    ReportPlayerFacts facts = reportPlayerFacts(model_.player(), captionsToo);
+    if (!captionsToo)
+        facts.captionSection = facts_.captionSection;
     const bool captionsChanged = !sameSection(facts.captionSection, facts_.captionSection);
     facts_ = std::move(facts);
 
@@ -213,11 +218,12 @@ void ReportView::followPlayer() {
     PlayerHandle* player = model_.player();
     if (player) {
         watch_ = new QObject(this);
-        watchReportPlayer(player, watch_, [this] { refreshPlayerFacts(); });
+        watchReportPlayer(
+            player, watch_, [this] { refreshPlayerFacts(false); }, [this] { refreshPlayerFacts(true); });
     }
     playerPane_->setVisible(player != nullptr);
     applyLayout();
-    refreshPlayerFacts();
+    refreshPlayerFacts(true);
 }
 
 void ReportView::applyLayout() {
@@ -228,20 +234,25 @@ void ReportView::applyLayout() {
     layoutApplied_ = true;
     // The same column and panel move between the two arrangements; neither is made again.
     switch (wanted) {
-    case ReportLayout::split:
+    case ReportLayout::split: {
         splitter_->insertWidget(0, scroll_);
         splitter_->insertWidget(1, panel_);
         scroll_->setMinimumWidth(columnMinimumWidth);
-        panel_->setMinimumSize(panelMinimumWidth, 0);
+        // The panel is never narrower than its sign-off buttons' titles need in this font.
+        const int panelLeast =
+            std::clamp(panel_->minimumSizeHint().width(), panelMinimumWidth, panelMaximumWidth);
+        const int panelIdeal = std::max(panelIdealWidth, panelLeast);
+        panel_->setMinimumSize(panelLeast, 0);
         panel_->setMaximumSize(panelMaximumWidth, QWIDGETSIZE_MAX);
         splitter_->setStretchFactor(0, 1);
         splitter_->setStretchFactor(1, 0);
-        splitter_->setSizes({std::max(columnMinimumWidth, width() - panelIdealWidth - 1), panelIdealWidth});
+        splitter_->setSizes({std::max(columnMinimumWidth, width() - panelIdeal - 1), panelIdeal});
         scroll_->show();
         panel_->show();
         stackHost_->hide();
         splitter_->show();
         break;
+    }
     case ReportLayout::stacked:
     case ReportLayout::columnOnly: {
         const bool withPanel = wanted == ReportLayout::stacked;

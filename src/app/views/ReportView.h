@@ -64,7 +64,8 @@ private:
     void refresh();
     void refreshSections();
     void refreshStrip();
-    void refreshPlayerFacts();
+    // Reads the player's values again; the caption section only when `captionsToo`.
+    void refreshPlayerFacts(bool captionsToo);
     void followPlayer();
     void applyLayout();
     void requestPlayerSync();

@@ -39,7 +39,14 @@ QSize SignOffButton::sizeHint() const {
 }
 
 QSize SignOffButton::minimumSizeHint() const {
-    return {40, sizeHint().height()};
+    // Wide enough for the title in either weight, so choosing the button never lets it spill over.
+    int widest = 0;
+    for (bool current : {false, true}) {
+        const QString title = QString::fromStdString(signOffTitle(decision_, current));
+        const QFont font = Style::font(Style::TextStyle::caption, current ? QFont::DemiBold : QFont::Normal);
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(title));
+    }
+    return {widest + 8, sizeHint().height()};
 }
 
 void SignOffButton::paintEvent(QPaintEvent*) {
@@ -75,8 +82,8 @@ SignOffBlock::SignOffBlock(std::function<ReviewSide*()> side, std::function<void
 
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
-    status_ = new StyledLabel("", Style::TextStyle::caption2, Style::ColorRole::tertiary, this);
-    status_->setWordWrap(true);
+    // The detail line wraps onto two lines at most and is cut after the second.
+    status_ = new ClampedLabel(Style::TextStyle::caption2, Style::ColorRole::tertiary, 2, this);
     second->addWidget(status_, 1, Qt::AlignTop);
     clear_ = new QPushButton(QStringLiteral("Clear"), this);
     clear_->setFlat(true);
@@ -100,16 +107,13 @@ void SignOffBlock::refresh() {
     approve_->setCurrent(decision == ReviewSignOff::Decision::approved);
     revisions_->setCurrent(decision == ReviewSignOff::Decision::needsRevisions);
     if (signOff) {
-        status_->setText(QString::fromStdString(signOff->detailLine(DateStyle::shortStyle)));
         status_->setMonospaced(true);
-        // At most two lines: a longer detail line is cut after the second.
-        status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing());
+        status_->setFullText(QString::fromStdString(signOff->detailLine(DateStyle::shortStyle)));
         clear_->show();
     } else {
         std::size_t notes = review && *review ? (*review)->comments.size() : 0;
-        status_->setText(QString::fromStdString(notSignedOffText(notes)));
         status_->setMonospaced(false);
-        status_->setMaximumHeight(QWIDGETSIZE_MAX);
+        status_->setFullText(QString::fromStdString(notSignedOffText(notes)));
         clear_->hide();
     }
 }

@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace trellmoor {
 
-class StyledLabel;
+class ClampedLabel;
 
 // One of the two decision buttons: filled with its tint while current, else raised with a hairline.
 class SignOffButton : public QAbstractButton {
@@ -50,7 +50,7 @@ public:
 
     SignOffButton* approveButton() const { return approve_; }
     SignOffButton* revisionsButton() const { return revisions_; }
-    StyledLabel* statusLabel() const { return status_; }
+    ClampedLabel* statusLabel() const { return status_; }
     QPushButton* clearButton() const { return clear_; }
 
 private:
@@ -61,7 +61,7 @@ private:
     std::function<void()> onChange_;
     SignOffButton* approve_;
     SignOffButton* revisions_;
-    StyledLabel* status_;
+    ClampedLabel* status_;
     QPushButton* clear_;
 };
 

@@ -34,4 +34,35 @@ private:
     bool monospaced_ = false;
 };
 
+// The text wrapped at `width` onto at most `maxLines` lines; when it needs more, the last line shown is
+// cut with an ellipsis.
+QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// A wrapping label of at most a few lines, top-aligned, the last cut with an ellipsis when the text
+// needs more; it is as high as the lines it shows at its width, and never holds its parent wider.
+class ClampedLabel : public StyledLabel {
+    Q_OBJECT
+public:
+    ClampedLabel(Style::TextStyle style, Style::ColorRole colour, int maxLines, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return fullText_; }
+    // The lines shown now.
+    QStringList shownLines() const { return clampedLines(fullText_, font(), width(), maxLines_); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void clamp();
+
+    QString fullText_;
+    int maxLines_;
+};
+
 } // namespace trellmoor

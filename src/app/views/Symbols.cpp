@@ -82,6 +82,26 @@ QPainterPath grid(bool filled, double stroke) {
     return cells;
 }
 
+// Two lines each way through the middle of a circle of radius 10.5, stopping short of its edge.
+QPainterPath gridLines() {
+    QPainterPath lines;
+    for (double at : {8.8, 15.2}) {
+        lines.addPath(polyline({{at, 4.6}, {at, 19.4}}));
+        lines.addPath(polyline({{4.6, at}, {19.4, at}}));
+    }
+    return lines;
+}
+
+// Five upright bars of a sound wave, tallest in the middle.
+QPainterPath waveBars() {
+    QPainterPath bars;
+    const std::pair<double, double> columns[] = {
+        {7.0, 2.0}, {9.5, 4.2}, {12.0, 6.0}, {14.5, 3.4}, {17.0, 1.6}};
+    for (const auto& [x, half] : columns)
+        bars.addPath(polyline({{x, 12 - half}, {x, 12 + half}}));
+    return bars;
+}
+
 const std::map<std::string, Builder, std::less<>>& builders() {
     static const std::map<std::string, Builder, std::less<>> table = {
         {"checkmark",
@@ -318,6 +338,39 @@ const std::map<std::string, Builder, std::less<>>& builders() {
              arrows.addPath(polyline({{20, 4}, {13.5, 10.5}}));
              arrows.addPath(polyline({{18.5, 10.5}, {13.5, 10.5}, {13.5, 5.5}}));
              return stroked(arrows, s);
+         }},
+        // The player's transport: guides, scopes, zoom and still. A filled symbol says a switch is on.
+        {"grid.circle", [](double s) { return ringOutline(s).united(stroked(gridLines(), s * 0.8)); }},
+        {"grid.circle.fill",
+         [](double s) {
+             return circle({12, 12}, 10.5).subtracted(stroked(gridLines(), s * 0.9));
+         }},
+        {"waveform.circle", [](double s) { return ringOutline(s).united(stroked(waveBars(), s)); }},
+        {"waveform.circle.fill",
+         [](double s) {
+             return circle({12, 12}, 10.5).subtracted(stroked(waveBars(), s * 1.1));
+         }},
+        {"plus.magnifyingglass",
+         [](double s) {
+             QPainterPath glass = circle({10.2, 10.2}, 6.8);
+             glass.addPath(polyline({{15.2, 15.2}, {20.5, 20.5}}));
+             QPainterPath cross = polyline({{10.2, 7.2}, {10.2, 13.2}});
+             cross.addPath(polyline({{7.2, 10.2}, {13.2, 10.2}}));
+             return stroked(glass, s).united(stroked(cross, s * 0.9));
+         }},
+        {"camera",
+         [](double s) {
+             QPainterPath body = polyline({{3, 8.2},
+                                           {3, 18.5},
+                                           {21, 18.5},
+                                           {21, 8.2},
+                                           {16.4, 8.2},
+                                           {15, 5.5},
+                                           {9, 5.5},
+                                           {7.6, 8.2},
+                                           {3, 8.2}});
+             body.addPath(circle({12, 13}, 3.4));
+             return stroked(body, s);
          }},
     };
     return table;

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -72,12 +73,38 @@ std::vector<fs::path> WindowFileDialogs::chooseFilesToOpen() {
     return chosen;
 }
 
-std::optional<fs::path> WindowFileDialogs::chooseSaveLocation(const std::string& defaultName) {
-    QString file =
-        QFileDialog::getSaveFileName(dialogParent(), QString(), QString::fromStdString(defaultName));
-    if (file.isEmpty())
+QString saveFilter(const SaveRequest& request) {
+    if (request.extensions.empty())
+        return QStringLiteral("All Files (*)");
+    QStringList patterns;
+    for (const auto& extension : request.extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
+           QStringLiteral(")");
+}
+
+fs::path saveFolder(const SaveRequest& request, const std::optional<fs::path>& lastFolder) {
+    std::error_code error;
+    if (request.beside && fs::is_directory(request.beside->parent_path(), error))
+        return request.beside->parent_path();
+    if (lastFolder && fs::is_directory(*lastFolder, error))
+        return *lastFolder;
+    return localPath(QDir::homePath());
+}
+
+std::optional<fs::path> WindowFileDialogs::chooseSaveLocation(const SaveRequest& request) {
+    const fs::path folder = saveFolder(request, lastFolder_);
+    QFileDialog dialog(dialogParent(), QString(),
+                       QFile::decodeName(QByteArray::fromStdString((folder / request.defaultName).string())),
+                       saveFilter(request));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!request.extensions.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.extensions.front()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return localPath(file);
+    fs::path chosen = withExtension(localPath(dialog.selectedFiles().first()), request);
+    lastFolder_ = chosen.parent_path();
+    return chosen;
 }
 
 // ---- Updater

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,24 @@ public:
     void openDocument(const std::filesystem::path& file) override;
 };
 
-// The open and save dialogs of the window, modal over the active window.
+// The open and save dialogs of the window, modal over the active window. A save dialog offers the
+// request's kind of file, opens in the folder of the file it names (else in the folder last saved to)
+// and adds the kind's extension to a name that has none of its extensions.
 class WindowFileDialogs : public FileDialogs {
 public:
     std::vector<std::filesystem::path> chooseFilesToOpen() override;
-    std::optional<std::filesystem::path> chooseSaveLocation(const std::string& defaultName) override;
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
+
+private:
+    std::optional<std::filesystem::path> lastFolder_;
 };
+
+// "PDF document (*.pdf)"; every file when the request names no extension.
+QString saveFilter(const SaveRequest& request);
+// Where a save dialog opens: the folder of the request's file when it exists, else the folder last saved
+// to when it still exists, else the home folder.
+std::filesystem::path saveFolder(const SaveRequest& request,
+                                 const std::optional<std::filesystem::path>& lastFolder);
 
 // Updates of this installation come from the system's package manager; checking says so.
 class Updater {

@@ -80,6 +80,9 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     rig.dialogs->answers = {x.folder / "review.pdf"};
     rig->exportReviewPDF(Scope::selectedFile);
     EXPECT_EQ(rig.dialogs->defaultNames.back(), "spot.final report.pdf");
+    // A PDF, offered beside the selected file.
+    EXPECT_EQ(rig.dialogs->requests.back(),
+              (SaveRequest{"spot.final report.pdf", "PDF document", {"pdf"}, x.spot}));
     EXPECT_EQ(message(rig), "Building the PDF\u2026");
     ASSERT_TRUE(messageStartsWith(rig, "Saved")) << message(rig);
     EXPECT_EQ(message(rig), "Saved review.pdf");
@@ -132,11 +135,14 @@ TEST(AppModelExports, MarkersAreGatheredInTheBackgroundThenSavedWithTheirCount) 
     EXPECT_EQ(message(rig), "Analyse a file first.");
     EXPECT_TRUE(rig.dialogs->defaultNames.empty());
 
-    // Nothing to mark: said without a dialog, and not before the background work is done.
+    // Nothing to mark: said without a dialog, once the background work is done; until then the model
+    // says it is gathering, and a second export waits for the first.
     rig->setSelectedAnalysisID(rig.idOf("spot.final.mov"));
     rig->exportMarkers(MarkerExport::Format::csv);
-    EXPECT_EQ(message(rig), "Analyse a file first.");
+    EXPECT_EQ(message(rig), "Gathering the markers\u2026");
+    EXPECT_TRUE(rig->gatheringMarkers());
     ASSERT_TRUE(messageStartsWith(rig, "This file has no notes or findings yet."));
+    EXPECT_FALSE(rig->gatheringMarkers());
     EXPECT_TRUE(rig.dialogs->defaultNames.empty());
 
     FileReview review;
@@ -175,20 +181,30 @@ TEST(AppModelExports, MarkersAreGatheredInTheBackgroundThenSavedWithTheirCount) 
         }
         rig.dialogs->answers = {x.folder / c.target};
         std::size_t revealed = rig.desktop->revealed.size();
+        std::size_t asked = rig.dialogs->requests.size();
         rig->exportMarkers(c.format);
+        rig->exportMarkers(c.format); // a second click while the first gathers does nothing
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.desktop->revealed.size() > revealed; }, 60000))
             << message(rig);
         EXPECT_EQ(message(rig), c.expected);
+        EXPECT_EQ(rig.dialogs->requests.size(), asked + 1);
         EXPECT_EQ(rig.dialogs->defaultNames.back(), c.defaultName);
+        // The format's own kind of file, beside the spot.
+        EXPECT_EQ(rig.dialogs->requests.back().kind, MarkerExport::displayName(c.format) + " markers");
+        EXPECT_EQ(rig.dialogs->requests.back().extensions,
+                  std::vector<std::string>{MarkerExport::fileExtension(c.format)});
+        EXPECT_EQ(rig.dialogs->requests.back().beside, x.spot);
         EXPECT_EQ(rig.desktop->revealed.back(), x.folder / c.target);
         EXPECT_NE(readAll(x.folder / c.target).find("Logo too early"), std::string::npos) << c.target;
     }
 
-    // Cancelled: no change. Unwritable: the failure message.
+    // Cancelled: the sign of the gathering goes and nothing takes its place. Unwritable: the failure
+    // message.
     std::size_t asked = rig.dialogs->defaultNames.size();
     rig->exportMarkers(MarkerExport::Format::csv);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialogs->defaultNames.size() == asked + 1; }, 60000));
-    EXPECT_EQ(message(rig), "Saved 2 markers to two.xml");
+    EXPECT_EQ(message(rig), "<none>");
+    EXPECT_FALSE(rig->gatheringMarkers());
     rig.dialogs->answers = {unwritable(x.folder, "m.csv")};
     rig->exportMarkers(MarkerExport::Format::csv);
     ASSERT_TRUE(messageStartsWith(rig, "Could not write the markers: ")) << message(rig);
@@ -205,6 +221,7 @@ TEST(AppModelExports, TheTextReportJoinsFinishedReportsAndTellsHowTheWriteWent) 
     rig.dialogs->answers = {x.folder / "one.txt"};
     rig->saveReport();
     EXPECT_EQ(rig.dialogs->defaultNames, std::vector<std::string>{"Trellmoor Report.txt"});
+    EXPECT_EQ(rig.dialogs->requests.back().extensions, std::vector<std::string>{"txt"});
     std::string spotText = TextRenderer::render(*rig->analyses()[0].status.report(), false);
     EXPECT_EQ(readAll(x.folder / "one.txt"), spotText);
     EXPECT_EQ(message(rig), "Saved one.txt");
@@ -222,6 +239,27 @@ TEST(AppModelExports, TheTextReportJoinsFinishedReportsAndTellsHowTheWriteWent) 
     EXPECT_TRUE(Text::startsWith(message(rig), "Could not save the report: ")) << message(rig);
     EXPECT_GT(message(rig).size(), std::string("Could not save the report: ").size());
     EXPECT_TRUE(rig.desktop->revealed.empty());
+}
+
+// A name typed without its kind's extension gets it; one with it, in any case, keeps its own.
+TEST(SaveRequests, TheKindsExtensionIsAddedToANameWithoutIt) {
+    const SaveRequest pdf{"spot report.pdf", "PDF document", {"pdf"}, std::nullopt};
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"/out/review", "/out/review.pdf"},     {"/out/review.pdf", "/out/review.pdf"},
+        {"/out/review.PDF", "/out/review.PDF"}, {"/out/spot.final", "/out/spot.final.pdf"},
+        {"/out/review.", "/out/review.pdf"},    {"/out/my.notes.txt", "/out/my.notes.txt.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withExtension(c.chosen, pdf), fs::path(c.written)) << c.chosen;
+    // A request that names no kind takes the name as it is.
+    EXPECT_EQ(withExtension("/out/notes", SaveRequest{"notes", "", {}, std::nullopt}),
+              fs::path("/out/notes"));
+    // Either of a kind's extensions is kept.
+    EXPECT_EQ(withExtension("/out/cut.htm", SaveRequest{"", "Page", {"html", "htm"}, std::nullopt}),
+              fs::path("/out/cut.htm"));
 }
 
 TEST(AppModelExports, TheOpenDialogAddsTheChosenFilesInItsOrder) {

@@ -303,16 +303,17 @@ public:
     std::map<std::string, std::string> values;
 };
 
-// Save dialogs answer from a script, in order, and remember the default names they were given; an empty
-// script cancels. The open dialog gives `toOpen`.
+// Save dialogs answer from a script, in order, and remember the requests and default names they were
+// given; an empty script cancels. The open dialog gives `toOpen`.
 class ScriptedDialogs : public FileDialogs {
 public:
     std::vector<std::filesystem::path> chooseFilesToOpen() override {
         ++openDialogs;
         return toOpen;
     }
-    std::optional<std::filesystem::path> chooseSaveLocation(const std::string& defaultName) override {
-        defaultNames.push_back(defaultName);
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override {
+        requests.push_back(request);
+        defaultNames.push_back(request.defaultName);
         if (answers.empty())
             return std::nullopt;
         auto answer = answers.front();
@@ -320,6 +321,7 @@ public:
         return answer;
     }
     std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<SaveRequest> requests;
     std::vector<std::string> defaultNames;
     std::vector<std::filesystem::path> toOpen;
     int openDialogs = 0;

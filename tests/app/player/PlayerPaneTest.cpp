@@ -4,6 +4,7 @@
 #include "ReviewSideFixture.h"
 
 #include "app/model/Appearance.h"
+#include "app/player/Guides.h"
 #include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerFindings.h"
 #include "app/player/PlayerPane.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -351,6 +353,67 @@ TEST_F(PlayerPaneTest, PlayButtonWaitsForThePlayer) {
     fake->finishLoading(true);
     EXPECT_TRUE(bar.playButton()->isEnabled());
     EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::playHelp);
+}
+
+// Until the media framework has a frame to show, a small indicator turns in the middle of the picture.
+TEST_F(PlayerPaneTest, AnIndicatorTurnsWhileThePictureIsPrepared) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerPane pane(player.get(), {});
+    pane.resize(836, 600);
+    pane.show();
+    auto* indicator = new QWidget;
+    indicator->setFixedSize(18, 18);
+    pane.setPreparingIndicator(indicator);
+    QApplication::processEvents();
+    EXPECT_TRUE(pane.viewport()->showsPreparing());
+    EXPECT_LE((indicator->geometry().center() - pane.viewport()->rect().center()).manhattanLength(), 2);
+    fake->finishLoading(true);
+    EXPECT_TRUE(pane.viewport()->showsPreparing()); // prepared, no frame yet
+    fake->show(0, true);
+    EXPECT_FALSE(pane.viewport()->showsPreparing());
+}
+
+// The guides, scopes, zoom and still menus carry their symbols; a filled one says a switch is on. A
+// bar too narrow for the menus' names shows their symbols alone, and the scrubber keeps its room.
+TEST_F(PlayerPaneTest, TheBarsMenusShowTheirSymbolsAndGiveUpTheirNamesWhenNarrow) {
+    GuideOptions{}.saveToDefaults();
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    QWidget pane; // lays the bar out at the width it has, as the picture pane does
+    pane.resize(1400, 60);
+    TransportBar& bar = *new TransportBar(player.get(), false, nullptr, nullptr, &pane);
+    std::vector<std::string> drawn;
+    bar.setIconProvider([&](const std::string& symbol) {
+        drawn.push_back(symbol);
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::white);
+        return QIcon(pixmap);
+    });
+    auto has = [&](const std::string& symbol) {
+        return std::find(drawn.begin(), drawn.end(), symbol) != drawn.end();
+    };
+    EXPECT_TRUE(has("grid.circle"));
+    EXPECT_TRUE(has("waveform.circle"));
+    EXPECT_TRUE(has(TransportBar::stillSymbol));
+    EXPECT_TRUE(has("plus.magnifyingglass"));
+    EXPECT_FALSE(bar.stillButton()->icon().isNull());
+    GuideOptions on;
+    on.safeAreas = true;
+    player->setGuideOptions(on);
+    EXPECT_TRUE(has("grid.circle.fill"));
+    GuideOptions{}.saveToDefaults();
+
+    bar.setGeometry(0, 0, 1400, 30);
+    pane.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.labelsShown());
+    EXPECT_EQ(bar.stillButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    bar.setGeometry(0, 0, 480, 30);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar.labelsShown());
+    EXPECT_EQ(bar.stillButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LE(bar.layout()->minimumSize().width(), 480);
+    EXPECT_LE(bar.moreButton()->geometry().right(), bar.width() - 1);
+    EXPECT_GE(bar.scrubber()->width(), 60);
 }
 
 // ---- The full-screen picture -----------------------------------------------------------------------

@@ -7,7 +7,9 @@
 
 #include <QMenu>
 #include <QSettings>
+#include <QWheelEvent>
 #include <QWidgetAction>
+
 #include <gtest/gtest.h>
 
 namespace trellmoor {
@@ -46,6 +48,44 @@ TEST(ScopesPanel, ASwitchOnBeforeItsFirstPictureShowsAnEmptyBoxThenThePicture) {
     images.waveform = picture;
     panel.setImages(images);
     EXPECT_EQ(panel.grab().toImage().pixelColor(inside), QColor(Qt::green));
+}
+
+// A strip narrower than its tiles scrolls them sideways with the wheel, up to the last tile's edge.
+TEST(ScopesPanel, ANarrowStripScrollsToItsLastTile) {
+    test::ensureApplication();
+    ScopesPanel panel;
+    panel.setOptions({true, true, true, false});
+    ScopeImages images;
+    const std::pair<std::optional<QImage>*, QColor> fills[] = {
+        {&images.waveform, Qt::red}, {&images.parade, Qt::green}, {&images.vectorscope, Qt::blue}};
+    const QSize sizes[] = {{256, 128}, {384, 128}, {128, 128}};
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(sizes[i], QImage::Format_RGB32);
+        picture.fill(fills[i].second);
+        *fills[i].first = picture;
+    }
+    panel.setImages(images);
+    panel.resize(400, panel.sizeHint().height());
+    panel.show();
+    EXPECT_LE(panel.minimumSizeHint().width(), 400);
+    const int content = 256 + 14 + 384 + 14 + 128;
+    EXPECT_EQ(panel.maxScrollOffset(), content - (400 - 28));
+    const int y = panel.height() - 10 - 64;
+    EXPECT_EQ(panel.grab().toImage().pixelColor(14 + 10, y), QColor(Qt::red));
+
+    QWheelEvent down(QPointF(200, y), panel.mapToGlobal(QPointF(200, y)), {}, QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&panel, &down);
+    EXPECT_EQ(panel.scrollOffset(), 60);
+    panel.setScrollOffset(10000);
+    EXPECT_EQ(panel.scrollOffset(), panel.maxScrollOffset());
+    QImage end = panel.grab().toImage();
+    EXPECT_EQ(end.pixelColor(400 - 14 - 10, y), QColor(Qt::blue));             // the vectorscope, whole
+    EXPECT_EQ(end.pixelColor(400 - 14 - 128 - 14 - 10, y), QColor(Qt::green)); // the parade's right end
+
+    // Wider again: nothing left to scroll.
+    panel.resize(panel.sizeHint().width(), panel.height());
+    EXPECT_EQ(panel.scrollOffset(), 0);
 }
 
 TEST(ScopesPanel, OverlayStretchesTheHighlightOverItsWholeArea) {

@@ -192,12 +192,41 @@ TEST_F(AnalyzingViewTest, TheWellFollowsThePaneWidthAndTheStoredHeight) {
     EXPECT_EQ(view.well()->maximumHeight(), 36);
 }
 
+// A pane too short for the whole page takes the room from the well: the picture is the whole frame,
+// fitted to what is left, and never runs under the instruments.
+TEST_F(AnalyzingViewTest, AShortPaneFitsTheWholeFrameAboveTheInstruments) {
+    const struct { int width, height; } pictures[] = {{1920, 1080}, {1080, 1920}};
+    for (const auto& picture : pictures)
+        for (int paneHeight : {1100, 720, 600, 480}) {
+            view.resize(900, paneHeight);
+            auto s = test::decodingSnapshot(20);
+            s.pictureWidth = picture.width;
+            s.pictureHeight = picture.height;
+            view.setSnapshot(s);
+            QApplication::processEvents();
+            PictureWell* well = view.well();
+            const QRectF drawn = well->pictureRect();
+            const QSizeF natural = well->geometryFor(well->width()).picture;
+            SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height) + " in " +
+                         std::to_string(paneHeight));
+            EXPECT_NEAR(drawn.width() / drawn.height(), double(picture.width) / picture.height, 0.01);
+            EXPECT_GE(drawn.top(), 18 - 0.5);
+            EXPECT_LE(drawn.bottom(), well->height() - 18 + 0.5);
+            EXPECT_LE(well->geometry().bottom(), view.instruments()->geometry().top());
+            if (paneHeight == 1100)
+                EXPECT_DOUBLE_EQ(drawn.height(), natural.height()); // nothing taken
+            else
+                EXPECT_LT(drawn.height(), natural.height());
+        }
+}
+
 TEST_F(AnalyzingViewTest, ThePictureIsConvertedOnlyWhenItsSourceChanges) {
     PictureWell* well = view.well();
     auto converted = [well](int count) {
         return QTest::qWaitFor([&] { return well->conversions() == count && !well->picture().isNull(); },
                                5000);
     };
+    view.resize(900, 1100); // tall enough for the whole well
     auto s = test::decodingSnapshot(20);
     s.frames.push_back(test::frameSample(0, 10, 50, 90));
     view.setSnapshot(s);

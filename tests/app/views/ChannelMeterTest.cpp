@@ -58,5 +58,12 @@ TEST(ChannelMeterLabels, NamesThenNumbersFromOne) {
     EXPECT_EQ(channelLabel({}, 0), "1");
 }
 
+TEST(ChannelMeterHelp, EndsWithTheChannelTheSpecAsksFor) {
+    ChannelMeter meter(34, -60);
+    EXPECT_TRUE(
+        meter.toolTip().startsWith("Every channel in the file. The bar is the level at the playhead"));
+    EXPECT_TRUE(meter.toolTip().endsWith("to check the sound is in the channel the spec asks for."));
+}
+
 } // namespace
 } // namespace trellmoor

@@ -4,9 +4,9 @@
 
 #include "PlayerTestSupport.h"
 
+#include "app/model/Animations.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
-#include "app/model/Animations.h"
 #include "app/views/CompareTile.h"
 #include "app/views/CompareTransport.h"
 #include "app/views/CompareView.h"
@@ -375,6 +375,55 @@ TEST_F(CompareScreen, TheNameRowShowsTheSignOffMark) {
     CompareTile* c = tile("c.mp4");
     EXPECT_FALSE(c->signOffMark()->isVisible());
     EXPECT_EQ(c->nameLabel()->x(), 0);
+}
+
+// A name's underscores and descenders are drawn inside its row, and a narrow tile is given the width its
+// whole name asks for where its row has room; the picture stays centred over the name row.
+TEST_F(CompareScreen, NamesAreDrawnWholeAndANarrowTileGetsRoomForItsName) {
+    make({clip("spot30_v1.mp4", 10), clip("s_9x16_v1.mp4", 10, 1080, 1920)});
+    QApplication::processEvents();
+    CompareTile* wide = tile("spot30_v1.mp4");
+    CompareTile* tall = tile("s_9x16_v1.mp4");
+    for (CompareTile* t : {wide, tall}) {
+        MiddleElidedLabel* name = t->nameLabel();
+        EXPECT_EQ(name->shownText(), name->text());
+        EXPECT_GE(name->height(), name->fontMetrics().ascent() + name->fontMetrics().descent());
+    }
+    EXPECT_GE(tall->width(), tall->nameRowWidth());
+    const QRect picture = tall->picture()->geometry();
+    EXPECT_LE(std::abs(picture.center().x() - tall->rect().center().x()), 1);
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 9.0 / 16.0, 0.02);
+    // The clip's controls stay over its own picture.
+    EXPECT_TRUE(tall->picture()->rect().contains(tall->controls()->geometry()));
+
+    // The underscore's ink lies inside the label.
+    MiddleElidedLabel label("__");
+    label.setFont(wide->nameLabel()->font());
+    label.resize(label.sizeHint());
+    const QImage drawn = label.grab().toImage();
+    bool inked = false;
+    for (int y = label.fontMetrics().ascent(); y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inked = inked || drawn.pixelColor(x, y) != drawn.pixelColor(0, 0);
+    EXPECT_TRUE(inked);
+}
+
+TEST(CompareFlowLayout, TilesWidenForTheirNamesWhereTheirRowHasRoom) {
+    using P = CompareLayout::Placement;
+    // A row of one narrow tile in 500: it grows to 120, still centred.
+    auto alone = CompareFlow::widened({P{225, 0, 50, 100}}, {120}, 500, 12);
+    EXPECT_EQ(alone.front(), (P{190, 0, 120, 100}));
+    // Two tiles in a row with 40 to spare between them and the edges, asking 60 in all: each gets two
+    // thirds of what it asks, and the row stays centred.
+    auto shared = CompareFlow::widened({P{20, 0, 200, 100}, P{232, 0, 248, 100}}, {230, 278}, 500, 12);
+    EXPECT_NEAR(shared[0].width, 220, 1e-9);
+    EXPECT_NEAR(shared[1].width, 268, 1e-9);
+    EXPECT_NEAR(shared[0].x, 0, 1e-9);
+    EXPECT_NEAR(shared[1].x, 232, 1e-9);
+    // Wide enough already: nothing moves; rows are widened each on their own.
+    auto rows = CompareFlow::widened({P{0, 0, 300, 100}, P{225, 112, 50, 100}}, {200, 80}, 500, 12);
+    EXPECT_EQ(rows[0], (P{0, 0, 300, 100}));
+    EXPECT_EQ(rows[1], (P{210, 112, 80, 100}));
 }
 
 // ---- The transport bar -------------------------------------------------------------------------------

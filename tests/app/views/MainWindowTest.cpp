@@ -260,5 +260,61 @@ TEST(MainWindow, TheExportEntriesReachTheModelAndTheStatusLineTellsHowTheyWent) 
     delete window;
 }
 
+// The status line floats over the foot of the page: the page keeps its size when a result comes. A
+// result leaves at the next click in the window, or by itself a few seconds later; work still going on
+// stays until its result replaces it.
+TEST(MainWindow, TheStatusLineFloatsOverThePageAndLeavesAfterAResult) {
+    ModelRig rig;
+    auto* window = new MainWindow(*rig);
+    window->resize(1100, 720);
+    window->show();
+    rig.addAndSettle({"/clips/a.mp4"});
+    QApplication::processEvents();
+    QWidget* page = window->currentPage();
+    const QRect before = page->geometry();
+    auto folder = scratchFolder("status-line");
+
+    rig.dialogs->answers = {folder / "all.txt"};
+    window->textReportAction()->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->exportStatusLine()->isVisible());
+    EXPECT_EQ(window->exportStatus()->text(), "Saved all.txt");
+    EXPECT_EQ(page->geometry(), before);
+    const QRect line = window->exportStatusLine()->geometry();
+    EXPECT_GE(line.left(), StatusLine::margin);
+    EXPECT_LE(line.right(), window->centralWidget()->width() - StatusLine::margin);
+    EXPECT_EQ(line.bottom(), window->centralWidget()->height() - StatusLine::margin - 1);
+    EXPECT_TRUE(window->exportStatusLine()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    QTest::mouseClick(window->fileList()->view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->exportStatusLine()->isVisible());
+
+    rig.dialogs->answers = {folder / "again.txt"};
+    window->textReportAction()->trigger();
+    ASSERT_TRUE(window->exportStatusLine()->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !window->exportStatusLine()->isVisible(); }, 3 * StatusLine::shownMs));
+
+    // Markers: the model says it is gathering, which stays; the menu waits for the first export.
+    rig->setSelectedAnalysisID(rig->analyses().front().id);
+    window->markersMenu()->actions().front()->trigger();
+    EXPECT_EQ(window->exportStatus()->text(), "Gathering the markers\u2026");
+    EXPECT_FALSE(window->markersMenu()->isEnabled());
+    QTest::mouseClick(window->fileList()->view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(window->exportStatusLine()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig->gatheringMarkers(); }, 60000));
+    EXPECT_TRUE(window->markersMenu()->isEnabled());
+    EXPECT_TRUE(rig.settle());
+    delete window;
+}
+
+TEST(StatusLine, WorkGoingOnLingers) {
+    EXPECT_TRUE(StatusLine::lingers("Building the PDF\u2026"));
+    EXPECT_TRUE(StatusLine::lingers("Gathering the markers\u2026"));
+    EXPECT_FALSE(StatusLine::lingers("Saved review.pdf"));
+    EXPECT_FALSE(StatusLine::lingers("Could not export the PDF: ..."));
+    EXPECT_FALSE(StatusLine::lingers(""));
+}
+
 } // namespace
 } // namespace trellmoor::test

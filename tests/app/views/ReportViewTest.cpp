@@ -104,6 +104,7 @@ TEST(ProfileDisclosure, HeaderRowAndChecksWhenExpanded) {
     EXPECT_EQ(section.status()->colour(), Theme::fail());
     EXPECT_TRUE(section.tag()->isHidden());
     EXPECT_FALSE(section.inferred()->isHidden());
+    EXPECT_EQ(section.inferred()->text(), "spec inferred"); // as the text report and the PDF say
     EXPECT_EQ(section.inferred()->colour(), Style::color(ColorRole::tertiary));
 
     profile.checks.pop_back();
@@ -237,7 +238,8 @@ TEST(MeasurementsStrip, ReadoutsAndTilesForTheEdgeCases) {
 }
 
 // A column too narrow for both read-outs puts the picture read-out under the sound read-out instead
-// of scrolling the strip sideways; a wide one puts them side by side again.
+// of scrolling the strip sideways; a wide one puts them side by side again. Narrower still, a read-out
+// carries its items on into a second row.
 TEST(MeasurementsStrip, WrapsWhenTheReadoutsDoNotFitSideBySide) {
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
@@ -251,9 +253,13 @@ TEST(MeasurementsStrip, WrapsWhenTheReadoutsDoNotFitSideBySide) {
     inputs.loudnessTarget = LoudnessTarget::single(-23, 1);
     inputs.truePeakRule = TruePeakRule{std::nullopt, -1};
     strip->setInputs(inputs);
-    const int sideBySide =
-        strip->sound()->minimumSizeHint().width() + 10 + strip->picture()->minimumSizeHint().width();
-    EXPECT_LT(strip->minimumSizeHint().width(), sideBySide);
+    inputs.channelSeries = ChannelLevelSeries{};
+    inputs.channelSeries->sampleHz = 10;
+    inputs.channelSeries->rms = {{-20, -10}, {-30, -12}};
+    inputs.channelSeries->peak = inputs.channelSeries->rms;
+    strip->setInputs(inputs);
+    const int sideBySide = strip->sound()->oneRowWidth() + 10 + strip->picture()->oneRowWidth();
+    EXPECT_LT(strip->minimumSizeHint().width(), strip->sound()->oneRowWidth());
 
     host.resize(sideBySide + 40, 400);
     host.show();
@@ -271,6 +277,19 @@ TEST(MeasurementsStrip, WrapsWhenTheReadoutsDoNotFitSideBySide) {
     host.resize(sideBySide + 40, 400);
     QApplication::processEvents();
     EXPECT_FALSE(strip->isWrapped());
+
+    // Too narrow for the sound read-out's one row: the gauge keeps the first row, the tiles and the
+    // channels go on below it, and nothing reaches past the strip's edge.
+    host.resize(strip->sound()->oneRowWidth() - 60, 600);
+    QApplication::processEvents();
+    EXPECT_GT(strip->sound()->rows(strip->sound()->width()).size(), 1u);
+    EXPECT_EQ(strip->sound()->rows(strip->sound()->width()).front().front(), strip->loudnessMeter());
+    for (QWidget* item :
+         {static_cast<QWidget*>(strip->loudnessMeter()), static_cast<QWidget*>(strip->truePeakTile()),
+          static_cast<QWidget*>(strip->channelMeter())})
+        EXPECT_LE(item->geometry().right(), strip->sound()->width() - 1);
+    EXPECT_GT(strip->channelMeter()->geometry().top(), strip->loudnessMeter()->geometry().bottom());
+    EXPECT_LE(strip->sound()->geometry().right(), strip->width() - 1);
 }
 
 // The gauge's pixels: the band and the marks where the rules put them.

@@ -11,6 +11,7 @@
 #include "app/views/ReportBlocks.h"
 #include "app/views/ReportView.h"
 #include "app/views/ReviewRows.h"
+#include "app/views/ReviewRules.h"
 #include "app/views/ScrubberMarkers.h"
 #include "app/views/SignOffBlock.h"
 #include "app/views/StyledLabel.h"
@@ -216,7 +217,7 @@ TEST(SignOffBlock, ApproveNeedsRevisionsAndClearEachCallOnChange) {
     EXPECT_EQ(block.approveButton()->text(), "Approve");
     EXPECT_EQ(block.approveButton()->toolTip(), "Mark the file approved");
     EXPECT_EQ(block.revisionsButton()->toolTip(), "Mark the file needs revisions");
-    EXPECT_EQ(block.statusLabel()->text(), "Not signed off");
+    EXPECT_EQ(block.statusLabel()->fullText(), "Not signed off");
 
     QTest::mouseClick(block.approveButton(), Qt::LeftButton);
     EXPECT_EQ(block.approveButton()->text(), "Approved");
@@ -246,7 +247,7 @@ TEST(SignOffBlock, ApproveNeedsRevisionsAndClearEachCallOnChange) {
     QTest::mouseClick(empty.approveButton(), Qt::LeftButton);
     EXPECT_EQ(bareChanges, 1);
     EXPECT_EQ(empty.approveButton()->text(), "Approve");
-    EXPECT_EQ(empty.statusLabel()->text(), "Not signed off");
+    EXPECT_EQ(empty.statusLabel()->fullText(), "Not signed off");
     // No player at all: the same.
     SignOffBlock none([] { return static_cast<ReviewSide*>(nullptr); }, [&] { ++bareChanges; });
     QTest::mouseClick(none.revisionsButton(), Qt::LeftButton);
@@ -273,6 +274,42 @@ struct PanelRig {
     std::unique_ptr<CommentsPanel> panel;
     int signOffChanges = 0;
 };
+
+// A long detail line wraps onto two lines and is cut after the second; a short one is left whole.
+TEST(ClampedLabel, WrapsOntoTwoLinesAtMostAndCutsTheSecond) {
+    const QFont font = Style::font(Style::TextStyle::caption2);
+    const QString detail = "15 Dec 2026, 06:13:20, signed when it failed Amazon, Hulu, Meta Feed, "
+                           "Reels / Stories, Snapchat, TikTok, YouTube";
+    const QStringList lines = clampedLines(detail, font, 200, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(detail.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    for (const QString& line : lines)
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 200);
+    EXPECT_EQ(clampedLines("Not signed off", font, 200, 2), QStringList{"Not signed off"});
+    EXPECT_TRUE(clampedLines("", font, 200, 2).isEmpty());
+
+    ClampedLabel label(Style::TextStyle::caption2, Style::ColorRole::tertiary, 2);
+    label.setFullText(detail);
+    label.resize(200, label.heightForWidth(200));
+    label.show();
+    EXPECT_EQ(label.text(), lines.join('\n'));
+    EXPECT_EQ(label.heightForWidth(200), 2 * label.fontMetrics().lineSpacing());
+    EXPECT_EQ(label.toolTip(), detail);
+}
+
+// Each decision button is wide enough for its title in either weight: choosing it never spills it.
+TEST(SignOffBlock, ButtonsHoldTheirTitlesInBothWeights) {
+    for (auto decision : {ReviewSignOff::Decision::approved, ReviewSignOff::Decision::needsRevisions})
+        for (bool current : {false, true}) {
+            SignOffButton button(decision);
+            const QString title = QString::fromStdString(signOffTitle(decision, current));
+            const QFont font =
+                Style::font(Style::TextStyle::caption, current ? QFont::DemiBold : QFont::Normal);
+            EXPECT_GE(button.minimumSizeHint().width(), QFontMetrics(font).horizontalAdvance(title))
+                << title.toStdString();
+        }
+}
 
 TEST(CommentsPanel, ListOrderLabelsAndCountsFollowTheRecord) {
     FileReview review;
@@ -426,7 +463,7 @@ TEST(CommentsPanel, StrokesAloneEnableSaveAndTheSavedNoteIsSelected) {
     EXPECT_FALSE(panel.fieldFocused());
     EXPECT_EQ(rig.side.tool(), AnnotationTool::pointer);
     EXPECT_EQ(panel.countLabel()->text(), "1");
-    EXPECT_EQ(panel.signOffBlock()->statusLabel()->text(), "Not signed off. 1 note to answer.");
+    EXPECT_EQ(panel.signOffBlock()->statusLabel()->fullText(), "Not signed off. 1 note to answer.");
 }
 
 TEST(CommentsPanel, UndoButtonFollowsTheDraftStrokes) {
@@ -619,9 +656,10 @@ namespace {
 // the file's record on disk, and a new player of the file shows them again.
 TEST(CommentsPanel, NotesThroughThePlayersReviewSideReachTheStore) {
     std::filesystem::path clip = scratchFolder("panel-player") / "Review Spot.mp4";
-    std::filesystem::copy_file(makeMedia("panel-player.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:d=2",
-                                                              "-c:v", "libx264", "-pix_fmt", "yuv420p"}),
-                               clip, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        makeMedia("panel-player.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:d=2", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p"}),
+        clip, std::filesystem::copy_options::overwrite_existing);
     const std::string fingerprint = ReviewStore::fingerprint(clip);
     ReviewStore::remove(fingerprint);
     VideoSummary video;

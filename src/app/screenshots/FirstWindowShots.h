@@ -1,0 +1,18 @@
+#pragma once
+
+// The window as an editor first meets it, 1100 × 720 (and the smallest the window allows): the report
+// with the player, the live page of a 9:16 spot, the review after Approve, the scopes with all three
+// on, and the compare screen.
+
+#include <QImage>
+
+namespace trellmoor::FirstWindowShots {
+
+QImage report();
+QImage reportSmallest();
+QImage liveVertical();
+QImage approved();
+QImage scopes();
+QImage compare();
+
+} // namespace trellmoor::FirstWindowShots
