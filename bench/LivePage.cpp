@@ -9,7 +9,7 @@
 //   bench_LivePage [seconds of media, default 60] [rounds, default 1]
 
 #include "app/model/AppModel.h"
-#include "app/views/AnalyzingView.h"
+#include "app/live/AnalyzingView.h"
 #include "support/Media.h"
 
 #include <QApplication>

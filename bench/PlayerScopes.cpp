@@ -6,9 +6,9 @@
 //
 //   bench_PlayerScopes [seconds of playback, default 8]
 
-#include "app/player/PlayerController.h"
+#include "app/playback/PlayerController.h"
 #include "app/player/PlayerPicture.h"
-#include "app/player/QtPlaybackBackend.h"
+#include "app/playback/QtPlaybackBackend.h"
 #include "app/player/ScopesPanel.h"
 #include "support/Media.h"
 

@@ -12,11 +12,11 @@
 //
 // Run: bench_PlayerStepping [repetitions]   (QT_QPA_PLATFORM=offscreen works)
 
-#include "app/compare/CompareController.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/CompareController.h"
+#include "app/playback/PlayerController.h"
 #include "app/player/PlayerPicture.h"
-#include "app/player/QtPlaybackBackend.h"
-#include "app/player/StillDecoder.h"
+#include "app/playback/QtPlaybackBackend.h"
+#include "app/playback/StillDecoder.h"
 #include "kit/media/FFTool.h"
 #include "support/Media.h"
 #include "support/Processes.h"

@@ -1,6 +1,6 @@
 # trellmoor: the desktop application.
 add_executable(trellmoor ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-target_link_libraries(trellmoor PRIVATE trellmoor_app_views trellmoor_app_player_widgets)
+target_link_libraries(trellmoor PRIVATE trellmoor_app_window)
 target_compile_definitions(trellmoor PRIVATE TRELLMOOR_VERSION="${PROJECT_VERSION}")
 add_dependencies(trellmoor trellmoor_resources)
 install(TARGETS trellmoor RUNTIME DESTINATION bin)

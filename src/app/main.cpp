@@ -1,8 +1,8 @@
 // trellmoor: the desktop application. Files named on the command line are added to the list.
 
-#include "app/player/PlayerController.h"
-#include "app/player/QtPlaybackBackend.h"
-#include "app/views/DesktopApp.h"
+#include "app/playback/PlayerController.h"
+#include "app/playback/QtPlaybackBackend.h"
+#include "app/window/DesktopApp.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "app/player/CaptionsPanel.h"
 
-#include "app/player/PlayerCaptions.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerController.h"
 
 #include <QFileDialog>
 #include <QStringList>

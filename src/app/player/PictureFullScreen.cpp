@@ -1,12 +1,12 @@
 #include "app/player/PictureFullScreen.h"
 
-#include "app/player/Guides.h"
-#include "app/player/GuidesMenu.h"
-#include "app/player/PlayerCaptions.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/Guides.h"
+#include "app/playback/GuidesMenu.h"
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerController.h"
 #include "app/player/PlayerKeys.h"
 #include "app/player/PlayerPicture.h"
-#include "app/player/ScopesMenu.h"
+#include "app/playback/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "kit/profiles/PlatformZones.h"
 

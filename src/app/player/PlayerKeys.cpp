@@ -1,7 +1,7 @@
 #include "app/player/PlayerKeys.h"
 
-#include "app/player/PlayerController.h"
-#include "app/player/PlayerReview.h"
+#include "app/playback/PlayerController.h"
+#include "app/playback/PlayerReview.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 // report the pane has a resize edge along its bottom that writes the stored picture height. Files
 // dropped on the picture go to the player (the first caption file) and to the list (the others).
 
-#include "app/player/ZoomState.h"
+#include "app/playback/ZoomState.h"
 #include "kit/base/Geometry.h"
 
 #include <QPointer>

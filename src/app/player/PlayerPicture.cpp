@@ -1,9 +1,9 @@
 #include "app/player/PlayerPicture.h"
 
-#include "app/player/GuideRenderer.h"
-#include "app/player/Guides.h"
-#include "app/player/PlayerCaptions.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/GuideRenderer.h"
+#include "app/playback/Guides.h"
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerController.h"
 #include "kit/text/CaptionRenderer.h"
 
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "app/player/ScopesPanel.h"
 
 #include "app/model/Appearance.h"
-#include "app/player/PlayerController.h"
-#include "app/player/ScopesMenu.h"
+#include "app/playback/PlayerController.h"
+#include "app/playback/ScopesMenu.h"
 #include "kit/profiles/PlatformZones.h"
 
 #include <QAction>

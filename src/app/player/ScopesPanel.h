@@ -4,8 +4,8 @@
 // newest scope pictures, and the checklists that switch guides and scopes. They keep no state of their
 // own: the switches write the player's options and the pictures come from its live scopes.
 
-#include "app/player/GuidesMenu.h"
-#include "app/player/ScopesFeed.h"
+#include "app/playback/GuidesMenu.h"
+#include "app/playback/ScopesFeed.h"
 
 #include <QMenu>
 #include <QPointer>

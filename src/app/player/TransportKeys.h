@@ -7,8 +7,8 @@
 // registration of the key's window. Text editing always wins: while a text field edits, the keys pass
 // on to it. Main thread only.
 
-#include "app/player/ShuttleState.h"
-#include "app/player/ZoomState.h"
+#include "app/playback/ShuttleState.h"
+#include "app/playback/ZoomState.h"
 #include "kit/base/Timecode.h"
 
 #include <QObject>

@@ -4,13 +4,13 @@
 
 #include "app/model/Appearance.h"
 #include "app/player/PictureFullScreen.h"
-#include "app/player/PlayerCaptions.h"
-#include "app/player/PlayerController.h"
-#include "app/player/PlayerFindings.h"
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerController.h"
+#include "app/playback/PlayerFindings.h"
 #include "app/player/PlayerPane.h"
-#include "app/player/ScopesMenu.h"
-#include "app/views/DesktopApp.h"
-#include "app/views/MainWindow.h"
+#include "app/playback/ScopesMenu.h"
+#include "app/window/DesktopApp.h"
+#include "app/window/MainWindow.h"
 #include "support/Media.h"
 
 #include <QApplication>

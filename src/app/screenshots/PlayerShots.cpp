@@ -2,7 +2,7 @@
 #include "Shots.h"
 
 #include "app/model/Appearance.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/PlayerController.h"
 #include "app/player/PlayerPicture.h"
 #include "app/player/ScopesPanel.h"
 #include "support/Media.h"

@@ -1,6 +1,6 @@
-#include "app/player/PlayerCaptions.h"
+#include "app/playback/PlayerCaptions.h"
 #include "app/player/CaptionsPanel.h"
-#include "app/player/PlayerReview.h"
+#include "app/playback/PlayerReview.h"
 
 #include "ReviewSideFixture.h"
 

@@ -4,9 +4,9 @@
 #include "ReviewSideFixture.h"
 
 #include "app/model/Appearance.h"
-#include "app/player/Guides.h"
+#include "app/playback/Guides.h"
 #include "app/player/PictureFullScreen.h"
-#include "app/player/PlayerFindings.h"
+#include "app/playback/PlayerFindings.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"

@@ -1,7 +1,7 @@
 // The player on Qt Multimedia's FFmpeg backend and on ffmpeg stills, read back from the frame-identity
 // clip: every picture shown must be the frame that the position names.
 
-#include "app/player/PlayerController.h"
+#include "app/playback/PlayerController.h"
 #include "app/player/PlayerPicture.h"
 
 #include "PlayerTestSupport.h"

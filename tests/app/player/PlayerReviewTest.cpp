@@ -1,5 +1,5 @@
-#include "app/player/PlayerReview.h"
-#include "app/player/PlayerFindings.h"
+#include "app/playback/PlayerReview.h"
+#include "app/playback/PlayerFindings.h"
 #include "app/player/PlayerKeys.h"
 
 #include "ReviewSideFixture.h"

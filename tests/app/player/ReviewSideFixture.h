@@ -6,8 +6,8 @@
 
 #include "PlayerTestSupport.h"
 
-#include "app/player/PlayerCaptions.h"
-#include "app/player/PlayerController.h"
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerController.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
 #include "support/Media.h"

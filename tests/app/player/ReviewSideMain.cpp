@@ -2,7 +2,7 @@
 // private data and settings folders (review records and guide switches land there, never in the user's
 // own), offscreen unless told otherwise, and Qt Multimedia's FFmpeg backend chosen as the player does.
 
-#include "app/player/QtPlaybackBackend.h"
+#include "app/playback/QtPlaybackBackend.h"
 #include "support/Media.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "PlayerTestSupport.h"
 #include "app/model/Appearance.h"
-#include "app/player/ScopesMenu.h"
+#include "app/playback/ScopesMenu.h"
 #include "support/Media.h"
 
 #include <QMenu>

@@ -1,0 +1,595 @@
+#include "app/playback/CompareController.h"
+
+#include "app/playback/CompareLayout.h"
+#include "app/playback/QtPlaybackBackend.h"
+#include "kit/base/FrameTime.h"
+#include "kit/review/ReviewStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace trellmoor {
+
+namespace {
+
+double clampTo(double value, double longest) {
+    return std::min(std::max(longest, 0.0), std::max(value, 0.0));
+}
+
+double rateOf(const VideoSummary& video) {
+    return std::isfinite(video.frameRate) ? FrameTime::rateOr(video.frameRate, 25) : 25;
+}
+
+// The clip's frame that covers `seconds`. A clip time between frames (the shared timeline steps by the
+// fastest clip's frames, and a run stops anywhere) is shown as the frame it falls in, so neither the
+// player nor the stills can round it into the next frame.
+std::int64_t coveringFrame(double seconds, const VideoSummary& video) {
+    double frame = std::floor(seconds * rateOf(video) + 1e-6);
+    return frame > 0 && std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, 1e15)) : 0;
+}
+
+// The start of that frame, where the player is sent.
+double coveringFrameStart(double seconds, const VideoSummary& video) {
+    return static_cast<double>(coveringFrame(seconds, video)) / rateOf(video);
+}
+
+} // namespace
+
+CompareController::Services CompareController::Services::real() {
+    Services services;
+    services.makeBackend = [] { return std::make_unique<QtPlaybackBackend>(nullptr, false); };
+    services.stills = FrameStepper::decoder();
+    services.makeClock = [] { return CompareClock::steady(); };
+    services.signOff = [](const std::filesystem::path& url) -> std::optional<ReviewSignOff> {
+        // A file without a readable record simply shows no sign-off.
+        try {
+            if (auto review = ReviewStore::load(url))
+                return review->signOff;
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    };
+    return services;
+}
+
+CompareController::CompareController(std::vector<Source> sources, Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), clock_(services_.makeClock()),
+      shuttle_(new ShuttleEngine(this)), guideOptions_(GuideOptions::loadFromDefaults()) {
+    // The engine is a child of the controller and goes with it, so its functions may hold it plainly.
+    shuttle_->frameRate = [this] { return sharedRate(); };
+    shuttle_->applyRate = [this](double rate) { return run(rate); };
+    shuttle_->stepFrames = [this](std::int64_t steps) { return walk(steps); };
+
+    std::vector<Tile> tiles;
+    for (auto& source : sources) {
+        Tile tile;
+        tile.id = QUuid::createUuid();
+        tile.url = std::move(source.url);
+        tile.name = std::move(source.name);
+        tile.video = std::move(source.video);
+        if (services_.signOff)
+            tile.signOff = services_.signOff(tile.url);
+        slots_[tile.id];
+        tiles.push_back(std::move(tile));
+    }
+    tiles_ = std::move(tiles);
+    prepareNext();
+}
+
+CompareController::~CompareController() {
+    // The steppers kill their ffmpeg and end their threads; the players stop before they go.
+    for (auto& [id, slot] : slots_) {
+        delete slot.stepper;
+        slot.stepper = nullptr;
+        if (slot.backend && !tornDown_)
+            slot.backend->shutDown();
+    }
+}
+
+std::vector<CompareController::Tile> CompareController::displayTiles() const {
+    std::vector<AspectFamily> families;
+    for (const auto& tile : tiles_)
+        families.push_back(classifyAspect(tile.video.width, tile.video.height, 0.02));
+    std::vector<Tile> ordered;
+    for (int index : CompareLayout::order(families))
+        ordered.push_back(tiles_[static_cast<std::size_t>(index)]);
+    return ordered;
+}
+
+void CompareController::setSyncMode(SyncAlignment mode) {
+    if (mode == syncMode_)
+        return;
+    syncMode_ = mode;
+    emit syncModeChanged();
+    shuttle_->stop();
+    seek(mode == SyncAlignment::fromEnd ? longestDuration() : 0);
+}
+
+void CompareController::setGuideOptions(const GuideOptions& options) {
+    bool changed = !(options == guideOptions_);
+    guideOptions_ = options;
+    guideOptions_.saveToDefaults();
+    if (changed)
+        emit guideOptionsChanged();
+}
+
+double CompareController::offset(const QUuid& tile) const {
+    auto found = offsets_.find(tile);
+    return found == offsets_.end() ? 0 : found->second;
+}
+
+void CompareController::setCanEnlargeTiles(bool can) {
+    if (can == canEnlargeTiles_)
+        return;
+    canEnlargeTiles_ = can;
+    emit canEnlargeTilesChanged();
+}
+
+double CompareController::longestDuration() const {
+    double longest = 0;
+    for (const auto& tile : tiles_)
+        if (std::isfinite(tile.video.durationSeconds))
+            longest = std::max(longest, tile.video.durationSeconds);
+    return longest;
+}
+
+double CompareController::sharedRate() const {
+    if (tiles_.empty())
+        return 25;
+    double rate = 0;
+    for (const auto& tile : tiles_)
+        rate = std::max(rate, rateOf(tile.video));
+    return rate;
+}
+
+bool CompareController::hasOffsets() const {
+    return std::any_of(offsets_.begin(), offsets_.end(),
+                       [](const auto& entry) { return std::abs(entry.second) > 0.0005; });
+}
+
+double CompareController::time(const Tile& tile, double position) const {
+    return CompareTiming::time(position, longestDuration(), tile.video.durationSeconds, syncMode_,
+                               stepInterval(), offset(tile.id));
+}
+
+double CompareController::timeUntilStart(const Tile& tile) const {
+    return CompareTiming::timeUntilStart(position_, longestDuration(), tile.video.durationSeconds, syncMode_,
+                                         offset(tile.id));
+}
+
+PlaybackBackend* CompareController::player(const QUuid& tile) const {
+    auto index = indexOf(tile);
+    if (!index || !tiles_[*index].hasPlayer)
+        return nullptr;
+    return slots_.at(tile).backend.get();
+}
+
+// Preparation: one clip at a time, in source order; the last places every clip at the start.
+
+void CompareController::prepareNext() {
+    if (tornDown_)
+        return;
+    if (preparing_ >= tiles_.size()) {
+        prepared_ = true;
+        seek(0);
+        return;
+    }
+    std::size_t index = preparing_;
+    Slot& slot = slots_[tiles_[index].id];
+    slot.backend = services_.makeBackend();
+    PlaybackBackend* backend = slot.backend.get();
+    QUuid id = tiles_[index].id;
+    connect(backend, &PlaybackBackend::prepared, this,
+            [this, index](bool playable) { onPrepared(index, playable); });
+    connect(backend, &PlaybackBackend::seekSettled, this, [this, id] {
+        auto found = slots_.find(id);
+        if (found == slots_.end() || !found->second.awaitingFrame)
+            return;
+        found->second.awaitingFrame = false;
+        // The run starts as soon as every clip shows its first frame.
+        if (run_ && !run_->started && std::none_of(slots_.begin(), slots_.end(), [](const auto& entry) {
+                return entry.second.awaitingFrame;
+            }))
+            launchRun();
+    });
+    connect(backend, &PlaybackBackend::failed, this, [this, id] {
+        // A clip whose player gives up goes on as stills.
+        auto index = indexOf(id);
+        if (!index || !tiles_[*index].hasPlayer)
+            return;
+        slots_[id].awaitingFrame = false;
+        slots_[id].backend->shutDown();
+        tiles_[*index].hasPlayer = false;
+        tiles_[*index].usesFrameStepper = true;
+        emit tilesChanged();
+        loadFallback(*index);
+    });
+    backend->load(tiles_[index].url);
+}
+
+void CompareController::onPrepared(std::size_t index, bool playable) {
+    if (tornDown_ || index >= tiles_.size() || index != preparing_)
+        return;
+    Tile& tile = tiles_[index];
+    Slot& slot = slots_[tile.id];
+    if (playable) {
+        slot.backend->setMuted(true);
+        tile.hasPlayer = true;
+    } else {
+        slot.backend->shutDown();
+        tile.usesFrameStepper = true;
+    }
+    emit tilesChanged();
+    if (!playable)
+        loadFallback(index);
+    ++preparing_;
+    prepareNext();
+}
+
+// Placing the clips.
+
+void CompareController::loadFallback(std::size_t index) {
+    if (index >= tiles_.size())
+        return;
+    Tile& tile = tiles_[index];
+    Slot& slot = slots_[tile.id];
+    if (!slot.stepper) {
+        slot.stepper = new FrameStepper(tile.url, services_.stills, this);
+        QUuid id = tile.id;
+        connect(slot.stepper, &FrameStepper::finished, this,
+                [this, id](std::uint64_t request, const QImage& image) {
+                    if (tornDown_ || image.isNull())
+                        return;
+                    auto index = indexOf(id);
+                    if (!index || slots_[id].stillRequest != request)
+                        return;
+                    tiles_[*index].fallbackImage = image;
+                    emit tilesChanged();
+                });
+    }
+    // The still of the clip's frame that covers its time, asked for as the player asks for a frame.
+    slot.stillRequest = slot.stepper->request(
+        FrameStepper::frameTime(coveringFrame(time(tile, position_), tile.video), rateOf(tile.video)));
+}
+
+void CompareController::placeTile(std::size_t index) {
+    const Tile& tile = tiles_[index];
+    Slot& slot = slots_[tile.id];
+    if (tile.hasPlayer) {
+        slot.awaitingFrame = !slot.backend->isPlaying();
+        slot.backend->seek(coveringFrameStart(time(tile, position_), tile.video));
+    } else if (tile.usesFrameStepper) {
+        loadFallback(index);
+    }
+}
+
+void CompareController::placeTiles() {
+    for (std::size_t index = 0; index < tiles_.size(); ++index)
+        if (tiles_[index].id != soloTileID_)
+            placeTile(index);
+}
+
+void CompareController::applyTime(std::size_t index) {
+    if (index < tiles_.size())
+        placeTile(index);
+}
+
+void CompareController::setPosition(double position) {
+    if (position == position_)
+        return;
+    position_ = position;
+    emit positionChanged();
+}
+
+void CompareController::seek(double seconds) {
+    if (run_) {
+        shuttle_->stop();
+        endRun();
+    }
+    setPosition(clampTo(seconds, longestDuration()));
+    placeTiles();
+}
+
+bool CompareController::walk(std::int64_t steps) {
+    double target = position_ + stepInterval() * static_cast<double>(steps);
+    double moved = clampTo(target, longestDuration());
+    if (std::abs(moved - position_) > 1e-9) {
+        seek(moved);
+        return true;
+    }
+    return false;
+}
+
+void CompareController::togglePlay() {
+    shuttle_->toggle();
+}
+
+void CompareController::zoom(ZoomCommand command) {
+    double size = tileSize_;
+    switch (command) {
+    case ZoomCommand::fit:
+        size = 0;
+        break;
+    case ZoomCommand::actualPixels:
+        break;
+    case ZoomCommand::zoomIn:
+        size = std::min(tileSize_ + 0.125, 1.0);
+        break;
+    case ZoomCommand::zoomOut:
+        size = std::max(tileSize_ - 0.125, 0.0);
+        break;
+    }
+    setTileSize(size);
+}
+
+void CompareController::setTileSize(double size) {
+    size = std::isfinite(size) ? std::clamp(size, 0.0, 1.0) : 0.0;
+    if (size == tileSize_)
+        return;
+    tileSize_ = size;
+    emit tileSizeChanged();
+}
+
+// Running all clips together.
+
+bool CompareController::run(double rate) {
+    if (rate == 0) {
+        endRun();
+        return true;
+    }
+    if (!std::isfinite(rate) || tornDown_)
+        return false;
+    stopSolo();
+    if (tiles_.empty())
+        return false;
+    for (const auto& tile : tiles_)
+        if (!tile.hasPlayer || !slots_[tile.id].backend->canPlay(rate))
+            return false;
+    endRun();
+    if (rate > 0 && position_ >= longestDuration() - 0.01)
+        setPosition(0);
+    else if (rate < 0 && position_ <= 0)
+        return false;
+    // Every clip is sought to its exact frame while paused; the start waits for those frames.
+    placeTiles();
+    run_ = Run{clock_->now() + settlePatience + startLead, position_, rate, false};
+    runTimers_.push_back(clock_->after(settlePatience, [this] { launchRun(); }));
+    tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
+    if (std::none_of(slots_.begin(), slots_.end(),
+                     [](const auto& entry) { return entry.second.awaitingFrame; }))
+        launchRun();
+    return true;
+}
+
+void CompareController::launchRun() {
+    if (!run_ || run_->started)
+        return;
+    run_->started = true;
+    run_->host = clock_->now() + startLead;
+    double rate = run_->rate;
+    std::vector<std::pair<std::size_t, double>> dueAtOnce;
+    for (std::size_t index = 0; index < tiles_.size(); ++index) {
+        const Tile& tile = tiles_[index];
+        auto entry = CompareTiming::entry(position_, longestDuration(), tile.video.durationSeconds, syncMode_,
+                                          stepInterval(), offset(tile.id), rate);
+        if (!entry)
+            continue; // Nothing left to play that way: the clip stays where it was placed.
+        double wait = entry->delay / std::abs(rate);
+        double clipTime = entry->clipTime;
+        if (wait <= 0) {
+            dueAtOnce.emplace_back(index, clipTime);
+        } else if (wait <= startLead) {
+            runTimers_.push_back(
+                clock_->after(startLead + wait, [this, index, clipTime] { startClip(index, clipTime); }));
+        } else {
+            // A later entry sleeps until about `startLead` before its start, then arms a precise timer of
+            // its own against the run's start.
+            ++delayedEntries_;
+            runTimers_.push_back(clock_->after(wait, [this, index, clipTime, wait] {
+                --delayedEntries_;
+                if (!run_ || index >= tiles_.size())
+                    return;
+                Slot& slot = slots_[tiles_[index].id];
+                // A backward entry's time is one shared step before the end, which can fall inside a frame.
+                double frameStart = coveringFrameStart(clipTime, tiles_[index].video);
+                if (std::abs(slot.backend->position() - frameStart) > 1e-6)
+                    slot.backend->seek(frameStart);
+                double remaining = run_->host + wait - clock_->now();
+                runTimers_.push_back(
+                    clock_->after(remaining, [this, index, clipTime] { startClip(index, clipTime); }));
+            }));
+        }
+    }
+    runTimers_.push_back(clock_->after(startLead, [this, dueAtOnce] {
+        for (const auto& [index, clipTime] : dueAtOnce)
+            startClip(index, clipTime);
+    }));
+}
+
+void CompareController::startClip(std::size_t index, double) {
+    if (!run_ || index >= tiles_.size() || !tiles_[index].hasPlayer)
+        return;
+    slots_[tiles_[index].id].backend->setRate(run_->rate);
+}
+
+double CompareController::runPosition() const {
+    if (!run_)
+        return position_;
+    double elapsed = std::max(clock_->now() - run_->host, 0.0);
+    return run_->position + run_->rate * elapsed;
+}
+
+void CompareController::tickRun() {
+    tickTimer_.reset();
+    if (!run_)
+        return;
+    double position = runPosition();
+    if (CompareTiming::runFinished(position, run_->rate, longestDuration())) {
+        endRun();
+        shuttle_->playbackEnded();
+        return;
+    }
+    setPosition(position);
+    tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
+}
+
+void CompareController::endRun() {
+    for (auto ticket : runTimers_)
+        clock_->cancel(ticket);
+    runTimers_.clear();
+    delayedEntries_ = 0;
+    if (tickTimer_)
+        clock_->cancel(*tickTimer_);
+    tickTimer_.reset();
+    std::optional<double> stoppedAt;
+    if (run_)
+        stoppedAt = runPosition();
+    run_.reset();
+    for (const auto& tile : tiles_) {
+        Slot& slot = slots_[tile.id];
+        slot.awaitingFrame = false;
+        if (tile.hasPlayer && tile.id != soloTileID_ && slot.backend->isPlaying())
+            slot.backend->setRate(0);
+    }
+    if (stoppedAt) {
+        // Every clip stands exactly at its time for the frozen position.
+        setPosition(clampTo(*stoppedAt, longestDuration()));
+        placeTiles();
+    }
+}
+
+// One clip alone.
+
+void CompareController::toggleSolo(const QUuid& tile) {
+    if (soloTileID_ == tile) {
+        stopSolo();
+        return;
+    }
+    stopSolo();
+    shuttle_->stop();
+    if (run_)
+        endRun();
+    auto index = indexOf(tile);
+    if (!index || !tiles_[*index].hasPlayer)
+        return;
+    soloTileID_ = tile;
+    PlaybackBackend& backend = *slots_[tile].backend;
+    backend.setAudioAttached(true);
+    backend.setMuted(false);
+    soloTimer_ = clock_->after(tickSeconds, [this] { observeSolo(); });
+    backend.setRate(1);
+    emit soloTileChanged();
+}
+
+void CompareController::observeSolo() {
+    soloTimer_.reset();
+    if (!soloTileID_)
+        return;
+    auto index = indexOf(*soloTileID_);
+    if (!index)
+        return;
+    const Tile& tile = tiles_[*index];
+    // Positive when the clip has played ahead of the shared position.
+    double aligned =
+        CompareTiming::alignedTime(position_, longestDuration(), tile.video.durationSeconds, syncMode_);
+    setOffset(tile.id, slots_[tile.id].backend->position() - aligned);
+    soloTimer_ = clock_->after(tickSeconds, [this] { observeSolo(); });
+}
+
+void CompareController::stopSolo() {
+    if (!soloTileID_)
+        return;
+    if (soloTimer_)
+        clock_->cancel(*soloTimer_);
+    soloTimer_.reset();
+    if (auto index = indexOf(*soloTileID_); index && tiles_[*index].hasPlayer) {
+        PlaybackBackend& backend = *slots_[*soloTileID_].backend;
+        backend.setRate(0);
+        backend.setMuted(true);
+        backend.setAudioAttached(false);
+    }
+    // The clip keeps the offset it was played to.
+    soloTileID_.reset();
+    emit soloTileChanged();
+}
+
+void CompareController::scrub(const QUuid& tile, double seconds) {
+    if (run_) {
+        shuttle_->stop();
+        endRun();
+    }
+    stopSolo();
+    auto index = indexOf(tile);
+    if (!index)
+        return;
+    double duration = tiles_[*index].video.durationSeconds;
+    double clipTime = std::min(std::max(duration - stepInterval(), 0.0), std::max(seconds, 0.0));
+    setOffset(tile, CompareTiming::offset(clipTime, position_, longestDuration(), duration, syncMode_,
+                                          stepInterval()));
+    applyTime(*index);
+}
+
+void CompareController::clearOffset(const QUuid& tile) {
+    if (run_) {
+        shuttle_->stop();
+        endRun();
+    }
+    removeOffset(tile);
+    if (auto index = indexOf(tile))
+        applyTime(*index);
+}
+
+void CompareController::syncAll() {
+    stopSolo();
+    if (!offsets_.empty()) {
+        offsets_.clear();
+        emit offsetsChanged();
+    }
+    seek(position_);
+}
+
+void CompareController::setOffset(const QUuid& tile, double value) {
+    auto found = offsets_.find(tile);
+    if (found != offsets_.end() && found->second == value)
+        return;
+    offsets_[tile] = value;
+    emit offsetsChanged();
+}
+
+void CompareController::removeOffset(const QUuid& tile) {
+    if (offsets_.erase(tile) > 0)
+        emit offsetsChanged();
+}
+
+std::optional<std::size_t> CompareController::indexOf(const QUuid& tile) const {
+    for (std::size_t index = 0; index < tiles_.size(); ++index)
+        if (tiles_[index].id == tile)
+            return index;
+    return std::nullopt;
+}
+
+// Leaving the screen.
+
+void CompareController::tearDown() {
+    if (tornDown_)
+        return;
+    stopSolo();
+    shuttle_->tearDown();
+    endRun();
+    tornDown_ = true;
+    for (auto& [id, slot] : slots_) {
+        if (slot.backend) {
+            slot.backend->setRate(0);
+            slot.backend->shutDown();
+        }
+        if (slot.stepper)
+            slot.stepper->cancel();
+    }
+    if (!tiles_.empty()) {
+        tiles_.clear();
+        emit tilesChanged();
+    }
+}
+
+} // namespace trellmoor

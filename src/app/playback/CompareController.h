@@ -1,0 +1,214 @@
+#pragma once
+
+// The model of the compare screen: one tile per compared clip, the shared position of all clips, how
+// they line up (starts or ends), per-clip offsets, the guides and the tile size. It prepares every clip
+// (a silent player when the media framework plays the file, ffmpeg stills otherwise), places every clip
+// at its own time whenever the shared position moves, runs all clips together from the shuttle and
+// plays one clip alone with its sound. Main thread only.
+//
+// A run cannot start several players at one instant of a shared clock, so it gets as close as the
+// framework allows: every clip is sought to its exact frame while paused, the run waits (bounded) until
+// each has shown that frame, and then every clip due at once is started by one precise single-shot
+// timer about 0.2 s ahead; clips that enter later have precise timers of their own. The shared position
+// is computed from the steady clock, never summed from timer ticks.
+
+#include "app/playback/CompareClock.h"
+#include "app/playback/CompareTiming.h"
+#include "app/playback/FrameStepper.h"
+#include "app/playback/Guides.h"
+#include "app/playback/PlaybackBackend.h"
+#include "app/playback/ShuttleEngine.h"
+#include "app/playback/ZoomState.h"
+#include "kit/profiles/PlatformZones.h"
+#include "kit/profiles/Report.h"
+#include "kit/review/ReviewComment.h"
+
+#include <QImage>
+#include <QObject>
+#include <QUuid>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor {
+
+class CompareController : public QObject {
+    Q_OBJECT
+public:
+    struct Source {
+        std::filesystem::path url;
+        std::string name;
+        VideoSummary video;
+    };
+
+    struct Tile {
+        QUuid id;
+        std::filesystem::path url;
+        std::string name;
+        VideoSummary video;
+        // The clip plays through the media framework (prepared and playable).
+        bool hasPlayer = false;
+        // The framework cannot play the clip: it is shown as ffmpeg stills.
+        bool usesFrameStepper = false;
+        QImage fallbackImage;
+        std::optional<ReviewSignOff> signOff;
+    };
+
+    // Where the controller gets its players, stills, clock and sign-offs; tests put fakes here.
+    struct Services {
+        // A player without a sound output.
+        std::function<std::unique_ptr<PlaybackBackend>()> makeBackend;
+        FrameStepper::Source stills;
+        std::function<std::unique_ptr<CompareClock>()> makeClock;
+        // The file's review sign-off; nothing when there is none or it cannot be read.
+        std::function<std::optional<ReviewSignOff>(const std::filesystem::path&)> signOff;
+        // Silent Qt Multimedia players, ffmpeg stills, the steady clock and the review store.
+        static Services real();
+    };
+
+    // How far ahead of the moment the clips are ready a run starts them, in seconds.
+    static constexpr double startLead = 0.2;
+    // How long a run waits for the clips to show their first frames before it starts them anyway.
+    static constexpr double settlePatience = 1.0;
+    // How often the shared position follows a run, and the solo clip's offset its player.
+    static constexpr double tickSeconds = 1.0 / 30;
+
+    explicit CompareController(std::vector<Source> sources, Services services = Services::real(),
+                               QObject* parent = nullptr);
+    // Kills still extractions and ends their threads; call `tearDown()` first to stop the players.
+    ~CompareController() override;
+
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    // The tiles in display order: wide, square, 4:5, 9:16, then other, each family in source order.
+    std::vector<Tile> displayTiles() const;
+    ShuttleEngine& shuttle() { return *shuttle_; }
+
+    double position() const { return position_; }
+    SyncAlignment syncMode() const { return syncMode_; }
+    // A change stops the shuttle and moves to the end (aligned ends) or the start (aligned starts).
+    void setSyncMode(SyncAlignment mode);
+    const GuideOptions& guideOptions() const { return guideOptions_; }
+    // Every assignment stores the switches, so the player and later visits see them.
+    void setGuideOptions(const GuideOptions& options);
+    const std::map<QUuid, double>& offsets() const { return offsets_; }
+    double offset(const QUuid& tile) const;
+    const std::optional<QUuid>& soloTileID() const { return soloTileID_; }
+    double tileSize() const { return tileSize_; }
+    // Kept within 0…1 (the tile-size slider writes it).
+    void setTileSize(double size);
+    bool canEnlargeTiles() const { return canEnlargeTiles_; }
+    void setCanEnlargeTiles(bool can);
+
+    double longestDuration() const;
+    // The greatest frame rate among the clips (25 for a clip without one); 25 without clips.
+    double sharedRate() const;
+    // One frame of the fastest clip.
+    double stepInterval() const { return 1 / sharedRate(); }
+    // Whether any clip stands off the others by more than half a millisecond.
+    bool hasOffsets() const;
+    // Preparation has given every tile a player or stills and placed them at the start.
+    bool isPrepared() const { return prepared_; }
+    // A run is in progress (the clips may still be waiting for their start).
+    bool isRunning() const { return run_.has_value(); }
+    // Clips of the run in progress whose start lies further ahead than the lead and still sleep.
+    int delayedEntries() const { return delayedEntries_; }
+
+    double time(const Tile& tile, double position) const;
+    double timeUntilStart(const Tile& tile) const;
+
+    void seek(double seconds);
+    // Moves by `steps` frames of the fastest clip; false when the position stays.
+    bool walk(std::int64_t steps);
+    void togglePlay();
+    void zoom(ZoomCommand command);
+
+    // Starts (or, at rate 0, ends) a run of every clip; false when the clips cannot run at that rate.
+    // The shuttle calls it.
+    bool run(double rate);
+    // Plays that clip alone with its sound, or stops it when it already plays alone.
+    void toggleSolo(const QUuid& tile);
+    void stopSolo();
+    // Moves that clip alone to a clip time by changing its offset.
+    void scrub(const QUuid& tile, double seconds);
+    void clearOffset(const QUuid& tile);
+    // Removes every offset and puts all clips back in step at the position.
+    void syncAll();
+
+    // Stops every player, timer and still; a still that arrives later is dropped.
+    void tearDown();
+
+    // The player of a tile (tests and the screen's picture); null for a stepper or unprepared tile.
+    PlaybackBackend* player(const QUuid& tile) const;
+
+signals:
+    void tilesChanged();
+    void positionChanged();
+    void syncModeChanged();
+    void guideOptionsChanged();
+    void offsetsChanged();
+    void soloTileChanged();
+    void tileSizeChanged();
+    void canEnlargeTilesChanged();
+
+private:
+    struct Slot {
+        std::unique_ptr<PlaybackBackend> backend;
+        FrameStepper* stepper = nullptr;
+        std::uint64_t stillRequest = 0;
+        bool awaitingFrame = false;
+    };
+    struct Run {
+        double host = 0;
+        double position = 0;
+        double rate = 0;
+        bool started = false;
+    };
+
+    void prepareNext();
+    void onPrepared(std::size_t index, bool playable);
+    void loadFallback(std::size_t index);
+    void placeTiles();
+    void applyTime(std::size_t index);
+    void placeTile(std::size_t index);
+    void launchRun();
+    void startClip(std::size_t index, double clipTime);
+    void tickRun();
+    void endRun();
+    void observeSolo();
+    double runPosition() const;
+    void setPosition(double position);
+    void setOffset(const QUuid& tile, double value);
+    void removeOffset(const QUuid& tile);
+    std::optional<std::size_t> indexOf(const QUuid& tile) const;
+
+    Services services_;
+    std::unique_ptr<CompareClock> clock_;
+    std::vector<Tile> tiles_;
+    std::map<QUuid, Slot> slots_;
+    ShuttleEngine* shuttle_ = nullptr;
+    double position_ = 0;
+    SyncAlignment syncMode_ = SyncAlignment::fromStart;
+    GuideOptions guideOptions_;
+    std::map<QUuid, double> offsets_;
+    std::optional<QUuid> soloTileID_;
+    std::optional<CompareClock::Ticket> soloTimer_;
+    std::optional<Run> run_;
+    // The run's settle wait, start and entry timers, and its clock.
+    std::vector<CompareClock::Ticket> runTimers_;
+    std::optional<CompareClock::Ticket> tickTimer_;
+    // Clips of the run that enter later than `startLead` and still sleep.
+    int delayedEntries_ = 0;
+    double tileSize_ = 0;
+    bool canEnlargeTiles_ = false;
+    std::size_t preparing_ = 0;
+    bool prepared_ = false;
+    bool tornDown_ = false;
+};
+
+} // namespace trellmoor

@@ -1,0 +1,469 @@
+#include "app/playback/PlayerController.h"
+
+#include "app/playback/PlayerCaptions.h"
+#include "app/playback/PlayerFindings.h"
+#include "app/playback/PlayerReview.h"
+#include "app/playback/QtPlaybackBackend.h"
+#include "app/playback/ScopesMenu.h"
+#include "kit/base/FrameTime.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+namespace trellmoor {
+
+PlayerController::Services PlayerController::Services::real() {
+    Services services{[] { return std::make_unique<QtPlaybackBackend>(); }, FrameStepper::decoder()};
+    services.scopeFrames = ScopesFeed::ffmpegFrames();
+    return services;
+}
+
+PlayerFactory PlayerController::factory() {
+    return [](const std::filesystem::path& url, const VideoSummary& video,
+              const FileReport& report) -> PlayerHandle* { return new PlayerController(url, video, report); };
+}
+
+PlayerController::PlayerController(std::filesystem::path url, VideoSummary video,
+                                   std::optional<FileReport> report, Services services, QObject* parent)
+    : PlayerHandle(parent), url_(std::move(url)), video_(std::move(video)), report_(std::move(report)),
+      services_(std::move(services)), shuttle_(new ShuttleEngine(this)), positionTimer_(new QTimer(this)),
+      guideOptions_(GuideOptions::loadFromDefaults()), scopeOptions_(loadScopeOptions()) {
+    // The engine is a child of the controller and goes with it, so its functions may hold it plainly.
+    shuttle_->frameRate = [this] { return frameRate(); };
+    shuttle_->applyRate = [this](double rate) { return run(rate); };
+    shuttle_->stepFrames = [this](std::int64_t frames) { return walk(frames); };
+
+    review_ = std::make_unique<PlayerReview>(*this);
+    captions_ = std::make_unique<PlayerCaptions>(*this);
+    findings_ = std::make_unique<PlayerFindings>(*this);
+    captions_->restore();
+    // A composed still burns in what the player shows: the file's notes, the note being drawn and the
+    // captions on screen.
+    stillMarks_ = [this] {
+        return StillMarks{review_->record(), review_->draftStrokes(), captions_->activeCues()};
+    };
+
+    positionTimer_->setInterval(positionIntervalMs);
+    connect(positionTimer_, &QTimer::timeout, this, &PlayerController::followPlayer);
+
+    backend_ = services_.makeBackend();
+    connect(backend_.get(), &PlaybackBackend::prepared, this, &PlayerController::onPrepared);
+    connect(backend_.get(), &PlaybackBackend::failed, this, &PlayerController::onBackendFailed);
+    connect(backend_.get(), &PlaybackBackend::stoppedByItself, this, &PlayerController::onStoppedByItself);
+    connect(backend_.get(), &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
+    connect(backend_.get(), &PlaybackBackend::frameChanged, this, [this] {
+        ++shownFrames_;
+        if (playerReady_ && !correctionFrame_)
+            emit pictureChanged();
+    });
+
+    ScopesFeed::Player scopePlayer{[this] { return playerReady_; }, [this] { return shownFrames_; },
+                                   [this] { return backend_->videoFrame(); },
+                                   [this] { return usesFrameStepper_; }, [this] { return currentSeconds_; }};
+    scopesFeed_ = new ScopesFeed(url_, video_, std::move(scopePlayer), services_.scopeFrames, this);
+    scopesFeed_->setOptions(scopeOptions_);
+    connect(scopesFeed_, &ScopesFeed::imagesChanged, this, &PlayerController::scopeImagesChanged);
+
+    backend_->load(url_);
+}
+
+PlayerController::~PlayerController() {
+    // The feed stops its ffmpeg and ends its thread while the backend it reads still exists.
+    delete scopesFeed_;
+    scopesFeed_ = nullptr;
+    // The stepper kills its ffmpeg and ends its thread; the backend stops before the rest goes.
+    delete stepper_;
+    stepper_ = nullptr;
+    if (backend_)
+        backend_->shutDown();
+}
+
+void PlayerController::setReport(const FileReport& report) {
+    report_ = report;
+    emit reportChanged();
+}
+
+void PlayerController::loadCaptions(const std::filesystem::path& file) {
+    captions_->load(file);
+}
+
+QImage PlayerController::picture() const {
+    if (usesFrameStepper_ && !fallbackImage_.isNull())
+        return fallbackImage_;
+    if (!correctionImage_.isNull())
+        return correctionImage_;
+    // Until the first still of frame-stepper mode arrives, the player's last frame stands in.
+    return backend_ ? backend_->frameImage() : QImage();
+}
+
+double PlayerController::frameRate() const {
+    return std::isfinite(video_.frameRate) ? FrameTime::rateOr(video_.frameRate, 25) : 25;
+}
+
+std::int64_t PlayerController::currentFrame() const {
+    return FrameTime::frameOf(currentSeconds_, frameRate());
+}
+
+std::int64_t PlayerController::lastFrameIndex() const {
+    // Far beyond any real file, and far enough from the integer limits that frame sums cannot overflow.
+    constexpr std::int64_t largest = std::int64_t{1} << 40;
+    return std::clamp<std::int64_t>(FrameTime::frameOf(video_.durationSeconds, frameRate()) - 1, 0, largest);
+}
+
+double PlayerController::secondsOf(std::int64_t frame) const {
+    return static_cast<double>(frame) / frameRate();
+}
+
+std::int64_t PlayerController::clampFrame(std::int64_t frame) const {
+    return std::clamp<std::int64_t>(frame, 0, lastFrameIndex());
+}
+
+void PlayerController::togglePlay() {
+    shuttle_->toggle();
+}
+
+void PlayerController::seek(std::int64_t frame) {
+    frame = clampFrame(frame);
+    std::int64_t from = currentFrame();
+    dropCorrection();
+    setCurrentSeconds(secondsOf(frame));
+    if (tornDown_)
+        return;
+    if (playerReady_) {
+        bool paused = !backend_->isPlaying();
+        backend_->seek(secondsOf(frame));
+        // A paused seek is checked against the frame the player then shows.
+        if (paused)
+            seekCheck_ = frame;
+        else
+            seekCheck_.reset();
+        // A jump makes the player decode a whole group of pictures, and a jump into the last one can
+        // take it seconds: the decoded still stands in until the player shows the frame. A step is
+        // quicker on the player.
+        if (paused && std::abs(frame - from) > 1)
+            showStill(frame);
+    } else if (usesFrameStepper_) {
+        loadFallbackFrame();
+    }
+}
+
+bool PlayerController::run(double rate) {
+    if (!playerReady_)
+        return rate == 0;
+    if (rate == 0) {
+        bool wasPlaying = backend_->isPlaying();
+        positionTimer_->stop();
+        backend_->setRate(0);
+        // A player stopped in mid-run shows some frame: seek to it exactly, so that the timecode, the
+        // picture and every later step agree on it.
+        if (wasPlaying)
+            seek(FrameTime::frameOf(backend_->position(), frameRate()));
+        return true;
+    }
+    if (!backend_->canPlay(rate))
+        return false;
+    if (rate > 0 && currentFrame() >= lastFrameIndex())
+        seek(0);
+    if (rate < 0 && currentFrame() < 1)
+        return false;
+    dropCorrection();
+    seekCheck_.reset();
+    backend_->setRate(rate);
+    positionTimer_->start();
+    return true;
+}
+
+bool PlayerController::walk(std::int64_t frames) {
+    if (usesFrameStepper_ && fallbackInFlight_)
+        return true;
+    std::int64_t current = currentFrame();
+    std::int64_t target = clampFrame(current + frames);
+    if (target == current)
+        return false;
+    seek(target);
+    return true;
+}
+
+FrameStepper& PlayerController::stepper() {
+    // Made on first use: a file the player shows itself may never need a still.
+    if (!stepper_) {
+        stepper_ = new FrameStepper(url_, services_.stills, this);
+        connect(stepper_, &FrameStepper::finished, this, &PlayerController::onStill);
+    }
+    return *stepper_;
+}
+
+void PlayerController::loadFallbackFrame() {
+    fallbackInFlight_ = true;
+    fallbackRequest_ = stepper().request(stillSeconds(currentFrame()));
+}
+
+double PlayerController::stillSeconds(std::int64_t frame) const {
+    return FrameStepper::frameTime(frame, frameRate());
+}
+
+void PlayerController::onPrepared(bool playable) {
+    if (tornDown_)
+        return;
+    if (!playable) {
+        enterFrameStepper();
+    } else {
+        playerReady_ = true;
+        emit hasPlayerChanged();
+        emit pictureChanged();
+        // Seeks made while the file was being prepared moved only the position; bring the player there.
+        if (currentFrame() != 0)
+            seek(currentFrame());
+    }
+    if (scopeOptions_.anyOn())
+        scopesFeed_->start();
+}
+
+void PlayerController::onBackendFailed() {
+    if (!playerReady_ || usesFrameStepper_)
+        return;
+    // The stills go on from the position a running player had reached.
+    if (positionTimer_->isActive())
+        setCurrentSeconds(backend_->position());
+    enterFrameStepper();
+    shuttle_->playbackEnded();
+}
+
+void PlayerController::enterFrameStepper() {
+    positionTimer_->stop();
+    seekCheck_.reset();
+    dropCorrection();
+    if (playerReady_) {
+        backend_->setRate(0);
+        backend_->shutDown();
+        playerReady_ = false;
+        emit hasPlayerChanged();
+    }
+    setUsesFrameStepper(true);
+    loadFallbackFrame();
+}
+
+void PlayerController::onStoppedByItself() {
+    if (!playerReady_)
+        return;
+    positionTimer_->stop();
+    followPlayer();
+    shuttle_->playbackEnded();
+}
+
+void PlayerController::onSeekSettled() {
+    if (!seekCheck_ || !playerReady_)
+        return;
+    std::int64_t wanted = *seekCheck_;
+    seekCheck_.reset();
+    auto start = backend_->frameStart();
+    if (start && FrameTime::frameOf(*start, frameRate()) == wanted) {
+        // The player's own frame replaces the still that stood in for it.
+        if (correctionFrame_) {
+            dropCorrection();
+            emit pictureChanged();
+        }
+        return;
+    }
+    // The player shows another frame than the one asked for: the decoded still stands in until the
+    // position moves.
+    if (correctionFrame_ != wanted)
+        showStill(wanted);
+}
+
+void PlayerController::showStill(std::int64_t frame) {
+    correctionFrame_ = frame;
+    correctionRequest_ = stepper().request(stillSeconds(frame));
+}
+
+void PlayerController::onStill(std::uint64_t id, const QImage& image) {
+    if (id == fallbackRequest_ && fallbackInFlight_) {
+        // Only the newest request ends the wait: an older one that finishes late is dropped.
+        fallbackInFlight_ = false;
+        if (image.isNull())
+            return;
+        fallbackImage_ = image;
+        emit fallbackImageChanged();
+        emit pictureChanged();
+    } else if (id == correctionRequest_ && correctionFrame_ && *correctionFrame_ == currentFrame() &&
+               !image.isNull()) {
+        correctionImage_ = image;
+        emit pictureChanged();
+    }
+}
+
+void PlayerController::tearDown() {
+    tornDown_ = true;
+    scopesFeed_->tearDown();
+    positionTimer_->stop();
+    shuttle_->tearDown();
+    seekCheck_.reset();
+    if (backend_)
+        backend_->shutDown();
+    if (playerReady_) {
+        playerReady_ = false;
+        emit hasPlayerChanged();
+    }
+    if (stepper_)
+        stepper_->cancel();
+    fallbackInFlight_ = false;
+}
+
+void PlayerController::followPlayer() {
+    if (!playerReady_)
+        return;
+    setCurrentSeconds(backend_->position());
+}
+
+void PlayerController::dropCorrection() {
+    bool shown = !correctionImage_.isNull();
+    correctionFrame_.reset();
+    correctionRequest_ = 0;
+    correctionImage_ = QImage();
+    if (shown)
+        emit pictureChanged();
+}
+
+void PlayerController::setCurrentSeconds(double seconds) {
+    if (seconds == currentSeconds_)
+        return;
+    currentSeconds_ = seconds;
+    emit currentSecondsChanged();
+}
+
+void PlayerController::setUsesFrameStepper(bool on) {
+    if (usesFrameStepper_ == on)
+        return;
+    usesFrameStepper_ = on;
+    emit usesFrameStepperChanged();
+}
+
+} // namespace trellmoor
+
+namespace trellmoor {
+
+void PlayerController::setGuideOptions(const GuideOptions& options) {
+    options.saveToDefaults();
+    if (options == guideOptions_)
+        return;
+    guideOptions_ = options;
+    emit guideOptionsChanged();
+}
+
+void PlayerController::toggleZoom(NormalizedPoint point) {
+    if (zoom_.pictureSize.width <= 0)
+        return;
+    ZoomState before = zoom_;
+    zoom_.toggle(point, video_.width);
+    if (zoom_ != before)
+        emit zoomChanged();
+}
+
+void PlayerController::pan(ZoomState::Size translation, ZoomState::Size start) {
+    ZoomState before = zoom_;
+    zoom_.panBy(translation, start);
+    if (zoom_ != before)
+        emit zoomChanged();
+}
+
+void PlayerController::applyZoom(ZoomCommand command) {
+    ZoomState before = zoom_;
+    zoom_.apply(command, video_.width);
+    if (zoom_ != before)
+        emit zoomChanged();
+}
+
+void PlayerController::setZoomScale(double scale) {
+    ZoomState before = zoom_;
+    zoom_.set(scale, std::nullopt);
+    if (zoom_ != before)
+        emit zoomChanged();
+}
+
+void PlayerController::setContainerSize(ZoomState::Size size) {
+    if (zoom_.setContainerSize(size, video_.width, video_.height))
+        emit zoomChanged();
+}
+
+void PlayerController::setScopeOptions(const ScopeOptions& options) {
+    saveScopeOptions(options);
+    bool changed = options != scopeOptions_;
+    scopeOptions_ = options;
+    scopesFeed_->setOptions(options);
+    if (changed)
+        emit scopeOptionsChanged();
+    if (options.anyOn())
+        scopesFeed_->start();
+    else
+        scopesFeed_->stop();
+}
+
+void PlayerController::setExportMessage(std::optional<std::string> message) {
+    if (message == exportMessage_)
+        return;
+    exportMessage_ = std::move(message);
+    emit exportMessageChanged();
+}
+
+SaveRequest PlayerController::stillRequest() const {
+    return {StillExport::proposedName(url_, currentFrame(), frameRate()), "PNG image", {"png"}, url_};
+}
+
+void PlayerController::exportStill(bool withGuides) {
+    if (!services_.chooseStillFile)
+        return;
+    if (auto destination = services_.chooseStillFile(stillRequest()))
+        exportStill(withGuides, *destination);
+}
+
+void PlayerController::exportStill(bool withGuides, const std::filesystem::path& destination) {
+    StillExport::Job job;
+    job.media = url_;
+    job.seconds = currentSeconds_;
+    job.destination = destination;
+    job.pixelSize = QSize(static_cast<int>(video_.width), static_cast<int>(video_.height));
+    if (withGuides) {
+        job.guides = GuideBuilder::guides(guideOptions_, video_.width, video_.height, video_.activePicture);
+        if (stillMarks_) {
+            StillMarks marks = stillMarks_();
+            job.strokes = StillExport::strokesAt(marks.review ? &*marks.review : nullptr, currentFrame(),
+                                                 marks.draftStrokes);
+            job.cues = std::move(marks.activeCues);
+        }
+    }
+    // The export goes on when the model is torn down or destroyed; its message then goes to the model
+    // only while it still exists.
+    QPointer<PlayerController> guard(this);
+    auto work = [job = std::move(job), guard] {
+        std::string message;
+        try {
+            StillExport::run(job);
+            message = StillExport::savedMessage(job.destination);
+        } catch (const std::exception& error) {
+            message = StillExport::failureMessage(error);
+        } catch (...) {
+            message = "Could not export the still: unknownError";
+        }
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [guard, message] {
+                    if (guard)
+                        guard->setExportMessage(message);
+                },
+                Qt::QueuedConnection);
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error& error) {
+        setExportMessage(std::string("Could not export the still: ") + error.what());
+    }
+}
+
+} // namespace trellmoor

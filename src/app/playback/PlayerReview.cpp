@@ -1,0 +1,226 @@
+#include "app/playback/PlayerReview.h"
+
+#include "app/playback/PlayerController.h"
+#include "app/playback/PlayerFindings.h"
+#include "kit/review/ReviewStore.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+
+namespace trellmoor {
+
+std::string toString(AnnotationTool tool) {
+    switch (tool) {
+    case AnnotationTool::pointer:
+        return "pointer";
+    case AnnotationTool::pen:
+        return "pen";
+    case AnnotationTool::ellipse:
+        return "ellipse";
+    case AnnotationTool::arrow:
+        return "arrow";
+    }
+    return "pointer";
+}
+
+template <> std::optional<AnnotationTool> fromString<AnnotationTool>(std::string_view text) {
+    for (AnnotationTool tool : allAnnotationTools)
+        if (toString(tool) == text)
+            return tool;
+    return std::nullopt;
+}
+
+namespace {
+
+// Blanks and line breaks (of any script) trimmed from both ends.
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+// Dates are stored to the whole second; the record in memory holds what a new player reads back.
+Text::TimePoint wholeSecondsNow() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+} // namespace
+
+PlayerReview::PlayerReview(PlayerController& player) : player_(player) {
+    try {
+        record_ = ReviewStore::loadOrCreate(player_.url());
+    } catch (const std::exception&) {
+        // The file cannot be read (or its record cannot): notes and sign-off have nothing to work on.
+    }
+}
+
+void PlayerReview::setDraftText(const std::string& text) {
+    if (text == draftText_)
+        return;
+    draftText_ = text;
+    emit draftChanged();
+}
+
+void PlayerReview::setComposing(bool composing) {
+    if (composing == composing_)
+        return;
+    composing_ = composing;
+    emit composingChanged();
+}
+
+void PlayerReview::setTool(AnnotationTool tool) {
+    if (tool == tool_)
+        return;
+    tool_ = tool;
+    emit toolChanged();
+}
+
+void PlayerReview::setInk(AnnotationStroke::Ink ink) {
+    if (ink == ink_)
+        return;
+    ink_ = ink;
+    emit inkChanged();
+}
+
+void PlayerReview::addDraftStroke(const AnnotationStroke& stroke) {
+    draftStrokes_.push_back(stroke);
+    undoneStrokes_.clear();
+    emit draftChanged();
+    setComposing(true);
+}
+
+void PlayerReview::undoDraftStroke() {
+    if (draftStrokes_.empty())
+        return;
+    draftStrokes_.pop_back();
+    emit draftChanged();
+}
+
+bool PlayerReview::undoDrawing() {
+    if (!draftText_.empty() || draftStrokes_.empty())
+        return false;
+    undoneStrokes_.push_back(draftStrokes_.back());
+    draftStrokes_.pop_back();
+    emit draftChanged();
+    return true;
+}
+
+bool PlayerReview::redoDrawing() {
+    if (!draftText_.empty() || undoneStrokes_.empty())
+        return false;
+    draftStrokes_.push_back(undoneStrokes_.back());
+    undoneStrokes_.pop_back();
+    emit draftChanged();
+    setComposing(true);
+    return true;
+}
+
+bool PlayerReview::hasDraft() const {
+    return !draftStrokes_.empty() || !trimmed(draftText_).empty();
+}
+
+void PlayerReview::clearDraft() {
+    bool changed = !draftStrokes_.empty() || !draftText_.empty();
+    draftStrokes_.clear();
+    draftText_.clear();
+    if (changed)
+        emit draftChanged();
+    setComposing(false);
+    setTool(AnnotationTool::pointer);
+}
+
+void PlayerReview::cancelDraft() {
+    clearDraft();
+}
+
+void PlayerReview::saveComment(const std::optional<std::string>& author) {
+    if (!record_)
+        return;
+    std::string text = trimmed(draftText_);
+    if (!text.empty() || !draftStrokes_.empty()) {
+        ReviewComment comment;
+        comment.id = makeUUID();
+        comment.frameRate = player_.frameRate();
+        comment.frame = player_.currentFrame();
+        comment.text = text;
+        comment.author = author;
+        comment.createdAt = wholeSecondsNow();
+        comment.strokes = draftStrokes_;
+        record_->comments.push_back(comment);
+        persist();
+        setSelectedCommentID(comment.id);
+    }
+    clearDraft();
+}
+
+void PlayerReview::removeComment(const ReviewComment& comment) {
+    if (!record_)
+        return;
+    std::erase_if(record_->comments, [&](const ReviewComment& each) { return each.id == comment.id; });
+    persist();
+}
+
+void PlayerReview::goTo(const ReviewComment& comment) {
+    setSelectedCommentID(comment.id);
+    player_.findings().clearSelection();
+    player_.seek(comment.frame);
+}
+
+std::vector<AnnotationStroke> PlayerReview::strokesOnPicture(std::int64_t frame) const {
+    if (composing_ || !record_)
+        return {};
+    return record_->strokesAt(frame, 1);
+}
+
+void PlayerReview::setSignOff(std::optional<ReviewSignOff::Decision> decision) {
+    if (!record_)
+        return;
+    if (!decision) {
+        record_->signOff.reset();
+    } else {
+        ReviewSignOff signOff;
+        signOff.decision = *decision;
+        signOff.decidedAt = wholeSecondsNow();
+        if (const auto& report = player_.report()) {
+            signOff.qcVerdictWhenSigned = report->summaryVerdict();
+            signOff.qcSummaryWhenSigned = report->summaryHeadline();
+            for (const auto& profile : report->failingProfiles())
+                signOff.failingWhenSigned.push_back(profile.profileShortName);
+        }
+        record_->signOff = signOff;
+    }
+    persist();
+}
+
+void PlayerReview::setCaptionsPath(const std::optional<std::string>& path) {
+    if (!record_)
+        return;
+    record_->captionsPath = path;
+    persist();
+}
+
+void PlayerReview::persist() {
+    if (!record_)
+        return;
+    record_->videoWidth = player_.video().width;
+    record_->videoHeight = player_.video().height;
+    emit recordChanged();
+    try {
+        ReviewStore::save(*record_);
+    } catch (const std::exception& error) {
+        player_.setExportMessage(std::string("Could not save the comment: ") + error.what());
+    }
+}
+
+void PlayerReview::clearSelectedComment() {
+    setSelectedCommentID(std::nullopt);
+}
+
+void PlayerReview::setSelectedCommentID(const std::optional<std::string>& id) {
+    if (id == selectedCommentID_)
+        return;
+    selectedCommentID_ = id;
+    emit selectedCommentChanged();
+}
+
+} // namespace trellmoor

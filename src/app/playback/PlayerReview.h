@@ -1,0 +1,104 @@
+#pragma once
+
+// The reviewer's side of the player of one file: the file's review record, the note being composed
+// (its drawing strokes with undo and redo, its text), saving it as a note on the current frame,
+// deleting and going to notes, and the sign-off. Every change to the record is written at once through
+// the review store, which replaces the record file whole. This is what the comments panel, the
+// annotation canvas and the keyboard transport's Ctrl+Z call. Main thread only.
+
+#include "app/playback/AnnotationTool.h"
+#include "kit/review/ReviewComment.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor {
+
+class PlayerController;
+
+class PlayerReview : public QObject {
+    Q_OBJECT
+public:
+    // Loads the file's record, or makes a new one (written with its first change); without one (the
+    // file cannot be read) notes and sign-off do nothing.
+    explicit PlayerReview(PlayerController& player);
+
+    const std::optional<FileReview>& record() const { return record_; }
+
+    // ---- The note being composed ----
+    const std::vector<AnnotationStroke>& draftStrokes() const { return draftStrokes_; }
+    const std::vector<AnnotationStroke>& undoneStrokes() const { return undoneStrokes_; }
+    const std::string& draftText() const { return draftText_; }
+    void setDraftText(const std::string& text);
+    bool isComposing() const { return composing_; }
+    void setComposing(bool composing);
+    AnnotationTool tool() const { return tool_; }
+    void setTool(AnnotationTool tool);
+    AnnotationStroke::Ink ink() const { return ink_; }
+    void setInk(AnnotationStroke::Ink ink);
+
+    // A finished stroke from the canvas; ends the redo history and starts composing.
+    void addDraftStroke(const AnnotationStroke& stroke);
+    // The composer's own undo: the last stroke goes for good.
+    void undoDraftStroke();
+    // Ctrl+Z and Ctrl+Shift+Z: decline (false) while text is typed, so the text field gets the key.
+    bool undoDrawing();
+    bool redoDrawing();
+    // There is text (beyond blanks) or a stroke to save.
+    bool hasDraft() const;
+    // The composer's Cancel: strokes and text go, composing ends, the tool goes back to the pointer.
+    void cancelDraft();
+    // Saves the draft as a note on the current frame and selects it; an empty draft is only cleared.
+    void saveComment(const std::optional<std::string>& author = std::nullopt);
+
+    // ---- Saved notes ----
+    const std::optional<std::string>& selectedCommentID() const { return selectedCommentID_; }
+    void removeComment(const ReviewComment& comment);
+    // Selects the note, clears a selected finding and seeks to the note's frame.
+    void goTo(const ReviewComment& comment);
+    // The saved strokes the picture shows over `frame`: the notes within one frame of it, none while a
+    // note is being composed.
+    std::vector<AnnotationStroke> strokesOnPicture(std::int64_t frame) const;
+
+    // ---- Sign-off ----
+    // Sets the decision with the QC state of the current report, or clears it with nothing.
+    void setSignOff(std::optional<ReviewSignOff::Decision> decision);
+
+    // The caption file chosen for this media file, stored in the record.
+    void setCaptionsPath(const std::optional<std::string>& path);
+
+    // Writes the record (with the picture's size) through the review store; a failure shows "Could not
+    // save the comment: " and the reason, and the change is written again with the next one.
+    void persist();
+
+    // Selection changes made by the findings.
+    void clearSelectedComment();
+
+signals:
+    void recordChanged();
+    void draftChanged();
+    void composingChanged();
+    void toolChanged();
+    void inkChanged();
+    void selectedCommentChanged();
+
+private:
+    void setSelectedCommentID(const std::optional<std::string>& id);
+    void clearDraft();
+
+    PlayerController& player_;
+    std::optional<FileReview> record_;
+    std::vector<AnnotationStroke> draftStrokes_;
+    std::vector<AnnotationStroke> undoneStrokes_;
+    std::string draftText_;
+    bool composing_ = false;
+    AnnotationTool tool_ = AnnotationTool::pointer;
+    AnnotationStroke::Ink ink_ = AnnotationStroke::Ink::red;
+    std::optional<std::string> selectedCommentID_;
+};
+
+} // namespace trellmoor

@@ -1,0 +1,343 @@
+#include "app/playback/QtPlaybackBackend.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoSink>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace trellmoor {
+
+void QtPlaybackBackend::chooseFFmpegBackend() {
+    if (!std::getenv("QT_MEDIA_BACKEND"))
+        setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
+}
+
+QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
+    : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
+      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)) {
+    player_->setVideoSink(sink_);
+    setAudioAttached(withAudio);
+    seekTimer_->setSingleShot(true);
+    seekTimer_->setInterval(seekPatienceMs);
+    connect(seekTimer_, &QTimer::timeout, this, &QtPlaybackBackend::settleSeek);
+    prepareTimer_->setSingleShot(true);
+    prepareTimer_->setInterval(preparePatienceMs);
+    connect(prepareTimer_, &QTimer::timeout, this, [this] { finishPreparing(false); });
+
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
+    connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
+    // The sink is fed on the backend's render thread; the frame comes here queued.
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+}
+
+QtPlaybackBackend::~QtPlaybackBackend() {
+    shutDown();
+}
+
+void QtPlaybackBackend::load(const std::filesystem::path& url) {
+    stage_ = Stage::loading;
+    prepareTimer_->start();
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(url.string())));
+}
+
+bool QtPlaybackBackend::canPlay(double rate) const {
+    return stage_ == Stage::ready && rate > 0 && rate <= fastestRate;
+}
+
+void QtPlaybackBackend::setRate(double rate) {
+    if (stage_ != Stage::ready)
+        return;
+    if (rate == 0) {
+        if (!playing_)
+            return;
+        playing_ = false;
+        // A player that ran into its end is left alone: pausing it would send it back to the start.
+        if (!ended_)
+            player_->pause();
+        return;
+    }
+    // A paused seek still on its way is overtaken: play from where it was going.
+    std::optional<Target> wanted = pendingSeek_ ? pendingSeek_ : seekTarget_;
+    std::optional<std::int64_t> from;
+    if (wanted)
+        from = wanted->ms;
+    seekTimer_->stop();
+    seekTarget_.reset();
+    pendingSeek_.reset();
+    if (ended_) {
+        from = from.value_or(player_->position());
+        ended_ = false;
+    }
+    if (from) {
+        player_->stop();
+        player_->setPosition(*from);
+    }
+    player_->setPlaybackRate(rate);
+    player_->play();
+    playing_ = true;
+}
+
+std::int64_t QtPlaybackBackend::positionMs(double seconds) {
+    // The player shows the first frame that starts at or after the millisecond it is given, and a frame
+    // at 29.97 fps starts a fraction of a millisecond after a whole one (frame 1 at 33.367 ms): the
+    // millisecond half to one and a half before the frame's start names it. The frame before starts far
+    // earlier (16.7 ms at 59.94 fps), so it is never the one shown.
+    double ms = std::floor(seconds * 1000 - 0.5);
+    return static_cast<std::int64_t>(std::isfinite(ms) && ms > 0 ? ms : 0);
+}
+
+QtPlaybackBackend::Target QtPlaybackBackend::targetOf(double seconds) {
+    return {positionMs(seconds), std::isfinite(seconds) && seconds > 0 ? seconds : 0};
+}
+
+void QtPlaybackBackend::seek(double seconds) {
+    if (stage_ != Stage::ready)
+        return;
+    Target target = targetOf(seconds);
+    if (playing_) {
+        // A running player goes on from the frame that starts there, as a paused one shows it.
+        player_->setPosition(target.ms);
+        return;
+    }
+    if (seekTarget_) {
+        pendingSeek_ = target;
+        return;
+    }
+    startExactSeek(target);
+}
+
+void QtPlaybackBackend::startExactSeek(Target target) {
+    seekTarget_ = target;
+    ended_ = false;
+    player_->stop();
+    player_->setPosition(target.ms);
+    player_->pause();
+    seekTimer_->start();
+}
+
+void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
+    if (stage_ == Stage::shutDown || !frame.isValid())
+        return;
+    latest_ = frame;
+    if (seekTarget_) {
+        if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
+            settleSeek();
+        return;
+    }
+    // A paused player keeps the frame its last seek settled on: one that still trickles in after a
+    // pause or the end of the file would show a frame the position does not name.
+    if (stage_ == Stage::ready && playing_)
+        publish(frame);
+}
+
+void QtPlaybackBackend::settleSeek() {
+    if (!seekTarget_)
+        return;
+    seekTimer_->stop();
+    seekTarget_.reset();
+    if (stage_ != Stage::ready) {
+        continuePreparing();
+        return;
+    }
+    // After a time-out this is whatever came last; the caller measures it by its start time.
+    publish(latest_);
+    if (pendingSeek_) {
+        Target next = *pendingSeek_;
+        pendingSeek_.reset();
+        startExactSeek(next);
+        return;
+    }
+    emit seekSettled();
+}
+
+void QtPlaybackBackend::onStatus(int value) {
+    auto status = static_cast<QMediaPlayer::MediaStatus>(value);
+    if (stage_ == Stage::loading) {
+        if (status == QMediaPlayer::InvalidMedia) {
+            finishPreparing(false);
+        } else if (status == QMediaPlayer::LoadedMedia) {
+            // A file without a duration cannot be placed, whatever else it holds.
+            if (!player_->hasVideo() || player_->duration() <= 0 || !player_->isSeekable()) {
+                finishPreparing(false);
+                return;
+            }
+            stage_ = Stage::firstFrame;
+            startExactSeek(targetOf(0));
+        }
+        return;
+    }
+    if (stage_ == Stage::ready && status == QMediaPlayer::EndOfMedia && playing_) {
+        playing_ = false;
+        ended_ = true;
+        emit stoppedByItself();
+    }
+}
+
+void QtPlaybackBackend::onError() {
+    if (stage_ == Stage::ready) {
+        stage_ = Stage::failed;
+        playing_ = false;
+        emit failed();
+    } else if (stage_ == Stage::loading || stage_ == Stage::firstFrame || stage_ == Stage::probing ||
+               stage_ == Stage::probingNext || stage_ == Stage::returning) {
+        finishPreparing(false);
+    }
+}
+
+// The test seeks of preparation: the first frame must start at 0 (streams that start later carry
+// their absolute times and never move), a frame near the middle must arrive when a seek asks for it,
+// and the player goes back to the first frame.
+void QtPlaybackBackend::continuePreparing() {
+    switch (stage_) {
+    case Stage::firstFrame:
+        if (!covers(latest_, 0)) {
+            finishPreparing(false);
+            return;
+        }
+        stage_ = Stage::probing;
+        probe_ = {player_->duration() / 2, static_cast<double>(player_->duration() / 2) / 1000};
+        startExactSeek(probe_);
+        return;
+    case Stage::probing:
+        // The middle of the duration mostly falls inside a frame (half of 3 s at 25 fps does), and the
+        // player shows the next one: whichever came, the frame must have moved there, and is then asked
+        // for by its start as every seek asks.
+        if (!covers(latest_, probe_.ms * 1000) && !landsAfter(latest_, probe_.ms)) {
+            finishPreparing(false);
+            return;
+        }
+        stage_ = Stage::probingNext;
+        probe_ = targetOf(static_cast<double>(latest_.startTime()) / 1e6);
+        startExactSeek(probe_);
+        return;
+    case Stage::probingNext:
+        if (!arrived(latest_, probe_)) {
+            finishPreparing(false);
+            return;
+        }
+        stage_ = Stage::returning;
+        startExactSeek(targetOf(0));
+        return;
+    case Stage::returning:
+        finishPreparing(covers(latest_, 0));
+        return;
+    default:
+        return;
+    }
+}
+
+void QtPlaybackBackend::finishPreparing(bool playable) {
+    if (stage_ == Stage::ready || stage_ == Stage::failed || stage_ == Stage::shutDown)
+        return;
+    prepareTimer_->stop();
+    seekTimer_->stop();
+    seekTarget_.reset();
+    pendingSeek_.reset();
+    if (playable) {
+        stage_ = Stage::ready;
+        publish(latest_);
+    } else {
+        stage_ = Stage::failed;
+        player_->stop();
+    }
+    emit prepared(playable);
+}
+
+void QtPlaybackBackend::publish(const QVideoFrame& frame) {
+    if (!frame.isValid())
+        return;
+    shown_ = frame;
+    shownImageStale_ = true;
+    emit frameChanged();
+}
+
+// The frame a seek asked for: the first one that starts at or after the millisecond given to the
+// player, which starts at most one and a half milliseconds later (a little more leaves room for time
+// stamps rounded to microseconds and milliseconds), or one that holds the time wanted.
+bool QtPlaybackBackend::arrived(const QVideoFrame& frame, const Target& target) const {
+    if (!frame.isValid() || frame.startTime() < 0)
+        return false;
+    std::int64_t from = target.ms * 1000;
+    if (from <= frame.startTime() && frame.startTime() < from + 2000)
+        return true;
+    return covers(frame, std::llround(target.seconds * 1e6));
+}
+
+bool QtPlaybackBackend::covers(const QVideoFrame& frame, std::int64_t us) const {
+    if (!frame.isValid() || frame.startTime() < 0)
+        return false;
+    if (frame.endTime() > frame.startTime())
+        return frame.startTime() <= us && us < frame.endTime();
+    return frame.startTime() == us;
+}
+
+// A paused player shows the first frame that starts at or after the position it was given: for a
+// position inside a frame, the one right after it.
+bool QtPlaybackBackend::landsAfter(const QVideoFrame& frame, std::int64_t ms) const {
+    if (!frame.isValid() || frame.startTime() < 0 || frame.endTime() <= frame.startTime())
+        return false;
+    std::int64_t us = ms * 1000;
+    std::int64_t length = frame.endTime() - frame.startTime();
+    return us < frame.startTime() && frame.startTime() - length <= us;
+}
+
+double QtPlaybackBackend::position() const {
+    if (shown_.isValid() && shown_.startTime() >= 0)
+        return static_cast<double>(shown_.startTime()) / 1e6;
+    return static_cast<double>(player_->position()) / 1000;
+}
+
+QImage QtPlaybackBackend::frameImage() const {
+    // Converted when painted, not for every frame that arrives.
+    if (shownImageStale_) {
+        shownImage_ = shown_.toImage();
+        shownImageStale_ = false;
+    }
+    return shownImage_;
+}
+
+std::optional<double> QtPlaybackBackend::frameStart() const {
+    if (!shown_.isValid() || shown_.startTime() < 0)
+        return std::nullopt;
+    return static_cast<double>(shown_.startTime()) / 1e6;
+}
+
+void QtPlaybackBackend::setMuted(bool muted) {
+    if (audio_)
+        audio_->setMuted(muted);
+}
+
+void QtPlaybackBackend::setAudioAttached(bool attached) {
+    if (attached && !audio_) {
+        // The FFmpeg backend crashes with an audio output and no device to play it on.
+        if (QMediaDevices::audioOutputs().isEmpty())
+            return;
+        audio_ = new QAudioOutput(this);
+        player_->setAudioOutput(audio_);
+    } else if (!attached && audio_) {
+        player_->setAudioOutput(nullptr);
+        delete audio_;
+        audio_ = nullptr;
+    }
+}
+
+void QtPlaybackBackend::shutDown() {
+    if (stage_ == Stage::shutDown)
+        return;
+    stage_ = Stage::shutDown;
+    playing_ = false;
+    seekTimer_->stop();
+    prepareTimer_->stop();
+    disconnect(player_, nullptr, this, nullptr);
+    disconnect(sink_, nullptr, this, nullptr);
+    player_->stop();
+}
+
+} // namespace trellmoor

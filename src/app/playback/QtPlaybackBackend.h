@@ -1,0 +1,108 @@
+#pragma once
+
+// Playback through Qt Multimedia's FFmpeg backend: a QMediaPlayer paints into a video sink of its own
+// (Qt 6.4 gives a player one video output, so every surface paints this backend's latest frame), with
+// an audio output only when the system has an audio device.
+//
+// Measured behaviour it works around: once a seek lands in the file's last group of pictures, later
+// seeks of a paused player deliver no new frame, and pausing a player that stopped at its end sends it
+// back to the start. So every paused seek stops the player, sets the position and pauses again, which
+// always delivers the frame asked for; frames that arrive on the way are held back, and a paused player
+// shows nothing but what its seeks settle on. A paused or running seek goes to the first frame that
+// starts at or after the position, not the frame that holds it, and positions are whole milliseconds
+// while frames at 29.97 fps start between them: a seek asks for a millisecond just before its frame.
+// Files the player cannot place (streams that start later than 0, no duration, a container it does
+// not seek) are found while preparing, by seeking and reading the frames' start times, and reported
+// as not playable.
+
+#include "app/playback/PlaybackBackend.h"
+
+#include <QVideoFrame>
+
+#include <cstdint>
+#include <optional>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QTimer;
+class QVideoSink;
+
+namespace trellmoor {
+
+class QtPlaybackBackend : public PlaybackBackend {
+    Q_OBJECT
+public:
+    // Forward rates up to this one play; faster ones, and every backward rate, are left to frame
+    // walking. Measured on a 1080p H.264 file: up to 4x the picture keeps pace, at 8x it falls behind.
+    static constexpr double fastestRate = 4;
+    // How long a seek may take before the backend gives up on its frame.
+    static constexpr int seekPatienceMs = 2000;
+    // How long loading and the test seeks may take before the file counts as not playable.
+    static constexpr int preparePatienceMs = 15000;
+
+    // Chooses the FFmpeg backend of Qt Multimedia unless the user chose one: the GStreamer backend
+    // reports the times of B-frames late, which breaks frame accuracy. Call before the application
+    // object exists.
+    static void chooseFFmpegBackend();
+
+    // `withAudio` false makes a silent player until `setAudioAttached(true)`.
+    explicit QtPlaybackBackend(QObject* parent = nullptr, bool withAudio = true);
+    ~QtPlaybackBackend() override;
+
+    void load(const std::filesystem::path& url) override;
+    bool canPlay(double rate) const override;
+    void setRate(double rate) override;
+    bool isPlaying() const override { return playing_; }
+    void seek(double seconds) override;
+    double position() const override;
+    QImage frameImage() const override;
+    std::optional<double> frameStart() const override;
+    QVideoFrame videoFrame() const override { return shown_; }
+    void setMuted(bool muted) override;
+    void setAudioAttached(bool attached) override;
+    void shutDown() override;
+
+private:
+    enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };
+
+    void onStatus(int status);
+    void onError();
+    void onFrame(const QVideoFrame& frame);
+    // Where a seek goes: the millisecond the player is given, and the time whose frame it wants.
+    struct Target {
+        std::int64_t ms = 0;
+        double seconds = 0;
+    };
+    // The target of a seek to the frame that starts at `seconds`.
+    static Target targetOf(double seconds);
+    void startExactSeek(Target target);
+    void settleSeek();
+    void continuePreparing();
+    void finishPreparing(bool playable);
+    void publish(const QVideoFrame& frame);
+    bool arrived(const QVideoFrame& frame, const Target& target) const;
+    bool covers(const QVideoFrame& frame, std::int64_t us) const;
+    bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
+    // The millisecond a seek to the frame that starts at `seconds` asks the player for.
+    static std::int64_t positionMs(double seconds);
+
+    QMediaPlayer* player_ = nullptr;
+    QVideoSink* sink_ = nullptr;
+    QAudioOutput* audio_ = nullptr;
+    QTimer* seekTimer_ = nullptr;
+    QTimer* prepareTimer_ = nullptr;
+    Stage stage_ = Stage::idle;
+    bool playing_ = false;
+    // Stopped at its end; never paused before the next seek.
+    bool ended_ = false;
+    // The newest frame delivered, and the one on show.
+    QVideoFrame latest_;
+    QVideoFrame shown_;
+    mutable QImage shownImage_;
+    mutable bool shownImageStale_ = false;
+    std::optional<Target> seekTarget_;
+    std::optional<Target> pendingSeek_;
+    Target probe_;
+};
+
+} // namespace trellmoor

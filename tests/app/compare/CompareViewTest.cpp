@@ -1,0 +1,492 @@
+// The compare screen offscreen, on scripted players and a hand-moved clock: the flow of tiles, the tile
+// height and its enlarge flag, leaving with Escape, the tiles' controls, countdown and timecode, and the
+// transport bar's states.
+
+#include "PlayerTestSupport.h"
+
+#include "app/model/Animations.h"
+#include "app/player/ScopesPanel.h"
+#include "app/player/TimecodeField.h"
+#include "app/compare/CompareTile.h"
+#include "app/compare/CompareTransport.h"
+#include "app/compare/CompareView.h"
+#include "app/widgets/MiddleElidedLabel.h"
+#include "app/widgets/Style.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace trellmoor::test {
+namespace {
+
+AppModel::CompareSource clip(const std::string& name, double seconds, std::int64_t width = 1920,
+                             std::int64_t height = 1080, double rate = 25) {
+    VideoSummary video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = rate;
+    video.durationSeconds = seconds;
+    return {"/clips/" + name, name, video};
+}
+
+// The three cuts of one spot: the master, the square and the vertical cut-down.
+std::vector<AppModel::CompareSource> family() {
+    return {clip("vertical.mp4", 10, 1080, 1920), clip("master.mp4", 10), clip("square.mp4", 5, 1080, 1080)};
+}
+
+// A scripted player that counts the players still running.
+class CountedBackend : public FakePlaybackBackend {
+public:
+    explicit CountedBackend(std::shared_ptr<int> running) : running_(std::move(running)) { ++*running_; }
+    void shutDown() override {
+        if (!isShutDown)
+            --*running_;
+        FakePlaybackBackend::shutDown();
+    }
+
+private:
+    std::shared_ptr<int> running_;
+};
+
+class CompareScreen : public ::testing::Test {
+protected:
+    void TearDown() override { delete view; }
+
+    // The screen in a window of its own, with every clip playable unless told otherwise.
+    void make(std::vector<AppModel::CompareSource> sources, std::vector<bool> playable = {},
+              std::optional<ReviewSignOff> signOff = std::nullopt) {
+        delete view;
+        fakes.clear();
+        CompareController::Services services;
+        services.makeBackend = [this] {
+            auto backend = std::make_unique<CountedBackend>(running);
+            fakes.push_back(backend.get());
+            return backend;
+        };
+        services.stills = stills.source();
+        services.makeClock = [this] {
+            auto made = std::make_unique<ManualCompareClock>();
+            clock = made.get();
+            return made;
+        };
+        services.signOff = [signOff](const std::filesystem::path&) { return signOff; };
+        const std::size_t count = sources.size();
+        view = new CompareView(
+            sources, [this] { ++exits; }, services);
+        view->resize(1000, 640);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        for (std::size_t index = 0; index < count; ++index) {
+            ASSERT_EQ(fakes.size(), index + 1);
+            fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
+        }
+        QApplication::processEvents();
+    }
+    CompareController& controller() { return *view->controller(); }
+    CompareTile* tile(const std::string& name) {
+        for (CompareTile* tile : view->grid()->tiles())
+            if (tile->tile() && tile->tile()->name == name)
+                return tile;
+        return nullptr;
+    }
+    static void hover(QWidget* widget, bool inside) {
+        if (inside) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+            QApplication::sendEvent(widget, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(widget, &leave);
+        }
+    }
+
+    CompareView* view = nullptr;
+    RecordingStills stills;
+    std::vector<FakePlaybackBackend*> fakes;
+    // Players made and not yet shut down.
+    std::shared_ptr<int> running = std::make_shared<int>(0);
+    ManualCompareClock* clock = nullptr;
+    int exits = 0;
+};
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+TEST(CompareFlowLayout, ThreeWideClipsMakeTwoCentredRowsAndAnotherFamilyItsOwnRow) {
+    const CompareLayout::Item wide{0, 16.0 / 9.0};
+    const CompareLayout::Item tall{3, 9.0 / 16.0};
+    struct Case {
+        std::vector<CompareLayout::Item> items;
+        std::vector<QRect> frames;
+        int height;
+    };
+    const Case cases[] = {
+        {{wide, wide, wide}, {{84, 0, 160, 115}, {256, 0, 160, 115}, {170, 127, 160, 115}}, 242},
+        // A 16:9 and a 9:16 clip would fit side by side but never share a row.
+        {{wide, tall}, {{170, 0, 160, 115}, {225, 127, 51, 115}}, 242},
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        auto* flow = new CompareFlow(&host);
+        flow->setContentsMargins(0, 0, 0, 0);
+        std::vector<QWidget*> children;
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            children.push_back(new QWidget(&host));
+            flow->addWidget(children.back());
+        }
+        flow->setItems(c.items, 90);
+        EXPECT_EQ(flow->heightForWidth(500), c.height);
+        flow->setGeometry(QRect(0, 0, 500, c.height));
+        for (std::size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i]->geometry(), c.frames[i]) << i;
+        EXPECT_EQ(flow->sizeHint().width(), CompareFlow::defaultWidth);
+    }
+}
+
+TEST(CompareGridSizing, TilesCanGrowOnlyWhenTheLargestHeightIsMoreThanAPointAboveTheFit) {
+    const CompareLayout::Item wide{0, 16.0 / 9.0};
+    // Two 16:9 clips side by side in a grid 676 wide fit at 180 (the width limits them); the largest
+    // height is the grid's height less the margins and one label band.
+    struct Case {
+        std::vector<CompareLayout::Item> items;
+        double height;
+        double fit;
+        bool canEnlarge;
+    };
+    const Case cases[] = {
+        {{wide, wide}, 230, 180, false},  // largest 181: one point above
+        {{wide, wide}, 230.5, 180, true}, // largest 181.5
+        {{wide, wide}, 400, 180, true},   // largest 351
+        {{wide}, 400, 351, false},        // one clip fills the grid
+        {{wide, wide}, 100, 90, false},   // too short: both heights are 90
+    };
+    for (const auto& c : cases) {
+        auto zero = CompareGrid::sizing(c.items, 676, c.height, 12, 25, 0);
+        EXPECT_DOUBLE_EQ(zero.tileHeight, c.fit) << c.height;
+        EXPECT_EQ(zero.canEnlarge, c.canEnlarge) << c.height;
+        auto full = CompareGrid::sizing(c.items, 676, c.height, 12, 25, 1);
+        EXPECT_DOUBLE_EQ(full.tileHeight, std::max(c.height - 24 - 25, 90.0)) << c.height;
+    }
+    // A clip without a height is laid out as 16:9.
+    VideoSummary flat;
+    flat.width = 1920;
+    EXPECT_DOUBLE_EQ(CompareGrid::item(flat).aspect, 16.0 / 9.0);
+}
+
+TEST_F(CompareScreen, TheGridShowsTheFamiliesInOrderAndTellsTheModelWhetherTilesCanGrow) {
+    make(family());
+    auto tiles = view->grid()->tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0]->tile()->name, "master.mp4");
+    EXPECT_EQ(tiles[1]->tile()->name, "square.mp4");
+    EXPECT_EQ(tiles[2]->tile()->name, "vertical.mp4");
+    // Each family has a row of its own.
+    EXPECT_LT(tiles[0]->geometry().bottom(), tiles[1]->geometry().top());
+    EXPECT_LT(tiles[1]->geometry().bottom(), tiles[2]->geometry().top());
+    EXPECT_EQ(tiles[0]->geometry().height(),
+              static_cast<int>(view->grid()->flow()->tileHeight()) + CompareView::labelHeight);
+
+    // Two clips side by side, limited by the width: one point of room to grow is not enough.
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    view->grid()->resize(676, 230);
+    EXPECT_FALSE(controller().canEnlargeTiles());
+    EXPECT_FALSE(view->transport()->tileSizeControl()->isEnabled());
+    view->grid()->resize(676, 231);
+    EXPECT_TRUE(controller().canEnlargeTiles());
+    EXPECT_TRUE(view->transport()->tileSizeControl()->isEnabled());
+    // The tile-size slider and the keyboard's zoom move the same size.
+    view->transport()->tileSizeSlider()->setValue(1000);
+    EXPECT_EQ(controller().tileSize(), 1);
+    EXPECT_DOUBLE_EQ(view->grid()->flow()->tileHeight(), 231 - 24 - 25);
+    controller().zoom(ZoomCommand::fit);
+    EXPECT_EQ(view->transport()->tileSizeSlider()->value(), 0);
+}
+
+// ---- The screen ---------------------------------------------------------------------------------
+
+TEST_F(CompareScreen, EscapeLeavesTheScreen) {
+    make(family());
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    view->setFocus();
+    QTest::keyClick(view->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(CompareScreen, TheSameFilesKeepTheModelAndLeavingStopsEveryPlayer) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)}, {true, false});
+    CompareController* first = view->controller();
+    auto renamed = std::vector{clip("a.mp4", 12), clip("b.mp4", 12)};
+    renamed[0].name = "other name";
+    view->setSources(renamed);
+    EXPECT_EQ(view->controller(), first);
+
+    // Another order is another comparison: the old players stop, a new model prepares its clips.
+    view->setSources({clip("b.mp4", 10), clip("a.mp4", 10)});
+    EXPECT_NE(view->controller(), nullptr);
+    EXPECT_EQ(*running, 1);
+    EXPECT_EQ(view->grid()->tiles().size(), 2u);
+
+    delete view;
+    view = nullptr;
+    EXPECT_EQ(*running, 0);
+}
+
+TEST_F(CompareScreen, TheKeysStepByTheFastestClipsFrame) {
+    make({clip("a.mp4", 10, 1920, 1080, 25), clip("b.mp4", 10, 1920, 1080, 50)});
+    TransportActions keys = view->actions();
+    keys.step(10);
+    EXPECT_DOUBLE_EQ(controller().position(), 0.2);
+    EXPECT_EQ(keys.timecode().frame(), 10);
+    EXPECT_EQ(keys.timecode().rate(), 50);
+    keys.jump(true);
+    EXPECT_EQ(controller().position(), 10);
+    keys.zoom(ZoomCommand::zoomIn);
+    EXPECT_EQ(controller().tileSize(), 0.125);
+    EXPECT_FALSE(keys.fullScreen);
+    EXPECT_FALSE(keys.undo);
+}
+
+// ---- The tiles -------------------------------------------------------------------------------------
+
+TEST(CompareTileRulesTest, CountdownRoundsUpToWholeSeconds) {
+    const std::pair<double, const char*> cases[] = {
+        {0.4, "0:01"}, {5, "0:05"}, {61.2, "1:02"}, {65, "1:05"}, {0, "0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(CompareTileRules::countdown(seconds), text) << seconds;
+    EXPECT_TRUE(CompareTileRules::isWaiting(0.011, 0.02));
+    EXPECT_FALSE(CompareTileRules::isWaiting(0.01, 0.02));
+    EXPECT_FALSE(CompareTileRules::isOffStep(0.0004));
+    EXPECT_TRUE(CompareTileRules::isOffStep(0.0006));
+    EXPECT_TRUE(CompareTileRules::isOffStep(-0.0006));
+}
+
+TEST_F(CompareScreen, ControlsShowOnHoverOrSoloAndSoloDrawsTheAccentBorder) {
+    make(family());
+    CompareTile* master = tile("master.mp4");
+    ASSERT_NE(master, nullptr);
+    EXPECT_FALSE(master->controls()->isVisible());
+    hover(master->picture(), true);
+    EXPECT_TRUE(master->controls()->isVisible());
+    EXPECT_EQ(master->soloButton()->toolTip(), "Play this clip alone, with sound");
+    hover(master->picture(), false);
+    EXPECT_FALSE(master->controls()->isVisible());
+
+    master->soloButton()->click();
+    EXPECT_TRUE(master->isSolo());
+    EXPECT_TRUE(master->controls()->isVisible());
+    EXPECT_EQ(master->soloButton()->toolTip(), "Stop");
+    const QImage shot = master->picture()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 1).rgb(), Style::accent().rgb());
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4).rgb(), QColor(Qt::black).rgb());
+    master->soloButton()->click();
+    EXPECT_FALSE(master->isSolo());
+    EXPECT_FALSE(master->controls()->isVisible());
+}
+
+TEST_F(CompareScreen, AnOffStepClipOffersToRealignAndShowsItsTimecodeInTheAccent) {
+    make(family());
+    CompareTile* master = tile("master.mp4");
+    hover(master->picture(), true);
+    EXPECT_FALSE(master->realignButton()->isVisible());
+    const QColor quiet = master->timecodeField()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(quiet, Style::color(Style::ColorRole::secondary));
+
+    master->scrubber()->setValue(2000);
+    EXPECT_NEAR(controller().offset(master->tileID()), 2, 1e-9);
+    EXPECT_TRUE(master->realignButton()->isVisible());
+    EXPECT_EQ(master->realignButton()->toolTip(), "Bring this clip back in step with the others");
+    EXPECT_EQ(master->timecodeField()->palette().color(QPalette::WindowText), Style::accent());
+    EXPECT_EQ(master->timecodeField()->timecode().frame(), 50);
+
+    master->realignButton()->click();
+    EXPECT_FALSE(controller().hasOffsets());
+    EXPECT_FALSE(master->realignButton()->isVisible());
+    EXPECT_EQ(master->timecodeField()->palette().color(QPalette::WindowText), quiet);
+}
+
+TEST_F(CompareScreen, AClipThatStartsLaterIsDimmedWithItsCountdown) {
+    make(family());
+    controller().setSyncMode(SyncAlignment::fromEnd);
+    controller().seek(0);
+    CompareTile* square = tile("square.mp4");
+    EXPECT_EQ(square->countdown(), "0:05");
+    EXPECT_EQ(tile("master.mp4")->countdown(), std::nullopt);
+    controller().seek(4.6);
+    EXPECT_EQ(square->countdown(), "0:01");
+    controller().seek(4.99); // less than half a step left
+    EXPECT_EQ(square->countdown(), std::nullopt);
+}
+
+// The window's tests run with animations off; this one turns them on to watch the fades.
+class AnimationsOn {
+public:
+    AnimationsOn() { Animations::setEnabled(true); }
+    ~AnimationsOn() { Animations::setEnabled(false); }
+    AnimationsOn(const AnimationsOn&) = delete;
+    AnimationsOn& operator=(const AnimationsOn&) = delete;
+};
+
+TEST_F(CompareScreen, TheStripAndTheDimmingFadeRatherThanSwitchAtOnce) {
+    AnimationsOn animations;
+    make(family());
+    CompareTile* master = tile("master.mp4");
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(master->isSettled());
+    hover(master->picture(), true);
+    EXPECT_TRUE(master->controls()->isVisible());
+    EXPECT_DOUBLE_EQ(master->controlsOpacity(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master->controlsOpacity() == 1; }, 5000));
+    hover(master->picture(), false);
+    // Leaving starts the fade out: the strip stays until it has faded.
+    EXPECT_TRUE(master->controls()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !master->controls()->isVisible(); }, 5000));
+    EXPECT_DOUBLE_EQ(master->controlsOpacity(), 0);
+    EXPECT_TRUE(master->isSettled());
+
+    CompareTile* square = tile("square.mp4");
+    controller().setSyncMode(SyncAlignment::fromEnd);
+    controller().seek(0);
+    ASSERT_EQ(square->countdown(), "0:05");
+    EXPECT_LT(square->dimming(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->dimming() == 1; }, 5000));
+    EXPECT_DOUBLE_EQ(master->dimming(), 0);
+    controller().seek(4.99);
+    EXPECT_EQ(square->countdown(), std::nullopt);
+    EXPECT_GT(square->dimming(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->dimming() == 0; }, 5000));
+}
+
+TEST_F(CompareScreen, TheNameRowShowsTheSignOffMark) {
+    ReviewSignOff approved;
+    approved.decision = ReviewSignOff::Decision::approved;
+    make({clip("a.mp4", 10), clip("b.mp4", 10)}, {}, approved);
+    CompareTile* a = tile("a.mp4");
+    EXPECT_TRUE(a->signOffMark()->isVisible());
+    EXPECT_EQ(a->signOffMark()->toolTip(), "Approved");
+    EXPECT_EQ(a->nameLabel()->text(), "a.mp4");
+
+    make({clip("c.mp4", 10), clip("d.mp4", 10)});
+    CompareTile* c = tile("c.mp4");
+    EXPECT_FALSE(c->signOffMark()->isVisible());
+    EXPECT_EQ(c->nameLabel()->x(), 0);
+}
+
+// A name's underscores and descenders are drawn inside its row, and a narrow tile is given the width its
+// whole name asks for where its row has room; the picture stays centred over the name row.
+TEST_F(CompareScreen, NamesAreDrawnWholeAndANarrowTileGetsRoomForItsName) {
+    make({clip("spot30_v1.mp4", 10), clip("s_9x16_v1.mp4", 10, 1080, 1920)});
+    QApplication::processEvents();
+    CompareTile* wide = tile("spot30_v1.mp4");
+    CompareTile* tall = tile("s_9x16_v1.mp4");
+    for (CompareTile* t : {wide, tall}) {
+        MiddleElidedLabel* name = t->nameLabel();
+        EXPECT_EQ(name->shownText(), name->text());
+        EXPECT_GE(name->height(), name->fontMetrics().ascent() + name->fontMetrics().descent());
+    }
+    EXPECT_GE(tall->width(), tall->nameRowWidth());
+    const QRect picture = tall->picture()->geometry();
+    EXPECT_LE(std::abs(picture.center().x() - tall->rect().center().x()), 1);
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 9.0 / 16.0, 0.02);
+    // The clip's controls stay over its own picture.
+    EXPECT_TRUE(tall->picture()->rect().contains(tall->controls()->geometry()));
+
+    // The underscore's ink lies inside the label.
+    MiddleElidedLabel label("__");
+    label.setFont(wide->nameLabel()->font());
+    label.resize(label.sizeHint());
+    const QImage drawn = label.grab().toImage();
+    bool inked = false;
+    for (int y = label.fontMetrics().ascent(); y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inked = inked || drawn.pixelColor(x, y) != drawn.pixelColor(0, 0);
+    EXPECT_TRUE(inked);
+}
+
+TEST(CompareFlowLayout, TilesWidenForTheirNamesWhereTheirRowHasRoom) {
+    using P = CompareLayout::Placement;
+    // A row of one narrow tile in 500: it grows to 120, still centred.
+    auto alone = CompareFlow::widened({P{225, 0, 50, 100}}, {120}, 500, 12);
+    EXPECT_EQ(alone.front(), (P{190, 0, 120, 100}));
+    // Two tiles in a row with 40 to spare between them and the edges, asking 60 in all: each gets two
+    // thirds of what it asks, and the row stays centred.
+    auto shared = CompareFlow::widened({P{20, 0, 200, 100}, P{232, 0, 248, 100}}, {230, 278}, 500, 12);
+    EXPECT_NEAR(shared[0].width, 220, 1e-9);
+    EXPECT_NEAR(shared[1].width, 268, 1e-9);
+    EXPECT_NEAR(shared[0].x, 0, 1e-9);
+    EXPECT_NEAR(shared[1].x, 232, 1e-9);
+    // Wide enough already: nothing moves; rows are widened each on their own.
+    auto rows = CompareFlow::widened({P{0, 0, 300, 100}, P{225, 112, 50, 100}}, {200, 80}, 500, 12);
+    EXPECT_EQ(rows[0], (P{0, 0, 300, 100}));
+    EXPECT_EQ(rows[1], (P{210, 112, 80, 100}));
+}
+
+// ---- The transport bar -------------------------------------------------------------------------------
+
+TEST(CompareTransportRulesTest, OneVerticalClipMakesTheGuidesOfferVerticalZones) {
+    auto tiles = [](std::vector<std::pair<int, int>> sizes) {
+        std::vector<CompareController::Tile> out;
+        for (auto [w, h] : sizes) {
+            CompareController::Tile tile;
+            tile.video.width = w;
+            tile.video.height = h;
+            out.push_back(tile);
+        }
+        return out;
+    };
+    using CompareTransportRules::dominantAspect;
+    EXPECT_EQ(dominantAspect({}), AspectFamily::wide16x9);
+    EXPECT_EQ(dominantAspect(tiles({{1920, 1080}, {1080, 1920}})), AspectFamily::vertical9x16);
+    EXPECT_EQ(dominantAspect(tiles({{1080, 1080}, {1920, 1080}})), AspectFamily::square1x1);
+}
+
+TEST_F(CompareScreen, TheBarFollowsTheModel) {
+    make({clip("a.mp4", 30), clip("b.mp4", 15)});
+    CompareTransport* bar = view->transport();
+    EXPECT_EQ(bar->playButton()->toolTip(), "Play all, or stop  (space).  J K L shuttles");
+    EXPECT_EQ(bar->tileSizeControl()->toolTip(), "Tile size  (Ctrl-plus, Ctrl-minus, Ctrl-0 to fit)");
+    EXPECT_EQ(bar->timecodeField()->readoutButton()->text(), "00:00:00:00 / 0:30:00");
+
+    // The shuttle read-out only away from stop and normal speed.
+    const std::pair<std::vector<ShuttleState::Direction>, bool> presses[] = {
+        {{}, false},
+        {{ShuttleState::Direction::forward}, false},
+        {{ShuttleState::Direction::forward, ShuttleState::Direction::forward}, true},
+        {{ShuttleState::Direction::backward}, false},
+    };
+    for (const auto& [keys, shown] : presses) {
+        controller().shuttle().stop();
+        for (auto direction : keys)
+            controller().shuttle().press(direction, false);
+        EXPECT_EQ(bar->shuttleLabel()->isVisibleTo(bar), shown) << keys.size();
+    }
+    controller().shuttle().stop();
+
+    // Clearing offsets is there only while a clip is off step.
+    EXPECT_FALSE(bar->clearButton()->isEnabled());
+    controller().scrub(controller().tiles()[1].id, 3);
+    EXPECT_TRUE(bar->clearButton()->isEnabled());
+    bar->clearButton()->click();
+    EXPECT_FALSE(controller().hasOffsets());
+    EXPECT_FALSE(bar->clearButton()->isEnabled());
+
+    // The alignment's help describes the mode in force.
+    EXPECT_EQ(bar->alignmentPicker()->toolTip(), "Every clip sits at the same timecode");
+    bar->alignmentButton(SyncAlignment::fromEnd)->click();
+    EXPECT_EQ(controller().syncMode(), SyncAlignment::fromEnd);
+    EXPECT_EQ(controller().position(), 30);
+    EXPECT_EQ(bar->alignmentPicker()->toolTip(), "Every clip sits the same distance from its last frame");
+
+    bar->positionSlider()->setValue(12000);
+    EXPECT_EQ(controller().position(), 12);
+    bar->jumpButton()->click();
+    EXPECT_EQ(controller().position(), 30);
+}
+
+} // namespace
+} // namespace trellmoor::test

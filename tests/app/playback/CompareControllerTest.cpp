@@ -1,0 +1,378 @@
+// The compare model on scripted players and a hand-moved clock: the shared timeline, runs aligned by
+// start and by end with their timed starts, solo with its offset, scrubbing and putting clips in step.
+
+#include "app/playback/CompareController.h"
+
+#include "PlayerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace trellmoor {
+namespace {
+
+using test::FakePlaybackBackend;
+
+// A scripted player that also says whether it has a sound output.
+class CompareFake : public FakePlaybackBackend {
+public:
+    bool audio = false;
+    void setAudioAttached(bool attached) override { audio = attached; }
+
+    std::vector<double> seeks() const {
+        std::vector<double> found;
+        for (const auto& call : calls)
+            if (call.what == "seek")
+                found.push_back(call.value);
+        return found;
+    }
+    std::optional<double> lastRate() const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->what == "rate")
+                return it->value;
+        return std::nullopt;
+    }
+};
+
+CompareController::Source clip(double seconds, double rate = 25, std::int64_t width = 1920,
+                               std::int64_t height = 1080) {
+    VideoSummary video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = rate;
+    video.durationSeconds = seconds;
+    return {"/clips/" + std::to_string(seconds) + ".mov", "clip", video};
+}
+
+class CompareControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+    void TearDown() override {
+        if (controller)
+            controller->tearDown();
+    }
+
+    // Builds the controller and prepares its clips, playable or not, one after the other.
+    void make(std::vector<CompareController::Source> sources, std::vector<bool> playable = {}) {
+        CompareController::Services services;
+        services.makeBackend = [this] {
+            auto backend = std::make_unique<CompareFake>();
+            fakes.push_back(backend.get());
+            return backend;
+        };
+        services.stills = stills.source();
+        services.makeClock = [this] {
+            auto made = std::make_unique<ManualCompareClock>();
+            clock = made.get();
+            return made;
+        };
+        services.signOff = [](const std::filesystem::path&) { return std::nullopt; };
+        std::size_t count = sources.size();
+        controller = std::make_unique<CompareController>(std::move(sources), services);
+        for (std::size_t index = 0; index < count; ++index) {
+            ASSERT_EQ(fakes.size(), index + 1);
+            fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
+        }
+    }
+    // Every player shows the frame it was last sent to.
+    void settle() {
+        for (auto* fake : fakes)
+            if (!fake->isShutDown)
+                fake->show(fake->playhead, true);
+    }
+    QUuid id(std::size_t index) const { return controller->tiles()[index].id; }
+
+    test::RecordingStills stills;
+    std::vector<CompareFake*> fakes;
+    ManualCompareClock* clock = nullptr;
+    std::unique_ptr<CompareController> controller;
+};
+
+TEST_F(CompareControllerTest, WithoutSourcesNothingRuns) {
+    make({});
+    EXPECT_TRUE(controller->tiles().empty());
+    EXPECT_EQ(controller->longestDuration(), 0);
+    EXPECT_EQ(controller->sharedRate(), 25);
+    EXPECT_DOUBLE_EQ(controller->stepInterval(), 0.04);
+    EXPECT_TRUE(controller->isPrepared());
+    EXPECT_EQ(controller->position(), 0);
+    EXPECT_FALSE(controller->run(1));
+    EXPECT_FALSE(controller->walk(1));
+}
+
+TEST_F(CompareControllerTest, TheFastestClipSetsTheStepAndWideTilesComeFirst) {
+    make({clip(10, 25, 1080, 1920), clip(10, 29.97, 1920, 1080), clip(10, 50, 1080, 1080)});
+    EXPECT_EQ(controller->sharedRate(), 50);
+    EXPECT_DOUBLE_EQ(controller->stepInterval(), 0.02);
+    EXPECT_EQ(controller->shuttle().frameRate(), 50);
+    auto shown = controller->displayTiles();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].id, id(1));
+    EXPECT_EQ(shown[1].id, id(2));
+    EXPECT_EQ(shown[2].id, id(0));
+
+    controller->tearDown();
+    fakes.clear();
+    make({clip(10, 0), clip(10, 24)});
+    EXPECT_EQ(controller->sharedRate(), 25);
+}
+
+TEST_F(CompareControllerTest, SeeksClampAndWalksStopAtTheEnds) {
+    make({clip(30), clip(15)});
+    controller->seek(-3);
+    EXPECT_EQ(controller->position(), 0);
+    controller->seek(40);
+    EXPECT_EQ(controller->position(), 30);
+    // Each clip stands on its own time: the shorter one on its last frame.
+    EXPECT_DOUBLE_EQ(fakes[0]->seeks().back(), 29.96);
+    EXPECT_DOUBLE_EQ(fakes[1]->seeks().back(), 14.96);
+
+    EXPECT_FALSE(controller->walk(0));
+    EXPECT_FALSE(controller->walk(1));
+    EXPECT_TRUE(controller->walk(-1));
+    EXPECT_DOUBLE_EQ(controller->position(), 29.96);
+
+    controller->seek(0.01);
+    EXPECT_TRUE(controller->walk(-1));
+    EXPECT_EQ(controller->position(), 0);
+    EXPECT_FALSE(controller->walk(-1));
+
+    for (int i = 0; i < 8; ++i)
+        controller->zoom(ZoomCommand::zoomIn);
+    EXPECT_EQ(controller->tileSize(), 1);
+    controller->zoom(ZoomCommand::actualPixels);
+    EXPECT_EQ(controller->tileSize(), 1);
+}
+
+TEST_F(CompareControllerTest, StartAlignedClipsStartTogetherAndTheRunEndsAtTheLongest) {
+    make({clip(30), clip(15)});
+    controller->togglePlay();
+    ASSERT_TRUE(controller->isRunning());
+    EXPECT_FALSE(controller->shuttle().isWalking());
+    // Nothing starts before every clip shows its frame and the lead has passed.
+    settle();
+    clock->advance(0.19);
+    EXPECT_FALSE(fakes[0]->isPlaying());
+    EXPECT_FALSE(fakes[1]->isPlaying());
+    clock->advance(0.02);
+    EXPECT_EQ(fakes[0]->lastRate(), 1);
+    EXPECT_EQ(fakes[1]->lastRate(), 1);
+
+    // The position follows the clock, whatever the ticks did.
+    clock->advance(9.99);
+    EXPECT_NEAR(controller->position(), 10, 1.0 / 30 + 1e-9);
+    clock->advance(25);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->position(), 30);
+    EXPECT_EQ(controller->shuttle().state().rate, 0);
+    EXPECT_EQ(fakes[0]->lastRate(), 0);
+    EXPECT_DOUBLE_EQ(fakes[0]->seeks().back(), 29.96);
+    EXPECT_DOUBLE_EQ(fakes[1]->seeks().back(), 14.96);
+}
+
+TEST_F(CompareControllerTest, ABackwardRunEndsAtTheStart) {
+    make({clip(30), clip(15)});
+    for (auto* fake : fakes)
+        fake->playable = [](double rate) { return rate != 0 && std::abs(rate) <= 4; };
+    controller->seek(10);
+    ASSERT_TRUE(controller->run(-1));
+    settle();
+    clock->advance(CompareController::startLead);
+    EXPECT_EQ(fakes[0]->lastRate(), -1);
+    EXPECT_EQ(fakes[1]->lastRate(), -1);
+    clock->advance(11);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->position(), 0);
+    EXPECT_EQ(fakes[1]->seeks().back(), 0);
+
+    // Switching the alignment moves to the end, and back to the start.
+    controller->setSyncMode(SyncAlignment::fromEnd);
+    EXPECT_EQ(controller->position(), 30);
+    controller->setSyncMode(SyncAlignment::fromStart);
+    EXPECT_EQ(controller->position(), 0);
+}
+
+TEST_F(CompareControllerTest, AStartWaitsAtMostTheSettlingPatience) {
+    make({clip(30), clip(15)});
+    ASSERT_TRUE(controller->run(1));
+    fakes[0]->show(0, true); // the other never answers
+    clock->advance(CompareController::settlePatience + CompareController::startLead - 0.01);
+    EXPECT_FALSE(fakes[0]->isPlaying());
+    clock->advance(0.02);
+    EXPECT_TRUE(fakes[0]->isPlaying());
+    EXPECT_TRUE(fakes[1]->isPlaying());
+}
+
+TEST_F(CompareControllerTest, EndAlignedShortClipEntersLater) {
+    struct Case {
+        double rate;
+        double wallDelay;
+    };
+    for (Case c : {Case{1, 15}, Case{2, 7.5}}) {
+        SCOPED_TRACE(c.rate);
+        fakes.clear();
+        make({clip(30), clip(15)});
+        controller->setSyncMode(SyncAlignment::fromEnd);
+        EXPECT_EQ(controller->position(), 30);
+        controller->seek(0);
+        ASSERT_TRUE(controller->run(c.rate));
+        settle();
+        clock->advance(0.2);
+        EXPECT_EQ(fakes[0]->lastRate(), c.rate);
+        EXPECT_FALSE(fakes[1]->isPlaying());
+        EXPECT_EQ(controller->delayedEntries(), 1);
+        clock->advance(c.wallDelay - 0.001);
+        EXPECT_FALSE(fakes[1]->isPlaying());
+        clock->advance(0.002);
+        EXPECT_EQ(fakes[1]->lastRate(), c.rate);
+        EXPECT_DOUBLE_EQ(fakes[1]->playhead, 0);
+        controller->tearDown();
+    }
+}
+
+TEST_F(CompareControllerTest, OnlyEntriesBeyondTheLeadSleep) {
+    struct Case {
+        double shorter;
+        int sleeping;
+    };
+    for (Case c : {Case{9.8, 0}, Case{9.7999, 1}}) {
+        SCOPED_TRACE(c.shorter);
+        fakes.clear();
+        make({clip(10), clip(c.shorter)});
+        controller->setSyncMode(SyncAlignment::fromEnd);
+        controller->seek(0);
+        ASSERT_TRUE(controller->run(1));
+        settle();
+        EXPECT_EQ(controller->delayedEntries(), c.sleeping);
+        double wait = 10 - c.shorter;
+        // Either way the clip starts at the run's start plus its delay.
+        clock->advance(CompareController::startLead + wait - 0.001);
+        EXPECT_FALSE(fakes[1]->isPlaying());
+        clock->advance(0.002);
+        EXPECT_TRUE(fakes[1]->isPlaying());
+        controller->tearDown();
+    }
+}
+
+TEST_F(CompareControllerTest, RunsThatCannotPlayAreRefusedAndTheShuttleWalks) {
+    make({clip(30), clip(15)}, {true, false});
+    EXPECT_FALSE(controller->run(1));
+    controller->togglePlay();
+    EXPECT_TRUE(controller->shuttle().isWalking());
+    controller->tearDown();
+
+    fakes.clear();
+    make({clip(30), clip(15)});
+    EXPECT_FALSE(controller->run(8));
+    EXPECT_FALSE(controller->run(-1)); // backward from 0
+    EXPECT_FALSE(controller->isRunning());
+    // A forward run asked for at the very end starts over.
+    controller->seek(30 - 0.005);
+    ASSERT_TRUE(controller->run(1));
+    EXPECT_EQ(controller->position(), 0);
+    EXPECT_TRUE(controller->run(0));
+    EXPECT_FALSE(controller->isRunning());
+}
+
+TEST_F(CompareControllerTest, SoloPlaysOneClipWithSoundAndLeavesItsOffset) {
+    make({clip(30), clip(30)});
+    controller->seek(2);
+    EXPECT_FALSE(fakes[0]->audio);
+    controller->toggleSolo(id(0));
+    EXPECT_EQ(controller->soloTileID(), id(0));
+    EXPECT_EQ(fakes[0]->lastRate(), 1);
+    EXPECT_TRUE(fakes[0]->audio);
+
+    // Moving the shared position leaves the solo clip playing where it is.
+    std::size_t seeksBefore = fakes[0]->seeks().size();
+    controller->seek(4);
+    EXPECT_EQ(fakes[0]->seeks().size(), seeksBefore);
+    EXPECT_TRUE(fakes[0]->isPlaying());
+    controller->seek(2);
+
+    fakes[0]->playhead = 5; // played 3 s from its aligned time
+    clock->advance(CompareController::tickSeconds);
+    EXPECT_NEAR(controller->offset(id(0)), 3, 1e-9);
+    controller->stopSolo();
+    EXPECT_FALSE(controller->soloTileID());
+    EXPECT_EQ(fakes[0]->lastRate(), 0);
+    EXPECT_FALSE(fakes[0]->audio);
+    EXPECT_NEAR(controller->offset(id(0)), 3, 1e-9);
+    EXPECT_TRUE(controller->hasOffsets());
+    // Later observations no longer write the offset.
+    fakes[0]->playhead = 9;
+    clock->advance(1);
+    EXPECT_NEAR(controller->offset(id(0)), 3, 1e-9);
+}
+
+TEST_F(CompareControllerTest, ClearingTheSoloClipsOffsetMovesItBackInStep) {
+    make({clip(30), clip(30)});
+    controller->seek(2);
+    controller->toggleSolo(id(0));
+    fakes[0]->playhead = 6;
+    clock->advance(CompareController::tickSeconds);
+    EXPECT_NEAR(controller->offset(id(0)), 4, 1e-9);
+    controller->clearOffset(id(0));
+    EXPECT_EQ(controller->soloTileID(), id(0));
+    EXPECT_DOUBLE_EQ(fakes[0]->seeks().back(), 2);
+    // The next observation measures afresh from there.
+    clock->advance(CompareController::tickSeconds);
+    EXPECT_NEAR(controller->offset(id(0)), 0, 1e-9);
+    EXPECT_FALSE(controller->hasOffsets());
+}
+
+TEST_F(CompareControllerTest, ScrubMovesOneClipAndSyncAllPutsThemBackInStep) {
+    make({clip(30), clip(15)});
+    controller->scrub(id(1), 1000);
+    EXPECT_DOUBLE_EQ(fakes[1]->seeks().back(), 14.96);
+
+    struct Case {
+        double position;
+        double to;
+        bool counts;
+    };
+    for (Case c : {Case{0, 0.0004, false}, Case{0, 0.0006, true}, Case{10, 10 - 0.0006, true}}) {
+        controller->syncAll();
+        controller->seek(c.position);
+        controller->scrub(id(1), c.to);
+        EXPECT_EQ(controller->hasOffsets(), c.counts) << c.position << " " << c.to;
+    }
+
+    // Put back in step during a run: the run ends where it stood and every clip is placed there.
+    controller->syncAll();
+    controller->seek(0);
+    controller->scrub(id(1), 5);
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    clock->advance(0.2 + 2);
+    controller->syncAll();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->hasOffsets());
+    EXPECT_NEAR(controller->position(), 2, 1.0 / 30 + 1e-9);
+    // Sent to the start of the frame it stands in.
+    EXPECT_DOUBLE_EQ(fakes[1]->seeks().back(), std::floor(controller->position() * 25 + 1e-6) / 25);
+}
+
+TEST_F(CompareControllerTest, StepperTilesShowStillsAndTearDownDropsThem) {
+    make({clip(30), clip(15)}, {true, false});
+    EXPECT_TRUE(controller->tiles()[1].usesFrameStepper);
+    EXPECT_EQ(controller->player(id(1)), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return !controller->tiles()[1].fallbackImage.isNull(); }));
+    EXPECT_EQ(test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage), 0.75 / 25);
+    // A time inside a frame asks for that frame, as the player asks for it.
+    controller->seek(3.03);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage) > 1; }));
+    EXPECT_DOUBLE_EQ(test::RecordingStills::secondsOf(controller->tiles()[1].fallbackImage), 75.75 / 25);
+
+    controller->seek(3);
+    controller->tearDown();
+    EXPECT_TRUE(controller->tiles().empty());
+    EXPECT_TRUE(fakes[0]->isShutDown);
+    QTest::qWait(20);
+    EXPECT_TRUE(controller->tiles().empty());
+}
+
+} // namespace
+} // namespace trellmoor

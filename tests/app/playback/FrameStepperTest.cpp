@@ -1,0 +1,263 @@
+#include "app/playback/FrameStepper.h"
+#include "app/playback/StillDecoder.h"
+
+#include "PlayerTestSupport.h"
+#include "support/FrameIdentity.h"
+#include "support/Media.h"
+#include "support/Processes.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace trellmoor {
+namespace {
+
+// A 1080p clip, so that a still keeps the decoder busy long enough to be overtaken.
+std::filesystem::path largeClip() {
+    return test::makeMedia("stepper-1080p.mp4",
+                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=4", "-c:v",
+                            "libx264", "-g", "50", "-pix_fmt", "yuv420p"});
+}
+
+class FrameStepperTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+};
+
+struct IdentityClip {
+    const char* name;
+    const char* extension;
+    int startOffset;
+    int rateNumerator;
+    int rateDenominator;
+    double rate() const { return static_cast<double>(rateNumerator) / rateDenominator; }
+};
+
+void PrintTo(const IdentityClip& clip, std::ostream* out) {
+    *out << clip.name;
+}
+
+class StillFramesTest : public ::testing::TestWithParam<IdentityClip> {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+};
+
+// Forward, backward, across groups of pictures, into the last one and back: every still is the frame
+// asked for, whatever was decoded or cached before it.
+TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
+    const IdentityClip& clip = GetParam();
+    FrameStepper stepper(test::frameIdentityClip(clip.extension, clip.startOffset, 8, clip.rateNumerator,
+                                                 clip.rateDenominator),
+                         FrameStepper::decoder());
+    QSignalSpy finished(&stepper, &FrameStepper::finished);
+    int last = test::frameIdentityFrames(8, clip.rateNumerator, clip.rateDenominator) - 1;
+    for (int frame : {0, 1, 2, 37, 36, 35, 49, 50, 51, 50, 49, 120, last, last - 1, last - 50, 0, last, 1}) {
+        SCOPED_TRACE(frame);
+        auto id = stepper.request(FrameStepper::frameTime(frame, clip.rate()));
+        ASSERT_TRUE(finished.wait(10000));
+        auto arguments = finished.takeFirst();
+        EXPECT_EQ(arguments.at(0).value<std::uint64_t>(), id);
+        auto image = arguments.at(1).value<QImage>();
+        EXPECT_EQ(image.width(), FrameStepper::stillWidth);
+        EXPECT_EQ(image.height(), 240);
+        EXPECT_EQ(test::frameIdentity(image), frame);
+    }
+    // A frame just past the picture's end (a duration that counts a longer sound track) shows the last
+    // one; a time far past the end gives no still.
+    for (int past : {1, 2}) {
+        stepper.request(FrameStepper::frameTime(last + past, clip.rate()));
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), last);
+    }
+    stepper.request(60);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, StillFramesTest,
+                         ::testing::Values(IdentityClip{"mp4", ".mp4", 0, 25, 1},
+                                           IdentityClip{"mkv", ".mkv", 0, 25, 1},
+                                           IdentityClip{"offset", ".mp4", 10, 25, 1},
+                                           IdentityClip{"ntscMkv", ".mkv", 0, 30000, 1001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The stills of a file the libraries cannot open come from ffmpeg runs, for the same frames.
+TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
+    FrameStepper stepper(test::frameIdentityClip(".mkv"), FrameStepper::ffmpegStills());
+    QSignalSpy finished(&stepper, &FrameStepper::finished);
+    for (int frame : {0, 37, 36, 199}) {
+        SCOPED_TRACE(frame);
+        stepper.request(FrameStepper::frameTime(frame, 25));
+        ASSERT_TRUE(finished.wait(10000));
+        auto image = finished.takeFirst().at(1).value<QImage>();
+        EXPECT_EQ(image.width(), FrameStepper::stillWidth);
+        EXPECT_EQ(test::frameIdentity(image), frame);
+    }
+    stepper.request(60);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
+}
+
+TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
+    auto clip = largeClip();
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        std::uint64_t newest = 0;
+        QImage newestImage;
+        int delivered = 0;
+        FrameStepper stepper(clip, FrameStepper::decoder());
+        QObject::connect(&stepper, &FrameStepper::finished, [&](std::uint64_t id, const QImage& image) {
+            ++delivered;
+            if (id == newest)
+                newestImage = image;
+        });
+        test::ChildSampler sampler;
+        // An arrow key held down repeats about every 30 ms.
+        int from = direction > 0 ? 0 : 99;
+        for (int step = 0; step < 60; ++step) {
+            newest = stepper.request(FrameStepper::frameTime(from + direction * step, 25));
+            QTest::qWait(30);
+        }
+        EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, 20000));
+        EXPECT_EQ(newestImage.width(), FrameStepper::stillWidth);
+        EXPECT_EQ(sampler.finish(), 0); // decoded in this process
+        EXPECT_GT(delivered, 0);
+        EXPECT_LE(delivered, 60);
+    }
+}
+
+TEST_F(FrameStepperTest, DestroyingTheStepperWhileItReadsEndsItsThread) {
+    for (int wait : {0, 5, 50}) {
+        auto stepper = std::make_unique<FrameStepper>(largeClip(), FrameStepper::decoder());
+        stepper->request(3.5);
+        QTest::qWait(wait);
+        stepper.reset();
+    }
+    EXPECT_EQ(test::childProcessCount("ffmpeg"), 0);
+}
+
+TEST_F(FrameStepperTest, CancelledRequestsDeliverNothing) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    FrameStepper stepper("/media/none.mp4",
+                         FrameStepper::eachStill([release](const std::filesystem::path&, double, std::stop_token) {
+                             while (!release->load())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             return test::RecordingStills::stillFor(0);
+                         }));
+    QSignalSpy finished(&stepper, &FrameStepper::finished);
+    stepper.request(1);
+    stepper.request(2);
+    stepper.cancel();
+    release->store(true);
+    QTest::qWait(100);
+    EXPECT_EQ(finished.count(), 0);
+    auto id = stepper.request(3);
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(finished.takeFirst().at(0).value<std::uint64_t>(), id);
+}
+
+TEST_F(FrameStepperTest, AFileTheLibrariesCannotOpenGivesNoStills) {
+    auto folder = test::scratchFolder("stepper");
+    FrameStepper stepper(folder / "missing.mp4", FrameStepper::decoder());
+    QSignalSpy finished(&stepper, &FrameStepper::finished);
+    stepper.request(0);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
+}
+
+// Reading ahead stops at the cache's bound, in either direction, and what stays cached still answers
+// with the right frames.
+TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
+    test::ensureApplication();
+    const std::size_t frame = 960 * 240 * 4;
+    const std::size_t budget = 8 * frame;
+    StillDecoder decoder(test::frameIdentityClip(), {}, budget);
+    for (auto [from, direction] : {std::pair{20, 1}, std::pair{180, -1}, std::pair{120, 1}}) {
+        SCOPED_TRACE(from);
+        for (int step = 0; step < 12; ++step) {
+            int wanted = from + direction * step;
+            EXPECT_EQ(test::frameIdentity(decoder.still(FrameStepper::frameTime(wanted, 25), direction, {})), wanted);
+            int turns = 0;
+            while (decoder.readAhead(FrameStepper::frameTime(wanted, 25), direction, {}) && turns < 100)
+                ++turns;
+            EXPECT_LT(turns, 100);
+            EXPECT_LE(decoder.cachedBytes(), budget);
+            EXPECT_GE(decoder.cachedFrames(), 6u);
+        }
+    }
+}
+
+struct ColourCase {
+    const char* name;
+    std::vector<std::string> encode;
+    // How ffmpeg is told to read the file, when its tags do not say it.
+    std::string reading;
+};
+
+void PrintTo(const ColourCase& colour, std::ostream* out) {
+    *out << colour.name;
+}
+
+class StillColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+// A flat colour comes out of the stepper as ffmpeg converts the same frame, within 2 levels a channel.
+TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
+    test::ensureApplication();
+    const ColourCase& colour = GetParam();
+    auto file = test::makeMedia(std::string("stepper-colour-") + colour.name + ".mkv", colour.encode);
+    std::string rgb;
+    std::vector<std::string> args{"ffmpeg", "-v", "error", "-i", file.string(), "-frames:v", "1"};
+    if (!colour.reading.empty())
+        args.insert(args.end(), {"-vf", colour.reading});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(test::runProgram(args, &rgb), 0);
+    ASSERT_GE(rgb.size(), 3u);
+
+    StillDecoder decoder(file, {}, StillDecoder::cacheBytes);
+    QImage still = decoder.still(FrameStepper::frameTime(0, 25), 1, {});
+    ASSERT_FALSE(still.isNull());
+    QColor shown = still.pixelColor(still.width() / 2, still.height() / 2);
+    // The middle pixel of a flat picture is the same everywhere.
+    auto expected = [&](int channel) { return static_cast<unsigned char>(rgb[static_cast<std::size_t>(channel)]); };
+    EXPECT_NEAR(shown.red(), expected(0), 2);
+    EXPECT_NEAR(shown.green(), expected(1), 2);
+    EXPECT_NEAR(shown.blue(), expected(2), 2);
+}
+
+std::vector<std::string> flat(const std::string& size, const std::string& matrix, const std::string& range,
+                              const std::vector<std::string>& codec) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0xC04020:s=" + size + ":r=25:d=1", "-vf",
+                                  "scale=out_color_matrix=" + matrix + ":out_range=" + range};
+    args.insert(args.end(), codec.begin(), codec.end());
+    return args;
+}
+
+const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, StillColourTest,
+    ::testing::Values(
+        ColourCase{"bt709Limited", join(join(flat("1280x720", "bt709", "tv", h264), bt709Tags), {"-color_range", "tv"}), ""},
+        ColourCase{"bt709Full", join(join(flat("1280x720", "bt709", "pc", h264), bt709Tags), {"-color_range", "pc"}), ""},
+        ColourCase{"bt601Limited",
+                   join(flat("720x576", "bt601", "tv", h264), {"-colorspace", "smpte170m", "-color_range", "tv"}), ""},
+        ColourCase{"bt709Limited10bit422",
+                   join(join(flat("1280x720", "bt709", "tv", {"-c:v", "libx264", "-pix_fmt", "yuv422p10le"}),
+                             bt709Tags),
+                        {"-color_range", "tv"}),
+                   ""},
+        // Untagged HD is read as Rec.709, as the analysis reads it.
+        ColourCase{"untaggedHD", flat("1280x720", "bt709", "tv", h264), "scale=in_color_matrix=bt709"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace trellmoor

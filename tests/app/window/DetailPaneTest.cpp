@@ -1,0 +1,113 @@
+// The detail pane shows the selected file by its status, and the look of the whole application follows
+// the appearance while scroll bars stay dark.
+
+#include "ViewsFixture.h"
+
+#include "app/window/DetailPane.h"
+#include "app/window/FileList.h"
+#include "app/live/AnalyzingView.h"
+#include "app/report/ReportView.h"
+#include "app/widgets/PaletteAppearance.h"
+
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace trellmoor::test {
+namespace {
+
+TEST(DetailPane, ShowsTheSelectedFileByItsStatus) {
+    WindowRig w;
+    AppModel& model = w.model();
+    DetailPane* pane = w.window->detailPane();
+    w.rig.backend->hold("running.mp4");
+    w.rig.backend->script("bad.mp4",
+                          {.error = std::string("ffprobe exited with status 1:\nmoov atom not found\n"
+                                                "Invalid data found when processing input")});
+    model.add({"/media/running.mp4", "/media/waiting.mp4"});
+    settleEvents();
+    // Started, no snapshot yet: the live page, not the waiting message.
+    EXPECT_EQ(pane->page(), DetailPage::live);
+    EXPECT_NE(dynamic_cast<AnalyzingView*>(pane->currentPage()), nullptr);
+
+    model.setSelectedAnalysisID(w.rig.idOf("waiting.mp4"));
+    settleEvents();
+    EXPECT_EQ(pane->page(), DetailPage::waiting);
+
+    model.setSelectedAnalysisID(std::nullopt);
+    settleEvents();
+    EXPECT_EQ(pane->page(), DetailPage::nothingSelected);
+
+    w.rig.backend->release("running.mp4");
+    ASSERT_TRUE(w.rig.settle());
+    model.add({"/media/bad.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(w.rig.idOf("bad.mp4"));
+    settleEvents();
+    EXPECT_EQ(pane->page(), DetailPage::failure);
+    // The whole text, over its lines, and selectable for copying.
+    EXPECT_EQ(pane->failureText()->text(),
+              "ffprobe exited with status 1:\nmoov atom not found\nInvalid data found when processing input");
+    EXPECT_TRUE(pane->failureText()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_GE(pane->failureText()->height(), 3 * pane->failureText()->fontMetrics().height());
+
+    model.setSelectedAnalysisID(w.rig.idOf("running.mp4"));
+    settleEvents();
+    EXPECT_EQ(pane->page(), DetailPage::report);
+    EXPECT_NE(dynamic_cast<ReportView*>(pane->currentPage()), nullptr);
+}
+
+TEST(DetailPane, VideoHeightIsStoredAndDefaultsTo460) {
+    QSettings().remove("videoHeight");
+    EXPECT_EQ(storedVideoHeight(), 460);
+    storeVideoHeight(380);
+    EXPECT_EQ(storedVideoHeight(), 380);
+    QSettings().remove("videoHeight");
+}
+
+double grooveLightness(QScrollBar& bar) {
+    QImage image = bar.grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() - 4).lightnessF();
+}
+
+TEST(Appearance, PalettesFollowTheModeAndScrollBarsStayDark) {
+    PaletteAppearance appearance; // the test program's palette counts as the one of start-up
+    QPalette startUp = appearance.systemPalette();
+
+    appearance.apply(AppearanceMode::light);
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.7);
+    // A scroll area made after the switch still draws dark scroll bars.
+    QScrollArea area;
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.resize(200, 200);
+    area.show();
+    QScrollBar* bar = area.verticalScrollBar();
+    EXPECT_LT(grooveLightness(*bar), 0.35);
+
+    appearance.apply(AppearanceMode::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), startUp.color(QPalette::Window));
+    EXPECT_LT(grooveLightness(*bar), 0.35);
+
+    appearance.apply(AppearanceMode::dark);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.3);
+}
+
+// The window's panes and toolbar lie on the fixed dark ground: their text stays light in the light
+// appearance, while the menus take the light palette.
+TEST(Appearance, WindowSurfacesStayReadableInTheLightAppearance) {
+    WindowRig w;
+    PaletteAppearance appearance;
+    appearance.apply(AppearanceMode::light);
+    settleEvents();
+    EXPECT_GT(w.window->fileList()->palette().color(QPalette::WindowText).lightnessF(), 0.8);
+    EXPECT_GT(w.window->detailPane()->palette().color(QPalette::WindowText).lightnessF(), 0.8);
+    EXPECT_GT(w.window->menuBar()->palette().color(QPalette::Window).lightnessF(), 0.7);
+    appearance.apply(AppearanceMode::dark);
+}
+
+} // namespace
+} // namespace trellmoor::test
