@@ -5,7 +5,7 @@
 // into strokes in fractions of the picture, with the pointer it lets every mouse event through to the
 // picture below (pan and zoom). It never removes or edits strokes: the caller owns both lists.
 
-#include "app/review/AnnotationTool.h"
+#include "app/playback/AnnotationTool.h"
 #include "kit/review/ReviewComment.h"
 
 #include <QWidget>

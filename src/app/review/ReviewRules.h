@@ -4,7 +4,7 @@
 // and the composer show, how a drag becomes a stroke, the scrubber's ticks, the sign-off block's texts
 // and which body the comments panel shows.
 
-#include "app/review/AnnotationTool.h"
+#include "app/playback/AnnotationTool.h"
 #include "app/widgets/Style.h"
 #include "kit/profiles/Report.h"
 #include "kit/review/ReviewComment.h"

@@ -6,7 +6,7 @@
 // and never keeps it. Main thread only.
 
 #include "app/model/Seams.h"
-#include "app/review/AnnotationTool.h"
+#include "app/playback/AnnotationTool.h"
 #include "kit/profiles/Report.h"
 #include "kit/review/ReviewComment.h"
 

@@ -1,4 +1,4 @@
-#include "app/review/AnnotationTool.h"
+#include "app/playback/AnnotationTool.h"
 
 namespace trellmoor {
 
