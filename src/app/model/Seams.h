@@ -46,6 +46,8 @@ public:
 
 // What the model uses of the player of one file. The model owns it and, to let it go, closes the
 // full-screen picture, calls tearDown and deletes it later.
+class ReviewSide;
+
 class PlayerHandle : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,8 @@ public:
     virtual void loadCaptions(const std::filesystem::path& file) = 0;
     // Stops playback and everything the player runs, for good.
     virtual void tearDown() = 0;
+    // The reviewer's side of the player (its notes, findings and sign-off), when it has one.
+    virtual ReviewSide* reviewSide() { return nullptr; }
 };
 
 // Makes the player of a finished file with a picture; the model owns what it gives. May give nothing

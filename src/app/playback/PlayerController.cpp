@@ -466,4 +466,8 @@ void PlayerController::exportStill(bool withGuides, const std::filesystem::path&
     }
 }
 
+ReviewSide* PlayerController::reviewSide() {
+    return review_.get();
+}
+
 } // namespace trellmoor

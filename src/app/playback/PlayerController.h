@@ -108,6 +108,7 @@ public:
 
     // Stops everything that runs for this file; the fields keep their last values.
     void tearDown() override;
+    ReviewSide* reviewSide() override;
 
     // The guide switches, read from the settings when the model is made; every assignment stores them.
     const GuideOptions& guideOptions() const { return guideOptions_; }

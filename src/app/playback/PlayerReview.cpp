@@ -1,5 +1,6 @@
 #include "app/playback/PlayerReview.h"
 
+#include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/PlayerFindings.h"
 #include "kit/review/ReviewStore.h"
@@ -221,6 +222,47 @@ void PlayerReview::setSelectedCommentID(const std::optional<std::string>& id) {
         return;
     selectedCommentID_ = id;
     emit selectedCommentChanged();
+}
+
+std::vector<SignalEvent> PlayerReview::detectedEvents() const {
+    return player_.findings().detectedEvents();
+}
+
+std::optional<std::string> PlayerReview::selectedEventID() const {
+    return player_.findings().selectedEventID();
+}
+
+double PlayerReview::currentSeconds() const {
+    return player_.currentSeconds();
+}
+
+double PlayerReview::videoFrameRate() const {
+    return player_.video().frameRate;
+}
+
+void PlayerReview::stopShuttle() {
+    player_.shuttle().stop();
+}
+
+void PlayerReview::goToEvent(const SignalEvent& event) {
+    player_.findings().goTo(event);
+}
+
+QMetaObject::Connection PlayerReview::observe(QObject* context, std::function<void()> changed) {
+    // The player's parts all exist by the time anything observes its review side.
+    if (!gathersChanges_) {
+        gathersChanges_ = true;
+        for (auto signal : {&PlayerReview::recordChanged, &PlayerReview::draftChanged,
+                            &PlayerReview::composingChanged, &PlayerReview::toolChanged, &PlayerReview::inkChanged,
+                            &PlayerReview::selectedCommentChanged})
+            connect(this, signal, this, &PlayerReview::sideChanged);
+        connect(&player_.findings(), &PlayerFindings::selectionChanged, this, &PlayerReview::sideChanged);
+        // Caption findings join the detected events.
+        connect(&player_.captions(), &PlayerCaptions::changed, this, &PlayerReview::sideChanged);
+        connect(&player_, &PlayerController::reportChanged, this, &PlayerReview::sideChanged);
+        connect(&player_, &PlayerController::currentSecondsChanged, this, &PlayerReview::sideChanged);
+    }
+    return connect(this, &PlayerReview::sideChanged, context, std::move(changed));
 }
 
 } // namespace trellmoor

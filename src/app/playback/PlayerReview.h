@@ -4,9 +4,11 @@
 // (its drawing strokes with undo and redo, its text), saving it as a note on the current frame,
 // deleting and going to notes, and the sign-off. Every change to the record is written at once through
 // the review store, which replaces the record file whole. This is what the comments panel, the
-// annotation canvas and the keyboard transport's Ctrl+Z call. Main thread only.
+// annotation canvas and the keyboard transport's Ctrl+Z call: it is the player's review side, with the
+// player's findings, playhead and shuttle beside the record. Main thread only.
 
 #include "app/playback/AnnotationTool.h"
+#include "app/playback/ReviewSide.h"
 #include "kit/review/ReviewComment.h"
 
 #include <QObject>
@@ -20,7 +22,7 @@ namespace trellmoor {
 
 class PlayerController;
 
-class PlayerReview : public QObject {
+class PlayerReview : public QObject, public ReviewSide {
     Q_OBJECT
 public:
     // Loads the file's record, or makes a new one (written with its first change); without one (the
@@ -78,6 +80,17 @@ public:
     // Selection changes made by the findings.
     void clearSelectedComment();
 
+    // ---- As the review side: the player's findings, playhead and shuttle ----
+    std::vector<SignalEvent> detectedEvents() const override;
+    std::optional<std::string> selectedEventID() const override;
+    double currentSeconds() const override;
+    double videoFrameRate() const override;
+    void stopShuttle() override;
+    void goToEvent(const SignalEvent& event) override;
+    // Every change of the record, the draft, the selections, the caption findings, the report and the
+    // playhead.
+    QMetaObject::Connection observe(QObject* context, std::function<void()> changed) override;
+
 signals:
     void recordChanged();
     void draftChanged();
@@ -85,6 +98,8 @@ signals:
     void toolChanged();
     void inkChanged();
     void selectedCommentChanged();
+    // Any of the review side's values changed (emitted once something observes the side).
+    void sideChanged();
 
 private:
     void setSelectedCommentID(const std::optional<std::string>& id);
@@ -99,6 +114,7 @@ private:
     AnnotationTool tool_ = AnnotationTool::pointer;
     AnnotationStroke::Ink ink_ = AnnotationStroke::Ink::red;
     std::optional<std::string> selectedCommentID_;
+    bool gathersChanges_ = false;
 };
 
 } // namespace trellmoor

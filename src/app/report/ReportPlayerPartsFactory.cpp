@@ -7,7 +7,7 @@
 #include "app/review/CommentsPanel.h"
 #include "app/player/PlayerPaneHost.h"
 #include "app/report/ReportPlayerParts.h"
-#include "app/review/ReviewSide.h"
+#include "app/playback/ReviewSide.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 
@@ -30,8 +30,8 @@ ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaption
     if (!side)
         return facts;
     facts.currentSeconds = side->currentSeconds();
-    if (side->review())
-        facts.signOff = side->review()->signOff;
+    if (side->record())
+        facts.signOff = side->record()->signOff;
     if (const auto* controller = qobject_cast<const PlayerController*>(player)) {
         facts.message = controller->exportMessage();
         if (withCaptionSection)

@@ -434,8 +434,8 @@ void CommentsPanel::refresh() {
     // Worked out once per redraw: the body choice, the count and the rows use the same lists.
     std::vector<SignalEvent> events = side ? side->detectedEvents() : std::vector<SignalEvent>{};
     std::vector<ReviewComment> comments;
-    if (side && side->review())
-        comments = side->review()->sortedComments();
+    if (side && side->record())
+        comments = side->record()->sortedComments();
     bool composing = side && side->isComposing();
     double rate = effectiveRate(side ? side->videoFrameRate() : 0, 25);
 
@@ -529,11 +529,11 @@ void CommentsPanel::refreshList(ReviewSide* side, const std::vector<SignalEvent>
             comment, selectedComment == comment.id,
             [this, comment] {
                 if (ReviewSide* side = this->side())
-                    side->goToComment(comment);
+                    side->goTo(comment);
             },
             [this, comment] {
                 if (ReviewSide* side = this->side())
-                    side->deleteComment(comment);
+                    side->removeComment(comment);
             },
             listContent_);
         commentRows_.push_back(row);

@@ -6,7 +6,7 @@
 // every read and action; the panel keeps only the focus of its note field.
 
 #include "app/model/AppModel.h"
-#include "app/review/ReviewSide.h"
+#include "app/playback/ReviewSide.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>

@@ -99,7 +99,7 @@ SignOffBlock::SignOffBlock(std::function<ReviewSide*()> side, std::function<void
 
 void SignOffBlock::refresh() {
     ReviewSide* side = side_ ? side_() : nullptr;
-    const std::optional<FileReview>* review = side ? &side->review() : nullptr;
+    const std::optional<FileReview>* review = side ? &side->record() : nullptr;
     std::optional<ReviewSignOff> signOff = review && *review ? (*review)->signOff : std::nullopt;
     std::optional<ReviewSignOff::Decision> decision;
     if (signOff)

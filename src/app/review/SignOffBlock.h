@@ -4,7 +4,7 @@
 // see when that was decided, take it back. It changes the decision only through the review side and
 // calls `onChange` after every click, with or without a review record.
 
-#include "app/review/ReviewSide.h"
+#include "app/playback/ReviewSide.h"
 
 #include <QAbstractButton>
 #include <QWidget>

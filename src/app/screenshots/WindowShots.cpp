@@ -11,7 +11,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/ProfileMenu.h"
 #include "app/report/ReportView.h"
-#include "app/review/ReviewSide.h"
+#include "app/playback/ReviewSide.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
 #include "support/Media.h"
@@ -309,20 +309,20 @@ QImage reviewShot(int width, int height) {
     if (!player)
         return {};
     ReviewSide* side = reviewSideOf(player);
-    if (!side || !side->review() || side->review()->comments.empty()) {
+    if (!side || !side->record() || side->record()->comments.empty()) {
         std::fprintf(stderr, "the review clip's player has no notes\n");
         return {};
     }
     // The note with the drawing chosen in the panel, as a click on its row does: the player goes to
     // its frame and shows the drawing over the picture of that frame, which is waited for too.
-    const auto& comments = side->review()->comments;
+    const auto& comments = side->record()->comments;
     auto drawn = std::find_if(comments.begin(), comments.end(),
                               [](const ReviewComment& comment) { return !comment.strokes.empty(); });
     const ReviewComment chosen = drawn != comments.end() ? *drawn : comments.front();
     bool painted = false;
     QObject context;
     QObject::connect(player, &PlayerController::pictureChanged, &context, [&] { painted = true; });
-    side->goToComment(chosen);
+    side->goTo(chosen);
     if (!waitFor([&] { return painted && !player->picture().isNull(); }, 30000)) {
         std::fprintf(stderr, "the review clip's chosen frame never came\n");
         return {};

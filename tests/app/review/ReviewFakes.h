@@ -4,7 +4,7 @@
 // the report's snapshot), recording every call, and writing its record through the review store when
 // asked to: what the comments panel is tested against.
 
-#include "app/review/ReviewSide.h"
+#include "app/playback/ReviewSide.h"
 #include "kit/base/Text.h"
 #include "kit/review/ReviewStore.h"
 
@@ -29,10 +29,10 @@ public:
     ReviewSideNotifier& notifier() { return notifier_; }
 
     // ---- Read
-    const std::optional<FileReview>& review() const override { return review_; }
+    const std::optional<FileReview>& record() const override { return review_; }
     std::vector<SignalEvent> detectedEvents() const override { return events; }
     std::optional<std::string> selectedEventID() const override { return selectedEvent_; }
-    std::optional<std::string> selectedCommentID() const override { return selectedComment_; }
+    const std::optional<std::string>& selectedCommentID() const override { return selectedComment_; }
     bool isComposing() const override { return composing_; }
     AnnotationTool tool() const override { return tool_; }
     AnnotationStroke::Ink ink() const override { return ink_; }
@@ -58,9 +58,9 @@ public:
         ink_ = ink;
         changed();
     }
-    void setDraftText(std::string text) override {
+    void setDraftText(const std::string& text) override {
         calls.push_back("text '" + text + "'");
-        text_ = std::move(text);
+        text_ = text;
         changed();
     }
     void addDraftStroke(const AnnotationStroke& stroke) override {
@@ -90,13 +90,13 @@ public:
         selectedComment_.reset();
         changed();
     }
-    void goToComment(const ReviewComment& comment) override {
+    void goTo(const ReviewComment& comment) override {
         calls.push_back("go to comment");
         selectedComment_ = comment.id;
         selectedEvent_.reset();
         changed();
     }
-    void deleteComment(const ReviewComment& comment) override {
+    void removeComment(const ReviewComment& comment) override {
         calls.push_back("delete");
         if (!review_)
             return;
@@ -185,6 +185,7 @@ public:
     void setReport(const FileReport&) override {}
     void loadCaptions(const std::filesystem::path&) override {}
     void tearDown() override {}
+    ReviewSide* reviewSide() override { return this; }
 
 private:
     std::filesystem::path url_;

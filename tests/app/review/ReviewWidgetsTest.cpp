@@ -230,10 +230,10 @@ TEST(SignOffBlock, ApproveNeedsRevisionsAndClearEachCallOnChange) {
     EXPECT_TRUE(block.revisionsButton()->isCurrent());
 
     QTest::mouseClick(block.revisionsButton(), Qt::LeftButton); // the current decision clears it
-    EXPECT_FALSE(side.review()->signOff.has_value());
+    EXPECT_FALSE(side.record()->signOff.has_value());
     QTest::mouseClick(block.approveButton(), Qt::LeftButton);
     QTest::mouseClick(block.clearButton(), Qt::LeftButton);
-    EXPECT_FALSE(side.review()->signOff.has_value());
+    EXPECT_FALSE(side.record()->signOff.has_value());
     EXPECT_EQ(side.calls, (std::vector<std::string>{"sign off approved", "sign off needsRevisions",
                                                     "sign off none", "sign off approved", "sign off none"}));
     EXPECT_EQ(changes, 5);
@@ -347,8 +347,8 @@ TEST(CommentsPanel, ListOrderLabelsAndCountsFollowTheRecord) {
 
     // Events and no notes: no count, no "Notes" label.
     QTest::mouseClick(panel.commentRows()[0], Qt::LeftButton);
-    rig.side.deleteComment(panel.commentRows()[0]->comment());
-    rig.side.deleteComment(panel.commentRows()[1]->comment());
+    rig.side.removeComment(panel.commentRows()[0]->comment());
+    rig.side.removeComment(panel.commentRows()[1]->comment());
     settleEvents();
     EXPECT_TRUE(panel.countLabel()->text().isEmpty());
     EXPECT_EQ(panel.notesLabel(), nullptr);
@@ -430,7 +430,7 @@ TEST(CommentsPanel, ReturnWithOnlyWhiteSpaceEndsComposingAndAddsNoNote) {
     QTest::keyClick(panel.noteField(), Qt::Key_Return); // runs Save even though it is disabled
     settleEvents();
     EXPECT_EQ(std::count(rig.side.calls.begin(), rig.side.calls.end(), "save"), 1);
-    EXPECT_TRUE(rig.side.review()->comments.empty());
+    EXPECT_TRUE(rig.side.record()->comments.empty());
     EXPECT_TRUE(panel.noteField()->toPlainText().isEmpty());
     EXPECT_FALSE(panel.fieldFocused());
     EXPECT_NE(QApplication::focusWidget(), panel.noteField());
@@ -451,8 +451,8 @@ TEST(CommentsPanel, StrokesAloneEnableSaveAndTheSavedNoteIsSelected) {
 
     QTest::mouseClick(panel.saveButton(), Qt::LeftButton);
     settleEvents();
-    ASSERT_EQ(rig.side.review()->comments.size(), 1u);
-    const ReviewComment& saved = rig.side.review()->comments.front();
+    ASSERT_EQ(rig.side.record()->comments.size(), 1u);
+    const ReviewComment& saved = rig.side.record()->comments.front();
     EXPECT_EQ(saved.text, "");
     EXPECT_EQ(saved.frame, 263);
     ASSERT_EQ(panel.commentRows().size(), 1u);
@@ -506,7 +506,7 @@ TEST(CommentsPanel, CancelEmptiesTheDraftInOrderAndDropsTheFocus) {
     EXPECT_FALSE(panel.fieldFocused());
     EXPECT_NE(QApplication::focusWidget(), panel.noteField());
     EXPECT_FALSE(panel.toolRow()->isVisible());
-    EXPECT_TRUE(rig.side.review()->comments.empty());
+    EXPECT_TRUE(rig.side.record()->comments.empty());
 }
 
 TEST(CommentsPanel, DrawOnThisFrameSelectsTheCircleWithoutTakingTheFocus) {
@@ -588,7 +588,7 @@ TEST(CommentsPanel, NotesReachTheReviewStoreAndComeBackAfterARestart) {
         EXPECT_EQ(panel.commentRows()[0]->textLabel()->text(), "Logo covers the price");
         EXPECT_NE(panel.commentRows()[1]->badge(), nullptr);
         EXPECT_EQ(panel.signOffBlock()->approveButton()->text(), "Approved");
-        rig.side.deleteComment(panel.commentRows()[0]->comment());
+        rig.side.removeComment(panel.commentRows()[0]->comment());
     }
     ASSERT_EQ(ReviewStore::load(fingerprint)->comments.size(), 1u);
     ReviewStore::remove(fingerprint);
@@ -627,7 +627,7 @@ TEST(CommentsPanel, SitsBesideTheReportAndASignOffShowsItsBand) {
 
     QTest::mouseClick(panel->signOffBlock()->approveButton(), Qt::LeftButton);
     settleEvents();
-    ASSERT_TRUE(made->review()->signOff.has_value());
+    ASSERT_TRUE(made->record()->signOff.has_value());
     EXPECT_TRUE(report->signOffBand()->isVisibleTo(report));
     QTest::mouseClick(panel->signOffBlock()->approveButton(), Qt::LeftButton);
     settleEvents();
@@ -642,7 +642,7 @@ TEST(CommentsPanel, SitsBesideTheReportAndASignOffShowsItsBand) {
     EXPECT_EQ(panel->eventRows()[0]->event().id, "b.mp4");
     QTest::mouseClick(panel->signOffBlock()->revisionsButton(), Qt::LeftButton);
     settleEvents();
-    EXPECT_EQ(made->review()->signOff->decision, ReviewSignOff::Decision::needsRevisions);
+    EXPECT_EQ(made->record()->signOff->decision, ReviewSignOff::Decision::needsRevisions);
     EXPECT_TRUE(report->signOffBand()->isVisibleTo(report));
 }
 

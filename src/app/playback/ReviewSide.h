@@ -2,8 +2,9 @@
 
 // What the comments panel uses of the shown file's player: its review record, its detected events and
 // selections, the note being composed (text, strokes, tool, ink) and the operations that change them.
-// The player implements it beside PlayerHandle; the panel finds it on the model's player when it acts
-// and never keeps it. Main thread only.
+// The player's own review part implements it, and the player hands it out through
+// PlayerHandle::reviewSide(); the panel finds it on the model's player when it acts and never keeps
+// it. Main thread only.
 
 #include "app/model/Seams.h"
 #include "app/playback/AnnotationTool.h"
@@ -26,10 +27,10 @@ public:
 
     // ---- Read
     // The file's review record; none when it could not be loaded or created.
-    virtual const std::optional<FileReview>& review() const = 0;
+    virtual const std::optional<FileReview>& record() const = 0;
     virtual std::vector<SignalEvent> detectedEvents() const = 0;
     virtual std::optional<std::string> selectedEventID() const = 0;
-    virtual std::optional<std::string> selectedCommentID() const = 0;
+    virtual const std::optional<std::string>& selectedCommentID() const = 0;
     virtual bool isComposing() const = 0;
     virtual AnnotationTool tool() const = 0;
     virtual AnnotationStroke::Ink ink() const = 0;
@@ -45,7 +46,7 @@ public:
     virtual void setComposing(bool composing) = 0;
     virtual void setTool(AnnotationTool tool) = 0;
     virtual void setInk(AnnotationStroke::Ink ink) = 0;
-    virtual void setDraftText(std::string text) = 0;
+    virtual void setDraftText(const std::string& text) = 0;
     // Appends a finished stroke to the draft and starts composing.
     virtual void addDraftStroke(const AnnotationStroke& stroke) = 0;
     // Drops the last draft stroke for good.
@@ -56,9 +57,9 @@ public:
     virtual void stopShuttle() = 0;
     // Select the item and move the player to it.
     virtual void goToEvent(const SignalEvent& event) = 0;
-    virtual void goToComment(const ReviewComment& comment) = 0;
+    virtual void goTo(const ReviewComment& comment) = 0;
     // Removes the comment from the record and writes it.
-    virtual void deleteComment(const ReviewComment& comment) = 0;
+    virtual void removeComment(const ReviewComment& comment) = 0;
     // Saves the draft as a note at the playhead's frame (or only empties an empty draft) and ends
     // composing.
     virtual void saveComment(const std::optional<std::string>& author) = 0;
@@ -81,7 +82,7 @@ signals:
     void changed();
 };
 
-// The review side of a player, when it has one: the player's own, or that of a player controller.
+// The review side of a player, when it has one.
 ReviewSide* reviewSideOf(PlayerHandle* player);
 
 } // namespace trellmoor

@@ -1,0 +1,10 @@
+#include "app/playback/ReviewSide.h"
+
+
+namespace trellmoor {
+
+ReviewSide* reviewSideOf(PlayerHandle* player) {
+    return player ? player->reviewSide() : nullptr;
+}
+
+} // namespace trellmoor
