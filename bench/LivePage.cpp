@@ -8,8 +8,8 @@
 //
 //   bench_LivePage [seconds of media, default 60] [rounds, default 1]
 
-#include "app/model/AppModel.h"
 #include "app/live/AnalyzingView.h"
+#include "app/model/AppModel.h"
 #include "support/Media.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 //   bench_PlayerScopes [seconds of playback, default 8]
 
 #include "app/playback/PlayerController.h"
-#include "app/player/PlayerPicture.h"
 #include "app/playback/QtPlaybackBackend.h"
+#include "app/player/PlayerPicture.h"
 #include "app/player/ScopesPanel.h"
 #include "support/Media.h"
 

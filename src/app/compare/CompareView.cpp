@@ -1,8 +1,8 @@
 #include "app/compare/CompareView.h"
 
-#include "app/model/Appearance.h"
 #include "app/compare/CompareTile.h"
 #include "app/compare/CompareTransport.h"
+#include "app/model/Appearance.h"
 #include "kit/base/Timecode.h"
 
 #include <QPainter>

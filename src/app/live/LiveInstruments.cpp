@@ -1,7 +1,7 @@
 #include "app/live/LiveInstruments.h"
 
-#include "app/model/Appearance.h"
 #include "app/live/AnalyzingView.h"
+#include "app/model/Appearance.h"
 #include "app/widgets/ChannelMeter.h"
 #include "app/widgets/SectionCaption.h"
 #include "app/widgets/Style.h"

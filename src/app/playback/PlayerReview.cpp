@@ -252,9 +252,9 @@ QMetaObject::Connection PlayerReview::observe(QObject* context, std::function<vo
     // The player's parts all exist by the time anything observes its review side.
     if (!gathersChanges_) {
         gathersChanges_ = true;
-        for (auto signal : {&PlayerReview::recordChanged, &PlayerReview::draftChanged,
-                            &PlayerReview::composingChanged, &PlayerReview::toolChanged, &PlayerReview::inkChanged,
-                            &PlayerReview::selectedCommentChanged})
+        for (auto signal :
+             {&PlayerReview::recordChanged, &PlayerReview::draftChanged, &PlayerReview::composingChanged,
+              &PlayerReview::toolChanged, &PlayerReview::inkChanged, &PlayerReview::selectedCommentChanged})
             connect(this, signal, this, &PlayerReview::sideChanged);
         connect(&player_.findings(), &PlayerFindings::selectionChanged, this, &PlayerReview::sideChanged);
         // Caption findings join the detected events.

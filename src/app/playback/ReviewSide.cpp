@@ -1,6 +1,5 @@
 #include "app/playback/ReviewSide.h"
 
-
 namespace trellmoor {
 
 ReviewSide* reviewSideOf(PlayerHandle* player) {

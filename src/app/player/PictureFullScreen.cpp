@@ -4,9 +4,9 @@
 #include "app/playback/GuidesMenu.h"
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
+#include "app/playback/ScopesMenu.h"
 #include "app/player/PlayerKeys.h"
 #include "app/player/PlayerPicture.h"
-#include "app/playback/ScopesMenu.h"
 #include "app/player/ScopesPanel.h"
 #include "kit/profiles/PlatformZones.h"
 

@@ -3,18 +3,18 @@
 #include "app/model/Appearance.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/PlayerFindings.h"
+#include "app/playback/PlayerReview.h"
 #include "app/player/PlayerKeys.h"
 #include "app/player/PlayerPane.h"
-#include "app/playback/PlayerReview.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"
 #include "app/review/AnnotationCanvas.h"
-#include "app/widgets/VideoHeight.h"
-#include "app/widgets/ProgressIndicators.h"
 #include "app/review/ScrubberMarkers.h"
+#include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 #include "app/widgets/Symbols.h"
+#include "app/widgets/VideoHeight.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

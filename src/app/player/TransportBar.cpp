@@ -1,11 +1,11 @@
 #include "app/player/TransportBar.h"
 
-#include "app/player/CaptionsPanel.h"
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
+#include "app/playback/ZoomState.h"
+#include "app/player/CaptionsPanel.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
-#include "app/playback/ZoomState.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
 

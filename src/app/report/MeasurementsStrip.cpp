@@ -1,8 +1,8 @@
 #include "app/report/MeasurementsStrip.h"
 
 #include "app/model/Appearance.h"
-#include "app/widgets/ChannelMeter.h"
 #include "app/report/LoudnessMeter.h"
+#include "app/widgets/ChannelMeter.h"
 #include "app/widgets/SectionCaption.h"
 #include "app/widgets/Style.h"
 #include "kit/signal/PhaseAnalyzer.h"

@@ -1,15 +1,13 @@
 #pragma once
 
-// What the report page uses of the model's player, made by small factory functions so that the
-// player's own views replace these stand-ins without touching the page: the player pane at the top of
-// the results, the comments panel beside or below them, and the few values the page reads of the
-// player. Each looks the model's player up when it runs: the model replaces it.
+// The few values the report page reads of the model's player, and when they change. The page looks the
+// model's player up each time: the model replaces it.
 
 #include "app/model/AppModel.h"
 #include "kit/profiles/Report.h"
 #include "kit/review/ReviewComment.h"
 
-#include <QWidget>
+#include <QObject>
 
 #include <functional>
 #include <optional>
@@ -25,10 +23,6 @@ struct ReportPlayerFacts {
     std::optional<ProfileReport> captionSection; // the checks of the loaded caption track
 };
 
-// The picture with its transport. The page shows it while the model has a player.
-QWidget* makeReportPlayerPane(AppModel& model, QWidget* parent);
-// The review notes beside the results; `onSignOff` runs after the shown file's sign-off changed.
-QWidget* makeReportCommentsPanel(AppModel& model, std::function<void()> onSignOff, QWidget* parent);
 // The player's values now. The caption section is built afresh each time, so it is asked for only when
 // the captions change.
 ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaptionSection);

@@ -1,8 +1,10 @@
 #include "app/report/ReportView.h"
 
 #include "app/model/Appearance.h"
+#include "app/player/PlayerPaneHost.h"
 #include "app/report/MeasurementsStrip.h"
 #include "app/report/ReportBlocks.h"
+#include "app/review/CommentsPanel.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 
@@ -91,7 +93,7 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     header->addWidget(summaryLine_);
     blocks->addLayout(header);
 
-    playerPane_ = makeReportPlayerPane(model, column);
+    playerPane_ = new PlayerPaneHost(model, PlayerPaneHost::Mode::report, nullptr, column);
     blocks->addWidget(playerPane_);
     signOffBand_ = new SignOffBand(column);
     blocks->addWidget(signOffBand_);
@@ -114,7 +116,7 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->setWidget(column);
     column->setAutoFillBackground(false); // the page's ground shows through, as beside the list
 
-    panel_ = makeReportCommentsPanel(
+    panel_ = CommentsPanel::forModel(
         model, [this] { model_.refreshSignOffs(); }, stackHost_);
 
     connect(&model, &AppModel::playerChanged, this, &ReportView::followPlayer);

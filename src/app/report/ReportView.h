@@ -12,6 +12,7 @@
 #include "app/report/ReportRules.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <optional>
 #include <set>

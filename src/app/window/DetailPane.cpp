@@ -1,7 +1,7 @@
 #include "app/window/DetailPane.h"
 
-#include "app/model/Appearance.h"
 #include "app/live/AnalyzingView.h"
+#include "app/model/Appearance.h"
 #include "app/report/ReportView.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"

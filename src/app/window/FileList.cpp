@@ -2,10 +2,10 @@
 
 #include "app/model/Animations.h"
 #include "app/model/Appearance.h"
-#include "app/window/FileRow.h"
 #include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
+#include "app/window/FileRow.h"
 #include "app/window/WindowActions.h"
 
 #include <QContextMenuEvent>

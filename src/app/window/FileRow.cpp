@@ -1,8 +1,8 @@
 #include "app/window/FileRow.h"
 
-#include "app/window/DropZone.h"
 #include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/Symbols.h"
+#include "app/window/DropZone.h"
 
 #include "kit/base/Text.h"
 

@@ -1,15 +1,15 @@
 #include "app/window/MainWindow.h"
 
-#include "app/model/Appearance.h"
-#include "app/window/DetailPane.h"
-#include "app/window/DropZone.h"
-#include "app/window/FileList.h"
 #include "app/compare/CompareView.h"
-#include "app/window/FocusedVideo.h"
-#include "app/window/ProfileMenu.h"
+#include "app/model/Appearance.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 #include "app/widgets/Symbols.h"
+#include "app/window/DetailPane.h"
+#include "app/window/DropZone.h"
+#include "app/window/FileList.h"
+#include "app/window/FocusedVideo.h"
+#include "app/window/ProfileMenu.h"
 
 #include <QAbstractScrollArea>
 #include <QActionGroup>
@@ -404,8 +404,9 @@ void MainWindow::refreshLayout() {
         break;
     case WindowLayout::compare:
         if (!comparePage_) {
-            comparePage_ = new CompareView(model_.comparableSources(), [this] { model_.setComparing(false); },
-                                           CompareController::Services::real(), content_);
+            comparePage_ = new CompareView(
+                model_.comparableSources(), [this] { model_.setComparing(false); },
+                CompareController::Services::real(), content_);
             content_->addWidget(comparePage_);
             content_->setCurrentWidget(comparePage_);
             comparePage_->setFocus();

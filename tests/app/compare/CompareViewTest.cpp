@@ -4,12 +4,12 @@
 
 #include "PlayerTestSupport.h"
 
-#include "app/model/Animations.h"
-#include "app/player/ScopesPanel.h"
-#include "app/player/TimecodeField.h"
 #include "app/compare/CompareTile.h"
 #include "app/compare/CompareTransport.h"
 #include "app/compare/CompareView.h"
+#include "app/model/Animations.h"
+#include "app/player/ScopesPanel.h"
+#include "app/player/TimecodeField.h"
 #include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 

@@ -1,10 +1,10 @@
 #include "app/live/AnalyzingView.h"
 
-#include "app/widgets/ChannelMeter.h"
-#include "app/widgets/VideoHeight.h"
 #include "app/live/LiveInstruments.h"
+#include "app/widgets/ChannelMeter.h"
 #include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/StyledLabel.h"
+#include "app/widgets/VideoHeight.h"
 
 #include "LiveFixtures.h"
 

@@ -1,6 +1,6 @@
 #include "app/playback/PlayerCaptions.h"
-#include "app/player/CaptionsPanel.h"
 #include "app/playback/PlayerReview.h"
+#include "app/player/CaptionsPanel.h"
 
 #include "ReviewSideFixture.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/model/Appearance.h"
 #include "app/playback/Guides.h"
-#include "app/player/PictureFullScreen.h"
 #include "app/playback/PlayerFindings.h"
+#include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"

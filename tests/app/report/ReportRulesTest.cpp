@@ -3,8 +3,8 @@
 
 #include "app/report/ReportRules.h"
 #include "app/model/Appearance.h"
-#include "app/widgets/ChannelMeter.h"
 #include "app/report/MeasurementRules.h"
+#include "app/widgets/ChannelMeter.h"
 #include "app/widgets/Style.h"
 #include "kit/signal/PhaseAnalyzer.h"
 

@@ -5,13 +5,13 @@
 #include "ViewsFixture.h"
 
 #include "app/model/Appearance.h"
-#include "app/widgets/ChannelMeter.h"
-#include "app/window/DetailPane.h"
 #include "app/report/LoudnessMeter.h"
 #include "app/report/MeasurementsStrip.h"
 #include "app/report/ReportBlocks.h"
 #include "app/report/ReportView.h"
+#include "app/widgets/ChannelMeter.h"
 #include "app/widgets/Style.h"
+#include "app/window/DetailPane.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -41,7 +41,8 @@ TEST(PlayerReviewSide, ThePanelFollowsAndCallsThePlayersParts) {
     EXPECT_EQ(side, static_cast<ReviewSide*>(&controller->review()));
     QPointer<QObject> guard(&controller->review());
 
-    CommentsPanel panel([&]() -> ReviewSide* { return controller ? reviewSideOf(controller.get()) : nullptr; }, {});
+    CommentsPanel panel(
+        [&]() -> ReviewSide* { return controller ? reviewSideOf(controller.get()) : nullptr; }, {});
     panel.resize(320, 520);
     panel.show();
     QApplication::setActiveWindow(&panel);

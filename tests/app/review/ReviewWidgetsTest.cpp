@@ -5,16 +5,16 @@
 #include "ViewsFixture.h"
 
 #include "app/playback/PlayerController.h"
-#include "app/review/AnnotationCanvas.h"
-#include "app/review/CommentsPanel.h"
-#include "app/window/DetailPane.h"
 #include "app/report/ReportBlocks.h"
 #include "app/report/ReportView.h"
+#include "app/review/AnnotationCanvas.h"
+#include "app/review/CommentsPanel.h"
 #include "app/review/ReviewRows.h"
 #include "app/review/ReviewRules.h"
 #include "app/review/ScrubberMarkers.h"
 #include "app/review/SignOffBlock.h"
 #include "app/widgets/StyledLabel.h"
+#include "app/window/DetailPane.h"
 
 #include <QMenu>
 #include <QPushButton>

@@ -3,11 +3,11 @@
 
 #include "ViewsFixture.h"
 
-#include "app/window/DetailPane.h"
-#include "app/window/FileList.h"
 #include "app/live/AnalyzingView.h"
 #include "app/report/ReportView.h"
 #include "app/widgets/PaletteAppearance.h"
+#include "app/window/DetailPane.h"
+#include "app/window/FileList.h"
 
 #include <QMenuBar>
 #include <QScrollArea>

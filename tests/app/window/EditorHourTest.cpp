@@ -5,18 +5,18 @@
 
 #include "app/model/ModelFakes.h"
 #include "app/playback/PlayerController.h"
-#include "app/player/PlayerPane.h"
 #include "app/playback/PlayerReview.h"
+#include "app/player/PlayerPane.h"
 #include "app/player/TransportBar.h"
+#include "app/report/ReportBlocks.h"
+#include "app/report/ReportView.h"
 #include "app/review/AnnotationCanvas.h"
 #include "app/review/CommentsPanel.h"
+#include "app/review/SignOffBlock.h"
 #include "app/window/DesktopApp.h"
 #include "app/window/DetailPane.h"
 #include "app/window/FileList.h"
 #include "app/window/MainWindow.h"
-#include "app/report/ReportBlocks.h"
-#include "app/report/ReportView.h"
-#include "app/review/SignOffBlock.h"
 #include "support/Media.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 
 #include "ViewsFixture.h"
 
+#include "app/widgets/Symbols.h"
 #include "app/window/DesktopApp.h"
 #include "app/window/DetailPane.h"
 #include "app/window/FileRow.h"
-#include "app/widgets/Symbols.h"
 
 #include <QMimeData>
 #include <QUrl>

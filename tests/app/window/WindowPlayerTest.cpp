@@ -2,8 +2,8 @@
 // in the report at frame 0, the arrow keys step it, and Ctrl+F opens and Escape closes the full-screen
 // picture, after which the window has the keys again.
 
-#include "app/player/PictureFullScreen.h"
 #include "app/playback/PlayerController.h"
+#include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerPane.h"
 #include "app/window/DesktopApp.h"
 #include "app/window/FocusedVideo.h"

@@ -1,28 +1,12 @@
-// The report page shows the player's pane; the comments panel and what the page reads of the player
-// come from the player's review side.
+// What the page reads of the player comes from the player's review side, its message and captions.
 
-#include "app/model/Appearance.h"
+#include "app/report/ReportPlayerParts.h"
+
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
-#include "app/review/CommentsPanel.h"
-#include "app/player/PlayerPaneHost.h"
-#include "app/report/ReportPlayerParts.h"
 #include "app/playback/ReviewSide.h"
-#include "app/widgets/Style.h"
-#include "app/widgets/StyledLabel.h"
-
-#include <QPointer>
-#include <QVBoxLayout>
 
 namespace trellmoor {
-
-QWidget* makeReportPlayerPane(AppModel& model, QWidget* parent) {
-    return new PlayerPaneHost(model, PlayerPaneHost::Mode::report, nullptr, parent);
-}
-
-QWidget* makeReportCommentsPanel(AppModel& model, std::function<void()> onSignOff, QWidget* parent) {
-    return CommentsPanel::forModel(model, std::move(onSignOff), parent);
-}
 
 ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaptionSection) {
     ReportPlayerFacts facts;
