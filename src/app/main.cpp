@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLMOOR_VERSION));
 
     trellmoor::AppServices services;
-    services.players = trellmoor::PlayerController::factory();
+    services.records = std::make_shared<trellmoor::ReviewRecords>();
+    services.players = trellmoor::PlayerController::factory(services.records);
     trellmoor::DesktopApp desktop(std::move(services));
     desktop.launch(QApplication::arguments());
     application.exec();

@@ -56,15 +56,6 @@ fs::path cleanPath(const fs::path& url) {
     return clean;
 }
 
-std::optional<ReviewSignOff> storedSignOff(const std::string& fingerprint) {
-    try {
-        auto review = ReviewStore::load(fingerprint);
-        return review ? review->signOff : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt; // an unreadable record gives no sign-off
-    }
-}
-
 std::set<std::string> idsOf(const std::vector<Profile>& profiles) {
     std::set<std::string> ids;
     for (const auto& profile : profiles)
@@ -191,6 +182,9 @@ AppModel::AppModel(AppServices services, QObject* parent)
         services_.folders = std::move(needReal()->folders);
     if (!services_.tools)
         services_.tools = std::move(needReal()->tools);
+    if (!services_.records)
+        services_.records = std::make_shared<ReviewRecords>();
+    connect(services_.records.get(), &ReviewRecords::recordChanged, this, &AppModel::applyRecord);
 
     workspaceSave_.setSingleShot(true);
     workspaceSave_.setInterval(workspaceSaveDelayMs);
@@ -245,7 +239,7 @@ void AppModel::restoreWorkspace() {
         entry.media = stored.media;
         entry.fingerprint = stored.fingerprint;
         if (stored.fingerprint)
-            entry.signOff = storedSignOff(*stored.fingerprint);
+            entry.signOff = knownSignOff(*stored.fingerprint);
         insertEntry(std::move(entry));
     }
 
@@ -390,7 +384,7 @@ std::vector<AppModel::CompareSource> AppModel::comparableSources() const {
     for (const auto& analysis : analyses_) {
         const FileReport* report = analysis.status.report();
         if (report && report->video && report->video->width >= 1)
-            sources.push_back({analysis.url, report->fileName, *report->video});
+            sources.push_back({analysis.url, report->fileName, *report->video, analysis.signOff});
     }
     return sources;
 }
@@ -549,7 +543,7 @@ void AppModel::finishAnalysis(std::uint64_t serial, const std::string& id, Analy
         refreshPlayerReport();
         if (outcome.fingerprint)
             if (auto i = indexOf(id))
-                setSignOff(*i, storedSignOff(*outcome.fingerprint));
+                setSignOff(*i, knownSignOff(*outcome.fingerprint));
         if (auto i = indexOf(id))
             rescore(static_cast<int>(*i));
     }
@@ -696,7 +690,26 @@ void AppModel::refreshSignOffs() {
     std::size_t count = analyses_.size();
     for (std::size_t i = 0; i < count && i < analyses_.size(); ++i)
         if (analyses_[i].fingerprint)
-            setSignOff(i, storedSignOff(*analyses_[i].fingerprint));
+            setSignOff(i, knownSignOff(*analyses_[i].fingerprint));
+}
+
+std::optional<ReviewSignOff> AppModel::knownSignOff(const std::string& fingerprint) {
+    if (const std::optional<FileReview>* known = services_.records->known(fingerprint))
+        return *known ? (*known)->signOff : std::nullopt;
+    // Loaded on the records' thread; recordChanged brings it to the entries.
+    services_.records->request(fingerprint);
+    return std::nullopt;
+}
+
+void AppModel::applyRecord(const std::string& fingerprint) {
+    const std::optional<FileReview>* known = services_.records->known(fingerprint);
+    if (!known)
+        return;
+    std::optional<ReviewSignOff> signOff = *known ? (*known)->signOff : std::nullopt;
+    std::size_t count = analyses_.size();
+    for (std::size_t i = 0; i < count && i < analyses_.size(); ++i)
+        if (analyses_[i].fingerprint == fingerprint && !(analyses_[i].signOff == signOff))
+            setSignOff(i, signOff);
 }
 
 void AppModel::togglePictureFullScreen() {

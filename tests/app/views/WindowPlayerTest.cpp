@@ -27,7 +27,8 @@ TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     std::filesystem::copy_file(clip, named);
 
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     auto* fullScreen = new PictureFullScreen;
     services.fullScreen.reset(fullScreen);
     DesktopApp app(std::move(services));
