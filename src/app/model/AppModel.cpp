@@ -71,10 +71,10 @@ bool fileExists(const fs::path& url) {
 // A workspace file that exists but gives no list would be overwritten by the first save. It is moved
 // aside under a name the model never reads ("workspace.unreadable-<UTC stamp>.json"), as unreadable
 // review records are, so whatever it held can still be looked at.
-void moveAsideUnreadable(const fs::path& file) {
+std::optional<fs::path> moveAsideUnreadable(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error)))
-        return;
+        return std::nullopt;
     std::string stamp = Text::formatISO8601(std::chrono::system_clock::now());
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     std::string stem = file.stem().string() + ".unreadable-" + stamp;
@@ -85,8 +85,11 @@ void moveAsideUnreadable(const fs::path& file) {
         if (fs::exists(fs::symlink_status(target, error)))
             continue;
         fs::rename(file, target, error);
-        return;
+        if (error)
+            return std::nullopt;
+        return target;
     }
+    return std::nullopt;
 }
 
 // The file checks of a restore run below normal priority, as background housekeeping.
@@ -186,6 +189,10 @@ AppModel::AppModel(AppServices services, QObject* parent)
         services_.records = std::make_shared<ReviewRecords>();
     connect(services_.records.get(), &ReviewRecords::recordChanged, this, &AppModel::applyRecord);
 
+    workspaceWriter_ = std::make_unique<WorkspaceWriter>(
+        [mailbox = mailbox_, this](const std::optional<std::string>& failure) {
+            mailbox->post([this, failure] { workspaceWritten(failure); });
+        });
     workspaceSave_.setSingleShot(true);
     workspaceSave_.setInterval(workspaceSaveDelayMs);
     connect(&workspaceSave_, &QTimer::timeout, this, &AppModel::saveWorkspaceNow);
@@ -224,7 +231,11 @@ void AppModel::restoreWorkspace() {
     fs::path file = services_.folders->workspaceFile();
     std::optional<Workspace> workspace = WorkspaceStore::load(file);
     if (!workspace) {
-        moveAsideUnreadable(file);
+        // Said once, in the window's status line: the user would otherwise take the empty list for a
+        // lost one.
+        if (auto keptAs = moveAsideUnreadable(file))
+            setExportMessage("The previous file list could not be read. It was kept as " +
+                             keptAs->filename().string() + " in " + keptAs->parent_path().string() + ".");
         return;
     }
     if (workspace->files.empty())
@@ -327,6 +338,7 @@ void AppModel::setEnabledProfileIDs(std::set<std::string> ids) {
         return;
     enabledProfileIDs_ = std::move(ids);
     ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
+    checkSettingsWritten();
     emit enabledProfileIDsChanged();
 }
 
@@ -364,6 +376,7 @@ void AppModel::setAppearance(AppearanceMode mode) {
     bool changed = mode != appearance_;
     appearance_ = mode;
     services_.settings->setText(appearanceKey, toString(mode));
+    checkSettingsWritten();
     services_.appearance->apply(mode);
     if (changed)
         emit appearanceChanged();
@@ -427,6 +440,7 @@ void AppModel::toggle(const std::string& profileID) {
     if (!enabledProfileIDs_.erase(profileID))
         enabledProfileIDs_.insert(profileID);
     ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
+    checkSettingsWritten();
     emit enabledProfileIDsChanged();
 }
 
@@ -739,7 +753,19 @@ void AppModel::saveWorkspaceNow() {
             workspace.selectedPath = analysis.url.string();
     }
     workspace.savedAt = std::chrono::system_clock::now();
-    workspaceWriter_.save(std::move(workspace), services_.folders->workspaceFile());
+    workspaceWriter_->save(std::move(workspace), services_.folders->workspaceFile());
+}
+
+void AppModel::workspaceWritten(const std::optional<std::string>& failure) {
+    // Told once per run of failures, not on every change.
+    if (failure && !workspaceFailing_)
+        setExportMessage("Could not save the list of files: " + *failure);
+    workspaceFailing_ = failure.has_value();
+}
+
+void AppModel::checkSettingsWritten() {
+    if (auto failure = services_.settings->takeFailure())
+        setExportMessage("Could not save the settings: " + *failure);
 }
 
 // ---- Exports

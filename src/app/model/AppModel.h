@@ -196,6 +196,10 @@ private:
     // Stops the background work of an entry that leaves the list; its result is dropped when it comes.
     void stopWorkOf(const std::string& id);
     void scheduleWorkspaceSave();
+    // The workspace writer's outcome, on the main thread; a failure is told in the status line.
+    void workspaceWritten(const std::optional<std::string>& failure);
+    // A settings write that did not reach the disk is told in the status line.
+    void checkSettingsWritten();
     std::optional<ReviewSignOff> knownSignOff(const std::string& fingerprint);
     // The records service loaded or wrote the record of a fingerprint.
     void applyRecord(const std::string& fingerprint);
@@ -234,7 +238,9 @@ private:
     std::map<std::string, std::uint64_t> mediaSerials_;
     std::optional<std::string> profilesError_;
     QTimer workspaceSave_;
-    WorkspaceWriter workspaceWriter_;
+    bool workspaceFailing_ = false;
+    // Declared last but one: it writes what waits when the model goes, while the rest still lives.
+    std::unique_ptr<WorkspaceWriter> workspaceWriter_;
 
     std::optional<Run> run_;
     std::uint64_t runSerial_ = 0;

@@ -185,6 +185,11 @@ void ReviewRecords::loop() {
 
 void ReviewRecords::finishLoad(std::uint64_t ticket, std::optional<std::string> fingerprint, Opened opened,
                                bool stored) {
+    // Whoever loaded it first moved it aside; every player of that content tells it.
+    if (fingerprint && opened.movedAside)
+        movedAside_[*fingerprint] = *opened.movedAside;
+    else if (fingerprint && movedAside_.count(*fingerprint))
+        opened.movedAside = movedAside_[*fingerprint];
     if (fingerprint && !opened.failure) {
         requested_.erase(*fingerprint);
         known_[*fingerprint] = stored ? opened.review : std::nullopt;

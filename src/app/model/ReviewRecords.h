@@ -39,7 +39,8 @@ public:
         // The stored record with the file's present name and path, or a new empty one (written with its
         // first change). Absent when the file cannot be fingerprinted or its record cannot be read now.
         std::optional<FileReview> review;
-        // A stored record that no longer read and was moved aside here (the new record starts empty).
+        // A stored record that no longer read and was moved aside here, now or earlier in this session
+        // (the new record starts empty).
         std::optional<std::filesystem::path> movedAside;
         // Why there is no record: the media file or the record cannot be read now.
         std::optional<std::string> failure;
@@ -97,6 +98,8 @@ private:
     // Main thread.
     std::map<std::string, std::optional<FileReview>> known_;
     std::map<std::string, bool> requested_;
+    // Records moved aside this session, by fingerprint.
+    std::map<std::string, std::filesystem::path> movedAside_;
     std::map<std::string, std::uint64_t> epochs_;
     std::map<std::uint64_t, Waiting> waiting_;
     std::uint64_t nextTicket_ = 1;

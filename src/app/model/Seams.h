@@ -122,6 +122,8 @@ public:
     virtual ~Settings() = default;
     virtual std::optional<std::string> text(const std::string& key) const = 0;
     virtual void setText(const std::string& key, const std::string& value) = 0;
+    // Why the last writes did not reach the disk, once: nothing when they did.
+    virtual std::optional<std::string> takeFailure() { return std::nullopt; }
 };
 
 // Where the model keeps and finds its files.
