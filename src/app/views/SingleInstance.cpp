@@ -75,9 +75,13 @@ SingleInstance::Claim SingleInstance::claim(const std::vector<fs::path>& files, 
             return Claim::handedOver;
         if (lock_->tryLock(0))
             break;
-        if (lock_->error() != QLockFile::LockFailedError || deadline.hasExpired()) {
-            // The folder cannot hold a lock, or the process holding it never answers: run without it
-            // rather than not at all.
+        // The folder cannot hold a lock, or the process holding it never answers: run without it rather
+        // than not at all.
+        if (lock_->error() != QLockFile::LockFailedError) {
+            qWarning("Trellmoor: cannot make %s; running without it", qPrintable(lockPath_));
+            break;
+        }
+        if (deadline.hasExpired()) {
             qWarning("Trellmoor: another process holds %s and does not answer; running without the lock",
                      qPrintable(lockPath_));
             break;
