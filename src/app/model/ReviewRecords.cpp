@@ -129,7 +129,8 @@ void ReviewRecords::loop() {
             }
             std::vector<std::pair<std::uint64_t, std::optional<std::string>>> outcomes;
             for (const auto& [ticket, handedAt] : job.tickets)
-                outcomes.emplace_back(ticket, stale(handedAt) ? std::optional(failedBefore->second) : failure);
+                outcomes.emplace_back(ticket,
+                                      stale(handedAt) ? std::optional(failedBefore->second) : failure);
 
             guard.lock();
             if (failure && !stale(epoch))

@@ -73,8 +73,8 @@ signals:
 private:
     struct LoadJob {
         std::uint64_t ticket = 0;
-        std::optional<std::filesystem::path> file;  // open a media file's record
-        std::optional<std::string> fingerprint;     // or load a fingerprint's
+        std::optional<std::filesystem::path> file; // open a media file's record
+        std::optional<std::string> fingerprint;    // or load a fingerprint's
     };
     struct WriteJob {
         FileReview review;
@@ -88,8 +88,7 @@ private:
     };
 
     void loop();
-    void finishLoad(std::uint64_t ticket, std::optional<std::string> fingerprint, Opened opened,
-                    bool stored);
+    void finishLoad(std::uint64_t ticket, std::optional<std::string> fingerprint, Opened opened, bool stored);
     using Outcomes = std::vector<std::pair<std::uint64_t, std::optional<std::string>>>;
     void finishWrite(const FileReview& review, const Outcomes& outcomes, bool written, std::uint64_t epoch);
     std::uint64_t remember(QObject* context, std::function<void(Opened)> opened, SaveDone saved);

@@ -1,8 +1,8 @@
 #include "app/player/PlayerController.h"
 
+#include "app/model/ReviewRecords.h"
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerFindings.h"
-#include "app/model/ReviewRecords.h"
 #include "app/player/PlayerReview.h"
 #include "app/player/QtPlaybackBackend.h"
 #include "app/player/ScopesMenu.h"

@@ -1,8 +1,8 @@
 #include "app/player/PlayerReview.h"
 
+#include "app/model/ReviewRecords.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerFindings.h"
-#include "app/model/ReviewRecords.h"
 
 #include <QString>
 
@@ -58,8 +58,8 @@ std::string PlayerReview::saveFailedMessage(const std::string& reason) {
 }
 
 std::string PlayerReview::movedAsideNotice(const std::filesystem::path& keptAs) {
-    return "The saved notes for this file could not be read. They were kept as " + keptAs.filename().string() +
-           " in " + keptAs.parent_path().string() + ".";
+    return "The saved notes for this file could not be read. They were kept as " +
+           keptAs.filename().string() + " in " + keptAs.parent_path().string() + ".";
 }
 
 void PlayerReview::arrive(std::optional<FileReview> record, std::optional<std::filesystem::path> movedAside,

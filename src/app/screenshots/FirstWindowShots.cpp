@@ -88,7 +88,7 @@ Window open(int width, int height, bool players = true) {
     AppServices services;
     if (players)
         services.records = std::make_shared<ReviewRecords>();
-        services.players = PlayerController::factory(services.records);
+    services.players = PlayerController::factory(services.records);
     Window w;
     w.app = std::make_unique<DesktopApp>(std::move(services));
     w.app->launch({"trellmoor"});

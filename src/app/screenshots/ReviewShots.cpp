@@ -27,11 +27,10 @@ namespace {
 using Shots::waitFor;
 
 fs::path spot(const std::string& name) {
-    fs::path clip =
-        test::makeMedia("review-shot.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4", "-f",
-                                            "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:v", "libx264",
-                                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                            "-shortest"});
+    fs::path clip = test::makeMedia(
+        "review-shot.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4", "-f", "lavfi",
+                            "-i", "sine=frequency=1000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
     fs::path named = test::scratchFolder("review-shot") / name;
     fs::copy_file(clip, named);
     return named;

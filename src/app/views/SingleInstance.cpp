@@ -118,7 +118,8 @@ bool SingleInstance::listen() {
         if (server_.listen(socketPath_))
             return true;
     }
-    qWarning("Trellmoor: cannot listen on %s: %s", qPrintable(socketPath_), qPrintable(server_.errorString()));
+    qWarning("Trellmoor: cannot listen on %s: %s", qPrintable(socketPath_),
+             qPrintable(server_.errorString()));
     return false;
 }
 

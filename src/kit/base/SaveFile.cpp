@@ -1,8 +1,8 @@
 #include "kit/base/SaveFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -119,7 +119,8 @@ void SaveFile::write(const std::filesystem::path& file, std::string_view bytes) 
         throw SaveFileError(file, systemReason(errno));
     temporary.keep();
     // The new name itself reaches the disk with its folder.
-    int folder = ::open(file.has_parent_path() ? file.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder =
+        ::open(file.has_parent_path() ? file.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

@@ -7,12 +7,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,7 +135,8 @@ std::string stampNow() {
 // Moves an undecodable record out of the way under a name the store never reads. A second file moved
 // aside within the same second gets a counter rather than replacing the first. Returns where it went, or
 // nothing on failure.
-std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, const std::string& fingerprint) {
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
+                                               const std::string& fingerprint) {
     const std::string stem = fingerprint + ".unreadable-" + stampNow();
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
@@ -204,7 +205,7 @@ std::string ReviewStore::fingerprint(const std::filesystem::path& file) {
 }
 
 std::optional<FileReview> ReviewStore::load(const std::string& fingerprint,
-                                           std::optional<std::filesystem::path>* movedAside) {
+                                            std::optional<std::filesystem::path>* movedAside) {
     // Outside input (a saved workspace) hands fingerprints in: anything else would name files elsewhere.
     if (!isFingerprint(fingerprint))
         return std::nullopt;

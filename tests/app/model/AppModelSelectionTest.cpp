@@ -268,12 +268,14 @@ TEST(AppModelSignOffs, EntriesTakeTheirSignOffFromTheRecordsServiceAndNeverReadA
     // content at once from memory.
     review.signOff->decision = ReviewSignOff::Decision::needsRevisions;
     std::optional<std::optional<std::string>> outcome;
-    rig->records().save(review, nullptr, [&](const std::optional<std::string>& failure) { outcome = failure; });
+    rig->records().save(review, nullptr,
+                        [&](const std::optional<std::string>& failure) { outcome = failure; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
     EXPECT_FALSE(*outcome);
     for (int i : {0, 1}) {
         ASSERT_TRUE(entries[static_cast<std::size_t>(i)].signOff);
-        EXPECT_EQ(entries[static_cast<std::size_t>(i)].signOff->decision, ReviewSignOff::Decision::needsRevisions);
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].signOff->decision,
+                  ReviewSignOff::Decision::needsRevisions);
     }
     EXPECT_FALSE(entries[2].signOff);
     EXPECT_FALSE(entries[3].signOff);

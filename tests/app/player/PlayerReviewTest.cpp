@@ -236,8 +236,8 @@ TEST_F(PlayerReviewTest, ARecordThatNoLongerReadsIsToldWithWhereItWasKept) {
     auto player = make(media, videoOf(1920, 1080, 25, 10));
     ASSERT_TRUE(player->review().notice());
     std::string notice = *player->review().notice();
-    const std::string head = "The saved notes for this file could not be read. They were kept as " + print +
-                             ".unreadable-";
+    const std::string head =
+        "The saved notes for this file could not be read. They were kept as " + print + ".unreadable-";
     EXPECT_EQ(notice.rfind(head, 0), 0u) << notice;
     EXPECT_TRUE(notice.ends_with(".json in " + folder.string() + ".")) << notice;
     // The bytes are where it says.

@@ -52,10 +52,10 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndSigtermQuitsAsQuitDoes) {
         fs::create_directories(home / folder);
     fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path first = clips / "First.mp4", second = clips / "Second.mp4";
-    auto made = test::makeMedia("launch.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4",
-                                              "-f", "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:v",
-                                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                              "-c:a", "aac", "-shortest"});
+    auto made = test::makeMedia("launch.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f",
+                                 "lavfi", "-i", "sine=frequency=1000:duration=4", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
     fs::copy_file(made, first);
     fs::copy_file(made, second);
 

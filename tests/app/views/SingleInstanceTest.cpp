@@ -59,7 +59,8 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndALaterLaunchHandsItsFilesToTheRun
 TEST(SingleInstance, TheRunningOneHoldsTheDataFolderSoASecondCannotTakeItWhileItRuns) {
     fs::path folder = test::scratchFolder("instance");
     const QString lock = QString::fromStdString((folder / "trellmoor.lock").string());
-    auto first = std::make_unique<SingleInstance>(QString::fromStdString((folder / "a.socket").string()), lock);
+    auto first =
+        std::make_unique<SingleInstance>(QString::fromStdString((folder / "a.socket").string()), lock);
     ASSERT_EQ(first->claim({}, 1000), SingleInstance::Claim::running);
     // Nobody answers on this socket: after its patience the second runs, but without the lock.
     SingleInstance second(QString::fromStdString((folder / "b.socket").string()), lock);

@@ -7,12 +7,12 @@
 #include "app/player/PlayerPane.h"
 #include "app/player/PlayerReview.h"
 #include "app/views/CommentsPanel.h"
-#include "app/views/ReportView.h"
-#include "kit/review/ReviewStore.h"
-#include "support/Environment.h"
 #include "app/views/DesktopApp.h"
 #include "app/views/FocusedVideo.h"
 #include "app/views/MainWindow.h"
+#include "app/views/ReportView.h"
+#include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <QApplication>
@@ -135,8 +135,8 @@ TEST(WindowPlayer, NotesThatDoNotReadAndASaveThatFailsAreToldOnThePage) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->notesNotice()->isVisible(); }, 5000));
     const std::string notice = page->notesNotice()->text().toStdString();
-    const std::string head = "The saved notes for this file could not be read. They were kept as " + print +
-                             ".unreadable-";
+    const std::string head =
+        "The saved notes for this file could not be read. They were kept as " + print + ".unreadable-";
     EXPECT_EQ(notice.rfind(head, 0), 0u) << notice;
     EXPECT_TRUE(notice.ends_with(".json in " + reviews.string() + ".")) << notice;
 

@@ -45,7 +45,9 @@ Outcome inChild(std::function<void()> save, std::optional<rlim_t> sizeLimit) {
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status))
         return Outcome::crashed;
-    return WEXITSTATUS(status) == 0 ? Outcome::saved : WEXITSTATUS(status) == 1 ? Outcome::failed : Outcome::crashed;
+    return WEXITSTATUS(status) == 0   ? Outcome::saved
+           : WEXITSTATUS(status) == 1 ? Outcome::failed
+                                      : Outcome::crashed;
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
