@@ -82,8 +82,10 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndSigtermQuitsAsQuitDoes) {
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_EQ(running.state(), QProcess::Running);
 
-    // The analysis of the first file reads frames into a scratch folder: the signal comes then.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scratchFoldersIn(home / "tmp").empty(); }, 120000))
+    // The analysis of the first file runs ffmpeg and reads frames into a scratch folder: the signal
+    // comes then.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !scratchFoldersIn(home / "tmp").empty() || !processesUsing(clips).empty(); }, 120000))
         << "no analysis was seen running";
     ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
     ASSERT_TRUE(running.waitForFinished(60000));
