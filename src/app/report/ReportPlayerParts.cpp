@@ -4,6 +4,7 @@
 
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
+#include "app/playback/PlayerReview.h"
 #include "app/playback/ReviewSide.h"
 
 namespace trellmoor {
@@ -18,6 +19,7 @@ ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaption
         facts.signOff = side->record()->signOff;
     if (const auto* controller = qobject_cast<const PlayerController*>(player)) {
         facts.message = controller->exportMessage();
+        facts.notesNotice = controller->review().notice();
         if (withCaptionSection)
             facts.captionSection = controller->captions().section();
     }

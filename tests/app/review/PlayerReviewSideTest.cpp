@@ -35,6 +35,9 @@ TEST(PlayerReviewSide, ThePanelFollowsAndCallsThePlayersParts) {
     video.frameRate = 50;
     video.durationSeconds = 2;
     auto controller = std::make_unique<PlayerController>(clip, video, std::nullopt);
+    // The record loads and every change is written off the main thread.
+    auto written = [&] { return QTest::qWaitFor([&] { return !controller->review().isSaving(); }, 10000); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->review().isLoading(); }, 10000));
     ReviewSide* side = reviewSideOf(controller.get());
     ASSERT_NE(side, nullptr);
     EXPECT_EQ(reviewSideOf(controller.get()), side); // one per player
@@ -52,6 +55,7 @@ TEST(PlayerReviewSide, ThePanelFollowsAndCallsThePlayersParts) {
     // A note saved elsewhere and a finding of a refreshed report show up.
     controller->review().setDraftText("Saved elsewhere");
     controller->review().saveComment();
+    ASSERT_TRUE(written());
     SignalEvent event;
     event.id = "blackFrames-10";
     event.frame = 10;
@@ -80,6 +84,7 @@ TEST(PlayerReviewSide, ThePanelFollowsAndCallsThePlayersParts) {
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(panel.commentRows()[0], &enter);
     QTest::mouseClick(panel.commentRows()[0]->trashButton(), Qt::LeftButton);
+    ASSERT_TRUE(written());
     settleEvents();
     EXPECT_TRUE(panel.commentRows().empty());
     EXPECT_TRUE(controller->review().record()->comments.empty());

@@ -5,6 +5,7 @@
 
 #include "app/window/DesktopApp.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <fstream>
@@ -76,6 +77,32 @@ TEST(DesktopApp, LaunchAppliesTheStoredAppearanceAddsTheFilesAndLeavesOneWindow)
     QTest::qWait(600);
     EXPECT_EQ(rig.app->windows().size(), 1u);
     EXPECT_TRUE(rig.app->windows().front()->isVisible());
+}
+
+TEST(DesktopApp, AWindowOpenedOrClosedKeepsTheSelectionAndAHandOverComesForward) {
+    AppRig rig;
+    std::filesystem::path folder = scratchFolder("handed");
+    for (const char* name : {"a.mp4", "b.mp4"})
+        std::ofstream(folder / name) << "x";
+    rig.app->launch({"trellmoor"});
+    // Files handed over by a later launch come in as a drop, and the window is there for them.
+    rig.app->windows().front()->close();
+    QApplication::processEvents();
+    rig.app->receive({folder / "a.mp4", folder / "b.mp4"});
+    ASSERT_EQ(rig.app->model().analyses().size(), 2u);
+    ASSERT_EQ(rig.app->windows().size(), 1u);
+    EXPECT_TRUE(rig.app->windows().front()->isVisible());
+
+    // A window opened on the list (as on a restored one) and one closed on quit, before the list is
+    // saved, leave the selection as it was.
+    AppModel& model = rig.app->model();
+    model.setSelectedAnalysisID(model.analyses()[1].id);
+    rig.app->openWindow()->close();
+    EXPECT_EQ(model.selectedAnalysisID(), model.analyses()[1].id);
+    rig.app->windows().front()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rig.app->windows().empty());
+    EXPECT_EQ(model.selectedAnalysisID(), model.analyses()[1].id);
 }
 
 } // namespace
