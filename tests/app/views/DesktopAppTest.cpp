@@ -111,8 +111,9 @@ TEST(DesktopApp, HelpCommandsOpenTheShippedDocuments) {
     MainWindow* window = rig.app->openWindow();
     auto resources = Resources::folder();
     ASSERT_TRUE(resources) << "no share/trellmoor beside the test program";
-    const std::pair<const char*, const char*> commands[] = {
-        {"License Agreement", "EULA.md"}, {"Third-Party Licenses", "THIRD-PARTY.md"}, {"Privacy Policy", "PRIVACY.md"}};
+    const std::pair<const char*, const char*> commands[] = {{"License Agreement", "EULA.md"},
+                                                            {"Third-Party Licenses", "THIRD-PARTY.md"},
+                                                            {"Privacy Policy", "PRIVACY.md"}};
     for (const auto& [title, name] : commands) {
         QAction* item = helpItem(*window, QString::fromUtf8(title));
         ASSERT_NE(item, nullptr) << title;
@@ -153,7 +154,8 @@ TEST(DesktopApp, HelpDocumentNeedsALicensesFolderButNotTheDocument) {
     EXPECT_EQ(helpDocument(std::nullopt, "EULA.md"), std::nullopt);
     EXPECT_EQ(helpDocument(resources, "EULA.md"), std::nullopt);
     std::filesystem::create_directories(resources / "licenses");
-    EXPECT_EQ(helpDocument(resources, "EULA.md"), resources / "licenses" / "EULA.md"); // absent, still handed on
+    EXPECT_EQ(helpDocument(resources, "EULA.md"),
+              resources / "licenses" / "EULA.md"); // absent, still handed on
 }
 
 // A file manager offers "Open With Trellmoor" for the kinds in the desktop entry: those must be exactly
@@ -179,9 +181,11 @@ TEST(DesktopEntry, OffersTheFileKindsTheWindowTakes) {
     }
 
     // Every extension the window takes and the system knows a kind for is offered.
-    for (const char* extension : {"mp4", "mov", "m4v", "mxf", "webm", "mpg", "mpeg", "avi", "mkv", "srt", "vtt"}) {
+    for (const char* extension :
+         {"mp4", "mov", "m4v", "mxf", "webm", "mpg", "mpeg", "avi", "mkv", "srt", "vtt"}) {
         ASSERT_TRUE(taken(QString::fromLatin1(extension))) << extension;
-        QMimeType kind = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        QMimeType kind =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
         EXPECT_TRUE(std::any_of(offered.begin(), offered.end(),
                                 [&](const QMimeType& type) { return kind.inherits(type.name()); }))
             << extension << " is " << kind.name().toStdString();

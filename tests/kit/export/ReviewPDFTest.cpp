@@ -467,8 +467,8 @@ TEST_F(ReviewPDFTest, JapaneseNamesAndNotesAreDrawnInLettersNotBoxes) {
         out.open(QIODevice::WriteOnly);
         QPdfWriter pdf(&out);
         pdf.setResolution(72);
-        pdf.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(),
+                                      QPageLayout::Point));
         QPainter painter(&pdf);
         Context page;
         page.painter = &painter;
