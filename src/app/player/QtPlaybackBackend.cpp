@@ -1,5 +1,7 @@
 #include "app/player/QtPlaybackBackend.h"
 
+#include "app/player/VideoFrameImage.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -10,8 +12,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace trellmoor {
+
+struct QtPlaybackBackend::Conversion {
+    std::mutex mutex;
+    VideoFrameImage converter;
+};
 
 void QtPlaybackBackend::chooseFFmpegBackend() {
     if (!std::getenv("QT_MEDIA_BACKEND"))
@@ -20,7 +28,7 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
-      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)) {
+      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)), conversion_(std::make_shared<Conversion>()) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
@@ -33,12 +41,28 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
     connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
-    // The sink is fed on the backend's render thread; the frame comes here queued.
-    connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+    // The sink is fed on the framework's render thread: the frame is converted there and comes here
+    // queued with its picture.
+    connect(
+        sink_, &QVideoSink::videoFrameChanged, this,
+        [this, conversion = conversion_](const QVideoFrame& frame) {
+            QImage image;
+            if (frame.isValid()) {
+                std::lock_guard lock(conversion->mutex);
+                image = conversion->converter.convert(frame);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, frame, image] { onFrame(frame, image); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
     shutDown();
+    // The player goes first, and with it its render thread, which may be converting a frame for this
+    // object.
+    delete player_;
+    player_ = nullptr;
 }
 
 void QtPlaybackBackend::load(const std::filesystem::path& url) {
@@ -122,10 +146,11 @@ void QtPlaybackBackend::startExactSeek(Target target) {
     seekTimer_->start();
 }
 
-void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
+void QtPlaybackBackend::onFrame(const QVideoFrame& frame, const QImage& image) {
     if (stage_ == Stage::shutDown || !frame.isValid())
         return;
     latest_ = frame;
+    latestImage_ = image;
     if (seekTarget_) {
         if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
             settleSeek();
@@ -134,7 +159,7 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     // A paused player keeps the frame its last seek settled on: one that still trickles in after a
     // pause or the end of the file would show a frame the position does not name.
     if (stage_ == Stage::ready && playing_)
-        publish(frame);
+        publish(frame, image);
 }
 
 void QtPlaybackBackend::settleSeek() {
@@ -147,7 +172,7 @@ void QtPlaybackBackend::settleSeek() {
         return;
     }
     // After a time-out this is whatever came last; the caller measures it by its start time.
-    publish(latest_);
+    publish(latest_, latestImage_);
     if (pendingSeek_) {
         Target next = *pendingSeek_;
         pendingSeek_.reset();
@@ -197,7 +222,8 @@ void QtPlaybackBackend::onError() {
 void QtPlaybackBackend::continuePreparing() {
     switch (stage_) {
     case Stage::firstFrame:
-        if (!covers(latest_, 0)) {
+        // A picture whose samples cannot all be read would show in the wrong colours.
+        if (!covers(latest_, 0) || latestImage_.isNull()) {
             finishPreparing(false);
             return;
         }
@@ -242,7 +268,7 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
     pendingSeek_.reset();
     if (playable) {
         stage_ = Stage::ready;
-        publish(latest_);
+        publish(latest_, latestImage_);
     } else {
         stage_ = Stage::failed;
         player_->stop();
@@ -250,11 +276,11 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
     emit prepared(playable);
 }
 
-void QtPlaybackBackend::publish(const QVideoFrame& frame) {
+void QtPlaybackBackend::publish(const QVideoFrame& frame, const QImage& image) {
     if (!frame.isValid())
         return;
     shown_ = frame;
-    shownImageStale_ = true;
+    shownImage_ = image;
     emit frameChanged();
 }
 
@@ -295,11 +321,6 @@ double QtPlaybackBackend::position() const {
 }
 
 QImage QtPlaybackBackend::frameImage() const {
-    // Converted when painted, not for every frame that arrives.
-    if (shownImageStale_) {
-        shownImage_ = shown_.toImage();
-        shownImageStale_ = false;
-    }
     return shownImage_;
 }
 

@@ -14,12 +14,17 @@
 // Files the player cannot place (streams that start later than 0, no duration, a container it does
 // not seek) are found while preparing, by seeking and reading the frames' start times, and reported
 // as not playable.
+//
+// Each frame is converted to RGB on the framework's render thread as it arrives, in the file's own
+// colours (`VideoFrameImage`), so painting never converts on the main thread. A file whose frames come
+// in a layout that cannot be read whole is reported as not playable, and frame stepping shows it.
 
 #include "app/player/PlaybackBackend.h"
 
 #include <QVideoFrame>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QAudioOutput;
@@ -67,7 +72,7 @@ private:
 
     void onStatus(int status);
     void onError();
-    void onFrame(const QVideoFrame& frame);
+    void onFrame(const QVideoFrame& frame, const QImage& image);
     // Where a seek goes: the millisecond the player is given, and the time whose frame it wants.
     struct Target {
         std::int64_t ms = 0;
@@ -79,7 +84,7 @@ private:
     void settleSeek();
     void continuePreparing();
     void finishPreparing(bool playable);
-    void publish(const QVideoFrame& frame);
+    void publish(const QVideoFrame& frame, const QImage& image);
     bool arrived(const QVideoFrame& frame, const Target& target) const;
     bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
@@ -95,11 +100,14 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
-    // The newest frame delivered, and the one on show.
+    // The newest frame delivered, and the one on show, each with its picture.
     QVideoFrame latest_;
+    QImage latestImage_;
     QVideoFrame shown_;
-    mutable QImage shownImage_;
-    mutable bool shownImageStale_ = false;
+    QImage shownImage_;
+    // Used on the render thread; shared so that a conversion still running there outlives nothing.
+    struct Conversion;
+    std::shared_ptr<Conversion> conversion_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
     Target probe_;

@@ -1,0 +1,55 @@
+#pragma once
+
+// The media framework's decoded frame as an RGB picture in the file's own colours, converted as
+// ffmpeg's own scale filter converts it. Qt 6.4's QVideoFrame::toImage() cannot be trusted for this:
+// measured here, its software conversion reads every picture as Rec.601 whatever the frame says, its
+// OpenGL conversion reads Rec.709 with a wrong green row (a tagged Rec.709 orange comes out 28 levels
+// too green), it crashes on 4:2:2 frames, and the 16-bit layout it hands out for 10-bit 4:2:2 and
+// 4:4:4 pictures is a 4:2:0 picture of 10-bit samples whose second chroma plane it does not expose, so
+// those frames come out green. Here the frame's planes are mapped and converted through libswscale
+// with the matrix and range the frame is tagged with; an untagged picture is read as the analysis
+// reads it, Rec.709 from 720 lines and Rec.601 below, and an untagged range as limited.
+
+#include "kit/media/SignalMeasurements.h"
+
+#include <QImage>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <memory>
+
+namespace trellmoor {
+
+class VideoFrameImage {
+public:
+    // How a frame's samples are read.
+    struct Reading {
+        ColorMatrix matrix = ColorMatrix::bt709;
+        bool fullRange = false;
+        bool operator==(const Reading&) const = default;
+    };
+
+    // The frame's tags, or the analysis's reading where it has none.
+    static Reading readingOf(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range,
+                             int height);
+
+    // Whether the frame's layout is one whose samples can all be read: false for the 16-bit layout
+    // that hides its second chroma plane, and for layouts that are not pictures in memory.
+    static bool readable(const QVideoFrame& frame);
+
+    VideoFrameImage();
+    ~VideoFrameImage();
+    VideoFrameImage(const VideoFrameImage&) = delete;
+    VideoFrameImage& operator=(const VideoFrameImage&) = delete;
+
+    // The frame at its own size (Format_RGB32), read as `readingOf` its tags says; a null image when
+    // the frame is invalid, unreadable or cannot be mapped. One object is used by one thread at a time:
+    // it keeps the converter of the last frame's size and layout.
+    QImage convert(const QVideoFrame& frame);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace trellmoor
