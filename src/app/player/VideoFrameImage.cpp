@@ -1,66 +1,62 @@
 #include "app/player/VideoFrameImage.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace trellmoor {
 
 namespace {
 
-// FFmpeg's name for a frame's layout, with the plane order Qt's planes are handed to it in. The
-// 10-bit layouts Qt names keep their samples in the low bits (YUV420P10) or the high bits (P010).
+// Where one component of a frame's layout lies: its plane, its first sample's place and the distance
+// between samples (in samples), and how much smaller than the picture it is sampled.
+struct Component {
+    int plane = 0;
+    int offset = 0;
+    int step = 1;
+    int xShift = 0;
+    int yShift = 0;
+};
+
+// A layout Qt names: its three components, the bytes of one sample, how far a stored sample is shifted
+// up, and its bits.
 struct Layout {
-    AVPixelFormat format = AV_PIX_FMT_NONE;
+    std::array<Component, 3> components;
     int planes = 0;
-    bool swapChroma = false; // YV12 carries Cr before Cb
+    int sampleBytes = 1;
+    int shift = 0;
+    int bits = 8;
 };
 
 std::optional<Layout> layoutOf(QVideoFrameFormat::PixelFormat format) {
     switch (format) {
     case QVideoFrameFormat::Format_YUV420P:
-        return Layout{AV_PIX_FMT_YUV420P, 3};
+        return Layout{{{{0}, {1, 0, 1, 1, 1}, {2, 0, 1, 1, 1}}}, 3};
     case QVideoFrameFormat::Format_YV12:
-        return Layout{AV_PIX_FMT_YUV420P, 3, true};
+        return Layout{{{{0}, {2, 0, 1, 1, 1}, {1, 0, 1, 1, 1}}}, 3};
     case QVideoFrameFormat::Format_YUV422P:
-        return Layout{AV_PIX_FMT_YUV422P, 3};
+        return Layout{{{{0}, {1, 0, 1, 1, 0}, {2, 0, 1, 1, 0}}}, 3};
     case QVideoFrameFormat::Format_YUV420P10:
-        return Layout{AV_PIX_FMT_YUV420P10LE, 3};
+        // 10 bits in the low bits of 16.
+        return Layout{{{{0}, {1, 0, 1, 1, 1}, {2, 0, 1, 1, 1}}}, 3, 2, 0, 10};
     case QVideoFrameFormat::Format_NV12:
-        return Layout{AV_PIX_FMT_NV12, 2};
+        return Layout{{{{0}, {1, 0, 2, 1, 1}, {1, 1, 2, 1, 1}}}, 2};
     case QVideoFrameFormat::Format_NV21:
-        return Layout{AV_PIX_FMT_NV21, 2};
+        return Layout{{{{0}, {1, 1, 2, 1, 1}, {1, 0, 2, 1, 1}}}, 2};
     case QVideoFrameFormat::Format_P010:
-        return Layout{AV_PIX_FMT_P010LE, 2};
     case QVideoFrameFormat::Format_P016:
-        return Layout{AV_PIX_FMT_P016LE, 2};
+        // Samples in the high bits of 16: their top 10 bits are read.
+        return Layout{{{{0}, {1, 0, 2, 1, 1}, {1, 1, 2, 1, 1}}}, 2, 2, 6, 10};
     case QVideoFrameFormat::Format_UYVY:
-        return Layout{AV_PIX_FMT_UYVY422, 1};
+        return Layout{{{{0, 1, 2}, {0, 0, 4, 1, 0}, {0, 2, 4, 1, 0}}}, 1};
     case QVideoFrameFormat::Format_YUYV:
-        return Layout{AV_PIX_FMT_YUYV422, 1};
-    case QVideoFrameFormat::Format_Y8:
-        return Layout{AV_PIX_FMT_GRAY8, 1};
-    case QVideoFrameFormat::Format_Y16:
-        return Layout{AV_PIX_FMT_GRAY16LE, 1};
+        return Layout{{{{0, 0, 2}, {0, 1, 4, 1, 0}, {0, 3, 4, 1, 0}}}, 1};
     default:
         return std::nullopt;
     }
-}
-
-int coefficientsOf(ColorMatrix matrix) {
-    switch (matrix) {
-    case ColorMatrix::bt601:
-        return SWS_CS_ITU601;
-    case ColorMatrix::bt2020:
-        return SWS_CS_BT2020;
-    case ColorMatrix::bt709:
-        break;
-    }
-    return SWS_CS_ITU709;
 }
 
 // The 16-bit semi-planar layouts carry their interleaved chroma in rows as long in bytes as the luma
@@ -68,6 +64,87 @@ int coefficientsOf(ColorMatrix matrix) {
 // second plane then has rows half as long.
 bool wholeSemiPlanar16(const QVideoFrame& mapped) {
     return mapped.planeCount() == 2 && mapped.bytesPerLine(1) >= 2 * mapped.width();
+}
+
+bool sixteenSemiPlanar(QVideoFrameFormat::PixelFormat format) {
+    return format == QVideoFrameFormat::Format_P016 || format == QVideoFrameFormat::Format_P010;
+}
+
+// Each code value's share of red, green and blue, in 1/65536 of a level, rounding included in the luma
+// share: a pixel is then three table reads and additions per channel.
+struct Tables {
+    std::vector<std::int32_t> luma, redFromCr, greenFromCb, greenFromCr, blueFromCb;
+
+    Tables(VideoFrameImage::Reading reading, int bits) {
+        const auto [kr, kb] = [&]() -> std::pair<double, double> {
+            switch (reading.matrix) {
+            case ColorMatrix::bt601:
+                return {0.299, 0.114};
+            case ColorMatrix::bt2020:
+                return {0.2627, 0.0593};
+            case ColorMatrix::bt709:
+                break;
+            }
+            return {0.2126, 0.0722};
+        }();
+        const double kg = 1 - kr - kb;
+        const int size = 1 << bits;
+        const double unit = static_cast<double>(1 << (bits - 8));
+        // Code values to levels of 0-255 luma and about -127.5-127.5 chroma.
+        const double lumaFloor = reading.fullRange ? 0 : 16 * unit;
+        const double lumaScale = reading.fullRange ? 255.0 / (size - 1) : 255.0 / (219 * unit);
+        const double chromaMiddle = 128 * unit;
+        const double chromaScale = reading.fullRange ? 255.0 / (size - 1) : 255.0 / (224 * unit);
+        const double one = 65536;
+        luma.resize(static_cast<std::size_t>(size));
+        redFromCr.resize(luma.size());
+        greenFromCb.resize(luma.size());
+        greenFromCr.resize(luma.size());
+        blueFromCb.resize(luma.size());
+        for (int code = 0; code < size; ++code) {
+            const auto i = static_cast<std::size_t>(code);
+            const double c = (code - chromaMiddle) * chromaScale;
+            luma[i] = static_cast<std::int32_t>(std::lround(((code - lumaFloor) * lumaScale + 0.5) * one));
+            redFromCr[i] = static_cast<std::int32_t>(std::lround(2 * (1 - kr) * c * one));
+            blueFromCb[i] = static_cast<std::int32_t>(std::lround(2 * (1 - kb) * c * one));
+            greenFromCb[i] = static_cast<std::int32_t>(std::lround(-2 * kb * (1 - kb) / kg * c * one));
+            greenFromCr[i] = static_cast<std::int32_t>(std::lround(-2 * kr * (1 - kr) / kg * c * one));
+        }
+    }
+};
+
+inline std::uint32_t channel(std::int32_t value) {
+    return static_cast<std::uint32_t>(std::clamp(value >> 16, 0, 255));
+}
+
+template <typename Sample>
+void convertRows(const Layout& layout, const std::array<const std::uint8_t*, 3>& planes,
+                 const std::array<int, 3>& strides, const Tables& tables, QImage& image) {
+    const int width = image.width(), height = image.height();
+    const int mask = (1 << layout.bits) - 1;
+    const auto& [yc, cbc, crc] = layout.components;
+    const auto sampleRow = [&](const Component& c, int y) {
+        return reinterpret_cast<const Sample*>(planes[static_cast<std::size_t>(c.plane)] +
+                                               static_cast<std::ptrdiff_t>(y >> c.yShift) *
+                                                   strides[static_cast<std::size_t>(c.plane)]) +
+               c.offset;
+    };
+    for (int y = 0; y < height; ++y) {
+        const Sample* lumaRow = sampleRow(yc, y);
+        const Sample* cbRow = sampleRow(cbc, y);
+        const Sample* crRow = sampleRow(crc, y);
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int chroma = x >> cbc.xShift;
+            const auto l = static_cast<std::size_t>((lumaRow[x * yc.step] >> layout.shift) & mask);
+            const auto cb = static_cast<std::size_t>((cbRow[chroma * cbc.step] >> layout.shift) & mask);
+            const auto cr = static_cast<std::size_t>((crRow[chroma * crc.step] >> layout.shift) & mask);
+            const std::int32_t base = tables.luma[l];
+            out[x] = 0xff000000u | channel(base + tables.redFromCr[cr]) << 16 |
+                     channel(base + tables.greenFromCb[cb] + tables.greenFromCr[cr]) << 8 |
+                     channel(base + tables.blueFromCb[cb]);
+        }
+    }
 }
 
 } // namespace
@@ -101,7 +178,7 @@ bool VideoFrameImage::readable(const QVideoFrame& source) {
         return true;
     if (!layoutOf(format))
         return false;
-    if (format != QVideoFrameFormat::Format_P016 && format != QVideoFrameFormat::Format_P010)
+    if (!sixteenSemiPlanar(format))
         return true;
     QVideoFrame frame = source;
     if (!frame.map(QVideoFrame::ReadOnly))
@@ -112,12 +189,9 @@ bool VideoFrameImage::readable(const QVideoFrame& source) {
 }
 
 struct VideoFrameImage::Impl {
-    SwsContext* sws = nullptr;
-    // The size, layout and reading the colour details were last set for: a converter made anew may
-    // come back at the same address.
-    std::optional<std::array<int, 3>> setFor;
-    Reading reading;
-    ~Impl() { sws_freeContext(sws); }
+    // The tables of the last reading and depth, made again only when they change.
+    std::optional<std::pair<Reading, int>> madeFor;
+    std::optional<Tables> tables;
 };
 
 VideoFrameImage::VideoFrameImage() : impl_(std::make_unique<Impl>()) {}
@@ -143,48 +217,38 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
         frame.unmap();
         return image;
     }
-    const bool sixteen = pixelFormat == QVideoFrameFormat::Format_P016 || pixelFormat == QVideoFrameFormat::Format_P010;
-    if (frame.planeCount() != layout->planes || width < 1 || height < 1 || (sixteen && !wholeSemiPlanar16(frame))) {
-        frame.unmap();
-        return {};
-    }
-    std::array<const std::uint8_t*, 4> planes{};
-    std::array<int, 4> strides{};
-    for (int p = 0; p < layout->planes; ++p) {
+    bool whole = frame.planeCount() == layout->planes && width > 0 && height > 0 &&
+                 (!sixteenSemiPlanar(pixelFormat) || wholeSemiPlanar16(frame));
+    std::array<const std::uint8_t*, 3> planes{};
+    std::array<int, 3> strides{};
+    for (int p = 0; whole && p < layout->planes; ++p) {
         planes[static_cast<std::size_t>(p)] = frame.bits(p);
         strides[static_cast<std::size_t>(p)] = frame.bytesPerLine(p);
-        if (!frame.bits(p)) {
-            frame.unmap();
-            return {};
-        }
+        whole = frame.bits(p) != nullptr;
     }
-    if (layout->swapChroma) {
-        std::swap(planes[1], planes[2]);
-        std::swap(strides[1], strides[2]);
+    // Every component's last sample lies inside its mapped plane.
+    for (const Component& c : layout->components) {
+        if (!whole)
+            break;
+        const std::int64_t rows = ((height - 1) >> c.yShift) + 1;
+        const std::int64_t last = ((static_cast<std::int64_t>(width - 1) >> c.xShift) * c.step + c.offset + 1) *
+                                  layout->sampleBytes;
+        whole = strides[static_cast<std::size_t>(c.plane)] >= last &&
+                frame.mappedBytes(c.plane) >= (rows - 1) * strides[static_cast<std::size_t>(c.plane)] + last;
     }
-    const auto format = frame.surfaceFormat();
-    const Reading reading = readingOf(format.colorSpace(), format.colorRange(), height);
-    impl_->sws = sws_getCachedContext(impl_->sws, width, height, layout->format, width, height, AV_PIX_FMT_RGB32,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
-    image = QImage(width, height, QImage::Format_RGB32);
-    if (impl_->sws && !image.isNull()) {
-        const std::array<int, 3> key{width, height, static_cast<int>(layout->format)};
-        if (impl_->setFor != key || reading != impl_->reading) {
-            int *inverse = nullptr, *table = nullptr, srcRange = 0, dstRange = 0, brightness = 0, contrast = 0,
-                saturation = 0;
-            sws_getColorspaceDetails(impl_->sws, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                     &saturation);
-            sws_setColorspaceDetails(impl_->sws, sws_getCoefficients(coefficientsOf(reading.matrix)),
-                                     reading.fullRange ? 1 : 0, table, dstRange, brightness, contrast, saturation);
-            impl_->setFor = key;
-            impl_->reading = reading;
+    if (whole)
+        image = QImage(width, height, QImage::Format_RGB32);
+    if (!image.isNull()) {
+        const auto format = frame.surfaceFormat();
+        const auto wanted = std::pair{readingOf(format.colorSpace(), format.colorRange(), height), layout->bits};
+        if (impl_->madeFor != wanted) {
+            impl_->tables.emplace(wanted.first, wanted.second);
+            impl_->madeFor = wanted;
         }
-        std::array<std::uint8_t*, 4> out{image.bits(), nullptr, nullptr, nullptr};
-        std::array<int, 4> outStrides{static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-        if (sws_scale(impl_->sws, planes.data(), strides.data(), 0, height, out.data(), outStrides.data()) <= 0)
-            image = QImage();
-    } else {
-        image = QImage();
+        if (layout->sampleBytes == 2)
+            convertRows<std::uint16_t>(*layout, planes, strides, *impl_->tables, image);
+        else
+            convertRows<std::uint8_t>(*layout, planes, strides, *impl_->tables, image);
     }
     frame.unmap();
     return image;

@@ -6,9 +6,11 @@
 // OpenGL conversion reads Rec.709 with a wrong green row (a tagged Rec.709 orange comes out 28 levels
 // too green), it crashes on 4:2:2 frames, and the 16-bit layout it hands out for 10-bit 4:2:2 and
 // 4:4:4 pictures is a 4:2:0 picture of 10-bit samples whose second chroma plane it does not expose, so
-// those frames come out green. Here the frame's planes are mapped and converted through libswscale
-// with the matrix and range the frame is tagged with; an untagged picture is read as the analysis
-// reads it, Rec.709 from 720 lines and Rec.601 below, and an untagged range as limited.
+// those frames come out green. Here the frame's planes are mapped and converted with the matrix and
+// range the frame is tagged with, by the exact formulas rounded to the nearest level (through tables,
+// about as fast as libswscale's unscaled path, which truncates and lands up to 3 levels low); an
+// untagged picture is read as the analysis reads it, Rec.709 from 720 lines and Rec.601 below, and an
+// untagged range as limited. Chroma is taken from the nearest sample, as the live page's picture does.
 
 #include "kit/media/SignalMeasurements.h"
 

@@ -70,8 +70,9 @@ std::vector<std::string> writeFrameArguments(const std::filesystem::path& source
                                      readingOption(reading),
                                  "-pix_fmt", "rgb24", "-compression_level", "1"});
     } else if (reading) {
-        // The same size; the filter converts to the image format the output needs.
-        args.insert(args.end(), {"-vf", "scale=iw:ih" + readingOption(reading)});
+        // The same size; the filter converts to the image format the output needs, exactly rounded
+        // (its fast path lands up to 3 levels low).
+        args.insert(args.end(), {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     }
     // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
     // taken as an image-sequence number and the frame written under another name.
@@ -87,17 +88,18 @@ std::vector<std::string> frameDataArguments(const std::filesystem::path& source,
         args.insert(args.end(), {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth)) +
                                             readingOption(reading)});
     else if (reading)
-        args.insert(args.end(), {"-vf", "scale=iw:ih" + readingOption(reading)});
+        args.insert(args.end(), {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     args.insert(args.end(), {"-f", "image2pipe", "-vcodec", "png", "-"});
     return args;
 }
 
 std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
-                                           std::int64_t width, std::int64_t height) {
+                                           std::int64_t width, std::int64_t height, std::optional<bool> fullRange) {
     auto args = head(source, seconds, false);
+    const char* range = !fullRange ? "" : *fullRange ? ":out_range=full" : ":out_range=limited";
     args.insert(args.end(), {"-vf",
-                             Text::format("scale=%lld:%lld:flags=area,format=yuv444p",
-                                          static_cast<long long>(width), static_cast<long long>(height)),
+                             Text::format("scale=%lld:%lld:flags=area%s,format=yuv444p",
+                                          static_cast<long long>(width), static_cast<long long>(height), range),
                              "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
     return args;
 }
@@ -115,9 +117,9 @@ std::string frameData(const std::filesystem::path& source, double seconds, std::
 }
 
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
-                     std::int64_t height) {
+                     std::int64_t height, std::optional<bool> fullRange) {
     auto tool = ffmpeg();
-    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height), false, timeout).out;
+    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height, fullRange), false, timeout).out;
 }
 
 } // namespace trellmoor::FrameExporter

@@ -34,9 +34,11 @@ std::string frameData(const std::filesystem::path& source, double seconds,
                       std::optional<ColorMatrix> reading = std::nullopt);
 
 // The frame at `seconds` scaled to exactly width x height (proportions ignored) as 8-bit planar
-// YUV 4:4:4: the Y plane, then U, then V, each width x height bytes, top row first. Throws FFToolError.
+// YUV 4:4:4: the Y plane, then U, then V, each width x height bytes, top row first. With `fullRange`
+// the samples come in that range (without it ffmpeg turns a full-range picture into limited-range
+// samples). Throws FFToolError.
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
-                     std::int64_t height);
+                     std::int64_t height, std::optional<bool> fullRange = std::nullopt);
 
 // The argument lists of the three runs (without the program), worked out before anything runs.
 std::vector<std::string> writeFrameArguments(const std::filesystem::path& source, double seconds,
@@ -47,7 +49,8 @@ std::vector<std::string> frameDataArguments(const std::filesystem::path& source,
                                             std::optional<std::int64_t> maxWidth,
                                             std::optional<ColorMatrix> reading = std::nullopt);
 std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
-                                           std::int64_t width, std::int64_t height);
+                                           std::int64_t width, std::int64_t height,
+                                           std::optional<bool> fullRange = std::nullopt);
 
 // The seek time as ffmpeg gets it: six decimals, negative and not-a-number times raised to 0.
 std::string timeArgument(double seconds);

@@ -4,9 +4,15 @@
 
 #include "app/player/QtPlaybackBackend.h"
 #include "app/player/ScopeFrames.h"
+#include "app/player/ScopesFeed.h"
 #include "app/player/StillDecoder.h"
 #include "app/player/StillExport.h"
 #include "app/player/VideoFrameImage.h"
+
+#include "kit/media/Prober.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/Scopes.h"
+#include "kit/signal/SignalAnalyzer.h"
 
 #include "PlayerTestSupport.h"
 #include "support/Media.h"
@@ -125,21 +131,20 @@ struct Samples {
     }
 };
 
-// ffmpeg's conversion of the first frame: RGB as it reads the file, or its own samples in 4:4:4. A
-// 10-bit picture is converted at 16 bits and rounded: ffmpeg's direct 10-bit to 8-bit RGB path cuts
-// off up to 3 levels.
+// ffmpeg's conversion of the first frame: RGB as it reads the file, or its own samples in 4:4:4. RGB is
+// ffmpeg's exactly rounded conversion at 16 bits, rounded to 8: its fast paths land up to 3 levels low
+// (a green bar of exactly 187.5 comes out 185 in 8 bits, 186 in 16).
 Samples ffmpegFrame(const std::filesystem::path& file, const Fixture& fixture, bool rgb, int width, int height) {
     std::string out;
-    const bool deep = fixture.sampleShift > 0;
-    const std::string filter = rgb ? std::string("scale=in_color_matrix=") + filterName(fixture.matrix) +
-                                         (deep ? ",format=rgb48le" : ",format=rgb24")
+    const std::string filter = rgb ? std::string("scale=flags=accurate_rnd+full_chroma_int:in_color_matrix=") +
+                                         filterName(fixture.matrix) + ",format=rgb48le"
                                    : std::string("format=") + fixture.samples;
+    const bool wide = rgb || fixture.sampleShift > 0;
     EXPECT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", file.string(), "-frames:v", "1", "-vf", filter,
                                 "-f", "rawvideo", "-"},
                                &out),
               0);
     Samples samples{width, height};
-    const bool wide = deep;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     EXPECT_EQ(out.size(), count * (wide ? 2 : 1));
     if (out.size() != count * (wide ? 2 : 1))
@@ -160,7 +165,7 @@ void expectNear(std::array<int, 3> shown, std::array<int, 3> wanted, const std::
     for (std::size_t c = 0; c < 3; ++c)
         EXPECT_NEAR(shown[c], wanted[c], tolerance)
             << where << " channel " << c << ": shows " << shown[0] << "," << shown[1] << "," << shown[2]
-            << ", ffmpeg " << wanted[0] << "," << wanted[1] << "," << wanted[2];
+            << ", wanted " << wanted[0] << "," << wanted[1] << "," << wanted[2];
 }
 
 void expectImage(const QImage& image, const Samples& reference, const std::string& surface) {
@@ -209,6 +214,20 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
     }
     backend.shutDown();
 
+    // The scopes' frame while frame stepping, which ffmpeg reads from the file.
+    const std::int64_t scopeHeight = ScopeFrames::frameHeight(width, height);
+    const std::string bytes =
+        ScopesFeed::ffmpegFrames()(file, 0, 320, scopeHeight, fixture.fullRange, std::stop_token{});
+    auto stepped = ScopeFrame::make({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 320,
+                                    scopeHeight, fixture.fullRange, fixture.matrix);
+    ASSERT_TRUE(stepped);
+    for (const auto& [fx, fy] : spots()) {
+        const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(fy * scopeHeight) * 320 +
+                                                 static_cast<std::int64_t>(fx * 320));
+        expectNear({stepped->y[at], stepped->cb[at], stepped->cr[at]}, own.planar(fx, fy),
+                   "stepping scope frame at " + std::to_string(fx));
+    }
+
     // A still of frame stepping, which shows the files the framework cannot.
     std::stop_source closing;
     StillDecoder decoder(file, closing.get_token());
@@ -223,6 +242,41 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
     job.matrix = fixture.matrix;
     StillExport::run(job);
     expectImage(QImage(QString::fromStdString(job.destination.string())), rgb, "clean still");
+}
+
+// The live analysis page paints the analysis's own preview frames: the same colours as the player.
+TEST_P(PictureColour, TheLivePageShowsThePlayersColours) {
+    const Fixture& fixture = GetParam();
+    const auto file = make(fixture);
+    AnalysisProgress progress;
+    const MediaInfo media = Prober::probe(file);
+    SignalAnalyzer::Options options;
+    options.previewWidth = 960; // as the application asks for it
+    SignalAnalyzer::analyze(file, media, options, &progress);
+    const auto snapshot = progress.snapshot();
+    ASSERT_TRUE(snapshot.preview);
+    const auto live = ScopeRenderer::picture(*snapshot.preview);
+    ASSERT_TRUE(live);
+
+    QImage player;
+    QtPlaybackBackend backend(nullptr, false);
+    QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
+    backend.load(file);
+    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, 30000));
+    if (prepared.at(0).at(0).toBool()) {
+        player = backend.frameImage();
+    } else {
+        std::stop_source closing;
+        player = StillDecoder(file, closing.get_token()).still(0, 1, {});
+    }
+    backend.shutDown();
+    ASSERT_FALSE(player.isNull());
+    for (const auto& [fx, fy] : spots()) {
+        const QRgb a = live->pixel(static_cast<int>(fx * live->width()), static_cast<int>(fy * live->height()));
+        const QRgb b = player.pixel(static_cast<int>(fx * player.width()), static_cast<int>(fy * player.height()));
+        expectNear({qRed(a), qGreen(a), qBlue(a)}, {qRed(b), qGreen(b), qBlue(b)},
+                   "live page against player at " + std::to_string(fx));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PictureColour, ::testing::ValuesIn(fixtures()),
