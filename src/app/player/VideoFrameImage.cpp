@@ -70,10 +70,11 @@ bool sixteenSemiPlanar(QVideoFrameFormat::PixelFormat format) {
     return format == QVideoFrameFormat::Format_P016 || format == QVideoFrameFormat::Format_P010;
 }
 
-// Each code value's share of red, green and blue, in 1/65536 of a level, rounding included in the luma
-// share: a pixel is then three table reads and additions per channel.
+// Each code value's share of red, green and blue, in 1/65536 of a level: luma as a slope and an
+// offset (rounding included), chroma through tables.
 struct Tables {
-    std::vector<std::int32_t> luma, redFromCr, greenFromCb, greenFromCr, blueFromCb;
+    std::int32_t lumaSlope = 0, lumaOffset = 0;
+    std::vector<std::int32_t> redFromCr, greenFromCb, greenFromCr, blueFromCb;
 
     Tables(VideoFrameImage::Reading reading, int bits) {
         const auto [kr, kb] = [&]() -> std::pair<double, double> {
@@ -96,15 +97,15 @@ struct Tables {
         const double chromaMiddle = 128 * unit;
         const double chromaScale = reading.fullRange ? 255.0 / (size - 1) : 255.0 / (224 * unit);
         const double one = 65536;
-        luma.resize(static_cast<std::size_t>(size));
-        redFromCr.resize(luma.size());
-        greenFromCb.resize(luma.size());
-        greenFromCr.resize(luma.size());
-        blueFromCb.resize(luma.size());
+        lumaSlope = static_cast<std::int32_t>(std::lround(lumaScale * one));
+        lumaOffset = static_cast<std::int32_t>(std::lround((0.5 - lumaFloor * lumaScale) * one));
+        redFromCr.resize(static_cast<std::size_t>(size));
+        greenFromCb.resize(redFromCr.size());
+        greenFromCr.resize(redFromCr.size());
+        blueFromCb.resize(redFromCr.size());
         for (int code = 0; code < size; ++code) {
             const auto i = static_cast<std::size_t>(code);
             const double c = (code - chromaMiddle) * chromaScale;
-            luma[i] = static_cast<std::int32_t>(std::lround(((code - lumaFloor) * lumaScale + 0.5) * one));
             redFromCr[i] = static_cast<std::int32_t>(std::lround(2 * (1 - kr) * c * one));
             blueFromCb[i] = static_cast<std::int32_t>(std::lround(2 * (1 - kb) * c * one));
             greenFromCb[i] = static_cast<std::int32_t>(std::lround(-2 * kb * (1 - kb) / kg * c * one));
@@ -114,14 +115,20 @@ struct Tables {
 };
 
 inline std::uint32_t channel(std::int32_t value) {
-    return static_cast<std::uint32_t>(std::clamp(value >> 16, 0, 255));
+    value >>= 16;
+    return static_cast<std::uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-template <typename Sample>
+// Every layout here halves the chroma across: the chroma shares are worked out once per row (per two
+// rows for 4:2:0), spread to the pixels they serve, and the pixel loop is plain arithmetic the compiler
+// turns into vector instructions.
+template <typename Sample, int lumaStep, int chromaStep>
 void convertRows(const Layout& layout, const std::array<const std::uint8_t*, 3>& planes,
                  const std::array<int, 3>& strides, const Tables& tables, QImage& image) {
     const int width = image.width(), height = image.height();
-    const int mask = (1 << layout.bits) - 1;
+    const int chromaWidth = (width + 1) / 2;
+    const int shift = layout.shift;
+    const unsigned mask = (1u << layout.bits) - 1;
     const auto& [yc, cbc, crc] = layout.components;
     const auto sampleRow = [&](const Component& c, int y) {
         return reinterpret_cast<const Sample*>(planes[static_cast<std::size_t>(c.plane)] +
@@ -129,21 +136,55 @@ void convertRows(const Layout& layout, const std::array<const std::uint8_t*, 3>&
                                                    strides[static_cast<std::size_t>(c.plane)]) +
                c.offset;
     };
+    const auto code = [&](Sample sample) {
+        if constexpr (sizeof(Sample) == 1)
+            return static_cast<unsigned>(sample);
+        else
+            return (static_cast<unsigned>(sample) >> shift) & mask;
+    };
+    const auto padded = static_cast<std::size_t>(2 * chromaWidth);
+    std::vector<std::int32_t> red(padded), green(padded), blue(padded);
+    const std::int32_t slope = tables.lumaSlope, offset = tables.lumaOffset;
+    int sharesRow = -1;
     for (int y = 0; y < height; ++y) {
-        const Sample* lumaRow = sampleRow(yc, y);
-        const Sample* cbRow = sampleRow(cbc, y);
-        const Sample* crRow = sampleRow(crc, y);
-        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int chroma = x >> cbc.xShift;
-            const auto l = static_cast<std::size_t>((lumaRow[x * yc.step] >> layout.shift) & mask);
-            const auto cb = static_cast<std::size_t>((cbRow[chroma * cbc.step] >> layout.shift) & mask);
-            const auto cr = static_cast<std::size_t>((crRow[chroma * crc.step] >> layout.shift) & mask);
-            const std::int32_t base = tables.luma[l];
-            out[x] = 0xff000000u | channel(base + tables.redFromCr[cr]) << 16 |
-                     channel(base + tables.greenFromCb[cb] + tables.greenFromCr[cr]) << 8 |
-                     channel(base + tables.blueFromCb[cb]);
+        if ((y >> cbc.yShift) != sharesRow) {
+            sharesRow = y >> cbc.yShift;
+            const Sample* cbRow = sampleRow(cbc, y);
+            const Sample* crRow = sampleRow(crc, y);
+            for (int c = 0; c < chromaWidth; ++c) {
+                const std::size_t cb = code(cbRow[c * chromaStep]), cr = code(crRow[c * chromaStep]);
+                const auto i = static_cast<std::size_t>(2 * c);
+                red[i] = red[i + 1] = tables.redFromCr[cr];
+                green[i] = green[i + 1] = tables.greenFromCb[cb] + tables.greenFromCr[cr];
+                blue[i] = blue[i + 1] = tables.blueFromCb[cb];
+            }
         }
+        const Sample* lumaRow = sampleRow(yc, y);
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const std::int32_t* r = red.data();
+        const std::int32_t* g = green.data();
+        const std::int32_t* b = blue.data();
+        for (int x = 0; x < width; ++x) {
+            const std::int32_t base = static_cast<std::int32_t>(code(lumaRow[x * lumaStep])) * slope + offset;
+            out[x] = 0xff000000u | channel(base + r[x]) << 16 | channel(base + g[x]) << 8 | channel(base + b[x]);
+        }
+    }
+}
+
+void convertLayout(const Layout& layout, const std::array<const std::uint8_t*, 3>& planes,
+                   const std::array<int, 3>& strides, const Tables& tables, QImage& image) {
+    const int lumaStep = layout.components[0].step, chromaStep = layout.components[1].step;
+    if (layout.sampleBytes == 2) {
+        if (chromaStep == 2)
+            convertRows<std::uint16_t, 1, 2>(layout, planes, strides, tables, image);
+        else
+            convertRows<std::uint16_t, 1, 1>(layout, planes, strides, tables, image);
+    } else if (lumaStep == 2) {
+        convertRows<std::uint8_t, 2, 4>(layout, planes, strides, tables, image);
+    } else if (chromaStep == 2) {
+        convertRows<std::uint8_t, 1, 2>(layout, planes, strides, tables, image);
+    } else {
+        convertRows<std::uint8_t, 1, 1>(layout, planes, strides, tables, image);
     }
 }
 
@@ -245,10 +286,7 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
             impl_->tables.emplace(wanted.first, wanted.second);
             impl_->madeFor = wanted;
         }
-        if (layout->sampleBytes == 2)
-            convertRows<std::uint16_t>(*layout, planes, strides, *impl_->tables, image);
-        else
-            convertRows<std::uint8_t>(*layout, planes, strides, *impl_->tables, image);
+        convertLayout(*layout, planes, strides, *impl_->tables, image);
     }
     frame.unmap();
     return image;

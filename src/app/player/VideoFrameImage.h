@@ -7,8 +7,10 @@
 // too green), it crashes on 4:2:2 frames, and the 16-bit layout it hands out for 10-bit 4:2:2 and
 // 4:4:4 pictures is a 4:2:0 picture of 10-bit samples whose second chroma plane it does not expose, so
 // those frames come out green. Here the frame's planes are mapped and converted with the matrix and
-// range the frame is tagged with, by the exact formulas rounded to the nearest level (through tables,
-// about as fast as libswscale's unscaled path, which truncates and lands up to 3 levels low); an
+// range the frame is tagged with, by the exact formulas rounded to the nearest level (libswscale's fast
+// path truncates and lands up to 3 levels low, its exact path takes 6 to 24 ms for a 1080p frame here;
+// this takes about 4 ms, where toImage() took 7 ms offscreen and 27 to 34 ms under a virtual X server,
+// on the main thread); an
 // untagged picture is read as the analysis reads it, Rec.709 from 720 lines and Rec.601 below, and an
 // untagged range as limited. Chroma is taken from the nearest sample, as the live page's picture does.
 
