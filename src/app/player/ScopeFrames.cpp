@@ -178,8 +178,9 @@ std::optional<ScopeFrame> fromVideoFrame(const QVideoFrame& source, std::int64_t
         known = false;
         break;
     }
-    // The 16-bit semi-planar name is also given to frames whose second chroma plane is not mapped.
-    const bool whole = known && (planes.bytesPerSample == 1 || !interleaved || VideoFrameImage::readable(frame));
+    // Some frames are not what their layout's name says (a 4:4:4 picture named 4:2:0, a 16-bit one
+    // whose second chroma plane is not mapped).
+    const bool whole = known && VideoFrameImage::readable(frame);
     if (whole && frame.map(QVideoFrame::ReadOnly)) {
         std::optional<ScopeFrame> result;
         if (frame.planeCount() == (interleaved ? 2 : 3)) {

@@ -70,6 +70,29 @@ bool sixteenSemiPlanar(QVideoFrameFormat::PixelFormat format) {
     return format == QVideoFrameFormat::Format_P016 || format == QVideoFrameFormat::Format_P010;
 }
 
+// Qt 6.4 also names a 4:4:4 picture's planes 4:2:0, mapping half their rows: its chroma rows are then as
+// long as its luma rows, where a 4:2:0 picture's are about half as long. Pictures up to 128 samples
+// wide are let through: there the rows' alignment can make both lengths the same.
+bool whole420(const QVideoFrame& mapped) {
+    return mapped.planeCount() == 3 &&
+           (mapped.width() <= 128 || (mapped.bytesPerLine(1) < mapped.bytesPerLine(0) &&
+                                      mapped.bytesPerLine(2) < mapped.bytesPerLine(0)));
+}
+
+bool planar420(QVideoFrameFormat::PixelFormat format) {
+    return format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
+}
+
+// Whether the mapped frame holds what its name says.
+bool holdsItsLayout(const QVideoFrame& mapped) {
+    const auto format = mapped.pixelFormat();
+    if (sixteenSemiPlanar(format))
+        return wholeSemiPlanar16(mapped);
+    if (planar420(format))
+        return whole420(mapped);
+    return true;
+}
+
 // Each code value's share of red, green and blue, in 1/65536 of a level: luma as a slope and an
 // offset (rounding included), chroma through tables.
 struct Tables {
@@ -219,12 +242,12 @@ bool VideoFrameImage::readable(const QVideoFrame& source) {
         return true;
     if (!layoutOf(format))
         return false;
-    if (!sixteenSemiPlanar(format))
+    if (!sixteenSemiPlanar(format) && !planar420(format))
         return true;
     QVideoFrame frame = source;
     if (!frame.map(QVideoFrame::ReadOnly))
         return false;
-    const bool whole = wholeSemiPlanar16(frame);
+    const bool whole = holdsItsLayout(frame);
     frame.unmap();
     return whole;
 }
@@ -258,8 +281,7 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
         frame.unmap();
         return image;
     }
-    bool whole = frame.planeCount() == layout->planes && width > 0 && height > 0 &&
-                 (!sixteenSemiPlanar(pixelFormat) || wholeSemiPlanar16(frame));
+    bool whole = frame.planeCount() == layout->planes && width > 0 && height > 0 && holdsItsLayout(frame);
     std::array<const std::uint8_t*, 3> planes{};
     std::array<int, 3> strides{};
     for (int p = 0; whole && p < layout->planes; ++p) {
