@@ -28,7 +28,8 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
-      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)), conversion_(std::make_shared<Conversion>()) {
+      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
+      conversion_(std::make_shared<Conversion>()) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);

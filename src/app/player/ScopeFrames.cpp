@@ -45,8 +45,7 @@ ScopeFrame blankFrame(std::int64_t width, std::int64_t height, bool fullRange, C
 
 namespace {
 
-template <typename Sample>
-void copyPlanes(const Planes& planes, ScopeFrame& frame) {
+template <typename Sample> void copyPlanes(const Planes& planes, ScopeFrame& frame) {
     const std::int64_t sw = planes.width, sh = planes.height, width = frame.width, height = frame.height;
     const std::int64_t cw = (sw + 1) / 2, ch = (sh + planes.chromaRowShift) >> planes.chromaRowShift;
     const int shift = planes.sampleShift;
@@ -72,8 +71,10 @@ void copyPlanes(const Planes& planes, ScopeFrame& frame) {
                 frame.cr[base + i] = crRow[chromaColumn[i]];
             } else {
                 frame.y[base + i] = static_cast<std::uint8_t>(std::min(lumaRow[lumaColumn[i]] >> shift, 255));
-                frame.cb[base + i] = static_cast<std::uint8_t>(std::min(cbRow[chromaColumn[i]] >> shift, 255));
-                frame.cr[base + i] = static_cast<std::uint8_t>(std::min(crRow[chromaColumn[i]] >> shift, 255));
+                frame.cb[base + i] =
+                    static_cast<std::uint8_t>(std::min(cbRow[chromaColumn[i]] >> shift, 255));
+                frame.cr[base + i] =
+                    static_cast<std::uint8_t>(std::min(crRow[chromaColumn[i]] >> shift, 255));
             }
         }
     }
@@ -210,7 +211,8 @@ std::optional<ScopeFrame> fromVideoFrame(const QVideoFrame& source, std::int64_t
             const std::int64_t chromaWidth = (planes.width + 1) / 2;
             bool complete = planes.height > 0 && holds(0, planes.height, planes.width * sample);
             for (int p = 1; p < frame.planeCount(); ++p)
-                complete = complete && holds(p, chromaRows, (interleaved ? 2 * chromaWidth : chromaWidth) * sample);
+                complete =
+                    complete && holds(p, chromaRows, (interleaved ? 2 * chromaWidth : chromaWidth) * sample);
             if (complete)
                 result = fromPlanes(planes, width, height, fullRange, matrix);
         }

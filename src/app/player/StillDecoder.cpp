@@ -307,7 +307,8 @@ struct StillDecoder::Impl {
         QImage image(static_cast<int>(FrameStepper::stillWidth), height, QImage::Format_RGB32);
         if (image.isNull())
             return {};
-        sws = sws_getCachedContext(sws, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+        sws = sws_getCachedContext(sws, decoded->width, decoded->height,
+                                   static_cast<AVPixelFormat>(decoded->format),
                                    static_cast<int>(FrameStepper::stillWidth), height, AV_PIX_FMT_RGB32,
                                    // Rounded, not truncated: the default lands up to 3 levels low.
                                    SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);

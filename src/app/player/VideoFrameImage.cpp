@@ -189,7 +189,8 @@ void convertRows(const Layout& layout, const std::array<const std::uint8_t*, 3>&
         const std::int32_t* b = blue.data();
         for (int x = 0; x < width; ++x) {
             const std::int32_t base = static_cast<std::int32_t>(code(lumaRow[x * lumaStep])) * slope + offset;
-            out[x] = 0xff000000u | channel(base + r[x]) << 16 | channel(base + g[x]) << 8 | channel(base + b[x]);
+            out[x] =
+                0xff000000u | channel(base + r[x]) << 16 | channel(base + g[x]) << 8 | channel(base + b[x]);
         }
     }
 }
@@ -275,7 +276,8 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
     const int width = frame.width(), height = frame.height();
     if (rgb != QImage::Format_Invalid) {
         // Already RGB: no matrix is involved.
-        if (frame.planeCount() >= 1 && frame.bits(0) && frame.mappedBytes(0) >= frame.bytesPerLine(0) * height)
+        if (frame.planeCount() >= 1 && frame.bits(0) &&
+            frame.mappedBytes(0) >= frame.bytesPerLine(0) * height)
             image = QImage(frame.bits(0), width, height, frame.bytesPerLine(0), rgb)
                         .convertToFormat(QImage::Format_RGB32);
         frame.unmap();
@@ -294,8 +296,9 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
         if (!whole)
             break;
         const std::int64_t rows = ((height - 1) >> c.yShift) + 1;
-        const std::int64_t last = ((static_cast<std::int64_t>(width - 1) >> c.xShift) * c.step + c.offset + 1) *
-                                  layout->sampleBytes;
+        const std::int64_t last =
+            ((static_cast<std::int64_t>(width - 1) >> c.xShift) * c.step + c.offset + 1) *
+            layout->sampleBytes;
         whole = strides[static_cast<std::size_t>(c.plane)] >= last &&
                 frame.mappedBytes(c.plane) >= (rows - 1) * strides[static_cast<std::size_t>(c.plane)] + last;
     }
@@ -303,7 +306,8 @@ QImage VideoFrameImage::convert(const QVideoFrame& source) {
         image = QImage(width, height, QImage::Format_RGB32);
     if (!image.isNull()) {
         const auto format = frame.surfaceFormat();
-        const auto wanted = std::pair{readingOf(format.colorSpace(), format.colorRange(), height), layout->bits};
+        const auto wanted =
+            std::pair{readingOf(format.colorSpace(), format.colorRange(), height), layout->bits};
         if (impl_->madeFor != wanted) {
             impl_->tables.emplace(wanted.first, wanted.second);
             impl_->madeFor = wanted;

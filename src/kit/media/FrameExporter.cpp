@@ -65,14 +65,16 @@ std::vector<std::string> writeFrameArguments(const std::filesystem::path& source
                                              std::optional<ColorMatrix> reading) {
     auto args = head(source, seconds, true);
     if (forReading) {
-        args.insert(args.end(), {"-vf",
-                                 Text::format("scale='min(%lld,iw)':-2", static_cast<long long>(*forReading)) +
-                                     readingOption(reading),
-                                 "-pix_fmt", "rgb24", "-compression_level", "1"});
+        args.insert(args.end(),
+                    {"-vf",
+                     Text::format("scale='min(%lld,iw)':-2", static_cast<long long>(*forReading)) +
+                         readingOption(reading),
+                     "-pix_fmt", "rgb24", "-compression_level", "1"});
     } else if (reading) {
         // The same size; the filter converts to the image format the output needs, exactly rounded
         // (its fast path lands up to 3 levels low).
-        args.insert(args.end(), {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
+        args.insert(args.end(),
+                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     }
     // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
     // taken as an image-sequence number and the frame written under another name.
@@ -85,33 +87,39 @@ std::vector<std::string> frameDataArguments(const std::filesystem::path& source,
                                             std::optional<ColorMatrix> reading) {
     auto args = head(source, seconds, false);
     if (maxWidth)
-        args.insert(args.end(), {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth)) +
-                                            readingOption(reading)});
+        args.insert(args.end(),
+                    {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth)) +
+                                readingOption(reading)});
     else if (reading)
-        args.insert(args.end(), {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
+        args.insert(args.end(),
+                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     args.insert(args.end(), {"-f", "image2pipe", "-vcodec", "png", "-"});
     return args;
 }
 
 std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
-                                           std::int64_t width, std::int64_t height, std::optional<bool> fullRange) {
+                                           std::int64_t width, std::int64_t height,
+                                           std::optional<bool> fullRange) {
     auto args = head(source, seconds, false);
     const char* range = !fullRange ? "" : *fullRange ? ":out_range=full" : ":out_range=limited";
-    args.insert(args.end(), {"-vf",
-                             Text::format("scale=%lld:%lld:flags=area%s,format=yuv444p",
-                                          static_cast<long long>(width), static_cast<long long>(height), range),
-                             "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
+    args.insert(args.end(),
+                {"-vf",
+                 Text::format("scale=%lld:%lld:flags=area%s,format=yuv444p", static_cast<long long>(width),
+                              static_cast<long long>(height), range),
+                 "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
     return args;
 }
 
 void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
-                std::optional<std::int64_t> forReading, std::stop_token stop, std::optional<ColorMatrix> reading) {
+                std::optional<std::int64_t> forReading, std::stop_token stop,
+                std::optional<ColorMatrix> reading) {
     auto tool = ffmpeg();
-    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading, reading), false, timeout, {}, stop);
+    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading, reading), false, timeout, {},
+                stop);
 }
 
-std::string frameData(const std::filesystem::path& source, double seconds, std::optional<std::int64_t> maxWidth,
-                      std::optional<ColorMatrix> reading) {
+std::string frameData(const std::filesystem::path& source, double seconds,
+                      std::optional<std::int64_t> maxWidth, std::optional<ColorMatrix> reading) {
     auto tool = ffmpeg();
     return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth, reading), false, timeout).out;
 }
@@ -119,7 +127,8 @@ std::string frameData(const std::filesystem::path& source, double seconds, std::
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
                      std::int64_t height, std::optional<bool> fullRange) {
     auto tool = ffmpeg();
-    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height, fullRange), false, timeout).out;
+    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height, fullRange), false, timeout)
+        .out;
 }
 
 } // namespace trellmoor::FrameExporter

@@ -353,7 +353,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         if (preview)
             p.copyLabels += "[vprev]";
         p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
-                               std::to_string(levelsHeight) + ":flags=area" + range + ",format=yuv444p[levels]");
+                               std::to_string(levelsHeight) + ":flags=area" + range +
+                               ",format=yuv444p[levels]");
     }
     // FFmpeg 5.1 scales 10- and 12-bit grey wrongly (values change, low bits fill in) unless it works in
     // 16 bits, which would show every file as using all its bits.
@@ -375,7 +376,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
                                std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
     if (preview)
         p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
-                               std::to_string(p.previewHeight) + ":flags=area" + range + ",format=yuv444p[preview]");
+                               std::to_string(p.previewHeight) + ":flags=area" + range +
+                               ",format=yuv444p[preview]");
     if (video) {
         if (video->width > 640)
             p.fieldsFilters += "scale=480:ih:flags=fast_bilinear,";

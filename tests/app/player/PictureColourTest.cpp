@@ -62,10 +62,9 @@ const char* filterName(ColorMatrix matrix) {
 std::vector<Fixture> fixtures() {
     const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast"};
     auto tagged = [](std::vector<std::string> codec, const char* space, const char* range) {
-        codec.insert(codec.end(), {"-colorspace", space, "-color_primaries", space == std::string("bt2020nc")
-                                                                                   ? "bt2020"
-                                                                                   : space,
-                                   "-color_trc", "bt709", "-color_range", range});
+        codec.insert(codec.end(), {"-colorspace", space, "-color_primaries",
+                                   space == std::string("bt2020nc") ? "bt2020" : space, "-color_trc", "bt709",
+                                   "-color_range", range});
         return codec;
     };
     return {
@@ -81,8 +80,15 @@ std::vector<Fixture> fixtures() {
          tagged(h264, "bt709", "pc"), ColorMatrix::bt709, true, "yuvj444p", 0, true},
         {"bt2020-10bit", "1280x720", "out_color_matrix=bt2020:out_range=tv,format=yuv420p10le",
          tagged(h264, "bt2020nc", "tv"), ColorMatrix::bt2020, false, "yuv444p10le", 2, true},
-        {"prores-422-10bit", "1280x720", "out_color_matrix=bt709:out_range=tv,format=yuv422p10le",
-         {"-c:v", "prores_ks", "-profile:v", "2"}, ColorMatrix::bt709, false, "yuv444p10le", 2, false},
+        {"prores-422-10bit",
+         "1280x720",
+         "out_color_matrix=bt709:out_range=tv,format=yuv422p10le",
+         {"-c:v", "prores_ks", "-profile:v", "2"},
+         ColorMatrix::bt709,
+         false,
+         "yuv444p10le",
+         2,
+         false},
         {"untagged-hd", "1280x720", "out_color_matrix=bt709:out_range=tv,format=yuv420p", h264,
          ColorMatrix::bt709, false, "yuv444p", 0, true},
         {"untagged-sd", "720x576", "out_color_matrix=bt601:out_range=tv,format=yuv420p", h264,
@@ -97,8 +103,14 @@ std::filesystem::path make(const Fixture& fixture) {
     const int height = std::stoi(size.substr(size.find('x') + 1));
     const std::string flat = std::to_string(width / 4) + "x" + std::to_string(height);
     const std::string bars = std::to_string(width - width / 4) + "x" + std::to_string(height);
-    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0xC04020:r=25:d=2:s=" + flat,
-                                  "-f", "lavfi", "-i", "smptebars=r=25:d=2:s=" + bars,
+    std::vector<std::string> args{"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=c=0xC04020:r=25:d=2:s=" + flat,
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "smptebars=r=25:d=2:s=" + bars,
                                   "-filter_complex",
                                   "[0]format=rgb24[a];[1]format=rgb24[b];[a][b]hstack,scale=" +
                                       std::string(fixture.encode)};
@@ -130,7 +142,8 @@ struct Samples {
     }
     std::array<int, 3> planar(double fx, double fy) const {
         const int x = static_cast<int>(fx * width), y = static_cast<int>(fy * height);
-        const auto at = static_cast<std::size_t>(y * width + x), plane = static_cast<std::size_t>(width * height);
+        const auto at = static_cast<std::size_t>(y * width + x),
+                   plane = static_cast<std::size_t>(width * height);
         return {values[at], values[at + plane], values[at + 2 * plane]};
     }
 };
@@ -138,11 +151,13 @@ struct Samples {
 // ffmpeg's conversion of the first frame: RGB as it reads the file, or its own samples in 4:4:4. RGB is
 // ffmpeg's exactly rounded conversion at 16 bits, rounded to 8: its fast paths land up to 3 levels low
 // (a green bar of exactly 187.5 comes out 185 in 8 bits, 186 in 16).
-Samples ffmpegFrame(const std::filesystem::path& file, const Fixture& fixture, bool rgb, int width, int height) {
+Samples ffmpegFrame(const std::filesystem::path& file, const Fixture& fixture, bool rgb, int width,
+                    int height) {
     std::string out;
-    const std::string filter = rgb ? std::string("scale=flags=accurate_rnd+full_chroma_int:in_color_matrix=") +
-                                         filterName(fixture.matrix) + ",format=rgb48le"
-                                   : std::string("format=") + fixture.samples;
+    const std::string filter =
+        rgb ? std::string("scale=flags=accurate_rnd+full_chroma_int:in_color_matrix=") +
+                  filterName(fixture.matrix) + ",format=rgb48le"
+            : std::string("format=") + fixture.samples;
     const bool wide = rgb || fixture.sampleShift > 0;
     EXPECT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", file.string(), "-frames:v", "1", "-vf", filter,
                                 "-f", "rawvideo", "-"},
@@ -156,7 +171,8 @@ Samples ffmpegFrame(const std::filesystem::path& file, const Fixture& fixture, b
     samples.values.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (wide) {
-            const int value = static_cast<unsigned char>(out[2 * i]) | static_cast<unsigned char>(out[2 * i + 1]) << 8;
+            const int value =
+                static_cast<unsigned char>(out[2 * i]) | static_cast<unsigned char>(out[2 * i + 1]) << 8;
             samples.values[i] = rgb ? (value + 128) / 257 : value >> fixture.sampleShift;
         } else {
             samples.values[i] = static_cast<unsigned char>(out[i]);
@@ -175,7 +191,8 @@ void expectNear(std::array<int, 3> shown, std::array<int, 3> wanted, const std::
 void expectImage(const QImage& image, const Samples& reference, const std::string& surface) {
     ASSERT_FALSE(image.isNull()) << surface;
     for (const auto& [fx, fy] : spots()) {
-        const QRgb pixel = image.pixel(static_cast<int>(fx * image.width()), static_cast<int>(fy * image.height()));
+        const QRgb pixel =
+            image.pixel(static_cast<int>(fx * image.width()), static_cast<int>(fy * image.height()));
         expectNear({qRed(pixel), qGreen(pixel), qBlue(pixel)}, reference.rgb(fx, fy),
                    surface + " at " + std::to_string(fx));
     }
@@ -206,12 +223,14 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
     EXPECT_EQ(playable, fixture.framework);
     if (playable) {
         expectImage(backend.frameImage(), rgb, "player");
-        auto scope = ScopeFrames::fromVideoFrame(backend.videoFrame(), 320, ScopeFrames::frameHeight(width, height),
-                                                 fixture.fullRange, fixture.matrix);
+        auto scope =
+            ScopeFrames::fromVideoFrame(backend.videoFrame(), 320, ScopeFrames::frameHeight(width, height),
+                                        fixture.fullRange, fixture.matrix);
         ASSERT_TRUE(scope);
         for (const auto& [fx, fy] : spots()) {
-            const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(fy * scope->height) * scope->width +
-                                                     static_cast<std::int64_t>(fx * scope->width));
+            const auto at =
+                static_cast<std::size_t>(static_cast<std::int64_t>(fy * scope->height) * scope->width +
+                                         static_cast<std::int64_t>(fx * scope->width));
             expectNear({scope->y[at], scope->cb[at], scope->cr[at]}, own.planar(fx, fy),
                        "scope frame at " + std::to_string(fx));
         }
@@ -276,21 +295,22 @@ TEST_P(PictureColour, TheLivePageShowsThePlayersColours) {
     backend.shutDown();
     ASSERT_FALSE(player.isNull());
     for (const auto& [fx, fy] : spots()) {
-        const QRgb a = live->pixel(static_cast<int>(fx * live->width()), static_cast<int>(fy * live->height()));
-        const QRgb b = player.pixel(static_cast<int>(fx * player.width()), static_cast<int>(fy * player.height()));
+        const QRgb a =
+            live->pixel(static_cast<int>(fx * live->width()), static_cast<int>(fy * live->height()));
+        const QRgb b =
+            player.pixel(static_cast<int>(fx * player.width()), static_cast<int>(fy * player.height()));
         expectNear({qRed(a), qGreen(a), qBlue(a)}, {qRed(b), qGreen(b), qBlue(b)},
                    "live page against player at " + std::to_string(fx));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PictureColour, ::testing::ValuesIn(fixtures()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PictureColour, ::testing::ValuesIn(fixtures()), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+});
 
 // The conversion's reading of a frame's tags: untagged pictures as the analysis reads them.
 TEST(VideoFrameReading, TagsWinAndUntaggedPicturesAreReadBySize) {

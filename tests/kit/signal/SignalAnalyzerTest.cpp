@@ -258,7 +258,8 @@ TEST(SignalAnalyzerPlan, LevelsStepAndPreviewSize) {
         EXPECT_EQ(p.previewWidth, c.previewWidth);
         EXPECT_EQ(p.previewHeight, c.previewHeight);
         const std::string chain = "scale=" + std::to_string(c.previewWidth) + ":" +
-                                  std::to_string(c.previewHeight) + ":flags=area:out_range=limited,format=yuv444p[preview]";
+                                  std::to_string(c.previewHeight) +
+                                  ":flags=area:out_range=limited,format=yuv444p[preview]";
         EXPECT_NE(p.graph.find(chain), std::string::npos);
         EXPECT_TRUE(has(p.arguments, "/tmp/s/preview.yuv"));
         // Without the pipe there is no preview at all.
