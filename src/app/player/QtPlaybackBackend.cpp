@@ -12,14 +12,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 namespace trellmoor {
-
-struct QtPlaybackBackend::Conversion {
-    std::mutex mutex;
-    VideoFrameImage converter;
-};
 
 void QtPlaybackBackend::chooseFFmpegBackend() {
     if (!std::getenv("QT_MEDIA_BACKEND"))
@@ -29,7 +23,7 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
       seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
-      conversion_(std::make_shared<Conversion>()) {
+      converter_([this](std::stop_token stop) { convertFrames(stop); }) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
@@ -42,28 +36,32 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
     connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
-    // The sink is fed on the framework's render thread: the frame is converted there and comes here
-    // queued with its picture.
-    connect(
-        sink_, &QVideoSink::videoFrameChanged, this,
-        [this, conversion = conversion_](const QVideoFrame& frame) {
-            QImage image;
-            if (frame.isValid()) {
-                std::lock_guard lock(conversion->mutex);
-                image = conversion->converter.convert(frame);
-            }
-            QMetaObject::invokeMethod(
-                this, [this, frame, image] { onFrame(frame, image); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+    // The sink is fed on the backend's render thread; the frame comes here queued.
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
     shutDown();
-    // The player goes first, and with it its render thread, which may be converting a frame for this
-    // object.
-    delete player_;
-    player_ = nullptr;
+    converter_.request_stop();
+    converter_.join();
+}
+
+void QtPlaybackBackend::convertFrames(std::stop_token stop) {
+    VideoFrameImage converter;
+    for (;;) {
+        QVideoFrame frame;
+        {
+            std::unique_lock lock(conversionLock_);
+            if (!conversionWake_.wait(lock, stop, [this] { return toConvert_.has_value(); }))
+                return;
+            frame = std::move(*toConvert_);
+            toConvert_.reset();
+        }
+        QImage image = converter.convert(frame);
+        // The thread is joined before this object goes, and the call is dropped with its events.
+        QMetaObject::invokeMethod(
+            this, [this, frame, image] { onConverted(frame, image); }, Qt::QueuedConnection);
+    }
 }
 
 void QtPlaybackBackend::load(const std::filesystem::path& url) {
@@ -88,7 +86,10 @@ void QtPlaybackBackend::setRate(double rate) {
             player_->pause();
         return;
     }
-    // A paused seek still on its way is overtaken: play from where it was going.
+    // A paused seek still on its way is overtaken: play from where it was going, and the frame it
+    // settled on no longer ends it.
+    if (showing_)
+        showing_->settles = false;
     std::optional<Target> wanted = pendingSeek_ ? pendingSeek_ : seekTarget_;
     std::optional<std::int64_t> from;
     if (wanted)
@@ -131,7 +132,8 @@ void QtPlaybackBackend::seek(double seconds) {
         player_->setPosition(target.ms);
         return;
     }
-    if (seekTarget_) {
+    // A seek whose frame is still being converted is in flight too.
+    if (seekTarget_ || (showing_ && showing_->settles)) {
         pendingSeek_ = target;
         return;
     }
@@ -147,11 +149,10 @@ void QtPlaybackBackend::startExactSeek(Target target) {
     seekTimer_->start();
 }
 
-void QtPlaybackBackend::onFrame(const QVideoFrame& frame, const QImage& image) {
+void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     if (stage_ == Stage::shutDown || !frame.isValid())
         return;
     latest_ = frame;
-    latestImage_ = image;
     if (seekTarget_) {
         if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
             settleSeek();
@@ -160,7 +161,7 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame, const QImage& image) {
     // A paused player keeps the frame its last seek settled on: one that still trickles in after a
     // pause or the end of the file would show a frame the position does not name.
     if (stage_ == Stage::ready && playing_)
-        publish(frame, image);
+        publish(frame);
 }
 
 void QtPlaybackBackend::settleSeek() {
@@ -173,14 +174,17 @@ void QtPlaybackBackend::settleSeek() {
         return;
     }
     // After a time-out this is whatever came last; the caller measures it by its start time.
-    publish(latest_, latestImage_);
     if (pendingSeek_) {
+        publish(latest_);
         Target next = *pendingSeek_;
         pendingSeek_.reset();
         startExactSeek(next);
         return;
     }
-    emit seekSettled();
+    if (latest_.isValid())
+        publish(latest_, true);
+    else
+        emit seekSettled();
 }
 
 void QtPlaybackBackend::onStatus(int value) {
@@ -224,7 +228,7 @@ void QtPlaybackBackend::continuePreparing() {
     switch (stage_) {
     case Stage::firstFrame:
         // A picture whose samples cannot all be read would show in the wrong colours.
-        if (!covers(latest_, 0) || latestImage_.isNull()) {
+        if (!covers(latest_, 0) || !VideoFrameImage::readable(latest_)) {
             finishPreparing(false);
             return;
         }
@@ -269,7 +273,7 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
     pendingSeek_.reset();
     if (playable) {
         stage_ = Stage::ready;
-        publish(latest_, latestImage_);
+        publish(latest_);
     } else {
         stage_ = Stage::failed;
         player_->stop();
@@ -277,12 +281,37 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
     emit prepared(playable);
 }
 
-void QtPlaybackBackend::publish(const QVideoFrame& frame, const QImage& image) {
+void QtPlaybackBackend::publish(const QVideoFrame& frame, bool settles) {
     if (!frame.isValid())
         return;
+    showing_ = Showing{frame, settles};
+    {
+        std::lock_guard lock(conversionLock_);
+        toConvert_ = frame;
+    }
+    conversionWake_.notify_all();
+}
+
+void QtPlaybackBackend::onConverted(const QVideoFrame& frame, const QImage& image) {
+    // A newer frame is on its way, or the backend stopped.
+    if (stage_ == Stage::shutDown || !showing_ || !(showing_->frame == frame))
+        return;
+    const bool settles = showing_->settles;
+    showing_.reset();
     shown_ = frame;
-    shownImage_ = image;
+    // A frame that cannot be converted leaves the last picture on show.
+    if (!image.isNull())
+        shownImage_ = image;
     emit frameChanged();
+    if (!settles)
+        return;
+    if (pendingSeek_) {
+        Target next = *pendingSeek_;
+        pendingSeek_.reset();
+        startExactSeek(next);
+        return;
+    }
+    emit seekSettled();
 }
 
 // The frame a seek asked for: the first one that starts at or after the millisecond given to the
@@ -355,6 +384,7 @@ void QtPlaybackBackend::shutDown() {
         return;
     stage_ = Stage::shutDown;
     playing_ = false;
+    showing_.reset();
     seekTimer_->stop();
     prepareTimer_->stop();
     disconnect(player_, nullptr, this, nullptr);

@@ -15,17 +15,23 @@
 // not seek) are found while preparing, by seeking and reading the frames' start times, and reported
 // as not playable.
 //
-// Each frame is converted to RGB on the framework's render thread as it arrives, in the file's own
-// colours (`VideoFrameImage`), so painting never converts on the main thread. A file whose frames come
-// in a layout that cannot be read whole is reported as not playable, and frame stepping shows it.
+// A frame is shown once its picture is converted to RGB in the file's own colours (`VideoFrameImage`)
+// on a thread of the backend's own: converting on the framework's render thread slowed its clock (5.2 s
+// of a 1080p file played in 6 s instead of 5.5 s), and on the main thread it took its time from
+// painting. Only the newest frame waits for conversion; a paused seek settles once its frame is on show.
+// A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
+// stepping shows it.
 
 #include "app/player/PlaybackBackend.h"
 
 #include <QVideoFrame>
 
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -72,7 +78,7 @@ private:
 
     void onStatus(int status);
     void onError();
-    void onFrame(const QVideoFrame& frame, const QImage& image);
+    void onFrame(const QVideoFrame& frame);
     // Where a seek goes: the millisecond the player is given, and the time whose frame it wants.
     struct Target {
         std::int64_t ms = 0;
@@ -84,7 +90,10 @@ private:
     void settleSeek();
     void continuePreparing();
     void finishPreparing(bool playable);
-    void publish(const QVideoFrame& frame, const QImage& image);
+    // Shows `frame` once its picture is converted; `settles` ends the paused seek in flight then.
+    void publish(const QVideoFrame& frame, bool settles = false);
+    void onConverted(const QVideoFrame& frame, const QImage& image);
+    void convertFrames(std::stop_token stop);
     bool arrived(const QVideoFrame& frame, const Target& target) const;
     bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
@@ -100,14 +109,21 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
-    // The newest frame delivered, and the one on show, each with its picture.
+    // The newest frame delivered, and the one on show with its picture.
     QVideoFrame latest_;
-    QImage latestImage_;
     QVideoFrame shown_;
     QImage shownImage_;
-    // Used on the render thread; shared so that a conversion still running there outlives nothing.
-    struct Conversion;
-    std::shared_ptr<Conversion> conversion_;
+    // The frame to be shown once converted, and whether a paused seek settles with it.
+    struct Showing {
+        QVideoFrame frame;
+        bool settles = false;
+    };
+    std::optional<Showing> showing_;
+    // The newest frame for the conversion thread.
+    std::mutex conversionLock_;
+    std::condition_variable_any conversionWake_;
+    std::optional<QVideoFrame> toConvert_;
+    std::jthread converter_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
     Target probe_;

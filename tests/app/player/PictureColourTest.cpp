@@ -222,6 +222,8 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
     const bool playable = prepared.at(0).at(0).toBool();
     EXPECT_EQ(playable, fixture.framework);
     if (playable) {
+        // The first frame is shown once its picture is converted.
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
         expectImage(backend.frameImage(), rgb, "player");
         auto scope =
             ScopeFrames::fromVideoFrame(backend.videoFrame(), 320, ScopeFrames::frameHeight(width, height),
@@ -287,6 +289,7 @@ TEST_P(PictureColour, TheLivePageShowsThePlayersColours) {
     backend.load(file);
     ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, 30000));
     if (prepared.at(0).at(0).toBool()) {
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
         player = backend.frameImage();
     } else {
         std::stop_source closing;
