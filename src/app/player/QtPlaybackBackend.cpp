@@ -23,6 +23,7 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
       seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
+      conversions_(std::make_shared<Conversions>()),
       converter_([this](std::stop_token stop) { convertFrames(stop); }) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
@@ -36,8 +37,26 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
     connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
-    // The sink is fed on the backend's render thread; the frame comes here queued.
+    // The sink is fed on the backend's render thread; the frame comes here queued, and goes from there
+    // straight to conversion.
     connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+    connect(
+        sink_, &QVideoSink::videoFrameChanged, this,
+        [conversions = conversions_](const QVideoFrame& frame) {
+            if (frame.isValid())
+                conversions->submit(frame);
+        },
+        Qt::DirectConnection);
+}
+
+void QtPlaybackBackend::Conversions::submit(const QVideoFrame& frame) {
+    {
+        std::lock_guard guard(lock);
+        if ((pending && *pending == frame) || working == frame)
+            return;
+        pending = frame;
+    }
+    wake.notify_all();
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
@@ -48,14 +67,17 @@ QtPlaybackBackend::~QtPlaybackBackend() {
 
 void QtPlaybackBackend::convertFrames(std::stop_token stop) {
     VideoFrameImage converter;
+    Conversions& shared = *conversions_;
     for (;;) {
         QVideoFrame frame;
         {
-            std::unique_lock lock(conversionLock_);
-            if (!conversionWake_.wait(lock, stop, [this] { return toConvert_.has_value(); }))
+            std::unique_lock lock(shared.lock);
+            shared.working = QVideoFrame();
+            if (!shared.wake.wait(lock, stop, [&] { return shared.pending.has_value(); }))
                 return;
-            frame = std::move(*toConvert_);
-            toConvert_.reset();
+            frame = std::move(*shared.pending);
+            shared.pending.reset();
+            shared.working = frame;
         }
         QImage image = converter.convert(frame);
         // The thread is joined before this object goes, and the call is dropped with its events.
@@ -284,20 +306,29 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
 void QtPlaybackBackend::publish(const QVideoFrame& frame, bool settles) {
     if (!frame.isValid())
         return;
-    showing_ = Showing{frame, settles};
-    {
-        std::lock_guard lock(conversionLock_);
-        toConvert_ = frame;
+    if (convertedFrame_ == frame) {
+        showing_.reset();
+        show(frame, convertedImage_, settles);
+        return;
     }
-    conversionWake_.notify_all();
+    showing_ = Showing{frame, settles};
+    conversions_->submit(frame);
 }
 
 void QtPlaybackBackend::onConverted(const QVideoFrame& frame, const QImage& image) {
-    // A newer frame is on its way, or the backend stopped.
-    if (stage_ == Stage::shutDown || !showing_ || !(showing_->frame == frame))
+    if (stage_ == Stage::shutDown)
+        return;
+    convertedFrame_ = frame;
+    convertedImage_ = image;
+    // Unless a newer frame is on its way.
+    if (!showing_ || !(showing_->frame == frame))
         return;
     const bool settles = showing_->settles;
     showing_.reset();
+    show(frame, image, settles);
+}
+
+void QtPlaybackBackend::show(const QVideoFrame& frame, const QImage& image, bool settles) {
     shown_ = frame;
     // A frame that cannot be converted leaves the last picture on show.
     if (!image.isNull())

@@ -18,7 +18,9 @@
 // A frame is shown once its picture is converted to RGB in the file's own colours (`VideoFrameImage`)
 // on a thread of the backend's own: converting on the framework's render thread slowed its clock (5.2 s
 // of a 1080p file played in 6 s instead of 5.5 s), and on the main thread it took its time from
-// painting. Only the newest frame waits for conversion; a paused seek settles once its frame is on show.
+// painting. The render thread hands each frame to that thread as it delivers it, so the picture is
+// mostly ready when the main thread decides to show the frame; only the newest frame is converted. A
+// paused seek settles once its frame is on show.
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
 
@@ -28,6 +30,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -92,6 +95,7 @@ private:
     void finishPreparing(bool playable);
     // Shows `frame` once its picture is converted; `settles` ends the paused seek in flight then.
     void publish(const QVideoFrame& frame, bool settles = false);
+    void show(const QVideoFrame& frame, const QImage& image, bool settles);
     void onConverted(const QVideoFrame& frame, const QImage& image);
     void convertFrames(std::stop_token stop);
     bool arrived(const QVideoFrame& frame, const Target& target) const;
@@ -119,10 +123,19 @@ private:
         bool settles = false;
     };
     std::optional<Showing> showing_;
-    // The newest frame for the conversion thread.
-    std::mutex conversionLock_;
-    std::condition_variable_any conversionWake_;
-    std::optional<QVideoFrame> toConvert_;
+    // The newest picture converted, and its frame.
+    QVideoFrame convertedFrame_;
+    QImage convertedImage_;
+    // The frames for the conversion thread, shared with the render thread's handler.
+    struct Conversions {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::optional<QVideoFrame> pending;
+        QVideoFrame working;
+        // Hands `frame` over unless it is already waiting or being converted.
+        void submit(const QVideoFrame& frame);
+    };
+    std::shared_ptr<Conversions> conversions_;
     std::jthread converter_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
