@@ -3,7 +3,6 @@
 #include "app/player/CompareLayout.h"
 #include "app/player/QtPlaybackBackend.h"
 #include "kit/base/FrameTime.h"
-#include "kit/review/ReviewStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,15 +40,6 @@ CompareController::Services CompareController::Services::real() {
     services.makeBackend = [] { return std::make_unique<QtPlaybackBackend>(nullptr, false); };
     services.stills = FrameStepper::decoder();
     services.makeClock = [] { return CompareClock::steady(); };
-    services.signOff = [](const std::filesystem::path& url) -> std::optional<ReviewSignOff> {
-        // A file without a readable record simply shows no sign-off.
-        try {
-            if (auto review = ReviewStore::load(url))
-                return review->signOff;
-        } catch (const std::exception&) {
-        }
-        return std::nullopt;
-    };
     return services;
 }
 
@@ -68,8 +58,7 @@ CompareController::CompareController(std::vector<Source> sources, Services servi
         tile.url = std::move(source.url);
         tile.name = std::move(source.name);
         tile.video = std::move(source.video);
-        if (services_.signOff)
-            tile.signOff = services_.signOff(tile.url);
+        tile.signOff = services_.signOff ? services_.signOff(tile.url) : std::move(source.signOff);
         slots_[tile.id];
         tiles.push_back(std::move(tile));
     }

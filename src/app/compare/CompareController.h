@@ -45,6 +45,8 @@ public:
         std::filesystem::path url;
         std::string name;
         VideoSummary video;
+        // The file's review sign-off as the window knows it.
+        std::optional<ReviewSignOff> signOff;
     };
 
     struct Tile {
@@ -66,9 +68,9 @@ public:
         std::function<std::unique_ptr<PlaybackBackend>()> makeBackend;
         FrameStepper::Source stills;
         std::function<std::unique_ptr<CompareClock>()> makeClock;
-        // The file's review sign-off; nothing when there is none or it cannot be read.
+        // A tile's sign-off in place of its source's, for tests; the window's come with the sources.
         std::function<std::optional<ReviewSignOff>(const std::filesystem::path&)> signOff;
-        // Silent Qt Multimedia players, ffmpeg stills, the steady clock and the review store.
+        // Silent Qt Multimedia players, ffmpeg stills and the steady clock.
         static Services real();
     };
 

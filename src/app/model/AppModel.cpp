@@ -56,15 +56,6 @@ fs::path cleanPath(const fs::path& url) {
     return clean;
 }
 
-std::optional<ReviewSignOff> storedSignOff(const std::string& fingerprint) {
-    try {
-        auto review = ReviewStore::load(fingerprint);
-        return review ? review->signOff : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt; // an unreadable record gives no sign-off
-    }
-}
-
 std::set<std::string> idsOf(const std::vector<Profile>& profiles) {
     std::set<std::string> ids;
     for (const auto& profile : profiles)
@@ -80,10 +71,10 @@ bool fileExists(const fs::path& url) {
 // A workspace file that exists but gives no list would be overwritten by the first save. It is moved
 // aside under a name the model never reads ("workspace.unreadable-<UTC stamp>.json"), as unreadable
 // review records are, so whatever it held can still be looked at.
-void moveAsideUnreadable(const fs::path& file) {
+std::optional<fs::path> moveAsideUnreadable(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(file, error)))
-        return;
+        return std::nullopt;
     std::string stamp = Text::formatISO8601(std::chrono::system_clock::now());
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     std::string stem = file.stem().string() + ".unreadable-" + stamp;
@@ -94,8 +85,11 @@ void moveAsideUnreadable(const fs::path& file) {
         if (fs::exists(fs::symlink_status(target, error)))
             continue;
         fs::rename(file, target, error);
-        return;
+        if (error)
+            return std::nullopt;
+        return target;
     }
+    return std::nullopt;
 }
 
 // The file checks of a restore run below normal priority, as background housekeeping.
@@ -191,7 +185,14 @@ AppModel::AppModel(AppServices services, QObject* parent)
         services_.folders = std::move(needReal()->folders);
     if (!services_.tools)
         services_.tools = std::move(needReal()->tools);
+    if (!services_.records)
+        services_.records = std::make_shared<ReviewRecords>();
+    connect(services_.records.get(), &ReviewRecords::recordChanged, this, &AppModel::applyRecord);
 
+    workspaceWriter_ = std::make_unique<WorkspaceWriter>(
+        [mailbox = mailbox_, this](const std::optional<std::string>& failure) {
+            mailbox->post([this, failure] { workspaceWritten(failure); });
+        });
     workspaceSave_.setSingleShot(true);
     workspaceSave_.setInterval(workspaceSaveDelayMs);
     connect(&workspaceSave_, &QTimer::timeout, this, &AppModel::saveWorkspaceNow);
@@ -230,7 +231,11 @@ void AppModel::restoreWorkspace() {
     fs::path file = services_.folders->workspaceFile();
     std::optional<Workspace> workspace = WorkspaceStore::load(file);
     if (!workspace) {
-        moveAsideUnreadable(file);
+        // Said once, in the window's status line: the user would otherwise take the empty list for a
+        // lost one.
+        if (auto keptAs = moveAsideUnreadable(file))
+            setExportMessage("The previous file list could not be read. It was kept as " +
+                             keptAs->filename().string() + " in " + keptAs->parent_path().string() + ".");
         return;
     }
     if (workspace->files.empty())
@@ -245,7 +250,7 @@ void AppModel::restoreWorkspace() {
         entry.media = stored.media;
         entry.fingerprint = stored.fingerprint;
         if (stored.fingerprint)
-            entry.signOff = storedSignOff(*stored.fingerprint);
+            entry.signOff = knownSignOff(*stored.fingerprint);
         insertEntry(std::move(entry));
     }
 
@@ -333,6 +338,7 @@ void AppModel::setEnabledProfileIDs(std::set<std::string> ids) {
         return;
     enabledProfileIDs_ = std::move(ids);
     ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
+    checkSettingsWritten();
     emit enabledProfileIDsChanged();
 }
 
@@ -370,6 +376,7 @@ void AppModel::setAppearance(AppearanceMode mode) {
     bool changed = mode != appearance_;
     appearance_ = mode;
     services_.settings->setText(appearanceKey, toString(mode));
+    checkSettingsWritten();
     services_.appearance->apply(mode);
     if (changed)
         emit appearanceChanged();
@@ -390,7 +397,7 @@ std::vector<AppModel::CompareSource> AppModel::comparableSources() const {
     for (const auto& analysis : analyses_) {
         const FileReport* report = analysis.status.report();
         if (report && report->video && report->video->width >= 1)
-            sources.push_back({analysis.url, report->fileName, *report->video});
+            sources.push_back({analysis.url, report->fileName, *report->video, analysis.signOff});
     }
     return sources;
 }
@@ -433,6 +440,7 @@ void AppModel::toggle(const std::string& profileID) {
     if (!enabledProfileIDs_.erase(profileID))
         enabledProfileIDs_.insert(profileID);
     ProfileSelectionStore::save(*services_.settings, enabledProfileIDs_, profiles_);
+    checkSettingsWritten();
     emit enabledProfileIDsChanged();
 }
 
@@ -549,7 +557,7 @@ void AppModel::finishAnalysis(std::uint64_t serial, const std::string& id, Analy
         refreshPlayerReport();
         if (outcome.fingerprint)
             if (auto i = indexOf(id))
-                setSignOff(*i, storedSignOff(*outcome.fingerprint));
+                setSignOff(*i, knownSignOff(*outcome.fingerprint));
         if (auto i = indexOf(id))
             rescore(static_cast<int>(*i));
     }
@@ -696,7 +704,26 @@ void AppModel::refreshSignOffs() {
     std::size_t count = analyses_.size();
     for (std::size_t i = 0; i < count && i < analyses_.size(); ++i)
         if (analyses_[i].fingerprint)
-            setSignOff(i, storedSignOff(*analyses_[i].fingerprint));
+            setSignOff(i, knownSignOff(*analyses_[i].fingerprint));
+}
+
+std::optional<ReviewSignOff> AppModel::knownSignOff(const std::string& fingerprint) {
+    if (const std::optional<FileReview>* known = services_.records->known(fingerprint))
+        return *known ? (*known)->signOff : std::nullopt;
+    // Loaded on the records' thread; recordChanged brings it to the entries.
+    services_.records->request(fingerprint);
+    return std::nullopt;
+}
+
+void AppModel::applyRecord(const std::string& fingerprint) {
+    const std::optional<FileReview>* known = services_.records->known(fingerprint);
+    if (!known)
+        return;
+    std::optional<ReviewSignOff> signOff = *known ? (*known)->signOff : std::nullopt;
+    std::size_t count = analyses_.size();
+    for (std::size_t i = 0; i < count && i < analyses_.size(); ++i)
+        if (analyses_[i].fingerprint == fingerprint && !(analyses_[i].signOff == signOff))
+            setSignOff(i, signOff);
 }
 
 void AppModel::togglePictureFullScreen() {
@@ -726,7 +753,19 @@ void AppModel::saveWorkspaceNow() {
             workspace.selectedPath = analysis.url.string();
     }
     workspace.savedAt = std::chrono::system_clock::now();
-    workspaceWriter_.save(std::move(workspace), services_.folders->workspaceFile());
+    workspaceWriter_->save(std::move(workspace), services_.folders->workspaceFile());
+}
+
+void AppModel::workspaceWritten(const std::optional<std::string>& failure) {
+    // Told once per run of failures, not on every change.
+    if (failure && !workspaceFailing_)
+        setExportMessage("Could not save the list of files: " + *failure);
+    workspaceFailing_ = failure.has_value();
+}
+
+void AppModel::checkSettingsWritten() {
+    if (auto failure = services_.settings->takeFailure())
+        setExportMessage("Could not save the settings: " + *failure);
 }
 
 // ---- Exports

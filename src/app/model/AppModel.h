@@ -12,6 +12,7 @@
 #include "app/model/Appearance.h"
 #include "app/model/BackgroundTasks.h"
 #include "app/model/FileAnalysis.h"
+#include "app/model/ReviewRecords.h"
 #include "app/model/Seams.h"
 #include "kit/export/MarkerExport.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -37,6 +38,7 @@ public:
         std::filesystem::path url;
         std::string name;
         VideoSummary video;
+        std::optional<ReviewSignOff> signOff;
     };
     // What a PDF export takes: the selected file only, or every finished file in one document.
     enum class ExportScope { selectedFile, allFiles };
@@ -104,8 +106,11 @@ public:
     void syncPlayer();
     void remove(const std::string& id);
     void clearAll();
-    // Reloads the sign-off of every entry that has a fingerprint.
+    // Gives every entry that has a fingerprint the sign-off of its record as the records service knows
+    // it; a record not known yet is loaded in the background and arrives through the service.
     void refreshSignOffs();
+    // The review records of the window, shared with the players.
+    ReviewRecords& records() { return *services_.records; }
     void togglePictureFullScreen();
     // Hands the list and the selection to the workspace writer at once; the file is written on the
     // writer's thread, at the latest when the model is destroyed.
@@ -126,6 +131,8 @@ public:
     void presentOpenPanel();
     // The window's file dialogs, for the player's still export.
     FileDialogs& dialogs() { return *services_.dialogs; }
+    // The file manager and the default applications, for the window's reveal and Help documents.
+    DesktopServices& desktop() { return *services_.desktop; }
 
     // The accepted extensions, lower case without the dot.
     static bool isVideoFile(const std::filesystem::path& url);
@@ -191,6 +198,13 @@ private:
     // Stops the background work of an entry that leaves the list; its result is dropped when it comes.
     void stopWorkOf(const std::string& id);
     void scheduleWorkspaceSave();
+    // The workspace writer's outcome, on the main thread; a failure is told in the status line.
+    void workspaceWritten(const std::optional<std::string>& failure);
+    // A settings write that did not reach the disk is told in the status line.
+    void checkSettingsWritten();
+    std::optional<ReviewSignOff> knownSignOff(const std::string& fingerprint);
+    // The records service loaded or wrote the record of a fingerprint.
+    void applyRecord(const std::string& fingerprint);
 
     // Entry writes, each announced.
     void setStatus(std::size_t index, FileAnalysis::Status status);
@@ -226,7 +240,9 @@ private:
     std::map<std::string, std::uint64_t> mediaSerials_;
     std::optional<std::string> profilesError_;
     QTimer workspaceSave_;
-    WorkspaceWriter workspaceWriter_;
+    bool workspaceFailing_ = false;
+    // Declared last but one: it writes what waits when the model goes, while the rest still lives.
+    std::unique_ptr<WorkspaceWriter> workspaceWriter_;
 
     std::optional<Run> run_;
     std::uint64_t runSerial_ = 0;

@@ -82,10 +82,18 @@ void WorkspaceWriter::loop() {
         Job job = std::move(*pending_);
         pending_.reset();
         guard.unlock();
+        std::optional<std::string> failure;
         try {
             WorkspaceStore::save(job.workspace, job.file);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // The system's words, without the path in front.
+            failure = error.what();
+            const std::string prefix = job.file.string() + ": ";
+            if (failure->rfind(prefix, 0) == 0)
+                failure->erase(0, prefix.size());
         }
+        if (written_)
+            written_(failure);
         guard.lock();
     }
 }

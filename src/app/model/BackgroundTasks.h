@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace trellmoor {
@@ -66,11 +67,12 @@ private:
 
 // Writes the workspace file on a thread of its own, so the main thread never waits for the disk. A save
 // handed in while another is written replaces any that still waits, so the newest list is the one left
-// on disk. The destructor writes what still waits before it returns. Write errors are ignored: the next
-// change saves again.
+// on disk. The destructor writes what still waits before it returns. Each write's outcome goes to
+// `written` on the writer's thread (nothing, or why it failed); the next change saves again.
 class WorkspaceWriter {
 public:
-    WorkspaceWriter() = default;
+    explicit WorkspaceWriter(std::function<void(const std::optional<std::string>& failure)> written = {})
+        : written_(std::move(written)) {}
     ~WorkspaceWriter();
     WorkspaceWriter(const WorkspaceWriter&) = delete;
     WorkspaceWriter& operator=(const WorkspaceWriter&) = delete;
@@ -87,6 +89,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::optional<Job> pending_;
+    std::function<void(const std::optional<std::string>&)> written_;
     bool closing_ = false;
     std::thread thread_;
 };

@@ -6,11 +6,13 @@
 #include "kit/review/Workspace.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QSettings>
 #include <QUrl>
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace trellmoor {
 
@@ -79,10 +81,16 @@ public:
     }
     void setText(const std::string& key, const std::string& value) override {
         settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+        // Written now, so a file that cannot take it is known while the user is there to be told.
+        settings_.sync();
+        if (settings_.status() != QSettings::NoError && !failure_)
+            failure_ = QFile::encodeName(settings_.fileName()).toStdString() + " cannot be written";
     }
+    std::optional<std::string> takeFailure() override { return std::exchange(failure_, std::nullopt); }
 
 private:
     QSettings settings_{"Trellmoor", "Trellmoor"};
+    std::optional<std::string> failure_;
 };
 
 class UserDataFolders : public DataFolders {

@@ -24,6 +24,7 @@
 namespace trellmoor {
 
 class AnalysisProgress;
+class ReviewRecords;
 
 // The analysis library. analyze, rescore and fingerprint run on the model's background threads, the
 // others on the main thread; an implementation must allow that.
@@ -121,6 +122,8 @@ public:
     virtual ~Settings() = default;
     virtual std::optional<std::string> text(const std::string& key) const = 0;
     virtual void setText(const std::string& key, const std::string& value) = 0;
+    // Why the last writes did not reach the disk, once: nothing when they did.
+    virtual std::optional<std::string> takeFailure() { return std::nullopt; }
 };
 
 // Where the model keeps and finds its files.
@@ -150,6 +153,8 @@ struct AppServices {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<DataFolders> folders;
     std::unique_ptr<ToolLocator> tools;
+    // The window's review records, shared with the players it makes; the model makes its own when none.
+    std::shared_ptr<ReviewRecords> records;
 
     // The analysis library, the user's settings and data folders, the tool lookup and the desktop. The
     // player, the full-screen picture, the dialogs and the appearance need widgets, which this library

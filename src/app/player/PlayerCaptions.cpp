@@ -140,6 +140,9 @@ void PlayerCaptions::load(const std::filesystem::path& file) {
 }
 
 void PlayerCaptions::restore() {
+    // A caption file handed to the player before its record arrived is the newer choice.
+    if (lastFileRequest_ != 0)
+        return;
     const auto& record = player_.review().record();
     if (record && record->captionsPath) {
         file_ = std::filesystem::path(*record->captionsPath);

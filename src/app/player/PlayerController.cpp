@@ -1,5 +1,6 @@
 #include "app/player/PlayerController.h"
 
+#include "app/model/ReviewRecords.h"
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerFindings.h"
 #include "app/player/PlayerReview.h"
@@ -24,9 +25,13 @@ PlayerController::Services PlayerController::Services::real() {
     return services;
 }
 
-PlayerFactory PlayerController::factory() {
-    return [](const std::filesystem::path& url, const VideoSummary& video,
-              const FileReport& report) -> PlayerHandle* { return new PlayerController(url, video, report); };
+PlayerFactory PlayerController::factory(std::shared_ptr<ReviewRecords> records) {
+    return [records](const std::filesystem::path& url, const VideoSummary& video,
+                     const FileReport& report) -> PlayerHandle* {
+        Services services = Services::real();
+        services.records = records;
+        return new PlayerController(url, video, report, std::move(services));
+    };
 }
 
 PlayerController::PlayerController(std::filesystem::path url, VideoSummary video,
@@ -39,10 +44,13 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     shuttle_->applyRate = [this](double rate) { return run(rate); };
     shuttle_->stepFrames = [this](std::int64_t frames) { return walk(frames); };
 
-    review_ = std::make_unique<PlayerReview>(*this);
+    if (!services_.records)
+        services_.records = std::make_shared<ReviewRecords>();
+    review_ = std::make_unique<PlayerReview>(*this, *services_.records);
     captions_ = std::make_unique<PlayerCaptions>(*this);
     findings_ = std::make_unique<PlayerFindings>(*this);
-    captions_->restore();
+    // The caption file chosen for this media file is in its record, which arrives in the background.
+    connect(review_.get(), &PlayerReview::recordLoaded, this, [this] { captions_->restore(); });
     // A composed still burns in what the player shows: the file's notes, the note being drawn and the
     // captions on screen.
     stillMarks_ = [this] {

@@ -32,6 +32,7 @@ namespace trellmoor {
 class PlayerCaptions;
 class PlayerFindings;
 class PlayerReview;
+class ReviewRecords;
 
 class PlayerController : public PlayerHandle {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
         // Asks where a still goes (a PNG file, beside the media file, with the proposed name); nothing
         // when the user cancels. Without it `exportStill` does nothing.
         std::function<std::optional<std::filesystem::path>(const SaveRequest& request)> chooseStillFile;
+        // The window's review records; the player makes its own when none is given.
+        std::shared_ptr<ReviewRecords> records;
         // The Qt Multimedia player, stills decoded in this process and ffmpeg's scope frames; no still
         // dialog until the window gives one (`setStillFileChooser`).
         static Services real();
@@ -60,7 +63,8 @@ public:
     ~PlayerController() override;
 
     // What the window model uses to make the player of the selected file.
-    static PlayerFactory factory();
+    // Players share `records` (the window model's) when given.
+    static PlayerFactory factory(std::shared_ptr<ReviewRecords> records = {});
 
     std::filesystem::path url() const override { return url_; }
     const VideoSummary& video() const { return video_; }

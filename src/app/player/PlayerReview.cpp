@@ -1,8 +1,8 @@
 #include "app/player/PlayerReview.h"
 
+#include "app/model/ReviewRecords.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerFindings.h"
-#include "kit/review/ReviewStore.h"
 
 #include <QString>
 
@@ -46,12 +46,35 @@ Text::TimePoint wholeSecondsNow() {
 
 } // namespace
 
-PlayerReview::PlayerReview(PlayerController& player) : player_(player) {
-    try {
-        record_ = ReviewStore::loadOrCreate(player_.url());
-    } catch (const std::exception&) {
-        // The file cannot be read (or its record cannot): notes and sign-off have nothing to work on.
-    }
+PlayerReview::PlayerReview(PlayerController& player, ReviewRecords& records)
+    : player_(player), records_(records) {
+    records_.open(player_.url(), this, [this](ReviewRecords::Opened opened) {
+        arrive(std::move(opened.review), std::move(opened.movedAside), std::move(opened.failure));
+    });
+}
+
+std::string PlayerReview::saveFailedMessage(const std::string& reason) {
+    return "Could not save the comment: " + reason;
+}
+
+std::string PlayerReview::movedAsideNotice(const std::filesystem::path& keptAs) {
+    return "The saved notes for this file could not be read. They were kept as " +
+           keptAs.filename().string() + " in " + keptAs.parent_path().string() + ".";
+}
+
+void PlayerReview::arrive(std::optional<FileReview> record, std::optional<std::filesystem::path> movedAside,
+                          std::optional<std::string> failure) {
+    // Without a record (the file or its record cannot be read now) notes and sign-off have nothing to
+    // work on; a record that exists is never written over while it cannot be read.
+    record_ = std::move(record);
+    working_ = record_;
+    loading_ = false;
+    if (movedAside)
+        notice_ = movedAsideNotice(*movedAside);
+    else if (failure && !record_)
+        notice_ = "The saved notes for this file could not be read: " + *failure;
+    emit recordChanged();
+    emit recordLoaded();
 }
 
 void PlayerReview::setDraftText(const std::string& text) {
@@ -134,29 +157,40 @@ void PlayerReview::cancelDraft() {
 }
 
 void PlayerReview::saveComment(const std::optional<std::string>& author) {
-    if (!record_)
+    if (!working_ || savingComment_)
         return;
     std::string text = trimmed(draftText_);
-    if (!text.empty() || !draftStrokes_.empty()) {
-        ReviewComment comment;
-        comment.id = makeUUID();
-        comment.frameRate = player_.frameRate();
-        comment.frame = player_.currentFrame();
-        comment.text = text;
-        comment.author = author;
-        comment.createdAt = wholeSecondsNow();
-        comment.strokes = draftStrokes_;
-        record_->comments.push_back(comment);
-        persist();
-        setSelectedCommentID(comment.id);
+    if (text.empty() && draftStrokes_.empty()) {
+        clearDraft();
+        return;
     }
-    clearDraft();
+    ReviewComment comment;
+    comment.id = makeUUID();
+    comment.frameRate = player_.frameRate();
+    comment.frame = player_.currentFrame();
+    comment.text = text;
+    comment.author = author;
+    comment.createdAt = wholeSecondsNow();
+    comment.strokes = draftStrokes_;
+    working_->comments.push_back(comment);
+    // The draft stays in the composer until the note is on disk; a failed save leaves it there.
+    savingComment_ = true;
+    const std::string savedText = draftText_;
+    const std::vector<AnnotationStroke> savedStrokes = draftStrokes_;
+    persist(
+        [this, id = comment.id, savedText, savedStrokes] {
+            savingComment_ = false;
+            setSelectedCommentID(id);
+            if (draftText_ == savedText && draftStrokes_ == savedStrokes)
+                clearDraft();
+        },
+        [this] { savingComment_ = false; });
 }
 
 void PlayerReview::removeComment(const ReviewComment& comment) {
-    if (!record_)
+    if (!working_)
         return;
-    std::erase_if(record_->comments, [&](const ReviewComment& each) { return each.id == comment.id; });
+    std::erase_if(working_->comments, [&](const ReviewComment& each) { return each.id == comment.id; });
     persist();
 }
 
@@ -173,10 +207,10 @@ std::vector<AnnotationStroke> PlayerReview::strokesOnPicture(std::int64_t frame)
 }
 
 void PlayerReview::setSignOff(std::optional<ReviewSignOff::Decision> decision) {
-    if (!record_)
+    if (!working_)
         return;
     if (!decision) {
-        record_->signOff.reset();
+        working_->signOff.reset();
     } else {
         ReviewSignOff signOff;
         signOff.decision = *decision;
@@ -187,29 +221,47 @@ void PlayerReview::setSignOff(std::optional<ReviewSignOff::Decision> decision) {
             for (const auto& profile : report->failingProfiles())
                 signOff.failingWhenSigned.push_back(profile.profileShortName);
         }
-        record_->signOff = signOff;
+        working_->signOff = signOff;
     }
     persist();
 }
 
 void PlayerReview::setCaptionsPath(const std::optional<std::string>& path) {
-    if (!record_)
+    if (!working_)
         return;
-    record_->captionsPath = path;
+    working_->captionsPath = path;
     persist();
 }
 
-void PlayerReview::persist() {
-    if (!record_)
+void PlayerReview::persist(std::function<void()> written, std::function<void()> failed) {
+    if (!working_)
         return;
-    record_->videoWidth = player_.video().width;
-    record_->videoHeight = player_.video().height;
-    emit recordChanged();
-    try {
-        ReviewStore::save(*record_);
-    } catch (const std::exception& error) {
-        player_.setExportMessage(std::string("Could not save the comment: ") + error.what());
-    }
+    working_->videoWidth = player_.video().width;
+    working_->videoHeight = player_.video().height;
+    FileReview handed = *working_;
+    ++pendingSaves_;
+    records_.save(handed, this,
+                  [this, handed, written = std::move(written),
+                   failed = std::move(failed)](const std::optional<std::string>& failure) {
+                      --pendingSaves_;
+                      if (failure) {
+                          working_ = record_;
+                          player_.setExportMessage(saveFailedMessage(*failure));
+                          if (failed)
+                              failed();
+                          emit recordChanged();
+                          return;
+                      }
+                      record_ = handed;
+                      record_->updatedAt = wholeSecondsNow();
+                      // A save that went through ends the tale of one that did not.
+                      const auto& message = player_.exportMessage();
+                      if (message && message->rfind(saveFailedMessage(""), 0) == 0)
+                          player_.setExportMessage(std::nullopt);
+                      emit recordChanged();
+                      if (written)
+                          written();
+                  });
 }
 
 void PlayerReview::clearSelectedComment() {

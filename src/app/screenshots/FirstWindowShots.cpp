@@ -87,7 +87,8 @@ struct Window {
 Window open(int width, int height, bool players = true) {
     AppServices services;
     if (players)
-        services.players = PlayerController::factory();
+        services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     Window w;
     w.app = std::make_unique<DesktopApp>(std::move(services));
     w.app->launch({"trellmoor"});

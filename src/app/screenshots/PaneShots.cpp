@@ -151,7 +151,8 @@ QImage windowReportPlayer() {
     fs::remove(named);
     fs::copy_file(clip, named);
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     DesktopApp app(std::move(services));
     app.launch({"trellmoor"});
     AppModel& model = app.model();

@@ -297,7 +297,8 @@ QImage reviewShot(int width, int height) {
     ReviewStore::save(record);
 
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     DesktopApp app(std::move(services));
     app.launch({"trellmoor"});
     AppModel& model = app.model();
@@ -348,7 +349,8 @@ QImage focused() {
         "master for every platform and every screen size we deliver to.mp4";
     fs::copy_file(clip, named);
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     DesktopApp app(std::move(services));
     app.launch({"trellmoor"});
     AppModel& model = app.model();

@@ -5,6 +5,7 @@
 #include "FirstWindowShots.h"
 #include "PaneShots.h"
 #include "PlayerShots.h"
+#include "ReviewShots.h"
 #include "Shots.h"
 #include "WindowShots.h"
 #include "app/model/Animations.h"
@@ -124,7 +125,9 @@ int main(int argc, char** argv) {
                                   {"first-vertical-player.png", FirstWindowShots::verticalPlayer},
                                   {"first-approved.png", FirstWindowShots::approved},
                                   {"first-scopes.png", FirstWindowShots::scopes},
-                                  {"first-compare.png", FirstWindowShots::compare}};
+                                  {"first-compare.png", FirstWindowShots::compare},
+                                  {"save-failed.png", ReviewShots::saveFailed},
+                                  {"notes-unreadable.png", ReviewShots::notesUnreadable}};
     // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
     std::vector<std::string> only;
     if (const char* words = std::getenv("TRELLMOOR_SHOTS"))

@@ -268,7 +268,7 @@ void CompareView::rebuild(const std::vector<AppModel::CompareSource>& sources) {
     dropController();
     std::vector<CompareController::Source> clips;
     for (const auto& source : sources)
-        clips.push_back({source.url, source.name, source.video});
+        clips.push_back({source.url, source.name, source.video, source.signOff});
     controller_ = std::make_unique<CompareController>(std::move(clips), services_);
     auto* column = static_cast<QVBoxLayout*>(layout());
     grid_ = new CompareGrid(controller_.get(), spacing, labelHeight, this);

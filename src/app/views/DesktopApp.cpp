@@ -66,6 +66,12 @@ MainWindow* DesktopApp::openWindow() {
     return window;
 }
 
+void DesktopApp::receive(const std::vector<fs::path>& files) {
+    if (!files.empty())
+        model_->add(files);
+    enforceSingleWindow();
+}
+
 std::vector<MainWindow*> DesktopApp::windows() const {
     std::vector<MainWindow*> open;
     for (const auto& window : windows_)

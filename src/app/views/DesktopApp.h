@@ -39,6 +39,9 @@ public:
     // Closes every visible main window but the first and brings that one forward; opens one when none
     // is visible.
     void enforceSingleWindow();
+    // Files handed over by a later launch: added as a drop adds them, and the window comes forward (one
+    // is opened when none is visible).
+    void receive(const std::vector<std::filesystem::path>& files);
     // The main windows still open, in the order they were opened.
     std::vector<MainWindow*> windows() const;
 

@@ -123,7 +123,11 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 
 FileListView::FileListView(AppModel& model, FileListModel& rows, WindowActions& actions, QWidget* parent)
     : QListView(parent), model_(model), rows_(rows), actions_(actions) {
+    // Taking the rows announces an empty selection, which is no choice of the user's: a window opened
+    // on a restored list would otherwise unselect its file.
+    following_ = true;
     setModel(&rows);
+    following_ = false;
     FileRowDelegate::Source source;
     source.entry = [this](int row) { return rows_.entry(row); };
     source.progress = [this](int row) { return rows_.progress(row); };

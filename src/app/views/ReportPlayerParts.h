@@ -22,6 +22,7 @@ struct ReportPlayerFacts {
     std::optional<double> currentSeconds;        // the channel meter's playhead
     std::optional<ReviewSignOff> signOff;        // of the player's review record
     std::optional<std::string> message;          // the player's last one-line message
+    std::optional<std::string> notesNotice;      // the saved notes could not be read, and where they are
     std::optional<ProfileReport> captionSection; // the checks of the loaded caption track
 };
 

@@ -4,6 +4,7 @@
 #include "app/model/Appearance.h"
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerController.h"
+#include "app/player/PlayerReview.h"
 #include "app/views/CommentsPanel.h"
 #include "app/views/PlayerPaneHost.h"
 #include "app/views/ReportPlayerParts.h"
@@ -34,6 +35,7 @@ ReportPlayerFacts reportPlayerFacts(const PlayerHandle* player, bool withCaption
         facts.signOff = side->review()->signOff;
     if (const auto* controller = qobject_cast<const PlayerController*>(player)) {
         facts.message = controller->exportMessage();
+        facts.notesNotice = controller->review().notice();
         if (withCaptionSection)
             facts.captionSection = controller->captions().section();
     }

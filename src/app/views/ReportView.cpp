@@ -95,6 +95,11 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : ReportPage(parent), m
     blocks->addWidget(playerPane_);
     signOffBand_ = new SignOffBand(column);
     blocks->addWidget(signOffBand_);
+    notesNotice_ = new StyledLabel("", TextStyle::caption, ColorRole::warn, column);
+    notesNotice_->setWordWrap(true);
+    notesNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notesNotice_->hide();
+    blocks->addWidget(notesNotice_);
     verdict_ = new VerdictSummary(column);
     blocks->addWidget(verdict_);
     strip_ = new MeasurementsStrip(column);
@@ -206,6 +211,8 @@ void ReportView::refreshPlayerFacts(bool captionsToo) {
     signOffBand_->setVisible(facts_.signOff.has_value());
     if (facts_.signOff)
         signOffBand_->setSignOff(*facts_.signOff);
+    notesNotice_->setVisible(facts_.notesNotice.has_value());
+    notesNotice_->setText(facts_.notesNotice ? QString::fromStdString(*facts_.notesNotice) : QString());
     message_->setVisible(facts_.message.has_value());
     message_->setText(facts_.message ? QString::fromStdString(*facts_.message) : QString());
     strip_->setPlayheadSeconds(facts_.currentSeconds);

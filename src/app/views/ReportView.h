@@ -55,6 +55,8 @@ public:
     MeasurementsStrip* strip() const { return strip_; }
     const std::vector<ProfileDisclosure*>& sections() const { return sections_; }
     QLabel* playerMessage() const { return message_; }
+    // Tells that the file's saved notes could not be read and where they were kept.
+    QLabel* notesNotice() const { return notesNotice_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +98,7 @@ private:
     std::vector<ProfileDisclosure*> sections_;
     std::vector<QWidget*> sectionDividers_;
     QLabel* message_;
+    QLabel* notesNotice_;
 };
 
 } // namespace trellmoor

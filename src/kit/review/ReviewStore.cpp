@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,19 @@ int readInto(int fd, std::int64_t limit, std::string& out) {
     return 0;
 }
 
+std::mutex accessLock;
+std::function<void(const std::filesystem::path&)> accessObserver;
+
+void noteAccess(const std::filesystem::path& path) {
+    std::function<void(const std::filesystem::path&)> observer;
+    {
+        std::lock_guard guard(accessLock);
+        observer = accessObserver;
+    }
+    if (observer)
+        observer(path);
+}
+
 std::filesystem::path recordPath(const std::string& fingerprint) {
     return ReviewStore::directory() / (fingerprint + ".json");
 }
@@ -81,6 +96,7 @@ std::filesystem::path recordPath(const std::string& fingerprint) {
 // The whole of a record file; nothing when there is no such file. A file that is there but cannot be
 // read throws, so that no caller mistakes it for a missing record and writes an empty one over it.
 std::optional<std::string> readRecordFile(const std::filesystem::path& path) {
+    noteAccess(path);
     // Non-blocking so that something other than a plain file in its place cannot hang the caller.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -117,8 +133,10 @@ std::string stampNow() {
 }
 
 // Moves an undecodable record out of the way under a name the store never reads. A second file moved
-// aside within the same second gets a counter rather than replacing the first. Returns false on failure.
-bool moveAside(const std::filesystem::path& path, const std::string& fingerprint) {
+// aside within the same second gets a counter rather than replacing the first. Returns where it went, or
+// nothing on failure.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path,
+                                               const std::string& fingerprint) {
     const std::string stem = fingerprint + ".unreadable-" + stampNow();
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
@@ -127,9 +145,11 @@ bool moveAside(const std::filesystem::path& path, const std::string& fingerprint
         if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
             continue;
         std::filesystem::rename(path, target, ec);
-        return !ec;
+        if (ec)
+            return std::nullopt;
+        return target;
     }
-    return false;
+    return std::nullopt;
 }
 
 Text::TimePoint nowToTheSecond() {
@@ -151,7 +171,13 @@ bool ReviewStore::isFingerprint(std::string_view text) {
            });
 }
 
+void ReviewStore::setAccessObserver(std::function<void(const std::filesystem::path&)> observer) {
+    std::lock_guard guard(accessLock);
+    accessObserver = std::move(observer);
+}
+
 std::string ReviewStore::fingerprint(const std::filesystem::path& file) {
+    noteAccess(file);
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw fileSystemError(file, errno);
@@ -178,7 +204,8 @@ std::string ReviewStore::fingerprint(const std::filesystem::path& file) {
     return hash.result().toHex().toStdString();
 }
 
-std::optional<FileReview> ReviewStore::load(const std::string& fingerprint) {
+std::optional<FileReview> ReviewStore::load(const std::string& fingerprint,
+                                            std::optional<std::filesystem::path>* movedAside) {
     // Outside input (a saved workspace) hands fingerprints in: anything else would name files elsewhere.
     if (!isFingerprint(fingerprint))
         return std::nullopt;
@@ -188,7 +215,9 @@ std::optional<FileReview> ReviewStore::load(const std::string& fingerprint) {
         return std::nullopt;
     if (auto review = decodeRecord(*bytes))
         return review;
-    moveAside(path, fingerprint);
+    auto aside = moveAside(path, fingerprint);
+    if (movedAside)
+        *movedAside = aside;
     return std::nullopt;
 }
 
@@ -202,9 +231,10 @@ std::optional<FileReview> ReviewStore::load(const std::filesystem::path& file) {
     return load(print);
 }
 
-FileReview ReviewStore::loadOrCreate(const std::filesystem::path& file) {
+FileReview ReviewStore::loadOrCreate(const std::filesystem::path& file,
+                                     std::optional<std::filesystem::path>* movedAside) {
     std::string print = fingerprint(file);
-    if (auto review = load(print)) {
+    if (auto review = load(print, movedAside)) {
         review->fileName = file.filename().string();
         review->lastKnownPath = file.string();
         return *review;
@@ -232,6 +262,7 @@ void ReviewStore::save(const FileReview& review) {
     // The file about to be replaced must be one that reads: a record that cannot be read now is kept, and
     // one that no longer decodes is moved aside first, so writing never destroys notes.
     auto path = folder / (review.fingerprint + ".json");
+    noteAccess(path);
     if (auto existing = readRecordFile(path); existing && !decodeRecord(*existing)) {
         if (!moveAside(path, review.fingerprint))
             throw unreadableRecordError(path, "it does not decode and could not be moved aside");

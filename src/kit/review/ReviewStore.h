@@ -8,6 +8,7 @@
 #include "kit/review/ReviewComment.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,9 @@ std::string fingerprint(const std::filesystem::path& file);
 // The stored record, or nothing when there is none or the text is not a fingerprint. A record file that
 // does not decode is moved aside as "<fingerprint>.unreadable-<UTC stamp>.json" and nothing is returned;
 // one that exists but cannot be read throws ReviewStoreError (unreadableRecord) and stays as it is.
-std::optional<FileReview> load(const std::string& fingerprint);
+// `movedAside`, when given, receives where such a file went.
+std::optional<FileReview> load(const std::string& fingerprint,
+                               std::optional<std::filesystem::path>* movedAside = nullptr);
 
 // The record of a media file; nothing when its fingerprint cannot be computed. Throws only what
 // load(fingerprint) throws.
@@ -59,12 +62,17 @@ std::optional<FileReview> load(const std::filesystem::path& file);
 
 // The stored record with the file's present name and path (not written), or a new empty record.
 // Throws the fingerprint's error and load's.
-FileReview loadOrCreate(const std::filesystem::path& file);
+FileReview loadOrCreate(const std::filesystem::path& file,
+                        std::optional<std::filesystem::path>* movedAside = nullptr);
 
 // Writes a copy of the record with updatedAt = now, pretty-printed with sorted keys, replacing the record
 // file whole. Refuses (ReviewStoreError) a text that is not a fingerprint and an existing record file
 // that cannot be read or moved aside; on any failure the record file keeps its previous content.
 void save(const FileReview& review);
+
+// Called with the path before every fingerprint, record read and record write, on the thread doing it:
+// a test's way to prove which thread touches the disk. Nothing by default.
+void setAccessObserver(std::function<void(const std::filesystem::path&)> observer);
 
 // Every readable record that holds at least one comment, newest updatedAt first.
 std::vector<FileReview> allReviews();

@@ -3,6 +3,8 @@
 
 #include "ModelFakes.h"
 
+#include <QSignalSpy>
+
 #include "kit/review/ReviewStore.h"
 #include "kit/review/Workspace.h"
 
@@ -210,11 +212,36 @@ TEST(AppModelRestore, AnUnreadableWorkspaceIsMovedAsideBeforeTheFirstSave) {
         EXPECT_EQ(aside[0].extension(), ".json");
         std::ifstream in(aside[0]);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes);
+        // The window tells where it went.
+        EXPECT_EQ(rig->exportMessage(), "The previous file list could not be read. It was kept as " +
+                                            aside[0].filename().string() + " in " +
+                                            file.parent_path().string() + ".");
 
         rig.addAndSettle({"/clips/a.mp4"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return WorkspaceStore::load(file).has_value(); }, 3000));
         EXPECT_TRUE(fs::exists(aside[0]));
     }
+}
+
+TEST(AppModelRestore, AWorkspaceThatCannotBeWrittenIsToldOnce) {
+    // A file where the workspace's folder should be: every save fails.
+    fs::path blocked = scratchFolder("blocked");
+    std::ofstream(blocked / "Trellmoor") << "in the way";
+    fs::path file = blocked / "Trellmoor" / "workspace.json";
+    ModelRig rig({.workspaceFile = file});
+    rig.addAndSettle({"/clips/a.mp4"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->exportMessage().has_value(); }, 3000));
+    EXPECT_TRUE(Text::startsWith(*rig->exportMessage(), "Could not save the list of files: "))
+        << *rig->exportMessage();
+    EXPECT_EQ(rig->exportMessage()->find(file.string()), std::string::npos) << "the reason alone";
+
+    // Not told again for every change while it keeps failing.
+    QSignalSpy told(&*rig, &AppModel::exportMessageChanged);
+    rig->saveWorkspaceNow();
+    QTest::qWait(300);
+    rig->saveWorkspaceNow();
+    QTest::qWait(300);
+    EXPECT_EQ(told.count(), 0);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "kit/review/ReviewStore.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -228,36 +230,63 @@ TEST(AppModelCompare, CompareModeEndsWhenFewerThanTwoSourcesRemainAfterAnyChange
     EXPECT_TRUE(rig->comparing());
 }
 
-TEST(AppModelSignOffs, RefreshLoadsTheStoredSignOffOfEveryFingerprint) {
+// Fails the test when the main thread fingerprints a file or reads or writes a record while it lives.
+class MainThreadStaysOffTheDisk {
+public:
+    MainThreadStaysOffTheDisk() {
+        ReviewStore::setAccessObserver([](const std::filesystem::path& path) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ADD_FAILURE() << "the main thread touched " << path;
+        });
+    }
+    ~MainThreadStaysOffTheDisk() { ReviewStore::setAccessObserver({}); }
+};
+
+TEST(AppModelSignOffs, EntriesTakeTheirSignOffFromTheRecordsServiceAndNeverReadADiskOnTheMainThread) {
     const std::string shared(64, 'a');
     FileReview review;
     review.fingerprint = shared;
     ReviewSignOff signOff;
     signOff.decision = ReviewSignOff::Decision::approved;
-    signOff.decidedAt = std::chrono::system_clock::now();
+    signOff.decidedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     review.signOff = signOff;
     ReviewStore::save(review);
 
+    std::optional<MainThreadStaysOffTheDisk> guard;
+    guard.emplace();
     ModelRig rig;
     rig.backend->script("a.mp4", {.fingerprint = shared});
     rig.backend->script("copy-of-a.mp4", {.fingerprint = shared});
     rig.backend->script("other.mp4", {.fingerprint = std::string(64, 'b')});
     rig.addAndSettle({clips / "a.mp4", clips / "copy-of-a.mp4", clips / "other.mp4", clips / "none.mp4"});
-    // The analysis already loaded what was stored.
-    EXPECT_TRUE(rig->analyses()[0].signOff);
-
-    review.signOff->decision = ReviewSignOff::Decision::needsRevisions;
-    ReviewStore::save(review);
-    rig->refreshSignOffs();
-
+    // What was stored arrives from the records' thread.
     const auto& entries = rig->analyses();
-    ASSERT_TRUE(entries[0].signOff);
-    EXPECT_EQ(entries[0].signOff->decision, ReviewSignOff::Decision::needsRevisions);
-    ASSERT_TRUE(entries[1].signOff);
-    EXPECT_EQ(entries[1].signOff->decision, ReviewSignOff::Decision::needsRevisions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries[0].signOff && entries[1].signOff; }, 5000));
+    EXPECT_EQ(entries[0].signOff->decision, ReviewSignOff::Decision::approved);
+
+    // A sign-off written through the service (as the player writes it) reaches every entry of that
+    // content at once from memory.
+    review.signOff->decision = ReviewSignOff::Decision::needsRevisions;
+    std::optional<std::optional<std::string>> outcome;
+    rig->records().save(review, nullptr,
+                        [&](const std::optional<std::string>& failure) { outcome = failure; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_FALSE(*outcome);
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(entries[static_cast<std::size_t>(i)].signOff);
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].signOff->decision,
+                  ReviewSignOff::Decision::needsRevisions);
+    }
     EXPECT_FALSE(entries[2].signOff);
     EXPECT_FALSE(entries[3].signOff);
+
+    // A refresh answers from memory: the disk is not read again for every file.
+    guard.reset();
     ReviewStore::remove(shared);
+    guard.emplace();
+    rig->refreshSignOffs();
+    ASSERT_TRUE(entries[0].signOff);
+    EXPECT_EQ(entries[0].signOff->decision, ReviewSignOff::Decision::needsRevisions);
 }
 
 } // namespace

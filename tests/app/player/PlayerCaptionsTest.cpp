@@ -57,6 +57,7 @@ protected:
     }
     // Stores a caption path in the media file's record, as an earlier player would have.
     static void storeCaptionsPath(const std::filesystem::path& media, const std::filesystem::path& captions) {
+        TestLook look;
         auto record = ReviewStore::loadOrCreate(media);
         record.captionsPath = captions.string();
         ReviewStore::save(record);
@@ -117,7 +118,7 @@ TEST_F(PlayerCaptionsTest, ACaptionFileIsShownStoredAndRestoredByTheNextPlayer) 
 TEST_F(PlayerCaptionsTest, AStoredFileThatMovedIsMissingAndTheStreamInsideIsShown) {
     auto media = movieWithSubtitles();
     // The media file is shared with other tests: start from no record.
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
     auto moved = test::scratchFolder("moved") / "gone.srt";
     storeCaptionsPath(media, moved);
     auto player = make(media, captionedVideo());
@@ -131,12 +132,12 @@ TEST_F(PlayerCaptionsTest, AStoredFileThatMovedIsMissingAndTheStreamInsideIsShow
     EXPECT_EQ(captions.source(), Source::inside(englishTrack()));
     EXPECT_EQ(captions.track()->cues.at(0).text(), "Inside the file");
     EXPECT_FALSE(captions.extracting());
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
 }
 
 TEST_F(PlayerCaptionsTest, ACaptionFileReplacesTheStreamAndRemovingItBringsTheStreamBack) {
     auto media = movieWithSubtitles();
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
     auto player = make(media, captionedVideo());
     EXPECT_TRUE(player->captions().extracting());
     ASSERT_TRUE(settle(*player));
@@ -152,6 +153,7 @@ TEST_F(PlayerCaptionsTest, ACaptionFileReplacesTheStreamAndRemovingItBringsTheSt
     EXPECT_EQ(stored(media)->captionsPath, file.string());
 
     player->captions().remove();
+    ASSERT_TRUE(written(*player));
     EXPECT_FALSE(stored(media)->captionsPath);
     EXPECT_FALSE(player->captions().file());
     ASSERT_TRUE(settle(*player));
@@ -161,12 +163,12 @@ TEST_F(PlayerCaptionsTest, ACaptionFileReplacesTheStreamAndRemovingItBringsTheSt
     player->captions().remove();
     EXPECT_EQ(player->captions().source(), Source::inside(englishTrack()));
     EXPECT_FALSE(player->captions().busy());
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
 }
 
 TEST_F(PlayerCaptionsTest, TheNewestChoiceStaysWhicheverReadEndsLast) {
     auto media = movieWithSubtitles();
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
     // The stream inside is read at construction; a caption file chosen at once wins over it, although
     // ffmpeg's read of the stream usually ends later.
     auto player = make(media, captionedVideo());
@@ -185,7 +187,7 @@ TEST_F(PlayerCaptionsTest, TheNewestChoiceStaysWhicheverReadEndsLast) {
     EXPECT_FALSE(player->captions().file());
     EXPECT_FALSE(stored(media)->captionsPath);
     EXPECT_EQ(player->captions().source(), Source::inside(englishTrack()));
-    ReviewStore::remove(ReviewStore::fingerprint(media));
+    forget(media);
 }
 
 TEST_F(PlayerCaptionsTest, FilesThatGiveNoCaptionsSayWhyAndChangeNothing) {

@@ -90,7 +90,9 @@ TEST_F(PlayerReviewTest, NotesAndSignOffAreStoredAtOnceAndReadBackByANewPlayer) 
     review.setDraftText("\n\n  Logo too small\nand too late  \n\n");
     EXPECT_TRUE(review.hasDraft());
     review.saveComment();
-    // Written before the call returns: a crash a moment later loses nothing.
+    // Shown as saved only once it is on disk: a crash a moment later loses nothing that showed.
+    EXPECT_TRUE(review.record()->comments.empty());
+    ASSERT_TRUE(written(*player));
     auto onDisk = stored(media);
     ASSERT_TRUE(onDisk);
     ASSERT_EQ(onDisk->comments.size(), 1u);
@@ -109,6 +111,7 @@ TEST_F(PlayerReviewTest, NotesAndSignOffAreStoredAtOnceAndReadBackByANewPlayer) 
     player->seek(40);
     review.addDraftStroke(stroke(0.6));
     review.saveComment("Ana");
+    ASSERT_TRUE(written(*player));
     ASSERT_EQ(review.record()->comments.size(), 2u);
     EXPECT_EQ(review.record()->comments[1].text, "");
     EXPECT_EQ(review.record()->comments[1].author, "Ana");
@@ -116,6 +119,7 @@ TEST_F(PlayerReviewTest, NotesAndSignOffAreStoredAtOnceAndReadBackByANewPlayer) 
     review.removeComment(first);
     review.removeComment(first);
     review.setSignOff(ReviewSignOff::Decision::approved);
+    ASSERT_TRUE(written(*player));
     ASSERT_TRUE(review.record()->signOff);
     EXPECT_EQ(review.record()->signOff->qcVerdictWhenSigned, Verdict::fail);
     EXPECT_EQ(review.record()->signOff->qcSummaryWhenSigned, report.summaryHeadline());
@@ -131,6 +135,7 @@ TEST_F(PlayerReviewTest, NotesAndSignOffAreStoredAtOnceAndReadBackByANewPlayer) 
     EXPECT_EQ(readBack, expected);
 
     again->review().setSignOff(std::nullopt);
+    ASSERT_TRUE(written(*again));
     EXPECT_FALSE(stored(media)->signOff);
     EXPECT_EQ(stored(media)->comments.size(), 1u);
 }
@@ -139,6 +144,7 @@ TEST_F(PlayerReviewTest, ASignOffWithoutReportRecordsNoVerdictAndAFileWithoutRat
     auto media = uniqueMedia();
     auto player = make(media, videoOf(640, 360, 0, 10));
     player->review().setSignOff(ReviewSignOff::Decision::needsRevisions);
+    ASSERT_TRUE(written(*player));
     auto signOff = stored(media)->signOff;
     ASSERT_TRUE(signOff);
     EXPECT_EQ(signOff->decision, ReviewSignOff::Decision::needsRevisions);
@@ -149,6 +155,7 @@ TEST_F(PlayerReviewTest, ASignOffWithoutReportRecordsNoVerdictAndAFileWithoutRat
     player->seek(30);
     player->review().setDraftText("Fine");
     player->review().saveComment();
+    ASSERT_TRUE(written(*player));
     EXPECT_EQ(stored(media)->comments.at(0).frameRate, 25);
     EXPECT_EQ(stored(media)->comments.at(0).frame, 30);
 }
@@ -160,6 +167,7 @@ TEST_F(PlayerReviewTest, StrokesShowOnTheirFrameAndOneFrameEitherSide) {
     auto drawn = stroke(0.3);
     review.addDraftStroke(drawn);
     review.saveComment();
+    ASSERT_TRUE(written(*player));
     for (std::int64_t frame : {49, 50, 51})
         EXPECT_EQ(review.strokesOnPicture(frame), std::vector<AnnotationStroke>{drawn}) << frame;
     for (std::int64_t frame : {48, 52})
@@ -169,25 +177,76 @@ TEST_F(PlayerReviewTest, StrokesShowOnTheirFrameAndOneFrameEitherSide) {
     EXPECT_TRUE(review.strokesOnPicture(50).empty());
 }
 
-TEST_F(PlayerReviewTest, AWriteThatFailsIsReportedAndTheNoteStaysInMemory) {
+TEST_F(PlayerReviewTest, AFailedSaveKeepsTheNoteInTheComposerAndShowsNothingAsSaved) {
     auto media = uniqueMedia();
     auto player = make(media, videoOf(1920, 1080, 25, 10));
+    PlayerReview& review = player->review();
+    review.setDraftText("Kept note");
+    review.saveComment();
+    ASSERT_TRUE(written(*player));
+    const FileReview before = *stored(media);
+
     // A file where the reviews folder should be.
     auto data = test::scratchFolder("blocked");
     std::filesystem::create_directories(data / "Trellmoor");
     test::writeAll(data / "Trellmoor" / "Reviews", "in the way");
+    auto drawn = stroke(0.4);
     {
         test::ScopedEnv env("XDG_DATA_HOME", data.c_str());
-        player->review().setDraftText("Check the super");
-        player->review().saveComment();
+        player->seek(12);
+        review.addDraftStroke(drawn);
+        review.setDraftText("Check the super");
+        review.saveComment();
+        // A sign-off handed in before the failure is known fails with it.
+        review.setSignOff(ReviewSignOff::Decision::approved);
+        ASSERT_TRUE(written(*player));
     }
     ASSERT_TRUE(player->exportMessage());
     EXPECT_TRUE(player->exportMessage()->starts_with("Could not save the comment: "))
         << *player->exportMessage();
-    EXPECT_EQ(player->review().record()->comments.size(), 1u);
-    // The next change writes it all.
-    player->review().setSignOff(ReviewSignOff::Decision::approved);
-    EXPECT_EQ(stored(media)->comments.size(), 1u);
+    EXPECT_EQ(player->exportMessage()->find(data.string()), std::string::npos) << "the reason alone";
+    // The note is still being composed, drawing and all; the record shows what is on disk.
+    EXPECT_EQ(review.draftText(), "Check the super");
+    EXPECT_EQ(review.draftStrokes(), std::vector<AnnotationStroke>{drawn});
+    EXPECT_TRUE(review.isComposing());
+    EXPECT_EQ(review.record()->comments.size(), 1u);
+    EXPECT_FALSE(review.record()->signOff);
+    EXPECT_EQ(stored(media), before);
+
+    // Saved again once the folder takes it: the note goes in once, and the message goes.
+    review.saveComment();
+    ASSERT_TRUE(written(*player));
+    EXPECT_FALSE(player->exportMessage());
+    ASSERT_EQ(stored(media)->comments.size(), 2u);
+    EXPECT_EQ(stored(media)->comments[1].text, "Check the super");
+    EXPECT_FALSE(stored(media)->signOff);
+    EXPECT_EQ(review.draftText(), "");
+}
+
+TEST_F(PlayerReviewTest, ARecordThatNoLongerReadsIsToldWithWhereItWasKept) {
+    auto media = uniqueMedia();
+    auto folder = ReviewStore::directory();
+    std::filesystem::create_directories(folder);
+    std::string print;
+    {
+        TestLook look;
+        print = ReviewStore::fingerprint(media);
+    }
+    test::writeAll(folder / (print + ".json"), "{\"comments\": 3}");
+    auto player = make(media, videoOf(1920, 1080, 25, 10));
+    ASSERT_TRUE(player->review().notice());
+    std::string notice = *player->review().notice();
+    const std::string head =
+        "The saved notes for this file could not be read. They were kept as " + print + ".unreadable-";
+    EXPECT_EQ(notice.rfind(head, 0), 0u) << notice;
+    EXPECT_TRUE(notice.ends_with(".json in " + folder.string() + ".")) << notice;
+    // The bytes are where it says.
+    auto from = notice.find("kept as ") + 8;
+    std::string name = notice.substr(from, notice.find(" in ", from) - from);
+    EXPECT_EQ(test::readAll(folder / name), "{\"comments\": 3}");
+    // A fresh record starts, and a file whose notes read has no notice.
+    EXPECT_TRUE(player->review().record());
+    EXPECT_FALSE(make(uniqueMedia(), videoOf(1920, 1080, 25, 10))->review().notice());
 }
 
 TEST_F(PlayerReviewTest, AFileThatCannotBeReadHasNoRecordAndNotesDoNothing) {
@@ -245,7 +304,10 @@ std::vector<std::string> ids(const std::vector<SignalEvent>& events) {
 
 class PlayerFindingsTest : public test::ReviewSideFixture {
 protected:
-    void SetUp() override { GuideOptions().saveToDefaults(); }
+    void SetUp() override {
+        ReviewSideFixture::SetUp();
+        GuideOptions().saveToDefaults();
+    }
 
     // A caption file with a misspelt word in a cue starting at `seconds`.
     std::filesystem::path misspeltCaptions(double seconds) {
@@ -292,6 +354,7 @@ TEST_F(PlayerFindingsTest, GoingToAFindingSeeksRingsItsBoxAndSwitchesOnItsGuide)
     vertical->seek(5);
     vertical->review().setDraftText("x");
     vertical->review().saveComment();
+    ASSERT_TRUE(written(*vertical));
     ASSERT_TRUE(vertical->review().selectedCommentID());
 
     findings.goTo(report.events->at(0));

@@ -8,10 +8,13 @@
 
 #include "app/player/PlayerCaptions.h"
 #include "app/player/PlayerController.h"
+#include "app/player/PlayerReview.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
 #include "support/Media.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -51,16 +54,53 @@ protected:
             return backend;
         };
         services.stills = RecordingStills().source();
-        return std::make_unique<PlayerController>(media, std::move(video), std::move(report), services);
+        auto player =
+            std::make_unique<PlayerController>(media, std::move(video), std::move(report), services);
+        EXPECT_TRUE(waitFor([&] { return !player->review().isLoading(); }, 10000));
+        return player;
     }
 
-    // Runs the event loop until no caption read is running.
+    // Runs the event loop until every change handed to the writer is on disk or failed.
+    static bool written(PlayerController& player) {
+        return waitFor([&] { return !player.review().isSaving(); }, 10000);
+    }
+
+    // Every fingerprint and record read or written by the player happens off the main thread; the
+    // test's own look at the disk is the exception.
+    void SetUp() override {
+        ReviewStore::setAccessObserver([](const std::filesystem::path& path) {
+            auto* application = QCoreApplication::instance();
+            if (application && QThread::currentThread() == application->thread() && !testLooks())
+                ADD_FAILURE() << "the main thread touched " << path;
+        });
+    }
+    void TearDown() override { ReviewStore::setAccessObserver({}); }
+    static bool& testLooks() {
+        static thread_local bool looking = false;
+        return looking;
+    }
+
+    // Runs the event loop until no caption read is running
+    // and no change waits to be written.
     static bool settle(PlayerController& player) {
-        return waitFor([&] { return !player.captions().busy(); }, 60000);
+        return waitFor([&] { return !player.captions().busy() && !player.review().isSaving(); }, 60000);
+    }
+
+    // The test's own doings on the disk, allowed on the main thread.
+    struct TestLook {
+        TestLook() { testLooks() = true; }
+        ~TestLook() { testLooks() = false; }
+    };
+    static void forget(const std::filesystem::path& media) {
+        TestLook look;
+        ReviewStore::remove(ReviewStore::fingerprint(media));
     }
 
     static std::optional<FileReview> stored(const std::filesystem::path& media) {
-        return ReviewStore::load(ReviewStore::fingerprint(media));
+        testLooks() = true;
+        auto review = ReviewStore::load(ReviewStore::fingerprint(media));
+        testLooks() = false;
+        return review;
     }
 
     FakePlaybackBackend* fake = nullptr;

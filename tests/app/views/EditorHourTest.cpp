@@ -80,7 +80,8 @@ TEST(EditorHour, AddAnalyseStepCaptionNoteApproveAndExportAStillAndThePDF) {
     const fs::path pdf = folder / "harbour review";
 
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
     test::ScriptedDialogs& answers = *dialogs;
     // The editor types names without their extensions; the dialogs add them.

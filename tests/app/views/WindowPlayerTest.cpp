@@ -5,9 +5,14 @@
 #include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerController.h"
 #include "app/player/PlayerPane.h"
+#include "app/player/PlayerReview.h"
+#include "app/views/CommentsPanel.h"
 #include "app/views/DesktopApp.h"
 #include "app/views/FocusedVideo.h"
 #include "app/views/MainWindow.h"
+#include "app/views/ReportView.h"
+#include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
 #include "support/Media.h"
 
 #include <QApplication>
@@ -27,7 +32,8 @@ TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     std::filesystem::copy_file(clip, named);
 
     AppServices services;
-    services.players = PlayerController::factory();
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
     auto* fullScreen = new PictureFullScreen;
     services.fullScreen.reset(fullScreen);
     DesktopApp app(std::move(services));
@@ -88,6 +94,72 @@ TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     EXPECT_FALSE(model.videoFocused());
     EXPECT_EQ(model.player(), player);
     EXPECT_EQ(player->currentFrame(), 2);
+}
+
+TEST(WindowPlayer, NotesThatDoNotReadAndASaveThatFailsAreToldOnThePage) {
+    auto clip = test::makeMedia("window-notes.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v",
+                                 "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    auto named = test::scratchFolder("window-notes") / "Spot.mp4";
+    std::filesystem::copy_file(clip, named);
+    // A record of this content that no longer reads.
+    auto reviews = ReviewStore::directory();
+    std::filesystem::create_directories(reviews);
+    const std::string print = ReviewStore::fingerprint(named);
+    test::writeAll(reviews / (print + ".json"), "{\"comments\": \"three\"}");
+
+    AppServices services;
+    services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
+    DesktopApp app(std::move(services));
+    app.launch({"trellmoor"});
+    AppModel& model = app.model();
+    model.add({named});
+    MainWindow& window = *app.windows().front();
+    window.resize(1200, 900);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !model.analyses().empty() &&
+                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+        },
+        180000));
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    PlayerController* player = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            player = qobject_cast<PlayerController*>(model.player());
+            return player && !player->review().isLoading();
+        },
+        10000));
+    auto* page = window.findChild<ReportView*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->notesNotice()->isVisible(); }, 5000));
+    const std::string notice = page->notesNotice()->text().toStdString();
+    const std::string head =
+        "The saved notes for this file could not be read. They were kept as " + print + ".unreadable-";
+    EXPECT_EQ(notice.rfind(head, 0), 0u) << notice;
+    EXPECT_TRUE(notice.ends_with(".json in " + reviews.string() + ".")) << notice;
+
+    // The folder can no longer take a record: the note stays in the composer and the page says why.
+    std::filesystem::rename(reviews, reviews.string() + "-away");
+    test::writeAll(reviews, "in the way");
+    auto* field = window.findChild<NoteField*>();
+    ASSERT_NE(field, nullptr);
+    player->review().setComposing(true);
+    player->review().setDraftText("Logo comes in late");
+    player->review().saveComment();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->playerMessage()->isVisible(); }, 5000));
+    EXPECT_EQ(page->playerMessage()->text().toStdString().rfind("Could not save the comment: ", 0), 0u)
+        << page->playerMessage()->text().toStdString();
+    EXPECT_EQ(field->toPlainText(), "Logo comes in late");
+    EXPECT_TRUE(player->review().record()->comments.empty());
+    player->review().setSignOff(ReviewSignOff::Decision::approved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->review().isSaving(); }, 5000));
+    EXPECT_FALSE(player->review().record()->signOff);
+    EXPECT_FALSE(model.analyses().front().signOff);
+
+    std::filesystem::remove(reviews);
+    std::filesystem::rename(reviews.string() + "-away", reviews);
 }
 
 } // namespace

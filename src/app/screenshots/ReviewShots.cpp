@@ -1,0 +1,125 @@
+#include "ReviewShots.h"
+#include "Shots.h"
+#include "WindowShots.h"
+
+#include "app/model/ReviewRecords.h"
+#include "app/player/PlayerController.h"
+#include "app/player/PlayerReview.h"
+#include "app/views/DesktopApp.h"
+#include "app/views/MainWindow.h"
+#include "app/views/ReportView.h"
+#include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
+#include "support/Media.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
+
+#include <cstdio>
+
+namespace trellmoor::ReviewShots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Shots::waitFor;
+
+fs::path spot(const std::string& name) {
+    fs::path clip = test::makeMedia(
+        "review-shot.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4", "-f", "lavfi",
+                            "-i", "sine=frequency=1000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    fs::path named = test::scratchFolder("review-shot") / name;
+    fs::copy_file(clip, named);
+    return named;
+}
+
+QImage grab(MainWindow& window) {
+    QApplication::processEvents();
+    QTest::qWait(150);
+    return window.grab().toImage();
+}
+
+// The window on `file`, its player on screen with its record loaded; the caller grabs it.
+struct Window {
+    explicit Window(const fs::path& file) : app(services()) {
+        app.launch({"trellmoor"});
+        app.model().setEnabledProfileIDs({"ebu-r128"});
+        app.model().add({file});
+        app.windows().front()->resize(1400, 1000);
+        player = WindowShots::firstFileOnScreen(app.model(), file.filename().c_str());
+        if (player && !waitFor([&] { return !player->review().isLoading(); }, 10000))
+            player = nullptr;
+    }
+    static AppServices services() {
+        AppServices made;
+        made.records = std::make_shared<ReviewRecords>();
+        made.players = PlayerController::factory(made.records);
+        return made;
+    }
+    MainWindow& window() { return *app.windows().front(); }
+    ReportView* page() { return window().findChild<ReportView*>(); }
+
+    DesktopApp app;
+    PlayerController* player = nullptr;
+};
+
+} // namespace
+
+QImage saveFailed() {
+    fs::path file = spot("Summer Sale 15s.mp4");
+    Window shown(file);
+    if (!shown.player)
+        return {};
+    PlayerReview& review = shown.player->review();
+    review.setDraftText("Super comes in two frames early.");
+    review.saveComment();
+    if (!waitFor([&] { return !review.isSaving(); }, 10000) || review.record()->comments.empty()) {
+        std::fprintf(stderr, "the first note was not saved\n");
+        return {};
+    }
+
+    // A file where the reviews folder was: nothing can be written there any more.
+    fs::path reviews = ReviewStore::directory();
+    fs::rename(reviews, reviews.string() + "-away");
+    test::writeAll(reviews, "in the way");
+    shown.player->seek(50);
+    AnnotationStroke ring;
+    ring.id = makeUUID();
+    ring.tool = AnnotationStroke::Tool::ellipse;
+    ring.points = {{0.55, 0.62}, {0.86, 0.88}};
+    review.addDraftStroke(ring);
+    review.setDraftText("Logo sits under the safe line; lift it.");
+    review.saveComment();
+    ReportView* page = shown.page();
+    if (!page || !waitFor([&] { return page->playerMessage()->isVisible(); }, 10000)) {
+        std::fprintf(stderr, "the failed save was never told\n");
+        return {};
+    }
+    // The message line closes the report column: it is brought into view, as the user would scroll.
+    if (auto* scroll = page->findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(page->playerMessage());
+    return grab(shown.window());
+}
+
+QImage notesUnreadable() {
+    fs::path file = spot("Holiday Promo 20s.mp4");
+    fs::path reviews = ReviewStore::directory();
+    fs::create_directories(reviews);
+    // Cut short when it was written by a program that did not check its writes.
+    test::writeAll(reviews / (ReviewStore::fingerprint(file) + ".json"),
+                   "{\"comments\":[{\"frame\":62,\"text\":\"Logo sits under the lo");
+    Window shown(file);
+    if (!shown.player)
+        return {};
+    ReportView* page = shown.page();
+    if (!page || !waitFor([&] { return page->notesNotice()->isVisible(); }, 10000)) {
+        std::fprintf(stderr, "the unreadable notes were never told\n");
+        return {};
+    }
+    return grab(shown.window());
+}
+
+} // namespace trellmoor::ReviewShots
