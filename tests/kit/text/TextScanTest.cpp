@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
+#include <cstdio>
 
 namespace trellmoor {
 namespace {
@@ -198,8 +200,11 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.background);
+        auto t0 = std::chrono::steady_clock::now();
         fs::path truthPicture;
         fs::path clip = test::captionClip(c, &truthPicture);
+        auto t1 = std::chrono::steady_clock::now();
+        struct P { std::chrono::steady_clock::time_point t0, t1; std::string n; ~P() { auto t2 = std::chrono::steady_clock::now(); fprintf(stderr, "CASE %s gen %.1f scan %.1f\n", n.c_str(), std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count()); } } timing{t0, t1, c.background};
         auto truth = lightBox(truthPicture);
         ASSERT_TRUE(truth);
         auto regions = TextPlacementReader::read(clip, c.seconds, 25);
