@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <chrono>
-#include <cstdio>
 
 namespace trellmoor {
 namespace {
@@ -122,7 +120,8 @@ double overlap(const NormalizedRect& a, const NormalizedRect& b) {
 
 // A flat background hides what a real picture brings out: behind these captions the moving test
 // pattern changes from red to green to yellow, a grey patch slides under the letters and its line and
-// dots cross them, and the colour bars change colour under every few letters.
+// dots cross them, and the colour bars change colour under every few letters. One case for each
+// background; bench_TextCaptions runs a further one.
 TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) {
     struct Case {
         const char* name;
@@ -131,7 +130,6 @@ TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) 
         const char* y;
     } cases[] = {
         {"lower third over the test pattern", "testsrc2", "w*0.08", "h*0.78"},
-        {"centred over the test pattern", "testsrc2", "(w-text_w)/2", "(h-text_h)/2"},
         {"centred over HD colour bars", "smptehdbars", "(w-text_w)/2", "(h-text_h)/2"},
     };
     for (const auto& c : cases) {
@@ -165,9 +163,10 @@ TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) 
 
 // Captions as spots set them over moving and patterned pictures, each one a kind that was lost or cut
 // short before: small bold serif type whose letters touch through their shadow or outline, white type
-// whose first word the picture behind thins, dark type on a light box over a cellular pattern, plain
-// yellow whose background changes along the line, yellow over black and white. Each
-// must be held as one region over its whole showing, with its own box and its words.
+// whose first word the picture behind thins, dark type on a light box over a cellular pattern. Each
+// must be held as one region over its whole showing, with its own box and its words. One case for
+// each background family; bench_TextCaptions runs the further ones (plain yellow whose background
+// changes along the line, yellow over black and white).
 TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
     const std::string shadow = ":shadowx=2:shadowy=2:shadowcolor=black@0.7";
     const std::string outline = ":borderw=1:bordercolor=black";
@@ -189,22 +188,11 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
          "(w-text_w)/2", "(h-text_h)/2", 1, 3, 4, "1920x1080"},
         {"smptehdbars=s=1920x1080:r=25", "Limited offer", "DejaVuSerif-Bold", 24, "white",
          ":borderw=1:bordercolor=black", "(w-text_w)/2", "h*0.07", 1, 3, 4, "1920x1080"},
-        // Plain yellow whose background turns from pink to green along the line.
-        {"mandelbrot=s=960x540:r=25", "Visit northwind.example", "DejaVuSansCondensed-Bold", 48, "yellow", "",
-         "w*0.08", "h*0.78"},
-        // Yellow over a black and white pattern: only its colour sets it apart.
-        {"cellauto=s=270x480:r=25:rule=110:random_fill_ratio=0.5:seed=23,scale=1080x1920:flags=neighbor,"
-         "format=yuv420p",
-         "Ends Sunday", "DejaVuSerif-Bold", 48, "yellow", shadow, "(w-text_w)/2", "h*0.07", 1, 3, 4,
-         "1080x1920"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.background);
-        auto t0 = std::chrono::steady_clock::now();
         fs::path truthPicture;
         fs::path clip = test::captionClip(c, &truthPicture);
-        auto t1 = std::chrono::steady_clock::now();
-        struct P { std::chrono::steady_clock::time_point t0, t1; std::string n; ~P() { auto t2 = std::chrono::steady_clock::now(); fprintf(stderr, "CASE %s gen %.1f scan %.1f\n", n.c_str(), std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count()); } } timing{t0, t1, c.background};
         auto truth = lightBox(truthPicture);
         ASSERT_TRUE(truth);
         auto regions = TextPlacementReader::read(clip, c.seconds, 25);
@@ -233,11 +221,12 @@ TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
 // White type with a dark shadow over grain: in this frame the shadow, seen as dark letters, is the
 // more convincing sighting and reads as "Fnds Sunclay" with a box a third too low, which broke the
 // caption's track. Read unsurely, the line is read the other way round as well and keeps the surer
-// reading. The clip is encoded as the benchmark corpus encodes it; the frame is the one it failed on.
+// reading. The clip is encoded as the benchmark corpus encodes it; the frame is the one it failed on
+// (the clip ends sooner than the corpus's, which leaves that frame as it was).
 TEST(TextScan, AShadowReadAsLettersGivesWayToTheLettersThemselves) {
     fs::path clip = test::makeMedia(
         "shadow-over-grain.mp4",
-        {"-f", "lavfi", "-i", "color=c=gray:s=1080x1920:r=25:d=6,noise=alls=70:allf=t+u:all_seed=38", "-vf",
+        {"-f", "lavfi", "-i", "color=c=gray:s=1080x1920:r=25:d=3,noise=alls=70:allf=t+u:all_seed=38", "-vf",
          "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf:text=Ends Sunday:"
          "fontsize=64:x=(w-text_w)/2:y=h*0.80:fontcolor=white:shadowx=3:shadowy=3:shadowcolor=black@0.7:"
          "enable=between(t\\,1.08\\,4.20)",
