@@ -188,6 +188,32 @@ TEST(MeasuringPass, PictureFindings) {
     }
 }
 
+// Levels are read from every 6th frame of a short 25 fps file (4 samples a second asked, 25 / 4 rounded
+// to 6), and a run can only begin and end on those samples: sample i is frame 6i, at i x 6 / 25 s. A
+// bright box on frames 24 to 42 covers samples 4 to 7 exactly; the run is the span from the first
+// sample holding the box to the first one past it (frame 48). Frames 23 and 43 are clean, so a sample
+// grid slipped by one frame either way, or times taken at another rate, would move an end.
+TEST(MeasuringPass, LevelRunsLieOnTheSampledFramesThatHoldThem) {
+    const fs::path file = test::makeMedia(
+        "hot-box.mkv",
+        {"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=25:duration=3,format=yuv420p", "-f", "lavfi", "-i",
+         "color=c=gray:size=160x90:rate=25:duration=3,format=yuv420p,lutyuv=y=254:u=128:v=128", "-filter_complex",
+         "[0][1]overlay=80:44:enable='between(n,24,42)',format=yuv420p", "-c:v", "ffv1"});
+    const MediaInfo media = Prober::probe(file);
+    const double sampleSeconds = 6.0 / 25;
+    for (SA::Layout layout : everyLayout) {
+        SCOPED_TRACE(int(layout));
+        const SignalInfo s = SA::analyze(file, media, laidOut(layout));
+        ASSERT_TRUE(s.levels);
+        EXPECT_NEAR(s.levels->sampleRate, 25.0 / 6, 1e-9);
+        ASSERT_EQ(s.levels->yRejectRuns.size(), 1u);
+        const LevelRun& run = s.levels->yRejectRuns.front();
+        EXPECT_NEAR(run.start, 4 * sampleSeconds, 1e-9);
+        EXPECT_NEAR(run.end, 8 * sampleSeconds, 1e-9);
+        EXPECT_NEAR(run.worstFraction, 0.25, 0.02); // a quarter of the picture
+    }
+}
+
 TEST(MeasuringPass, UpscaledPictureIsSoftEvenFromAnAwkwardTemporaryFolder) {
     // The PSNR statistics files go into the graph by path: a temporary folder full of the graph's own
     // punctuation must neither break the graph nor send the files elsewhere.
