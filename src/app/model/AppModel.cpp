@@ -808,15 +808,17 @@ void AppModel::exportReviewPDF(ExportScope scope) {
     // Fingerprints, review records, thumbnails and the document itself are all work for the disk and
     // ffmpeg, so everything past the choice of reports happens on a thread of its own.
     threads_.start(
-        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token) {
+        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token stop) {
             std::optional<std::string> failure;
             try {
                 std::vector<ReviewPDF::FileSection> sections;
                 for (const auto& report : reports)
                     sections.push_back(pdfSection(report));
-                ReviewPDF::write(sections, target, std::nullopt);
+                ReviewPDF::write(sections, target, std::nullopt, stop);
             } catch (const std::exception& error) {
                 failure = error.what();
+            } catch (const Stopped&) {
+                return; // the model is going: no file, and nobody to tell
             }
             mailbox->post([this, target, failure] {
                 threads_.reap();
@@ -849,15 +851,15 @@ void AppModel::exportMarkers(MarkerExport::Format format) {
     // captions: both happen on a thread of their own, and the save dialog opens when they are done.
     threads_.start([this, mailbox = mailbox_, id = selected->id, url = selected->url,
                     media = *selected->media, fingerprint = selected->fingerprint, report,
-                    format](std::stop_token) {
+                    format](std::stop_token stop) {
         try {
             std::optional<FileReview> review = reviewOf(fingerprint);
-            MarkerContext context = MarkerExport::context(media);
+            MarkerContext context = MarkerExport::context(media, stop);
             const FileReview* reviewPtr = review ? &*review : nullptr;
             const VideoSummary* video = report && report->video ? &*report->video : nullptr;
             std::vector<SignalEvent> captionEvents;
             try {
-                captionEvents = CaptionEvents::events(reviewPtr, url, video, context.frameRate);
+                captionEvents = CaptionEvents::events(reviewPtr, url, video, context.frameRate, stop);
             } catch (const std::exception&) {
                 // markers without caption findings
             }
@@ -872,6 +874,8 @@ void AppModel::exportMarkers(MarkerExport::Format format) {
                 setGatheringMarkers(false);
                 setExportMessage("Could not write the markers: " + failure);
             });
+        } catch (const Stopped&) {
+            // The model is going: nobody waits for the markers.
         }
     });
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<SignalEvent> events(const CaptionSpelling& spelling, const CaptionTr
 // with the words of the media file's name ignored. `review` and `video` may be null. Blocks while
 // captions are read; an empty list when the file has no captions.
 std::vector<SignalEvent> events(const FileReview* review, const std::filesystem::path& media,
-                                const VideoSummary* video, double frameRate);
+                                const VideoSummary* video, double frameRate, std::stop_token stop = {});
 
 } // namespace CaptionEvents
 

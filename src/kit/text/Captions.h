@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <set>
 #include <string>
 #include <string_view>
@@ -114,7 +115,7 @@ struct CaptionTrack {
 
     // Reads a SubRip, WebVTT or Scenarist file; throws LoadError. Only a regular file of at most 32 MiB
     // is read: a named pipe, a device or a folder is unreadable.
-    static CaptionTrack load(const std::filesystem::path& file);
+    static CaptionTrack load(const std::filesystem::path& file, std::stop_token stop = {});
     // Bytes of a caption file to text; never fails (undecodable bytes become U+FFFD).
     static std::string decode(std::string_view bytes);
     // Reads SubRip or WebVTT text, skipping malformed blocks; nothing when no cue could be read.
