@@ -5,6 +5,7 @@
 #include "kit/profiles/Report.h"
 #include "support/Environment.h"
 #include "support/PipelineMedia.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -235,22 +236,22 @@ TEST(ReportCommand, InterruptedItEndsItsChildrenAndLeavesNoScratchFolders) {
         // Wait until the measuring pass is writing text frames.
         std::vector<std::string> children;
         bool framesWritten = false;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!framesWritten && std::chrono::steady_clock::now() < giveUp) {
-            for (const auto& folder : entries(tmp, "textscan-"))
-                framesWritten = framesWritten || !entries(folder, "0").empty();
-            children = childrenOf(pid);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::waitFor(
+            [&] {
+                for (const auto& folder : entries(tmp, "textscan-"))
+                    framesWritten = framesWritten || !entries(folder, "0").empty();
+                children = childrenOf(pid);
+                return framesWritten;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(5));
         EXPECT_TRUE(framesWritten);
         EXPECT_FALSE(children.empty());
         ::kill(pid, signal);
 
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         pid_t ended = 0;
-        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::waitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, std::chrono::seconds(30),
+                      std::chrono::milliseconds(10));
         if (ended == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);

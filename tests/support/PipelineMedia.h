@@ -19,11 +19,12 @@ inline std::string drawCard(const std::string& text, int size, int y, const std:
     return "drawtext=" + FilterEscape::escapeFilterGraph(options);
 }
 
-// 30 s of 1080p25 High-profile constant-rate H.264 (bars, padded to the rate) with a stereo 997 Hz tone at -14 dBFS (about -14 LUFS), AAC.
-inline std::filesystem::path cleanSpot() {
+// `seconds` (30 unless a run needs less) of 1080p25 High-profile constant-rate H.264 (bars, padded to the rate) with a stereo 997 Hz tone at -14 dBFS (about -14 LUFS), AAC.
+inline std::filesystem::path cleanSpot(int seconds = 30) {
+    const std::string d = std::to_string(seconds);
     return makeMedia("clean-1080p25.mp4",
-                     {"-f", "lavfi", "-i", "smptehdbars=size=1920x1080:rate=25:duration=30", "-f", "lavfi", "-i",
-                      "aevalsrc='0.19953*sin(2*PI*997*t)|0.19953*sin(2*PI*997*t)':s=48000:d=30", "-c:v",
+                     {"-f", "lavfi", "-i", "smptehdbars=size=1920x1080:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                      "aevalsrc='0.19953*sin(2*PI*997*t)|0.19953*sin(2*PI*997*t)':s=48000:d=" + d, "-c:v",
                       "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "4M",
                       "-x264-params", "nal-hrd=cbr", "-pix_fmt", "yuv420p",
                       "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});

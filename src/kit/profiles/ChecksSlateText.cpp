@@ -1,6 +1,7 @@
 // The slate-contents row: what the slate's recognised text says against the file name and the ad's length.
 
 #include "ChecksInternal.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Regex.h"
 #include "kit/base/Text.h"
 
@@ -20,8 +21,7 @@ namespace {
 // Whole seconds as a spot length: ":30", "1:00", "1:30".
 std::string spotLength(std::int64_t seconds) {
     if (seconds > 59)
-        return Text::format("%lld:%02lld", static_cast<long long>(seconds / 60),
-                            static_cast<long long>(seconds % 60));
+        return FrameTime::minutesSeconds(static_cast<double>(seconds), FrameTime::Rounding::nearest);
     return Text::format(":%02lld", static_cast<long long>(seconds));
 }
 

@@ -146,7 +146,7 @@ Timecode ReviewComment::timecode() const {
 }
 
 double ReviewComment::seconds() const {
-    return static_cast<double>(frame) / effectiveRate(frameRate);
+    return FrameTime::frameStart(frame, effectiveRate(frameRate));
 }
 
 void to_json(Json& json, const ReviewComment& value) {

@@ -4,6 +4,7 @@
 #include "kit/base/Text.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/LiveReaders.h"
+#include "kit/signal/SignalAnalyzer.h"
 
 #include <algorithm>
 #include <cmath>

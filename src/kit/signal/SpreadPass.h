@@ -10,7 +10,7 @@
 #include "kit/media/FFTool.h"
 #include "kit/media/MediaInfo.h"
 #include "kit/signal/LumaMeter.h"
-#include "kit/signal/SignalAnalyzer.h"
+#include "kit/signal/PassPlan.h"
 
 #include <filesystem>
 #include <stop_token>

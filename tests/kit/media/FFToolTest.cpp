@@ -1,9 +1,11 @@
 #include "kit/media/FFTool.h"
 
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -118,14 +120,18 @@ TEST(FFToolRun, TimeOutKillsAChildThatIgnoresTermination) {
 TEST(FFToolRun, AStopKillsTheWholeProcessGroupAtOnce) {
     // The script leaves a grandchild that ignores termination and holds the pipes; the stop must end
     // it too, or the call would wait for its 30 s.
+    // The stop comes once both ignore termination and the grandchild runs, which it says on the pipe.
     std::stop_source stopper;
+    std::atomic<bool> ready = false;
+    FFTool::Observer observer;
+    observer.stdoutChunk = [&](std::string_view chunk) { ready = ready || chunk.find("ready") != chunk.npos; };
     std::thread stopLater([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::waitFor([&] { return ready.load(); }, std::chrono::seconds(20));
         stopper.request_stop();
     });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(FFTool::run(shell, {"-c", "(trap '' TERM; sleep 30) & trap '' TERM; sleep 30"}, false, 60, {},
-                             stopper.get_token()),
+    EXPECT_THROW(FFTool::run(shell, {"-c", "trap '' TERM; (trap '' TERM; echo ready; sleep 30) & sleep 30"}, false,
+                             60, observer, stopper.get_token()),
                  Stopped);
     stopLater.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

@@ -4,6 +4,7 @@
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,10 @@ TEST(AnalyzerStop, StoppingEndsTheAnalysisAtOnceAndLeavesNoFfmpeg) {
         return std::string("finished");
     });
 
-    std::this_thread::sleep_for(1s);
+    // The stop comes while the measuring pass's ffmpeg runs (the probe before it runs ffprobe).
     std::optional<pid_t> group;
-    for (int attempt = 0; attempt < 100 && !group; ++attempt) {
-        group = ffmpegChildGroup();
-        if (!group)
-            std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(group) << "no ffmpeg was running one second into the analysis";
+    test::waitFor([&] { return (group = ffmpegChildGroup()).has_value(); }, 30s);
+    ASSERT_TRUE(group) << "no ffmpeg ran during the analysis";
 
     auto stoppedAt = std::chrono::steady_clock::now();
     stopper.request_stop();

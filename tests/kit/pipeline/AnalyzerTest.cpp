@@ -338,7 +338,8 @@ TEST(Analyzer, ZonesOnlyProfileLeftOutForOtherFrameShapes) {
 }
 
 TEST(Analyzer, CleanSpotPassesDigitalAndFailsBroadcastLoudness) {
-    auto spot = test::cleanSpot();
+    // Its length is not what the profiles grade here: 4 s of it are enough.
+    auto spot = test::cleanSpot(4);
     ASSERT_FALSE(spot.empty());
     const auto& result = analysed("clean", spot, {shipped("youtube"), shipped("ebu-r128")});
     ASSERT_TRUE(result.media.signal);

@@ -1,10 +1,13 @@
 #include "kit/signal/AnalysisProgress.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace trellmoor {
@@ -133,16 +136,28 @@ TEST(AnalysisProgress, StageChangesDeliverOnceAndDoneStopsTheHeartbeat) {
     EXPECT_EQ(recorder.deliveries(), afterDone);
 }
 
+// Threads of this process, from /proc.
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 TEST(AnalysisProgress, ReleasingTheObjectStopsItsHeartbeat) {
     std::atomic<int> count = 0;
+    const int threadsBefore = threadCount();
     {
         AnalysisProgress progress;
         progress.setOnUpdate([&](const Snapshot&) { ++count; });
         progress.set(Stage::probing);
-        std::this_thread::sleep_for(250ms);
+        // The stage change delivers once; the heartbeat then delivers again on its own.
+        ASSERT_TRUE(test::waitFor([&] { return count >= 2; }, 10s));
     }
     const int atRelease = count;
-    std::this_thread::sleep_for(300ms);
+    // The heartbeat's thread has ended with the object, so nothing is left to deliver.
+    EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(count, atRelease);
 }
 

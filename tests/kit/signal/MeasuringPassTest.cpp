@@ -10,6 +10,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -643,13 +644,16 @@ TEST(MeasuringPass, APipeHeldOpenElsewhereDoesNotHoldThePass) {
 
         // Hold the pipe's write end open as a stray writer would, as soon as the reader has it open.
         int writer = -1;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (writer < 0 && std::chrono::steady_clock::now() < giveUp &&
-               pass.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
-            for (const auto& entry : fs::directory_iterator(tmp))
-                if (entry.path().filename().string().rfind("signal-", 0) == 0)
-                    writer = ::open((entry.path() / c.pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        }
+        test::waitFor(
+            [&] {
+                if (pass.wait_for(std::chrono::seconds(0)) != std::future_status::timeout)
+                    return true;
+                for (const auto& entry : fs::directory_iterator(tmp))
+                    if (entry.path().filename().string().rfind("signal-", 0) == 0)
+                        writer = ::open((entry.path() / c.pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            },
+            std::chrono::seconds(30));
         ASSERT_GE(writer, 0);
         const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         ::close(writer);

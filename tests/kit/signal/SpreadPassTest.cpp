@@ -9,6 +9,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -204,8 +205,7 @@ TEST(SpreadPass, StoppingEndsEveryRun) {
     options.stop = stop.get_token();
     AnalysisProgress progress;
     std::thread stopper([&] {
-        for (int i = 0; i < 500 && processesWith("41.7") < 3; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::waitFor([] { return processesWith("41.7") >= 3; }, std::chrono::seconds(10));
         EXPECT_EQ(processesWith("41.7"), 3);
         stop.request_stop();
     });

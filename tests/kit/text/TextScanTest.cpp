@@ -120,7 +120,8 @@ double overlap(const NormalizedRect& a, const NormalizedRect& b) {
 
 // A flat background hides what a real picture brings out: behind these captions the moving test
 // pattern changes from red to green to yellow, a grey patch slides under the letters and its line and
-// dots cross them, and the colour bars change colour under every few letters.
+// dots cross them, and the colour bars change colour under every few letters. One case for each
+// background; bench_TextCaptions runs a further one.
 TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) {
     struct Case {
         const char* name;
@@ -129,7 +130,6 @@ TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) 
         const char* y;
     } cases[] = {
         {"lower third over the test pattern", "testsrc2", "w*0.08", "h*0.78"},
-        {"centred over the test pattern", "testsrc2", "(w-text_w)/2", "(h-text_h)/2"},
         {"centred over HD colour bars", "smptehdbars", "(w-text_w)/2", "(h-text_h)/2"},
     };
     for (const auto& c : cases) {
@@ -163,76 +163,90 @@ TEST(TextScan, CaptionsOverBusyPicturesAreHeldForTheirWholeTimeWithTheirOwnBox) 
 
 // Captions as spots set them over moving and patterned pictures, each one a kind that was lost or cut
 // short before: small bold serif type whose letters touch through their shadow or outline, white type
-// whose first word the picture behind thins, dark type on a light box over a cellular pattern, plain
-// yellow whose background changes along the line, yellow over black and white. Each
-// must be held as one region over its whole showing, with its own box and its words.
-TEST(TextScan, CaptionsOverMovingPicturesAreFoundWhole) {
-    const std::string shadow = ":shadowx=2:shadowy=2:shadowcolor=black@0.7";
-    const std::string outline = ":borderw=1:bordercolor=black";
-    const test::Caption cases[] = {
-        {"gradients=s=960x540:r=25:speed=0.03:seed=3", "Limited offer", "DejaVuSerif-Bold", 24, "white",
-         shadow, "(w-text_w)/2", "(h-text_h)/2"},
-        {"color=c=gray:s=960x540:r=25,noise=alls=70:allf=t+u:all_seed=5", "SUMMER SALE", "DejaVuSerif-Bold",
-         24, "white", outline, "(w-text_w)/2", "h*0.07"},
-        {"mandelbrot=s=960x540:r=25", "Jane Doe, Head of Sales", "DejaVuSans-Bold", 40, "yellow", shadow,
-         "w*0.08", "h*0.78"},
-        {"life=s=240x135:r=25:mold=10:ratio=0.15:seed=7:life_color=#e8d040:death_color=#1a2040:"
-         "mold_color=#5060a0,scale=960x540:flags=neighbor",
-         "Only 29.99 this week", "DejaVuSans-Bold", 40, "white", ":box=1:boxcolor=black@0.55:boxborderw=10",
-         "w*0.08", "h*0.78"},
-        // Sized as a spot is, 1920 x 1080: the scan reads it at half that.
-        {"cellauto=s=480x270:r=25:rule=110:random_fill_ratio=0.5:seed=59,scale=1920x1080:flags=neighbor,"
-         "format=yuv420p",
-         "Visit northwind.example", "DejaVuSans-Bold", 80, "black", ":box=1:boxcolor=white@0.8:boxborderw=20",
-         "(w-text_w)/2", "(h-text_h)/2", 1, 3, 4, "1920x1080"},
-        {"smptehdbars=s=1920x1080:r=25", "Limited offer", "DejaVuSerif-Bold", 24, "white",
-         ":borderw=1:bordercolor=black", "(w-text_w)/2", "h*0.07", 1, 3, 4, "1920x1080"},
-        // Plain yellow whose background turns from pink to green along the line.
-        {"mandelbrot=s=960x540:r=25", "Visit northwind.example", "DejaVuSansCondensed-Bold", 48, "yellow", "",
-         "w*0.08", "h*0.78"},
-        // Yellow over a black and white pattern: only its colour sets it apart.
-        {"cellauto=s=270x480:r=25:rule=110:random_fill_ratio=0.5:seed=23,scale=1080x1920:flags=neighbor,"
-         "format=yuv420p",
-         "Ends Sunday", "DejaVuSerif-Bold", 48, "yellow", shadow, "(w-text_w)/2", "h*0.07", 1, 3, 4,
-         "1080x1920"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.background);
-        fs::path truthPicture;
-        fs::path clip = test::captionClip(c, &truthPicture);
-        auto truth = lightBox(truthPicture);
-        ASSERT_TRUE(truth);
-        auto regions = TextPlacementReader::read(clip, c.seconds, 25);
-        ASSERT_TRUE(regions);
-        std::string found;
-        const TextRegion* caption = nullptr;
-        for (const auto& r : *regions) {
-            found += Text::format("[%s %.2f-%.2f %.3f,%.3f %.3fx%.3f] ", r.text.c_str(), r.start, r.end, r.x,
-                                  r.y, r.width, r.height);
-            if (!caption && overlap(TextPlacement::rectOf(r), *truth) > 0.5)
-                caption = &r;
-        }
-        if (!caption) {
-            ADD_FAILURE() << "no region holds the caption: " << found;
-            continue;
-        }
-        // Read whole, not only a part of the line.
-        EXPECT_GE(caption->text.size(), c.text.size() - 2) << found;
-        // Within two frames of its first and last frame, once the edges are narrowed.
-        EXPECT_NEAR(caption->start, c.start, 2.0 / 25 + 0.005) << found;
-        EXPECT_NEAR(caption->end, c.end, 2.0 / 25 + 0.005) << found;
-        EXPECT_GE(overlap(TextPlacement::rectOf(*caption), *truth), 0.8) << found;
+// whose first word the picture behind thins, dark type on a light box over a cellular pattern. Each
+// must be held as one region over its whole showing, with its own box and its words. One case for
+// each background family; bench_TextCaptions runs the further ones (plain yellow whose background
+// changes along the line, yellow over black and white).
+struct MovingCase {
+    const char* family;
+    test::Caption caption;
+};
+
+const std::string shadow = ":shadowx=2:shadowy=2:shadowcolor=black@0.7";
+const std::string outline = ":borderw=1:bordercolor=black";
+
+const MovingCase movingCases[] = {
+    {"gradients",
+     {"gradients=s=960x540:r=25:speed=0.03:seed=3", "Limited offer", "DejaVuSerif-Bold", 24, "white", shadow,
+      "(w-text_w)/2", "(h-text_h)/2"}},
+    {"noise",
+     {"color=c=gray:s=960x540:r=25,noise=alls=70:allf=t+u:all_seed=5", "SUMMER SALE", "DejaVuSerif-Bold", 24,
+      "white", outline, "(w-text_w)/2", "h*0.07"}},
+    {"mandelbrot",
+     {"mandelbrot=s=960x540:r=25", "Jane Doe, Head of Sales", "DejaVuSans-Bold", 40, "yellow", shadow,
+      "w*0.08", "h*0.78"}},
+    {"life",
+     {"life=s=240x135:r=25:mold=10:ratio=0.15:seed=7:life_color=#e8d040:death_color=#1a2040:"
+      "mold_color=#5060a0,scale=960x540:flags=neighbor",
+      "Only 29.99 this week", "DejaVuSans-Bold", 40, "white", ":box=1:boxcolor=black@0.55:boxborderw=10",
+      "w*0.08", "h*0.78"}},
+    // Sized as a spot is, 1920 x 1080: the scan reads it at half that.
+    {"cellauto",
+     {"cellauto=s=480x270:r=25:rule=110:random_fill_ratio=0.5:seed=59,scale=1920x1080:flags=neighbor,"
+      "format=yuv420p",
+      "Visit northwind.example", "DejaVuSans-Bold", 80, "black", ":box=1:boxcolor=white@0.8:boxborderw=20",
+      "(w-text_w)/2", "(h-text_h)/2", 1, 3, 4, "1920x1080"}},
+    {"bars",
+     {"smptehdbars=s=1920x1080:r=25", "Limited offer", "DejaVuSerif-Bold", 24, "white",
+      ":borderw=1:bordercolor=black", "(w-text_w)/2", "h*0.07", 1, 3, 4, "1920x1080"}},
+};
+
+// One test a background, so that each runs beside the others.
+class TextScanMoving : public testing::TestWithParam<MovingCase> {};
+
+TEST_P(TextScanMoving, CaptionsOverMovingPicturesAreFoundWhole) {
+    const test::Caption& c = GetParam().caption;
+    SCOPED_TRACE(c.background);
+    fs::path truthPicture;
+    fs::path clip = test::captionClip(c, &truthPicture);
+    auto truth = lightBox(truthPicture);
+    ASSERT_TRUE(truth);
+    auto regions = TextPlacementReader::read(clip, c.seconds, 25);
+    ASSERT_TRUE(regions);
+    std::string found;
+    const TextRegion* caption = nullptr;
+    for (const auto& r : *regions) {
+        found += Text::format("[%s %.2f-%.2f %.3f,%.3f %.3fx%.3f] ", r.text.c_str(), r.start, r.end, r.x, r.y,
+                              r.width, r.height);
+        if (!caption && overlap(TextPlacement::rectOf(r), *truth) > 0.5)
+            caption = &r;
     }
+    if (!caption) {
+        ADD_FAILURE() << "no region holds the caption: " << found;
+        return;
+    }
+    // Read whole, not only a part of the line.
+    EXPECT_GE(caption->text.size(), c.text.size() - 2) << found;
+    // Within two frames of its first and last frame, once the edges are narrowed.
+    EXPECT_NEAR(caption->start, c.start, 2.0 / 25 + 0.005) << found;
+    EXPECT_NEAR(caption->end, c.end, 2.0 / 25 + 0.005) << found;
+    EXPECT_GE(overlap(TextPlacement::rectOf(*caption), *truth), 0.8) << found;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackground, TextScanMoving, testing::ValuesIn(movingCases),
+                         [](const testing::TestParamInfo<MovingCase>& info) {
+                             return std::string(info.param.family);
+                         });
 
 // White type with a dark shadow over grain: in this frame the shadow, seen as dark letters, is the
 // more convincing sighting and reads as "Fnds Sunclay" with a box a third too low, which broke the
 // caption's track. Read unsurely, the line is read the other way round as well and keeps the surer
-// reading. The clip is encoded as the benchmark corpus encodes it; the frame is the one it failed on.
+// reading. The clip is encoded as the benchmark corpus encodes it; the frame is the one it failed on
+// (the clip ends sooner than the corpus's, which leaves that frame as it was).
 TEST(TextScan, AShadowReadAsLettersGivesWayToTheLettersThemselves) {
     fs::path clip = test::makeMedia(
         "shadow-over-grain.mp4",
-        {"-f", "lavfi", "-i", "color=c=gray:s=1080x1920:r=25:d=6,noise=alls=70:allf=t+u:all_seed=38", "-vf",
+        {"-f", "lavfi", "-i", "color=c=gray:s=1080x1920:r=25:d=3,noise=alls=70:allf=t+u:all_seed=38", "-vf",
          "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf:text=Ends Sunday:"
          "fontsize=64:x=(w-text_w)/2:y=h*0.80:fontcolor=white:shadowx=3:shadowy=3:shadowcolor=black@0.7:"
          "enable=between(t\\,1.08\\,4.20)",

@@ -1,0 +1,245 @@
+#include "kit/signal/PassPlan.h"
+#include "PassInternals.h"
+
+#include "kit/base/FilterEscape.h"
+#include "kit/base/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trellmoor::SignalAnalyzer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string selectEvery(std::int64_t n) {
+    return "select='not(mod(n\\," + std::to_string(n) + "))'";
+}
+
+} // namespace
+
+std::vector<std::string> mergeChains(const std::vector<AudioTrack>& tracks) {
+    std::optional<double> longest;
+    for (const AudioTrack& track : tracks)
+        if (track.durationSeconds)
+            longest = std::max(longest.value_or(*track.durationSeconds), *track.durationSeconds);
+    std::vector<std::string> chains;
+    std::string inputs;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::string stream = "[0:a:" + std::to_string(i) + "]";
+        const auto& seconds = tracks[i].durationSeconds;
+        if (seconds && longest && *seconds < *longest - 0.0005) {
+            const std::string padded = "[atrack" + std::to_string(i) + "]";
+            chains.push_back(stream + Text::format("apad=whole_dur=%.6f", *longest) + padded);
+            inputs += padded;
+        } else {
+            inputs += stream;
+        }
+    }
+    chains.push_back(inputs + "amerge=inputs=" + std::to_string(tracks.size()));
+    return chains;
+}
+
+std::string programmePan(const AudioProgramme& programme) {
+    std::string pan = "pan=" + programme.layout.value_or(std::to_string(programme.channels));
+    for (std::int64_t c = 0; c < programme.channels; ++c)
+        pan += "|c" + std::to_string(c) + "=c" + std::to_string(c);
+    return pan;
+}
+
+// MARK: Text frames
+
+std::int64_t TextFrameRequest::step() const {
+    const double s = sourceRate > 0 ? sourceRate : 25;
+    const double r = rate > 0 ? rate : 2;
+    return std::max<std::int64_t>(1, Text::toInt64Or(std::floor(s / r), 1));
+}
+
+std::string TextFrameRequest::selectFilter() const {
+    return selectEvery(step());
+}
+
+fs::path TextFrameRequest::path(std::int64_t frame) const {
+    return directory / Text::format("%05lld", static_cast<long long>(frame)).append(".png");
+}
+
+double TextFrameRequest::time(std::int64_t frame) const {
+    const double s = sourceRate > 0 ? sourceRate : 25;
+    return double(frame - 1) * double(step()) / s;
+}
+
+// MARK: Plan
+
+double levelsSampleRate(double duration) {
+    for (double rate : {4.0, 2.0, 1.0, 0.5})
+        if (rate * duration <= 1500)
+            return rate;
+    return 0.25;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> previewSize(const MediaInfo& media,
+                                                                 std::int64_t wantedWidth) {
+    if (!media.video || media.video->width < 1 || media.video->height < 1)
+        return std::nullopt;
+    const std::int64_t width = std::min(wantedWidth, media.video->width) / 2 * 2;
+    if (width < 2)
+        return std::nullopt;
+    const std::int64_t h = Text::toInt64Or(
+        Text::roundHalfAway(double(media.video->height) * double(width) / double(media.video->width)), 2);
+    return std::make_pair(width, std::max<std::int64_t>(h, 2) / 2 * 2);
+}
+
+PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& options, const fs::path& scratch,
+              bool previewPipe) {
+    PassPlan p;
+    const auto& video = media.video;
+    const auto& audio = media.audio;
+    const double r = levelsSampleRate(media.durationSeconds);
+    const double f = video && video->nominalFrameRate > 0 ? video->nominalFrameRate : 25;
+    p.levelsStep = std::max<std::int64_t>(1, Text::toInt64Or(Text::roundHalfAway(f / r), 1));
+    p.levelsRate = f / double(p.levelsStep);
+    const std::string levelsSelect = selectEvery(p.levelsStep);
+
+    p.highBitDepth = video && video->bitDepth && *video->bitDepth > 8;
+    p.detail = video && options.includeDetail;
+    p.text = video && options.textFrames;
+    if (previewPipe && options.previewWidth)
+        if (auto size = previewSize(media, *options.previewWidth)) {
+            p.previewWidth = size->first;
+            p.previewHeight = size->second;
+        }
+    const bool preview = p.previewWidth > 0;
+
+    // Paths go into filter options: escaped for the option parser, then for the graph parser.
+    auto graphPath = [](const fs::path& path) {
+        return FilterEscape::escapeFilterGraph(FilterEscape::escapeFilterOptionValue(path.string()));
+    };
+    const fs::path half = scratch / "half.txt";
+    const fs::path quarter = scratch / "quarter.txt";
+    const fs::path bits = scratch / "bits.raw";
+    const fs::path pipe = scratch / "preview.yuv";
+
+    if (video) {
+        p.detectors =
+            "cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,freezedetect=n=-60dB:d=1.0";
+        p.copyLabels = "[vlv]";
+        if (p.highBitDepth)
+            p.copyLabels += "[vbits]";
+        if (p.detail)
+            p.copyLabels += "[vq]";
+        if (p.text)
+            p.copyLabels += "[vtext]";
+        if (preview)
+            p.copyLabels += "[vprev]";
+        p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
+                               std::to_string(levelsHeight) + ":flags=area,format=yuv444p[levels]");
+    }
+    // FFmpeg 5.1 scales 10- and 12-bit grey wrongly (values change, low bits fill in) unless it works in
+    // 16 bits, which would show every file as using all its bits.
+    if (p.highBitDepth)
+        p.copyChains.push_back(std::string("[vbits]select='not(mod(n\\,48))',extractplanes=y,format=gray16le,"
+                                           "scale=64:36:flags=neighbor,format=") +
+                               (*video->bitDepth >= 11 ? "gray12le" : "gray10le") + "[bitsout]");
+    if (p.detail) {
+        const std::string size = std::to_string(video->width) + ":" + std::to_string(video->height);
+        p.copyChains.push_back("[vq]select='not(mod(n\\,12))',hqdn3d=0:0:12:12,split=3[da][db][dc]");
+        p.copyChains.push_back("[db]scale=iw/2:ih/2:flags=bicubic,scale=" + size + ":flags=bicubic[db2]");
+        p.copyChains.push_back("[dc]scale=iw/4:ih/4:flags=bicubic,scale=" + size + ":flags=bicubic[dc2]");
+        p.copyChains.push_back("[da]split=2[da1][da2]");
+        p.copyChains.push_back("[da1][db2]psnr=stats_file=" + graphPath(half) + "[phalf]");
+        p.copyChains.push_back("[da2][dc2]psnr=stats_file=" + graphPath(quarter) + "[pquarter]");
+    }
+    if (p.text)
+        p.copyChains.push_back("[vtext]" + options.textFrames->selectFilter() + ",scale='min(" +
+                               std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
+    if (preview)
+        p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
+                               std::to_string(p.previewHeight) + ":flags=area,format=yuv444p[preview]");
+    if (video) {
+        if (video->width > 640)
+            p.fieldsFilters += "scale=480:ih:flags=fast_bilinear,";
+        if (video->pixFmt != "unknown" && !video->pixFmt.empty())
+            p.fieldsFilters += "format=" + video->pixFmt + ",";
+    }
+    // Separate mono tracks are merged into one stream, every track a channel of it: the per-channel
+    // statistics level-check each track, and the rest measures the programme taken out of it.
+    const AudioProgramme programme = audio ? audio->programme() : AudioProgramme{};
+    const bool multichannel = audio && programme.channels > 1;
+    if (audio) {
+        std::string source = "[0:a:0]";
+        std::string toProgramme;
+        if (programme.joined()) {
+            const std::vector<std::string> merge = mergeChains(programme.tracks);
+            p.soundChains.insert(p.soundChains.end(), merge.begin(), merge.end() - 1);
+            source = merge.back() + ",";
+            toProgramme = programmePan(programme) + ",";
+        }
+        p.soundChains.push_back(source + "asplit=" + (multichannel ? "3" : "2") + "[amain][alevels]" +
+                                (multichannel ? "[aphase]" : ""));
+        p.soundChains.push_back("[alevels]" + toProgramme +
+                                "asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+                                "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
+        p.soundChains.push_back("[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+"
+                                "Bit_depth," +
+                                toProgramme + "ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
+    }
+    if (multichannel)
+        p.soundChains.push_back("[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
+                                "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]");
+
+    auto& out = p.copyOutputs;
+    if (video)
+        out.insert(out.end(), {"-map", "[levels]", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                               "yuv444p", "pipe:1"});
+    // Without passthrough the raw muxer repeats the sampled frames up to the full frame rate.
+    if (p.highBitDepth)
+        out.insert(out.end(),
+                   {"-map", "[bitsout]", "-fps_mode", "passthrough", "-f", "rawvideo", bits.string()});
+    if (p.text)
+        out.insert(out.end(),
+                   {"-map", "[text]", "-pix_fmt", "rgb24", "-compression_level", "1", "-fps_mode",
+                    "passthrough", "-f", "image2",
+                    FilterEscape::imageSequencePattern(options.textFrames->directory, "%05d.png")});
+    if (preview)
+        out.insert(out.end(),
+                   {"-map", "[preview]", "-fps_mode", "passthrough", "-f", "rawvideo", pipe.string()});
+    if (p.detail)
+        for (const char* label : {"[phalf]", "[pquarter]"})
+            out.insert(out.end(), {"-map", label, "-f", "null", "-"});
+    for (const char* label : {"[levelsout]", "[aout]", "[phaseout]"})
+        if (audio && (multichannel || std::string(label) != "[phaseout]"))
+            p.soundOutputs.insert(p.soundOutputs.end(), {"-map", label, "-f", "null", "-"});
+
+    // The single graph: the detectors split the picture into the sampled copies and [vfull], which
+    // goes through idet and signalstats.
+    std::vector<std::string> chains;
+    if (video) {
+        const std::string labels = "[vfull]" + p.copyLabels;
+        chains.push_back("[0:v:0]" + p.detectors +
+                         ",split=" + std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
+    }
+    chains.insert(chains.end(), p.copyChains.begin(), p.copyChains.end());
+    if (video) {
+        std::string chain = "[vfull]" + p.fieldsFilters + "idet,signalstats";
+        for (const char* key : {"YMIN", "YMAX", "YDIF", "YBITDEPTH"})
+            chain += std::string(",metadata=mode=print:key=lavfi.signalstats.") + key;
+        chains.push_back(chain + "[vmain]");
+    }
+    chains.insert(chains.end(), p.soundChains.begin(), p.soundChains.end());
+    p.graph = Text::join(chains, ";");
+
+    auto& a = p.arguments;
+    a = {"-hide_banner", "-nostats", "-y", "-i", url.string(), "-filter_complex", p.graph};
+    a.insert(a.end(), p.copyOutputs.begin(), p.copyOutputs.end());
+    if (video)
+        a.insert(a.end(), {"-map", "[vmain]", "-f", "null", "-"});
+    a.insert(a.end(), p.soundOutputs.begin(), p.soundOutputs.end());
+    return p;
+}
+
+std::int64_t programmeChannels(const MediaInfo& media) {
+    return media.audio ? media.audio->programme().channels : 0;
+}
+
+} // namespace trellmoor::SignalAnalyzer

@@ -1,0 +1,98 @@
+#pragma once
+
+// The measuring pass's command, worked out before anything runs: the one filter graph that measures
+// picture and sound, its outputs, and the parts from which a spread pass makes its runs.
+
+#include "kit/media/MediaInfo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trellmoor::SignalAnalyzer {
+
+// Size of every sampled levels frame; one frame on standard output is 8-bit planar 4:4:4, Y then Cb
+// then Cr, 62,208 bytes, frames back to back.
+inline constexpr std::int64_t levelsWidth = 192;
+inline constexpr std::int64_t levelsHeight = 108;
+inline constexpr std::int64_t levelsFrameBytes = 3 * levelsWidth * levelsHeight;
+
+// Where and how often the pass writes frames for on-screen text reading.
+struct TextFrameRequest {
+    std::filesystem::path directory;
+    double rate = 0;       // wanted frames per second of video time; 2 when not above 0
+    double sourceRate = 0; // frame rate of the source; 25 when not above 0
+    std::int64_t maxWidth = 0;
+
+    // Every step-th source frame is written: max(1, floor(source rate / rate)).
+    std::int64_t step() const;
+    // select='not(mod(n\,STEP))' (the backslash is part of the filter text).
+    std::string selectFilter() const;
+    // The file of a frame, numbered from 1 as ffmpeg numbers its images: 00001.png...
+    std::filesystem::path path(std::int64_t frame) const;
+    // Media seconds of a frame.
+    double time(std::int64_t frame) const;
+};
+
+// How the pass spreads its filter graph over ffmpeg runs. Every layout gives the same findings; they
+// differ in time and in how many times the file is decoded.
+enum class Layout {
+    automatic,   // the one the usable cores pay for
+    singleGraph, // one run through the whole graph, luma figures from signalstats
+    oneRun,      // one run, luma figures measured here from raw luma frames
+    twoRuns,     // the picture in one run, the sound in another
+    threeRuns,   // detectors and sampled copies, fields and luma, sound: each in its own run
+};
+
+struct Options {
+    bool includeDetail = false;
+    std::optional<TextFrameRequest> textFrames;
+    std::optional<std::int64_t> previewWidth; // absent: no live preview
+    std::stop_token stop;                     // stopping kills ffmpeg and the call throws Stopped
+    Layout layout = Layout::automatic;
+};
+
+// Levels samples per second of video time: the first of 4, 2, 1, 0.5 that keeps a file to at most
+// 1500 samples, else 0.25.
+double levelsSampleRate(double duration);
+
+// The command of one pass, worked out before anything runs.
+struct PassPlan {
+    std::string graph;
+    std::vector<std::string> arguments; // without the program itself
+
+    // The parts the graph and the arguments are made of, from which a spread pass makes its runs.
+    std::string detectors;                // cropdetect, blackdetect and freezedetect, in one chain
+    std::string copyLabels;               // the detectors' split labels other than [vfull]
+    std::vector<std::string> copyChains;  // levels, bits, detail, text and preview chains
+    std::vector<std::string> copyOutputs; // the output arguments of those chains
+    std::string fieldsFilters;            // what [vfull] passes through before idet, "," included
+    std::vector<std::string> soundChains;
+    std::vector<std::string> soundOutputs;
+
+    std::int64_t levelsStep = 1; // every N-th source frame is a levels sample
+    double levelsRate = 0;       // levels samples per second of media time
+    bool highBitDepth = false;
+    bool detail = false;
+    bool text = false;
+    std::int64_t previewWidth = 0; // 0: no preview
+    std::int64_t previewHeight = 0;
+};
+
+// `scratch` holds the statistics files, the bits file and the preview pipe; `previewPipe` says whether
+// the pipe exists. Paths in the graph are escaped for ffmpeg's filter-graph parser.
+PassPlan plan(const std::filesystem::path& url, const MediaInfo& media, const Options& options,
+              const std::filesystem::path& scratch, bool previewPipe);
+
+// Channels of the sound the live meters follow: the programme's; 0 without sound.
+std::int64_t programmeChannels(const MediaInfo& media);
+
+// The preview size for a wanted width, or nothing when there is no picture to preview.
+std::optional<std::pair<std::int64_t, std::int64_t>> previewSize(const MediaInfo& media,
+                                                                 std::int64_t wantedWidth);
+
+} // namespace trellmoor::SignalAnalyzer
