@@ -5,6 +5,7 @@
 #include "kit/profiles/ProfileStore.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace trellmoor {
 
