@@ -5,6 +5,7 @@
 
 #include "app/model/AnalysisList.h"
 #include "app/model/AnalysisQueue.h"
+#include "app/model/Exports.h"
 #include "app/model/Rescorer.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,39 @@ TEST(Rescorer, ABackgroundResultIsTakenOnlyByTheDescriptionItStartedFrom) {
         EXPECT_EQ(after.media && after.media->signal.has_value(), row.status == Case::done) << row.meanwhile;
         EXPECT_EQ(requeued, 0);
     }
+}
+
+// The save dialog runs the event loop, so the selection can move while it is open: the PDF of the
+// selected file takes the selection as it is once the dialog closed.
+TEST(Exports, ThePDFOfTheSelectedFileTakesTheSelectionAsTheDialogLeavesIt) {
+    struct MovingDialogs : ScriptedDialogs {
+        std::function<void()> whileOpen;
+        std::optional<fs::path> chooseSaveLocation(const SaveRequest& request) override {
+            whileOpen();
+            return ScriptedDialogs::chooseSaveLocation(request);
+        }
+    };
+    Lent lent;
+    fs::path folder = scratchFolder("pdf-selection");
+    lent.list.insert(
+        entryFor("a", "/clips/a.mp4", FileAnalysis::Status::done(resultFor("/clips/a.mp4").report)));
+    lent.list.insert(entryFor("b", "/clips/b.mp4", FileAnalysis::Status::queued()));
+    std::optional<std::string> selection = "a";
+    std::vector<std::optional<std::string>> told;
+    MovingDialogs dialogs;
+    dialogs.whileOpen = [&] { selection = "b"; };
+    dialogs.answers = {folder / "a.pdf"};
+    RecordingDesktop desktop;
+    Exports exports(
+        lent.mailbox, lent.threads, lent.list, dialogs, desktop,
+        {.selection = [&] { return selection; },
+         .tell = [&](std::optional<std::string> message) { told.push_back(std::move(message)); }});
+
+    exports.exportReviewPDF(Exports::Scope::selectedFile);
+    EXPECT_EQ(dialogs.defaultNames, std::vector<std::string>{"a report.pdf"});
+    EXPECT_EQ(told, std::vector<std::optional<std::string>>{"Select a file to export."});
+    EXPECT_EQ(lent.threads.count(), 0u);
+    EXPECT_FALSE(fs::exists(folder / "a.pdf"));
 }
 
 } // namespace
