@@ -9,7 +9,6 @@
 
 #include <QString>
 
-
 namespace trellmoor {
 
 std::string PlayerCaptions::Source::title() const {

@@ -4,8 +4,9 @@
 // user chose (SubRip, WebVTT or Scenarist) or from a caption stream inside the media file. Reading a
 // file, converting a Scenarist file or a stream with ffmpeg and the spell check all run on threads of
 // their own; the result is applied on the main thread, so the window never waits for them. When the
-// selection changes and the player goes, they are stopped (ffmpeg killed) and their threads joined. The chosen caption file is stored in the file's
-// review record and loaded again by the next player of the same file. Main thread only.
+// selection changes and the player goes, they are stopped (ffmpeg killed) and their threads joined. The
+// chosen caption file is stored in the file's review record and loaded again by the next player of the same
+// file. Main thread only.
 
 #include "app/model/BackgroundTasks.h"
 #include "kit/media/EmbeddedCaptions.h"

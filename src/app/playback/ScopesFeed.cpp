@@ -100,9 +100,10 @@ void ScopesFeed::renderFromFile(double seconds) {
 }
 
 void ScopesFeed::submit(Job job) {
-    worker_.submit([this, job = std::move(job)](std::stop_token stop) mutable -> LatestRequestWorker::Delivery {
-        return [this, images = work(std::move(job), stop)] { finish(images); };
-    });
+    worker_.submit(
+        [this, job = std::move(job)](std::stop_token stop) mutable -> LatestRequestWorker::Delivery {
+            return [this, images = work(std::move(job), stop)] { finish(images); };
+        });
 }
 
 std::int64_t ScopesFeed::renderThreadCpuNanoseconds() {
@@ -133,8 +134,9 @@ ScopeImages ScopesFeed::work(Job job, std::stop_token stop) {
         try {
             std::string bytes =
                 files_ ? files_(url_, *job.fileSeconds, width_, height_, fullRange_, stop) : std::string();
-            job.frame = ScopeFrame::make(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                         width_, height_, fullRange_, matrix_);
+            job.frame =
+                ScopeFrame::make(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                 width_, height_, fullRange_, matrix_);
         } catch (...) {
             // A frame ffmpeg cannot give empties the scopes for this position; the next move tries again.
         }

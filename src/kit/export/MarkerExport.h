@@ -97,7 +97,8 @@ std::string fileExtension(Format format);
 std::string suggestedFileName(const std::filesystem::path& media, Format format);
 
 // The context of a media file. Without a start timecode in the description, ffprobe is asked for one,
-// so this may block; a missing or unreadable start timecode starts at frame 0.
+// so this may block; a missing or unreadable start timecode starts at frame 0. Stopping through `stop`
+// kills ffprobe and throws Stopped.
 MarkerContext context(const MediaInfo& media, std::stop_token stop = {});
 
 // The findings of the report followed by the further events (when includeFindings), then the comments

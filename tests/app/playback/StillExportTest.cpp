@@ -232,7 +232,8 @@ TEST_F(StillExportTest, AnExportOutlivesTheTearDownButNotItsController) {
     test::ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", tools.c_str());
     const auto gone = test::scratchFolder("still-gone");
     controller->exportStill(false, gone / "gone.png");
-    ASSERT_TRUE(test::waitFor([] { return test::childProcessCount("ffmpeg") == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        test::waitFor([] { return test::childProcessCount("ffmpeg") == 1; }, std::chrono::seconds(30)));
     controller.reset();
     EXPECT_EQ(test::childProcessCount("ffmpeg"), 0);
     EXPECT_TRUE(std::filesystem::is_empty(gone));
