@@ -27,7 +27,7 @@ using Case = FileAnalysis::Status::Case;
 
 namespace {
 
-constexpr int workspaceSaveDelayMs = 400;
+constexpr std::chrono::milliseconds workspaceSaveDelay(400);
 
 constexpr const char* videoExtensions[] = {"mp4", "mov", "m4v", "mxf", "webm", "mpg", "mpeg", "avi", "mkv"};
 constexpr const char* captionExtensions[] = {"srt", "vtt", "scc"};
@@ -193,9 +193,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
         [mailbox = mailbox_, this](const std::optional<std::string>& failure) {
             mailbox->post([this, failure] { workspaceWritten(failure); });
         });
-    workspaceSave_.setSingleShot(true);
-    workspaceSave_.setInterval(workspaceSaveDelayMs);
-    connect(&workspaceSave_, &QTimer::timeout, this, &AppModel::saveWorkspaceNow);
+    if (!services_.saveDelay)
+        services_.saveDelay = SaveDelay::eventLoop();
 
     startUp();
 }
@@ -736,7 +735,7 @@ void AppModel::togglePictureFullScreen() {
 }
 
 void AppModel::scheduleWorkspaceSave() {
-    workspaceSave_.start();
+    services_.saveDelay->start(workspaceSaveDelay, [this] { saveWorkspaceNow(); });
 }
 
 void AppModel::saveWorkspaceNow() {
@@ -761,6 +760,7 @@ void AppModel::workspaceWritten(const std::optional<std::string>& failure) {
     if (failure && !workspaceFailing_)
         setExportMessage("Could not save the list of files: " + *failure);
     workspaceFailing_ = failure.has_value();
+    ++workspaceWritesEnded_;
 }
 
 void AppModel::checkSettingsWritten() {

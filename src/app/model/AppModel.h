@@ -79,7 +79,9 @@ public:
     // An analysis runs (or a stopped one has not reported back yet).
     bool isWorking() const { return isWorking_; }
     // A workspace save waits for the list to settle.
-    bool workspaceSavePending() const { return workspaceSave_.isActive(); }
+    bool workspaceSavePending() const { return services_.saveDelay->isActive(); }
+    // Workspace writes that have ended, written or failed (for tests).
+    std::uint64_t workspaceWritesEnded() const { return workspaceWritesEnded_; }
 
     // ---- Derived values
     // The enabled profiles in load order; ids of profiles that were not loaded are ignored.
@@ -237,8 +239,8 @@ private:
     // description it started from is still the entry's.
     std::map<std::string, std::uint64_t> mediaSerials_;
     std::optional<std::string> profilesError_;
-    QTimer workspaceSave_;
     bool workspaceFailing_ = false;
+    std::uint64_t workspaceWritesEnded_ = 0;
     // Declared last but one: it writes what waits when the model goes, while the rest still lives.
     std::unique_ptr<WorkspaceWriter> workspaceWriter_;
 

@@ -35,7 +35,7 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
     CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
                                   {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
                                  services);
-    ASSERT_TRUE(test::waitFor([&] { return controller.isPrepared(); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return controller.isPrepared(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(controller.tiles()[0].hasPlayer);
     ASSERT_TRUE(controller.tiles()[1].hasPlayer);
     controller.seek(1);
@@ -71,7 +71,7 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
     });
 
     ASSERT_TRUE(controller.run(1));
-    ASSERT_TRUE(test::waitFor([&] { return controller.position() > 3.5; }, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return controller.position() > 3.5; }, std::chrono::seconds(10)));
     std::array<int, 2> median{};
     std::array<int, 2> worst{};
     for (std::size_t index = 0; index < 2; ++index) {

@@ -121,7 +121,7 @@ TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
             newest = stepper.request(FrameStepper::frameTime(from + direction * step, 25));
             QTest::qWait(30);
         }
-        EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, 20000));
+        EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, std::chrono::seconds(20)));
         EXPECT_EQ(newestImage.width(), FrameStepper::stillWidth);
         EXPECT_EQ(sampler.finish(), 0); // decoded in this process
         EXPECT_GT(delivered, 0);

@@ -146,7 +146,7 @@ TEST_F(ShuttleEngineTest, TimerWalksOnItsOwn) {
     owner.accepts = [](double) { return false; };
     owner.fps = 30;
     engine.press(ShuttleState::Direction::forward, false);
-    EXPECT_TRUE(test::waitFor([&] { return owner.steps.size() >= 3; }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return owner.steps.size() >= 3; }, std::chrono::seconds(2)));
     engine.stop();
     auto steps = owner.steps.size();
     QTest::qWait(100);
