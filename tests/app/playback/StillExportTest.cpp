@@ -223,7 +223,7 @@ TEST_F(StillExportTest, AnExportOutlivesItsController) {
     controller->exportStill(false, folder / "gone.png");
     controller.reset();
     EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(folder / "gone.png"); }, std::chrono::seconds(30)));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::runQueued()); // the message for the gone controller goes nowhere
 }
 
 } // namespace
