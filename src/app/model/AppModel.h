@@ -78,6 +78,8 @@ public:
 
     // An analysis runs (or a stopped one has not reported back yet).
     bool isWorking() const { return isWorking_; }
+    // A background rescore has not reported back yet (tests wait for it).
+    bool isRescoring() const { return !rescoring_.empty(); }
     // A workspace save waits for the list to settle.
     bool workspaceSavePending() const { return services_.saveDelay->isActive(); }
     // Workspace writes that have ended, written or failed (for tests).

@@ -140,7 +140,8 @@ TEST(AppModelRealAnalysis, RemovingClearingOrDestroyingEndTheRunningFFmpeg) {
         case Action::destroy:
             rig.model.reset();
             EXPECT_TRUE(toolChildren().empty());
-            QTest::qWait(100); // results that were on their way must not reach the destroyed model
+            // Its threads are joined: results that were on their way must not reach the destroyed model.
+            ASSERT_TRUE(runQueued());
             continue;
         }
         // The stopped analysis reports back at once; nothing of it stays.

@@ -264,7 +264,7 @@ TEST(PlayerLifetimeTest, ControllerDestroyedAtAnyMomentLeavesNoChildBehind) {
         }
     }
     // Nothing arrives for the gone controllers afterwards.
-    QTest::qWait(200);
+    ASSERT_TRUE(test::runQueued());
 }
 
 TEST(PlayerPictureTest, PictureIsFittedAndCentred) {
