@@ -39,7 +39,17 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
     ASSERT_TRUE(controller.tiles()[0].hasPlayer);
     ASSERT_TRUE(controller.tiles()[1].hasPlayer);
     controller.seek(1);
-    QTest::qWait(300);
+    // Both players show the frame the shared position asks of them before the run starts.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (const auto& tile : controller.tiles()) {
+                int shown = test::frameIdentity(controller.player(tile.id)->frameImage());
+                if (shown != static_cast<int>(std::floor(controller.time(tile, 1) * 25 + 1e-6)))
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10)));
 
     // When each player first shows a frame past its starting one.
     QElapsedTimer wall;
