@@ -8,7 +8,8 @@ PACKAGES=(
     nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libtesseract-dev tesseract-ocr-eng libhunspell-dev hunspell-en-us
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev fonts-dejavu-core
-    poppler-utils libxml2-utils
+    fonts-droid-fallback
+    poppler-utils libxml2-utils desktop-file-utils
     xvfb xauth
 )
 

@@ -135,6 +135,8 @@ public:
     void presentOpenPanel();
     // The window's file dialogs, for the player's still export.
     FileDialogs& dialogs() { return *services_.dialogs; }
+    // The file manager and the default applications, for the window's reveal and Help documents.
+    DesktopServices& desktop() { return *services_.desktop; }
 
     // The accepted extensions, lower case without the dot.
     static bool isVideoFile(const std::filesystem::path& url);

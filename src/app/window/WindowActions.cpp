@@ -33,6 +33,16 @@ QWidget* dialogParent() {
 
 } // namespace
 
+std::optional<fs::path> helpDocument(const std::optional<fs::path>& resources, const std::string& name) {
+    if (!resources)
+        return std::nullopt;
+    fs::path licenses = *resources / "licenses";
+    std::error_code error;
+    if (!fs::exists(licenses, error))
+        return std::nullopt;
+    return licenses / name;
+}
+
 // ---- FileManagerDesktop
 
 void FileManagerDesktop::reveal(const fs::path& file) {
@@ -130,7 +140,7 @@ void ModelWindowActions::presentOpenPanel() {
 }
 
 void ModelWindowActions::reveal(const fs::path& file) {
-    desktop_.reveal(file);
+    model_.desktop().reveal(file);
 }
 
 void ModelWindowActions::exportReviewPDF(PDFScope scope) {
@@ -146,14 +156,8 @@ void ModelWindowActions::exportMarkers(MarkerExport::Format format) {
 }
 
 void ModelWindowActions::openDocument(const std::string& name) {
-    auto resources = Resources::folder();
-    if (!resources)
-        return;
-    fs::path licenses = *resources / "licenses";
-    std::error_code error;
-    if (!fs::exists(licenses, error))
-        return;
-    desktop_.openDocument(licenses / name);
+    if (auto document = helpDocument(Resources::folder(), name))
+        model_.desktop().openDocument(*document);
 }
 
 void ModelWindowActions::checkForUpdates() {

@@ -35,6 +35,12 @@ public:
     virtual void checkForUpdates() = 0;
 };
 
+// The Help document `name` ("EULA.md", "THIRD-PARTY.md" or "PRIVACY.md") in the "licenses" folder of
+// `resources`; nothing when there is no resources folder or it has no "licenses" folder. The document
+// itself is not looked for: the default application reports a missing one.
+std::optional<std::filesystem::path> helpDocument(const std::optional<std::filesystem::path>& resources,
+                                                  const std::string& name);
+
 // Shows a file in the file manager through the freedesktop FileManager1 interface on the session bus,
 // and opens its folder when no file manager answers. Never waits for the bus.
 class FileManagerDesktop : public DesktopServices {
@@ -84,7 +90,6 @@ public:
 private:
     AppModel& model_;
     QPointer<QWidget> window_;
-    FileManagerDesktop desktop_;
     Updater updater_;
 };
 

@@ -456,3 +456,61 @@ TEST_F(ReviewPDFTest, LongSectionsBreakWithContinuationHeaders) {
     EXPECT_EQ(count(text, "frame unavailable"), 12);
     expectInOrder(text, {"page 1", "long-spot.mov (continued)", "page 2"});
 }
+
+// A file name and a note in Japanese are drawn in letters. Without a font that covers them every
+// character becomes the same empty box, which a rendering of characters that no font has shows too.
+TEST_F(ReviewPDFTest, JapaneseNamesAndNotesAreDrawnInLettersNotBoxes) {
+    fs::path folder = test::scratchFolder("pdf-cjk");
+    auto renderPage = [&](const std::string& label, const std::string& name, const std::string& note) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&out);
+        pdf.setResolution(72);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(),
+                                      QPageLayout::Point));
+        QPainter painter(&pdf);
+        Context page;
+        page.painter = &painter;
+        FileSection section{review(name, {}), "/nonexistent/spot.mp4", std::nullopt, std::nullopt};
+        double y = drawContinuationHeader(section, 48, page);
+        commentBlock(comment(25, note), section, std::nullopt, 60, page).draw(y);
+        painter.end();
+        fs::path file = folder / (label + ".pdf");
+        std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+        EXPECT_EQ(test::runProgram({"pdftoppm", "-png", "-gray", "-r", "144", "-singlefile", file.string(),
+                                    (folder / label).string()}),
+                  0);
+        return QImage(QString::fromStdString((folder / (label + ".png")).string()));
+    };
+    // The same number of characters in each text, so that boxes would fall in the same places.
+    const std::string name = "春の新商品ＣＭ.mp4";
+    const std::string note = "ロゴが小さすぎます。字幕の位置を確認してください。";
+    auto noGlyphs = [](const std::string& text) {
+        std::string same;
+        for (char32_t c : QString::fromStdString(text).toUcs4())
+            same += c < 0x80 ? std::string(1, char(c)) : std::string("\u0378"); // unassigned: no font has it
+        return same;
+    };
+    QImage letters = renderPage("letters", name, note);
+    QImage boxes = renderPage("boxes", noGlyphs(name), noGlyphs(note));
+    ASSERT_FALSE(letters.isNull());
+    ASSERT_EQ(letters.size(), boxes.size());
+    // The letters are text too: a search of the document finds them.
+    std::string text;
+    EXPECT_EQ(test::runProgram({"pdftotext", (folder / "letters.pdf").string(), "-"}, &text), 0);
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+
+    // Only the top of the page holds the name and the note; count inked and differing pixels there.
+    int inkLetters = 0, inkBoxes = 0, differing = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < letters.width(); ++x) {
+            int a = qGray(letters.pixel(x, y)), b = qGray(boxes.pixel(x, y));
+            inkLetters += a < 128;
+            inkBoxes += b < 128;
+            differing += std::abs(a - b) > 64;
+        }
+    EXPECT_GT(inkBoxes, 500) << "the reference shows no boxes, so it proves nothing";
+    EXPECT_GT(inkLetters, 500);
+    EXPECT_GT(differing, inkBoxes / 2) << "the Japanese texts were drawn as boxes";
+}

@@ -1,0 +1,10 @@
+# Runs desktop-file-validate on the desktop entry; without the tool the test is skipped, saying why.
+find_program(VALIDATE desktop-file-validate)
+if(NOT VALIDATE)
+    message("SKIPPED: desktop-file-validate is not installed (Debian package desktop-file-utils)")
+    return()
+endif()
+execute_process(COMMAND ${VALIDATE} ${ENTRY} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "desktop-file-validate ${ENTRY} (exit ${rc}):\n${out}")
+endif()
