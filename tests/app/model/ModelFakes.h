@@ -404,6 +404,7 @@ struct ModelRig {
     RecordingDesktop* desktop = nullptr;
     std::filesystem::path workspaceFile;
     std::unique_ptr<AppModel> model;
+    ManualSaveDelay* saveClock = nullptr; // with `saveOnTestClock`
 
     struct Options {
         std::shared_ptr<AnalysisBackend> backend; // the fake when none
@@ -417,6 +418,8 @@ struct ModelRig {
         std::optional<std::filesystem::path> workspaceFile;
         // The event loop's pause before a workspace save when none.
         std::unique_ptr<SaveDelay> saveDelay;
+        // The pause runs on `saveClock`, which the test moves.
+        bool saveOnTestClock = false;
     };
 
     ModelRig() : ModelRig(Options{}) {}
@@ -454,6 +457,11 @@ struct ModelRig {
         auto recording = std::make_unique<RecordingDesktop>();
         desktop = recording.get();
         services.desktop = std::move(recording);
+        if (options.saveOnTestClock) {
+            auto clock = std::make_unique<ManualSaveDelay>();
+            saveClock = clock.get();
+            options.saveDelay = std::move(clock);
+        }
         services.saveDelay = std::move(options.saveDelay);
         model = std::make_unique<AppModel>(std::move(services));
     }
