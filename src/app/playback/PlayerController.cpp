@@ -436,6 +436,7 @@ void PlayerController::exportStill(bool withGuides, const std::filesystem::path&
     job.seconds = currentSeconds_;
     job.destination = destination;
     job.pixelSize = QSize(static_cast<int>(video_.width), static_cast<int>(video_.height));
+    job.matrix = video_.matrix;
     if (withGuides) {
         job.guides = GuideBuilder::guides(guideOptions_, video_.width, video_.height, video_.activePicture);
         if (stillMarks_) {

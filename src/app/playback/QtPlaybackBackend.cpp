@@ -1,5 +1,7 @@
 #include "app/playback/QtPlaybackBackend.h"
 
+#include "app/playback/VideoFrameImage.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -20,7 +22,9 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
-      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)) {
+      seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
+      conversions_(std::make_shared<Conversions>()),
+      converter_([this](std::stop_token stop) { convertFrames(stop); }) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
@@ -33,12 +37,53 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
     connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
-    // The sink is fed on the backend's render thread; the frame comes here queued.
+    // The sink is fed on the backend's render thread; the frame comes here queued, and goes from there
+    // straight to conversion.
     connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+    connect(
+        sink_, &QVideoSink::videoFrameChanged, this,
+        [conversions = conversions_](const QVideoFrame& frame) {
+            if (frame.isValid())
+                conversions->submit(frame);
+        },
+        Qt::DirectConnection);
+}
+
+void QtPlaybackBackend::Conversions::submit(const QVideoFrame& frame) {
+    {
+        std::lock_guard guard(lock);
+        if ((pending && *pending == frame) || working == frame)
+            return;
+        pending = frame;
+    }
+    wake.notify_all();
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
     shutDown();
+    converter_.request_stop();
+    converter_.join();
+}
+
+void QtPlaybackBackend::convertFrames(std::stop_token stop) {
+    VideoFrameImage converter;
+    Conversions& shared = *conversions_;
+    for (;;) {
+        QVideoFrame frame;
+        {
+            std::unique_lock lock(shared.lock);
+            shared.working = QVideoFrame();
+            if (!shared.wake.wait(lock, stop, [&] { return shared.pending.has_value(); }))
+                return;
+            frame = std::move(*shared.pending);
+            shared.pending.reset();
+            shared.working = frame;
+        }
+        QImage image = converter.convert(frame);
+        // The thread is joined before this object goes, and the call is dropped with its events.
+        QMetaObject::invokeMethod(
+            this, [this, frame, image] { onConverted(frame, image); }, Qt::QueuedConnection);
+    }
 }
 
 void QtPlaybackBackend::load(const std::filesystem::path& url) {
@@ -63,7 +108,10 @@ void QtPlaybackBackend::setRate(double rate) {
             player_->pause();
         return;
     }
-    // A paused seek still on its way is overtaken: play from where it was going.
+    // A paused seek still on its way is overtaken: play from where it was going, and the frame it
+    // settled on no longer ends it.
+    if (showing_)
+        showing_->settles = false;
     std::optional<Target> wanted = pendingSeek_ ? pendingSeek_ : seekTarget_;
     std::optional<std::int64_t> from;
     if (wanted)
@@ -106,7 +154,8 @@ void QtPlaybackBackend::seek(double seconds) {
         player_->setPosition(target.ms);
         return;
     }
-    if (seekTarget_) {
+    // A seek whose frame is still being converted is in flight too.
+    if (seekTarget_ || (showing_ && showing_->settles)) {
         pendingSeek_ = target;
         return;
     }
@@ -147,14 +196,17 @@ void QtPlaybackBackend::settleSeek() {
         return;
     }
     // After a time-out this is whatever came last; the caller measures it by its start time.
-    publish(latest_);
     if (pendingSeek_) {
+        publish(latest_);
         Target next = *pendingSeek_;
         pendingSeek_.reset();
         startExactSeek(next);
         return;
     }
-    emit seekSettled();
+    if (latest_.isValid())
+        publish(latest_, true);
+    else
+        emit seekSettled();
 }
 
 void QtPlaybackBackend::onStatus(int value) {
@@ -197,7 +249,8 @@ void QtPlaybackBackend::onError() {
 void QtPlaybackBackend::continuePreparing() {
     switch (stage_) {
     case Stage::firstFrame:
-        if (!covers(latest_, 0)) {
+        // A picture whose samples cannot all be read would show in the wrong colours.
+        if (!covers(latest_, 0) || !VideoFrameImage::readable(latest_)) {
             finishPreparing(false);
             return;
         }
@@ -250,12 +303,46 @@ void QtPlaybackBackend::finishPreparing(bool playable) {
     emit prepared(playable);
 }
 
-void QtPlaybackBackend::publish(const QVideoFrame& frame) {
+void QtPlaybackBackend::publish(const QVideoFrame& frame, bool settles) {
     if (!frame.isValid())
         return;
+    if (convertedFrame_ == frame) {
+        showing_.reset();
+        show(frame, convertedImage_, settles);
+        return;
+    }
+    showing_ = Showing{frame, settles};
+    conversions_->submit(frame);
+}
+
+void QtPlaybackBackend::onConverted(const QVideoFrame& frame, const QImage& image) {
+    if (stage_ == Stage::shutDown)
+        return;
+    convertedFrame_ = frame;
+    convertedImage_ = image;
+    // Unless a newer frame is on its way.
+    if (!showing_ || !(showing_->frame == frame))
+        return;
+    const bool settles = showing_->settles;
+    showing_.reset();
+    show(frame, image, settles);
+}
+
+void QtPlaybackBackend::show(const QVideoFrame& frame, const QImage& image, bool settles) {
     shown_ = frame;
-    shownImageStale_ = true;
+    // A frame that cannot be converted leaves the last picture on show.
+    if (!image.isNull())
+        shownImage_ = image;
     emit frameChanged();
+    if (!settles)
+        return;
+    if (pendingSeek_) {
+        Target next = *pendingSeek_;
+        pendingSeek_.reset();
+        startExactSeek(next);
+        return;
+    }
+    emit seekSettled();
 }
 
 // The frame a seek asked for: the first one that starts at or after the millisecond given to the
@@ -295,11 +382,6 @@ double QtPlaybackBackend::position() const {
 }
 
 QImage QtPlaybackBackend::frameImage() const {
-    // Converted when painted, not for every frame that arrives.
-    if (shownImageStale_) {
-        shownImage_ = shown_.toImage();
-        shownImageStale_ = false;
-    }
     return shownImage_;
 }
 
@@ -333,6 +415,7 @@ void QtPlaybackBackend::shutDown() {
         return;
     stage_ = Stage::shutDown;
     playing_ = false;
+    showing_.reset();
     seekTimer_->stop();
     prepareTimer_->stop();
     disconnect(player_, nullptr, this, nullptr);

@@ -14,13 +14,27 @@
 // Files the player cannot place (streams that start later than 0, no duration, a container it does
 // not seek) are found while preparing, by seeking and reading the frames' start times, and reported
 // as not playable.
+//
+// A frame is shown once its picture is converted to RGB in the file's own colours (`VideoFrameImage`)
+// on a thread of the backend's own: converting on the framework's render thread slowed its clock (5.2 s
+// of a 1080p file played in 6 s instead of 5.5 s), and on the main thread it took its time from
+// painting. The render thread hands each frame to that thread as it delivers it, so the picture is
+// mostly ready when the main thread decides to show the frame; only the newest frame is converted. A
+// paused seek settles once its frame is on show.
+// A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
+// stepping shows it.
 
 #include "app/playback/PlaybackBackend.h"
 
 #include <QVideoFrame>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -79,7 +93,11 @@ private:
     void settleSeek();
     void continuePreparing();
     void finishPreparing(bool playable);
-    void publish(const QVideoFrame& frame);
+    // Shows `frame` once its picture is converted; `settles` ends the paused seek in flight then.
+    void publish(const QVideoFrame& frame, bool settles = false);
+    void show(const QVideoFrame& frame, const QImage& image, bool settles);
+    void onConverted(const QVideoFrame& frame, const QImage& image);
+    void convertFrames(std::stop_token stop);
     bool arrived(const QVideoFrame& frame, const Target& target) const;
     bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
@@ -95,11 +113,30 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
-    // The newest frame delivered, and the one on show.
+    // The newest frame delivered, and the one on show with its picture.
     QVideoFrame latest_;
     QVideoFrame shown_;
-    mutable QImage shownImage_;
-    mutable bool shownImageStale_ = false;
+    QImage shownImage_;
+    // The frame to be shown once converted, and whether a paused seek settles with it.
+    struct Showing {
+        QVideoFrame frame;
+        bool settles = false;
+    };
+    std::optional<Showing> showing_;
+    // The newest picture converted, and its frame.
+    QVideoFrame convertedFrame_;
+    QImage convertedImage_;
+    // The frames for the conversion thread, shared with the render thread's handler.
+    struct Conversions {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::optional<QVideoFrame> pending;
+        QVideoFrame working;
+        // Hands `frame` over unless it is already waiting or being converted.
+        void submit(const QVideoFrame& frame);
+    };
+    std::shared_ptr<Conversions> conversions_;
+    std::jthread converter_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
     Target probe_;

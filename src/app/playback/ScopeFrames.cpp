@@ -1,5 +1,7 @@
 #include "app/playback/ScopeFrames.h"
 
+#include "app/playback/VideoFrameImage.h"
+
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -41,17 +43,12 @@ ScopeFrame blankFrame(std::int64_t width, std::int64_t height, bool fullRange, C
 
 } // namespace
 
-std::optional<ScopeFrame> fromPlanes(const Planes& planes, std::int64_t width, std::int64_t height,
-                                     bool fullRange, ColorMatrix matrix) {
-    const std::int64_t sw = planes.width, sh = planes.height;
-    if (!planes.y || !planes.cb || !planes.cr || sw < 1 || sh < 1 || width < 1 || height < 1)
-        return std::nullopt;
-    const std::int64_t cw = (sw + 1) / 2, ch = (sh + 1) / 2;
-    const std::int64_t chromaRow = (cw - 1) * planes.chromaStep + 1;
-    if (planes.yStride < sw || planes.chromaStep < 1 || planes.cbStride < chromaRow ||
-        planes.crStride < chromaRow)
-        return std::nullopt;
-    ScopeFrame frame = blankFrame(width, height, fullRange, matrix);
+namespace {
+
+template <typename Sample> void copyPlanes(const Planes& planes, ScopeFrame& frame) {
+    const std::int64_t sw = planes.width, sh = planes.height, width = frame.width, height = frame.height;
+    const std::int64_t cw = (sw + 1) / 2, ch = (sh + planes.chromaRowShift) >> planes.chromaRowShift;
+    const int shift = planes.sampleShift;
     // Source columns are the same for every row: work them out once.
     std::vector<std::int64_t> lumaColumn(static_cast<std::size_t>(width)), chromaColumn(lumaColumn.size());
     for (std::int64_t c = 0; c < width; ++c) {
@@ -61,18 +58,47 @@ std::optional<ScopeFrame> fromPlanes(const Planes& planes, std::int64_t width, s
     }
     for (std::int64_t r = 0; r < height; ++r) {
         const std::int64_t sy = std::min(r * sh / height, sh - 1);
-        const std::int64_t cy = std::min(sy / 2, ch - 1);
-        const std::uint8_t* lumaRow = planes.y + sy * planes.yStride;
-        const std::uint8_t* cbRow = planes.cb + cy * planes.cbStride;
-        const std::uint8_t* crRow = planes.cr + cy * planes.crStride;
+        const std::int64_t cy = std::min(sy >> planes.chromaRowShift, ch - 1);
+        const auto* lumaRow = reinterpret_cast<const Sample*>(planes.y + sy * planes.yStride);
+        const auto* cbRow = reinterpret_cast<const Sample*>(planes.cb + cy * planes.cbStride);
+        const auto* crRow = reinterpret_cast<const Sample*>(planes.cr + cy * planes.crStride);
         const auto base = static_cast<std::size_t>(r * width);
         for (std::int64_t c = 0; c < width; ++c) {
             const auto i = static_cast<std::size_t>(c);
-            frame.y[base + i] = lumaRow[lumaColumn[i]];
-            frame.cb[base + i] = cbRow[chromaColumn[i]];
-            frame.cr[base + i] = crRow[chromaColumn[i]];
+            if constexpr (sizeof(Sample) == 1) {
+                frame.y[base + i] = lumaRow[lumaColumn[i]];
+                frame.cb[base + i] = cbRow[chromaColumn[i]];
+                frame.cr[base + i] = crRow[chromaColumn[i]];
+            } else {
+                frame.y[base + i] = static_cast<std::uint8_t>(std::min(lumaRow[lumaColumn[i]] >> shift, 255));
+                frame.cb[base + i] =
+                    static_cast<std::uint8_t>(std::min(cbRow[chromaColumn[i]] >> shift, 255));
+                frame.cr[base + i] =
+                    static_cast<std::uint8_t>(std::min(crRow[chromaColumn[i]] >> shift, 255));
+            }
         }
     }
+}
+
+} // namespace
+
+std::optional<ScopeFrame> fromPlanes(const Planes& planes, std::int64_t width, std::int64_t height,
+                                     bool fullRange, ColorMatrix matrix) {
+    const std::int64_t sw = planes.width, sh = planes.height;
+    if (!planes.y || !planes.cb || !planes.cr || sw < 1 || sh < 1 || width < 1 || height < 1 ||
+        (planes.bytesPerSample != 1 && planes.bytesPerSample != 2) || planes.chromaRowShift < 0 ||
+        planes.chromaRowShift > 1 || planes.sampleShift < 0 || planes.sampleShift > 8)
+        return std::nullopt;
+    const std::int64_t cw = (sw + 1) / 2;
+    const std::int64_t chromaRow = ((cw - 1) * planes.chromaStep + 1) * planes.bytesPerSample;
+    if (planes.yStride < sw * planes.bytesPerSample || planes.chromaStep < 1 || planes.cbStride < chromaRow ||
+        planes.crStride < chromaRow)
+        return std::nullopt;
+    ScopeFrame frame = blankFrame(width, height, fullRange, matrix);
+    if (planes.bytesPerSample == 2)
+        copyPlanes<std::uint16_t>(planes, frame);
+    else
+        copyPlanes<std::uint8_t>(planes, frame);
     return frame;
 }
 
@@ -121,28 +147,57 @@ std::optional<ScopeFrame> fromVideoFrame(const QVideoFrame& source, std::int64_t
         return std::nullopt;
     QVideoFrame frame = source; // shares the buffer; mapping needs a non-const handle
     const auto format = frame.pixelFormat();
-    const bool interleaved =
-        format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
-    const bool planar =
-        format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
-    if ((interleaved || planar) && frame.map(QVideoFrame::ReadOnly)) {
+    Planes planes;
+    bool interleaved = false, cbFirst = true, known = true;
+    switch (format) {
+    case QVideoFrameFormat::Format_NV12:
+        interleaved = true;
+        break;
+    case QVideoFrameFormat::Format_NV21:
+        interleaved = true;
+        cbFirst = false;
+        break;
+    case QVideoFrameFormat::Format_YUV420P:
+        break;
+    case QVideoFrameFormat::Format_YV12:
+        cbFirst = false;
+        break;
+    case QVideoFrameFormat::Format_YUV422P:
+        planes.chromaRowShift = 0;
+        break;
+    case QVideoFrameFormat::Format_YUV420P10:
+        planes.bytesPerSample = 2;
+        planes.sampleShift = 2;
+        break;
+    case QVideoFrameFormat::Format_P010:
+    case QVideoFrameFormat::Format_P016:
+        interleaved = true;
+        planes.bytesPerSample = 2;
+        planes.sampleShift = 8;
+        break;
+    default:
+        known = false;
+        break;
+    }
+    // Some frames are not what their layout's name says (a 4:4:4 picture named 4:2:0, a 16-bit one
+    // whose second chroma plane is not mapped).
+    const bool whole = known && VideoFrameImage::readable(frame);
+    if (whole && frame.map(QVideoFrame::ReadOnly)) {
         std::optional<ScopeFrame> result;
         if (frame.planeCount() == (interleaved ? 2 : 3)) {
-            Planes planes;
             planes.width = frame.width();
             planes.height = frame.height();
             planes.y = frame.bits(0);
             planes.yStride = frame.bytesPerLine(0);
             const std::uint8_t* first = frame.bits(1);
+            const int sample = planes.bytesPerSample;
             if (interleaved) {
                 planes.chromaStep = 2;
-                const bool cbFirst = format == QVideoFrameFormat::Format_NV12;
-                planes.cb = first ? first + (cbFirst ? 0 : 1) : nullptr;
-                planes.cr = first ? first + (cbFirst ? 1 : 0) : nullptr;
+                planes.cb = first ? first + (cbFirst ? 0 : sample) : nullptr;
+                planes.cr = first ? first + (cbFirst ? sample : 0) : nullptr;
                 planes.cbStride = planes.crStride = frame.bytesPerLine(1);
             } else {
                 const std::uint8_t* second = frame.bits(2);
-                const bool cbFirst = format == QVideoFrameFormat::Format_YUV420P;
                 planes.cb = cbFirst ? first : second;
                 planes.cr = cbFirst ? second : first;
                 planes.cbStride = frame.bytesPerLine(cbFirst ? 1 : 2);
@@ -152,10 +207,12 @@ std::optional<ScopeFrame> fromVideoFrame(const QVideoFrame& source, std::int64_t
             const auto holds = [&](int plane, std::int64_t rows, std::int64_t rowBytes) {
                 return frame.mappedBytes(plane) >= frame.bytesPerLine(plane) * (rows - 1) + rowBytes;
             };
-            const std::int64_t chromaRows = (planes.height + 1) / 2, chromaWidth = (planes.width + 1) / 2;
-            bool complete = planes.height > 0 && holds(0, planes.height, planes.width);
+            const std::int64_t chromaRows = (planes.height + planes.chromaRowShift) >> planes.chromaRowShift;
+            const std::int64_t chromaWidth = (planes.width + 1) / 2;
+            bool complete = planes.height > 0 && holds(0, planes.height, planes.width * sample);
             for (int p = 1; p < frame.planeCount(); ++p)
-                complete = complete && holds(p, chromaRows, interleaved ? 2 * chromaWidth : chromaWidth);
+                complete =
+                    complete && holds(p, chromaRows, (interleaved ? 2 * chromaWidth : chromaWidth) * sample);
             if (complete)
                 result = fromPlanes(planes, width, height, fullRange, matrix);
         }
@@ -163,7 +220,9 @@ std::optional<ScopeFrame> fromVideoFrame(const QVideoFrame& source, std::int64_t
         if (result)
             return result;
     }
-    return fromImage(frame.toImage(), width, height, fullRange, matrix);
+    // Rare here: converted in the file's own colours and read back through the file's matrix.
+    VideoFrameImage converter;
+    return fromImage(converter.convert(frame), width, height, fullRange, matrix);
 }
 
 } // namespace trellmoor::ScopeFrames

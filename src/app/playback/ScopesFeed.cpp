@@ -16,13 +16,13 @@ namespace trellmoor {
 
 ScopesFeed::FileFrames ScopesFeed::ffmpegFrames() {
     return [](const std::filesystem::path& url, double seconds, std::int64_t width, std::int64_t height,
-              std::stop_token stop) {
+              bool fullRange, std::stop_token stop) {
         auto ffmpeg = FFTool::ffmpegURL();
         if (!ffmpeg)
             throw FFToolError::notFound("ffmpeg");
         // Run here rather than through the frame exporter, so that closing the player kills it.
-        return FFTool::run(*ffmpeg, FrameExporter::rawFrameArguments(url, seconds, width, height), false, 600,
-                           {}, stop)
+        return FFTool::run(*ffmpeg, FrameExporter::rawFrameArguments(url, seconds, width, height, fullRange),
+                           false, 600, {}, stop)
             .out;
     };
 }
@@ -154,8 +154,8 @@ void ScopesFeed::run() {
         }
         if (job.fileSeconds) {
             try {
-                std::string bytes =
-                    files_ ? files_(url_, *job.fileSeconds, width_, height_, stop) : std::string();
+                std::string bytes = files_ ? files_(url_, *job.fileSeconds, width_, height_, fullRange_, stop)
+                                           : std::string();
                 job.frame = ScopeFrame::make(
                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), width_,
                     height_, fullRange_, matrix_);

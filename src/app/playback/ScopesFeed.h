@@ -43,10 +43,10 @@ class ScopesFeed : public QObject {
     Q_OBJECT
 public:
     // Reads the frame at a time of the file as 8-bit planar 4:4:4 bytes of exactly width × height
-    // (Y, then Cb, then Cr). May throw; a stop must end it quickly.
+    // (Y, then Cb, then Cr), in full or limited range as asked. May throw; a stop must end it quickly.
     using FileFrames =
         std::function<std::string(const std::filesystem::path& url, double seconds, std::int64_t width,
-                                  std::int64_t height, std::stop_token stop)>;
+                                  std::int64_t height, bool fullRange, std::stop_token stop)>;
     // ffmpeg's frame, killed when stopped.
     static FileFrames ffmpegFrames();
 

@@ -307,9 +307,11 @@ struct StillDecoder::Impl {
         QImage image(static_cast<int>(FrameStepper::stillWidth), height, QImage::Format_RGB32);
         if (image.isNull())
             return {};
-        sws = sws_getCachedContext(sws, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
-                                   static_cast<int>(FrameStepper::stillWidth), height, AV_PIX_FMT_RGB32, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr);
+        sws = sws_getCachedContext(sws, decoded->width, decoded->height,
+                                   static_cast<AVPixelFormat>(decoded->format),
+                                   static_cast<int>(FrameStepper::stillWidth), height, AV_PIX_FMT_RGB32,
+                                   // Rounded, not truncated: the default lands up to 3 levels low.
+                                   SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!sws)
             return {};
         // As ffmpeg's scale filter does: the frame's own matrix and range.

@@ -38,7 +38,7 @@ void writeClean(const StillExport::Job& job) {
     const auto partial = partialFile(job.destination);
     std::error_code ignored;
     try {
-        FrameExporter::writeFrame(job.media, job.seconds, partial);
+        FrameExporter::writeFrame(job.media, job.seconds, partial, std::nullopt, {}, job.matrix);
     } catch (...) {
         std::filesystem::remove(partial, ignored);
         throw;
@@ -58,7 +58,7 @@ void writeClean(const StillExport::Job& job) {
 }
 
 void writeComposed(const StillExport::Job& job) {
-    const std::string png = FrameExporter::frameData(job.media, job.seconds);
+    const std::string png = FrameExporter::frameData(job.media, job.seconds, std::nullopt, job.matrix);
     QImage image;
     if (png.empty() ||
         !image.loadFromData(QByteArray::fromRawData(png.data(), static_cast<qsizetype>(png.size())), "PNG"))

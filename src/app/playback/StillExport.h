@@ -8,6 +8,7 @@
 
 #include "app/playback/Guides.h"
 #include "kit/base/Error.h"
+#include "kit/media/SignalMeasurements.h"
 #include "kit/review/ReviewComment.h"
 #include "kit/text/Captions.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct Job {
     std::filesystem::path destination;
     // The file's picture size, at which everything is burned in.
     QSize pixelSize;
+    // The matrix the file is read with (its tag, or the one assumed for an untagged file), so the still
+    // has the player's colours.
+    std::optional<ColorMatrix> matrix;
     std::vector<Guide> guides;
     std::vector<AnnotationStroke> strokes;
     std::vector<CaptionCue> cues;

@@ -139,6 +139,25 @@ QImage liveVertical() {
     return w.window->grab().toImage();
 }
 
+// The spot of the live shot, analysed, its player at the frame the live shot shows.
+QImage verticalPlayer() {
+    saveScopeOptions({});
+    GuideOptions{}.saveToDefaults();
+    fs::path file = spot("Reels Cut 9x16 20s.mp4", "1080x1920", 20);
+    Window w = open(firstWidth, firstHeight);
+    AppModel& model = w.app->model();
+    model.setEnabledProfileIDs({"ebu-r128"});
+    model.add({file});
+    PlayerController* player = WindowShots::firstFileOnScreen(model, "the vertical spot");
+    if (!player)
+        return {};
+    const std::int64_t frame = 150; // 6 s at 25 frames a second
+    player->seek(frame);
+    QImage before = player->picture();
+    waitFor([&] { return player->currentFrame() == frame && player->picture() != before; }, 10000);
+    return grab(*w.window);
+}
+
 QImage approved() {
     saveScopeOptions({});
     GuideOptions{}.saveToDefaults();

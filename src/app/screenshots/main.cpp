@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
                                   {"first-report.png", FirstWindowShots::report},
                                   {"first-report-smallest.png", FirstWindowShots::reportSmallest},
                                   {"first-live-vertical.png", FirstWindowShots::liveVertical},
+                                  {"first-vertical-player.png", FirstWindowShots::verticalPlayer},
                                   {"first-approved.png", FirstWindowShots::approved},
                                   {"first-scopes.png", FirstWindowShots::scopes},
                                   {"first-compare.png", FirstWindowShots::compare},

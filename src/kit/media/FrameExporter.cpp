@@ -36,6 +36,21 @@ std::vector<std::string> head(const std::filesystem::path& source, double second
     return args;
 }
 
+// The scale filter's option that reads the picture with `reading`, ":" first; empty without one.
+std::string readingOption(std::optional<ColorMatrix> reading) {
+    if (!reading)
+        return {};
+    switch (*reading) {
+    case ColorMatrix::bt601:
+        return ":in_color_matrix=bt601";
+    case ColorMatrix::bt2020:
+        return ":in_color_matrix=bt2020";
+    case ColorMatrix::bt709:
+        break;
+    }
+    return ":in_color_matrix=bt709";
+}
+
 } // namespace
 
 std::string timeArgument(double seconds) {
@@ -46,12 +61,20 @@ std::string timeArgument(double seconds) {
 
 std::vector<std::string> writeFrameArguments(const std::filesystem::path& source, double seconds,
                                              const std::filesystem::path& output,
-                                             std::optional<std::int64_t> forReading) {
+                                             std::optional<std::int64_t> forReading,
+                                             std::optional<ColorMatrix> reading) {
     auto args = head(source, seconds, true);
     if (forReading) {
         args.insert(args.end(),
-                    {"-vf", Text::format("scale='min(%lld,iw)':-2", static_cast<long long>(*forReading)),
+                    {"-vf",
+                     Text::format("scale='min(%lld,iw)':-2", static_cast<long long>(*forReading)) +
+                         readingOption(reading),
                      "-pix_fmt", "rgb24", "-compression_level", "1"});
+    } else if (reading) {
+        // The same size; the filter converts to the image format the output needs, exactly rounded
+        // (its fast path lands up to 3 levels low).
+        args.insert(args.end(),
+                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     }
     // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
     // taken as an image-sequence number and the frame written under another name.
@@ -60,41 +83,52 @@ std::vector<std::string> writeFrameArguments(const std::filesystem::path& source
 }
 
 std::vector<std::string> frameDataArguments(const std::filesystem::path& source, double seconds,
-                                            std::optional<std::int64_t> maxWidth) {
+                                            std::optional<std::int64_t> maxWidth,
+                                            std::optional<ColorMatrix> reading) {
     auto args = head(source, seconds, false);
     if (maxWidth)
         args.insert(args.end(),
-                    {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth))});
+                    {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth)) +
+                                readingOption(reading)});
+    else if (reading)
+        args.insert(args.end(),
+                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
     args.insert(args.end(), {"-f", "image2pipe", "-vcodec", "png", "-"});
     return args;
 }
 
 std::vector<std::string> rawFrameArguments(const std::filesystem::path& source, double seconds,
-                                           std::int64_t width, std::int64_t height) {
+                                           std::int64_t width, std::int64_t height,
+                                           std::optional<bool> fullRange) {
     auto args = head(source, seconds, false);
-    args.insert(args.end(), {"-vf",
-                             Text::format("scale=%lld:%lld:flags=area,format=yuv444p",
-                                          static_cast<long long>(width), static_cast<long long>(height)),
-                             "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
+    const char* range = !fullRange ? "" : *fullRange ? ":out_range=full" : ":out_range=limited";
+    args.insert(args.end(),
+                {"-vf",
+                 Text::format("scale=%lld:%lld:flags=area%s,format=yuv444p", static_cast<long long>(width),
+                              static_cast<long long>(height), range),
+                 "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
     return args;
 }
 
 void writeFrame(const std::filesystem::path& source, double seconds, const std::filesystem::path& output,
-                std::optional<std::int64_t> forReading, std::stop_token stop) {
+                std::optional<std::int64_t> forReading, std::stop_token stop,
+                std::optional<ColorMatrix> reading) {
     auto tool = ffmpeg();
-    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading), false, timeout, {}, stop);
+    FFTool::run(tool, writeFrameArguments(source, seconds, output, forReading, reading), false, timeout, {},
+                stop);
 }
 
 std::string frameData(const std::filesystem::path& source, double seconds,
-                      std::optional<std::int64_t> maxWidth) {
+                      std::optional<std::int64_t> maxWidth, std::optional<ColorMatrix> reading) {
     auto tool = ffmpeg();
-    return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth), false, timeout).out;
+    return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth, reading), false, timeout).out;
 }
 
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,
-                     std::int64_t height) {
+                     std::int64_t height, std::optional<bool> fullRange) {
     auto tool = ffmpeg();
-    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height), false, timeout).out;
+    return FFTool::run(tool, rawFrameArguments(source, seconds, width, height, fullRange), false, timeout)
+        .out;
 }
 
 } // namespace trellmoor::FrameExporter

@@ -120,6 +120,11 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     const fs::path bits = scratch / "bits.raw";
     const fs::path pipe = scratch / "preview.yuv";
 
+    // The levels and preview frames are read in the range the file says it has: without saying so, the
+    // scale filter turns a full-range picture into limited-range samples, which would then be read as
+    // full range (washed-out pictures and levels on the live page).
+    const std::string range =
+        video && video->isFullRange() == true ? ":out_range=full" : ":out_range=limited";
     if (video) {
         p.detectors =
             "cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,freezedetect=n=-60dB:d=1.0";
@@ -133,7 +138,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         if (preview)
             p.copyLabels += "[vprev]";
         p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
-                               std::to_string(levelsHeight) + ":flags=area,format=yuv444p[levels]");
+                               std::to_string(levelsHeight) + ":flags=area" + range +
+                               ",format=yuv444p[levels]");
     }
     // FFmpeg 5.1 scales 10- and 12-bit grey wrongly (values change, low bits fill in) unless it works in
     // 16 bits, which would show every file as using all its bits.
@@ -155,7 +161,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
                                std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
     if (preview)
         p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
-                               std::to_string(p.previewHeight) + ":flags=area,format=yuv444p[preview]");
+                               std::to_string(p.previewHeight) + ":flags=area" + range +
+                               ",format=yuv444p[preview]");
     if (video) {
         if (video->width > 640)
             p.fieldsFilters += "scale=480:ih:flags=fast_bilinear,";

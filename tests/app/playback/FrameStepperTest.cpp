@@ -205,15 +205,16 @@ void PrintTo(const ColourCase& colour, std::ostream* out) {
 
 class StillColourTest : public ::testing::TestWithParam<ColourCase> {};
 
-// A flat colour comes out of the stepper as ffmpeg converts the same frame, within 2 levels a channel.
+// A flat colour comes out of the stepper as ffmpeg converts the same frame, within 2 levels a channel:
+// ffmpeg's exactly rounded conversion, since its fast one lands up to 3 levels low on 10-bit pictures.
 TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
     test::ensureApplication();
     const ColourCase& colour = GetParam();
     auto file = test::makeMedia(std::string("stepper-colour-") + colour.name + ".mkv", colour.encode);
     std::string rgb;
     std::vector<std::string> args{"ffmpeg", "-v", "error", "-i", file.string(), "-frames:v", "1"};
-    if (!colour.reading.empty())
-        args.insert(args.end(), {"-vf", colour.reading});
+    args.insert(args.end(), {"-vf", (colour.reading.empty() ? std::string("scale=") : colour.reading + ":") +
+                                        "flags=accurate_rnd+full_chroma_int"});
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     ASSERT_EQ(test::runProgram(args, &rgb), 0);
     ASSERT_GE(rgb.size(), 3u);

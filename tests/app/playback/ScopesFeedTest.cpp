@@ -45,7 +45,7 @@ struct FileReads {
 
     ScopesFeed::FileFrames source() const {
         return [state = state](const std::filesystem::path&, double seconds, std::int64_t width,
-                               std::int64_t height, std::stop_token stop) {
+                               std::int64_t height, bool, std::stop_token stop) {
             std::unique_lock lock(state->mutex);
             state->times.push_back(seconds);
             state->changed.notify_all();

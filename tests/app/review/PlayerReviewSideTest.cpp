@@ -11,6 +11,7 @@
 #include "app/review/ReviewRows.h"
 #include "app/widgets/StyledLabel.h"
 #include "kit/review/ReviewStore.h"
+#include "support/Wait.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -36,8 +37,10 @@ TEST(PlayerReviewSide, ThePanelFollowsAndCallsThePlayersParts) {
     video.durationSeconds = 2;
     auto controller = std::make_unique<PlayerController>(clip, video, std::nullopt);
     // The record loads and every change is written off the main thread.
-    auto written = [&] { return QTest::qWaitFor([&] { return !controller->review().isSaving(); }, 10000); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->review().isLoading(); }, 10000));
+    auto written = [&] {
+        return waitFor([&] { return !controller->review().isSaving(); }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(waitFor([&] { return !controller->review().isLoading(); }, std::chrono::seconds(10)));
     ReviewSide* side = reviewSideOf(controller.get());
     ASSERT_NE(side, nullptr);
     EXPECT_EQ(reviewSideOf(controller.get()), side); // one per player

@@ -144,7 +144,7 @@ TEST(SignalAnalyzerPlan, FullCommandOfAStereoVideoFile) {
     EXPECT_EQ(p.graph,
               "[0:v:0]cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,freezedetect=n=-60dB:d=1.0,"
               "split=2[vfull][vlv];"
-              "[vlv]select='not(mod(n\\,6))',scale=192:108:flags=area,format=yuv444p[levels];"
+              "[vlv]select='not(mod(n\\,6))',scale=192:108:flags=area:out_range=limited,format=yuv444p[levels];"
               "[vfull]scale=480:ih:flags=fast_bilinear,format=yuv420p,idet,signalstats,"
               "metadata=mode=print:key=lavfi.signalstats.YMIN,metadata=mode=print:key=lavfi.signalstats.YMAX,"
               "metadata=mode=print:key=lavfi.signalstats.YDIF,metadata=mode=print:key=lavfi.signalstats.YBITDEPTH"
@@ -188,7 +188,8 @@ TEST(SignalAnalyzerPlan, LevelsStepAndPreviewSize) {
         EXPECT_EQ(p.previewWidth, c.previewWidth);
         EXPECT_EQ(p.previewHeight, c.previewHeight);
         const std::string chain = "scale=" + std::to_string(c.previewWidth) + ":" +
-                                  std::to_string(c.previewHeight) + ":flags=area,format=yuv444p[preview]";
+                                  std::to_string(c.previewHeight) +
+                                  ":flags=area:out_range=limited,format=yuv444p[preview]";
         EXPECT_NE(p.graph.find(chain), std::string::npos);
         EXPECT_TRUE(has(p.arguments, "/tmp/s/preview.yuv"));
         // Without the pipe there is no preview at all.
