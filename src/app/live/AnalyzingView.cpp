@@ -104,6 +104,7 @@ void PictureWell::setSource(const AnalysisProgress::Snapshot& snapshot) {
                     devicePixelRatioF(), generation_};
             ++conversions_;
             worker_.submit([this, job = std::move(job)](std::stop_token) -> LatestRequestWorker::Delivery {
+                ++begun_;
                 return [this, generation = job.generation, image = convert(job)]() mutable {
                     deliver(generation, std::move(image));
                 };
@@ -127,6 +128,7 @@ QImage PictureWell::convert(const Job& job) {
 }
 
 void PictureWell::deliver(std::uint64_t generation, QImage image) {
+    ++returned_;
     if (generation != generation_)
         return;
     picture_ = std::move(image);

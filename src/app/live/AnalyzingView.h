@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,10 @@ public:
     const QImage& picture() const { return picture_; }
     // How many sources were handed over for converting (tests count them).
     int conversions() const { return conversions_; }
+    // Conversions the worker began, and those that came back, shown or dropped: equal when none is
+    // under way (tests wait for that).
+    int begun() const { return begun_; }
+    int returned() const { return returned_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -141,8 +146,10 @@ private:
     std::int64_t pictureHeight_ = 0;
     double videoHeight_;
     int conversions_ = 0;
+    int returned_ = 0;
     std::uint64_t generation_ = 0; // main thread only; bumped by reset()
 
+    std::atomic<int> begun_ = 0;
     LatestRequestWorker worker_;
 };
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -84,7 +82,7 @@ TEST(LatestRequestWorker, ClosingStopsTheRunningJobJoinsAndDeliversNothingMore) 
         EXPECT_EQ(lastThread, jobThread);
         worker.submit([&](std::stop_token) -> Delivery { return [&] { delivered = true; }; });
     }
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::runQueued());
     EXPECT_FALSE(delivered);
 }
 
