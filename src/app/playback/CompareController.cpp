@@ -17,20 +17,19 @@ double clampTo(double value, double longest) {
 }
 
 double rateOf(const VideoSummary& video) {
-    return std::isfinite(video.frameRate) ? FrameTime::rateOr(video.frameRate, 25) : 25;
+    return FrameTime::finiteRateOr(video.frameRate, 25);
 }
 
 // The clip's frame that covers `seconds`. A clip time between frames (the shared timeline steps by the
 // fastest clip's frames, and a run stops anywhere) is shown as the frame it falls in, so neither the
 // player nor the stills can round it into the next frame.
 std::int64_t coveringFrame(double seconds, const VideoSummary& video) {
-    double frame = std::floor(seconds * rateOf(video) + 1e-6);
-    return frame > 0 && std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, 1e15)) : 0;
+    return FrameTime::coveringFrame(seconds, rateOf(video));
 }
 
 // The start of that frame, where the player is sent.
 double coveringFrameStart(double seconds, const VideoSummary& video) {
-    return static_cast<double>(coveringFrame(seconds, video)) / rateOf(video);
+    return FrameTime::frameStart(coveringFrame(seconds, video), rateOf(video));
 }
 
 } // namespace
@@ -239,7 +238,7 @@ void CompareController::loadFallback(std::size_t index) {
     }
     // The still of the clip's frame that covers its time, asked for as the player asks for a frame.
     slot.stillRequest = slot.stepper->request(
-        FrameStepper::frameTime(coveringFrame(time(tile, position_), tile.video), rateOf(tile.video)));
+        FrameTime::stillTime(coveringFrame(time(tile, position_), tile.video), rateOf(tile.video)));
 }
 
 void CompareController::placeTile(std::size_t index) {

@@ -111,7 +111,7 @@ QImage PlayerController::picture() const {
 }
 
 double PlayerController::frameRate() const {
-    return std::isfinite(video_.frameRate) ? FrameTime::rateOr(video_.frameRate, 25) : 25;
+    return FrameTime::finiteRateOr(video_.frameRate, 25);
 }
 
 std::int64_t PlayerController::currentFrame() const {
@@ -125,7 +125,7 @@ std::int64_t PlayerController::lastFrameIndex() const {
 }
 
 double PlayerController::secondsOf(std::int64_t frame) const {
-    return static_cast<double>(frame) / frameRate();
+    return FrameTime::frameStart(frame, frameRate());
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {
@@ -213,7 +213,7 @@ void PlayerController::loadFallbackFrame() {
 }
 
 double PlayerController::stillSeconds(std::int64_t frame) const {
-    return FrameStepper::frameTime(frame, frameRate());
+    return FrameTime::stillTime(frame, frameRate());
 }
 
 void PlayerController::onPrepared(bool playable) {
