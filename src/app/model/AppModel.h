@@ -5,20 +5,29 @@
 // analysis; the player of the selected file; and a few window flags. It analyses the listed files one at
 // a time on its own thread and hands the selected finished file to a player.
 //
+// The model is a facade: the list (AnalysisList), the queue (AnalysisQueue), rescoring (Rescorer), the
+// workspace (WorkspaceKeeper), the exports (Exports) and the player (PlayerSlot) are parts with one job
+// each; the model holds the selection, the profiles and the window flags, and ties the parts together.
+//
 // Main thread only. Each field announces its changes with its own signal: a value field only when a
 // write changes it, a list or map field on every write. A slot connected directly runs inside the change,
 // so the model itself walks entries by index and finds an entry again by id after anything that emits.
 
+#include "app/model/AnalysisList.h"
+#include "app/model/AnalysisQueue.h"
 #include "app/model/Appearance.h"
 #include "app/model/BackgroundTasks.h"
+#include "app/model/Exports.h"
 #include "app/model/FileAnalysis.h"
+#include "app/model/PlayerSlot.h"
+#include "app/model/Rescorer.h"
 #include "app/model/ReviewRecords.h"
 #include "app/model/Seams.h"
+#include "app/model/WorkspaceKeeper.h"
 #include "kit/export/MarkerExport.h"
 #include "kit/signal/AnalysisProgress.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <filesystem>
 #include <map>
@@ -41,7 +50,7 @@ public:
         std::optional<ReviewSignOff> signOff;
     };
     // What a PDF export takes: the selected file only, or every finished file in one document.
-    enum class ExportScope { selectedFile, allFiles };
+    using ExportScope = Exports::Scope;
 
     // Reads the appearance from the settings, loads the platform profiles, restores the stored profile
     // choice, looks for the tools and restores the saved workspace, whose finished files are then checked
@@ -55,7 +64,7 @@ public:
     const std::set<std::string>& enabledProfileIDs() const { return enabledProfileIDs_; }
     // A set that differs from the current one is stored in the settings. Rescores nothing.
     void setEnabledProfileIDs(std::set<std::string> ids);
-    const std::vector<FileAnalysis>& analyses() const { return analyses_; }
+    const std::vector<FileAnalysis>& analyses() const { return list_.entries(); }
     const std::optional<std::string>& selectedAnalysisID() const { return selectedAnalysisID_; }
     // Another value drops a player that shows another file and schedules a workspace save.
     void setSelectedAnalysisID(std::optional<std::string> id);
@@ -64,22 +73,22 @@ public:
     void setComparing(bool comparing);
     const std::optional<std::string>& exportMessage() const { return exportMessage_; }
     // A marker export gathers its markers; another waits until it is done.
-    bool gatheringMarkers() const { return gatheringMarkers_; }
+    bool gatheringMarkers() const { return exports_.gatheringMarkers(); }
     // The player of the selected finished file; owned by the model, replaced when the selection moves.
-    PlayerHandle* player() const { return player_; }
+    PlayerHandle* player() const { return player_.player(); }
     bool videoFocused() const { return videoFocused_; }
     void setVideoFocused(bool focused);
     AppearanceMode appearance() const { return appearance_; }
     // Stores and applies the mode on every write, also of the current one.
     void setAppearance(AppearanceMode mode);
     // The latest snapshot of the running analysis, by entry id.
-    const std::map<std::string, AnalysisProgress::Snapshot>& progress() const { return progress_; }
+    const std::map<std::string, AnalysisProgress::Snapshot>& progress() const { return queue_.progress(); }
     const std::optional<std::string>& profilesError() const { return profilesError_; }
 
     // An analysis runs (or a stopped one has not reported back yet).
-    bool isWorking() const { return isWorking_; }
+    bool isWorking() const { return queue_.isWorking(); }
     // A workspace save waits for the list to settle.
-    bool workspaceSavePending() const { return workspaceSave_.isActive(); }
+    bool workspaceSavePending() const { return workspace_.savePending(); }
 
     // ---- Derived values
     // The enabled profiles in load order; ids of profiles that were not loaded are ignored.
@@ -160,92 +169,45 @@ signals:
     void profilesErrorChanged();
 
 private:
-    struct AnalysisOutcome {
-        FileAnalysis::Status status = FileAnalysis::Status::queued();
-        std::optional<MediaInfo> media;
-        std::optional<std::string> fingerprint;
-    };
-    struct Run {
-        std::string id;
-        std::uint64_t serial = 0;
-        TaskThreads::TaskID task = 0;
-    };
-
     void startUp();
     void restoreWorkspace();
-    // Checks the finished entries on disk, one at a time on a thread of its own, applying each outcome on
-    // the main thread before testing the next file.
-    void verifyRestoredFiles();
-    void applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected, bool exists,
-                           const std::optional<std::string>& fingerprint);
     void setExportMessage(std::optional<std::string> message);
-    void setGatheringMarkers(bool gathering);
-    // The selected entry's file: the save dialogs open beside it.
-    std::optional<std::filesystem::path> selectedFilePath() const;
-    void finishMarkers(const std::string& id, MarkerExport::Format format, std::vector<Marker> markers,
-                       MarkerContext context);
     void pump();
-    void storeProgress(std::uint64_t serial, const std::string& id,
-                       const AnalysisProgress::Snapshot& snapshot);
-    void finishAnalysis(std::uint64_t serial, const std::string& id, AnalysisOutcome outcome);
-    void finishRescore(const std::string& id, std::uint64_t mediaSerial, std::set<std::string> startedFor,
-                       std::optional<MediaInfo> media, std::optional<FileReport> report);
     void refreshPlayerReport();
-    // The one way the player goes: close the full-screen picture, tear the player down, delete it later.
-    // Announces nothing: the caller writes `player` and announces that.
-    void dropPlayer();
-    void setPlayer(PlayerHandle* player);
     // Stops the background work of an entry that leaves the list; its result is dropped when it comes.
     void stopWorkOf(const std::string& id);
     void scheduleWorkspaceSave();
-    // The workspace writer's outcome, on the main thread; a failure is told in the status line.
-    void workspaceWritten(const std::optional<std::string>& failure);
     // A settings write that did not reach the disk is told in the status line.
     void checkSettingsWritten();
     std::optional<ReviewSignOff> knownSignOff(const std::string& fingerprint);
     // The records service loaded or wrote the record of a fingerprint.
     void applyRecord(const std::string& fingerprint);
-
-    // Entry writes, each announced.
-    void setStatus(std::size_t index, FileAnalysis::Status status);
-    void setMedia(std::size_t index, std::optional<MediaInfo> media);
-    void setFingerprint(std::size_t index, std::optional<std::string> fingerprint);
-    void setSignOff(std::size_t index, std::optional<ReviewSignOff> signOff);
-    void announceEntry(std::size_t index);
-    void insertEntry(FileAnalysis entry);
-    void eraseEntry(std::size_t index);
     // Compare mode needs two comparable sources: checked after every change that can take one away.
     void endCompareIfTooFew();
 
     AppServices services_;
     std::shared_ptr<MainThreadMailbox> mailbox_;
-    TaskThreads threads_;
 
     std::vector<Profile> profiles_;
     std::set<std::string> enabledProfileIDs_;
-    std::vector<FileAnalysis> analyses_;
     std::optional<std::string> selectedAnalysisID_;
     bool toolMissing_ = false;
     bool comparing_ = false;
     std::optional<std::string> exportMessage_;
-    bool gatheringMarkers_ = false;
-    PlayerHandle* player_ = nullptr;
     bool videoFocused_ = false;
     AppearanceMode appearance_ = AppearanceMode::dark;
-    std::map<std::string, AnalysisProgress::Snapshot> progress_;
-    bool isWorking_ = false;
-    std::map<std::string, TaskThreads::TaskID> rescoring_;
-    // Counts the writes of each entry's media description, so a background rescore can tell whether the
-    // description it started from is still the entry's.
-    std::map<std::string, std::uint64_t> mediaSerials_;
     std::optional<std::string> profilesError_;
-    QTimer workspaceSave_;
-    bool workspaceFailing_ = false;
-    // Declared last but one: it writes what waits when the model goes, while the rest still lives.
-    std::unique_ptr<WorkspaceWriter> workspaceWriter_;
 
-    std::optional<Run> run_;
-    std::uint64_t runSerial_ = 0;
+    AnalysisList list_;
+    PlayerSlot player_;
+    // The parts' background work. Its results come through the mailbox, which the destructor closes
+    // first, so none reaches a part that is going; the threads are stopped and joined after the parts.
+    TaskThreads threads_;
+    AnalysisQueue queue_;
+    Rescorer rescorer_;
+    Exports exports_;
+    // Declared last: its writer writes what waits when the model goes, while the rest still lives.
+    WorkspaceKeeper workspace_;
 };
 
 } // namespace trellmoor

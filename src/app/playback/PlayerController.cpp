@@ -156,10 +156,10 @@ void PlayerController::seek(std::int64_t frame) {
             seekCheck_ = frame;
         else
             seekCheck_.reset();
-        // A jump makes the player decode a whole group of pictures, and a jump into the last one can
-        // take it seconds: the decoded still stands in until the player shows the frame. A step is
-        // quicker on the player.
-        if (paused && std::abs(frame - from) > 1)
+        // The player decodes its way to a paused frame from the last keyframe, which takes tens of
+        // milliseconds for a step and can take seconds for a jump into the last group of pictures: the
+        // decoded still, usually already in the stepper's cache, stands in until the player shows the frame.
+        if (paused && frame != from)
             showStill(frame);
     } else if (usesFrameStepper_) {
         loadFallbackFrame();

@@ -169,7 +169,7 @@ TEST_F(PlayerControllerTest, RatesThePlayerCannotPlayAreWalkedWithExactSeeks) {
     EXPECT_TRUE(early->shuttle().isWalking());
 }
 
-TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStillUntilThePositionMoves) {
+TEST_F(PlayerControllerTest, PausedSeekAndStepShowTheDecodedStillUntilThePlayerShowsTheFrame) {
     auto controller = makePrepared();
     // A jump shows the decoded still until the player shows the frame itself.
     controller->seek(37);
@@ -184,12 +184,18 @@ TEST_F(PlayerControllerTest, PausedSeekThatShowsAnotherFrameShowsTheDecodedStill
     EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 160.75 / 25);
     EXPECT_EQ(controller->currentFrame(), 160);
 
-    // A step asks the player alone.
+    // A step too: the still stands in while the player decodes its way to the next frame, and the
+    // player's own frame replaces it.
+    controller->seek(161);
+    ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 160.75 / 25; }));
+    EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 161.75 / 25);
+    fake->show(161 / 25.0, true);
+    EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
+    EXPECT_EQ(recording.asked(), (std::vector<double>{37.75 / 25, 160.75 / 25, 161.75 / 25}));
+    // Asking for the frame already shown changes nothing.
     controller->seek(161);
     EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
-    fake->show(161 / 25.0, true);
-    QTest::qWait(20);
-    EXPECT_EQ(recording.asked(), (std::vector<double>{37.75 / 25, 160.75 / 25}));
+    EXPECT_EQ(recording.asked().size(), 3u);
 }
 
 TEST_F(PlayerControllerTest, FileThatCannotPlayShowsStillsOfEachPosition) {
