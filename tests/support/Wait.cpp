@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace trellmoor::test {
@@ -23,6 +26,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(poll);
     }
     return true;
+}
+
+bool runQueued(std::chrono::milliseconds timeout) {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { reached->store(true); }, Qt::QueuedConnection);
+    return waitFor([&] { return reached->load(); }, timeout);
 }
 
 } // namespace trellmoor::test

@@ -12,4 +12,9 @@ namespace trellmoor::test {
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5),
              std::chrono::milliseconds poll = std::chrono::milliseconds(2));
 
+// Runs every event already queued on the application's loop: a sentinel queued behind them has run when
+// it answers true. What a test queued (or a joined thread queued) before the call has then arrived, so
+// "nothing happened" is shown by an event, not by a pause.
+bool runQueued(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 } // namespace trellmoor::test

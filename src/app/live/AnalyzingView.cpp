@@ -126,6 +126,7 @@ void PictureWell::work() {
                 return;
             job = std::move(*pending_);
             pending_.reset();
+            ++begun_;
         }
         QImage image;
         if (auto converted = ScopeRenderer::picture(*job.source)) {
@@ -147,6 +148,7 @@ void PictureWell::work() {
 }
 
 void PictureWell::deliver(std::uint64_t generation, QImage image) {
+    ++returned_;
     if (generation != generation_)
         return;
     picture_ = std::move(image);

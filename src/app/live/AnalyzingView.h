@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -119,6 +120,10 @@ public:
     const QImage& picture() const { return picture_; }
     // How many sources were handed over for converting (tests count them).
     int conversions() const { return conversions_; }
+    // Conversions the worker began, and those that came back, shown or dropped: equal when none is
+    // under way (tests wait for that).
+    int begun() const { return begun_; }
+    int returned() const { return returned_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -142,11 +147,13 @@ private:
     std::int64_t pictureHeight_ = 0;
     double videoHeight_;
     int conversions_ = 0;
+    int returned_ = 0;
     std::uint64_t generation_ = 0; // main thread only; bumped by reset()
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::optional<Job> pending_;
+    std::atomic<int> begun_ = 0;
     bool quit_ = false;
     std::thread worker_;
 };

@@ -67,6 +67,8 @@ AppServices completed(AppServices services) {
         services.tools = std::move(needReal()->tools);
     if (!services.records)
         services.records = std::make_shared<ReviewRecords>();
+    if (!services.saveDelay)
+        services.saveDelay = SaveDelay::eventLoop();
     return services;
 }
 
@@ -118,7 +120,7 @@ AppModel::AppModel(AppServices services, QObject* parent)
                {.selection = [this] { return selectedAnalysisID_; },
                 .tell = [this](std::optional<std::string> message) { setExportMessage(std::move(message)); },
                 .gatheringChanged = [this] { emit gatheringMarkersChanged(); }}),
-      workspace_(services_.backend, mailbox_, threads_, list_, *services_.folders,
+      workspace_(services_.backend, mailbox_, threads_, list_, *services_.folders, *services_.saveDelay,
                  {.selection = [this] { return selectedAnalysisID_; },
                   .tell = [this](const std::string& message) { setExportMessage(message); },
                   .signOff = [this](const std::string& fingerprint) { return knownSignOff(fingerprint); },

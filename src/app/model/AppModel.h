@@ -89,6 +89,10 @@ public:
     bool isWorking() const { return queue_.isWorking(); }
     // A workspace save waits for the list to settle.
     bool workspaceSavePending() const { return workspace_.savePending(); }
+    // A background rescore has not reported back yet (tests wait for it).
+    bool isRescoring() const { return rescorer_.isRescoring(); }
+    // Workspace writes that have ended, written or failed (for tests).
+    std::uint64_t workspaceWritesEnded() const { return workspace_.writesEnded(); }
 
     // ---- Derived values
     // The enabled profiles in load order; ids of profiles that were not loaded are ignored.

@@ -42,6 +42,8 @@ public:
     void rescore(int index);
     // Stops the background rescore of an entry that leaves the list; its result is dropped when it comes.
     void stop(const std::string& id);
+    // A background rescore has not reported back yet.
+    bool isRescoring() const { return !running_.empty(); }
 
 private:
     void finish(const std::string& id, std::uint64_t descriptionSerial, std::set<std::string> startedFor,

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -104,7 +105,28 @@ public:
     std::optional<fs::path> find(const std::string& tool) override { return FFTool::find(tool); }
 };
 
+class TimerSaveDelay : public SaveDelay {
+public:
+    TimerSaveDelay() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { due_(); });
+    }
+    void start(std::chrono::milliseconds pause, std::function<void()> due) override {
+        due_ = std::move(due);
+        timer_.start(pause);
+    }
+    bool isActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> due_;
+};
+
 } // namespace
+
+std::unique_ptr<SaveDelay> SaveDelay::eventLoop() {
+    return std::make_unique<TimerSaveDelay>();
+}
 
 fs::path withExtension(const fs::path& chosen, const SaveRequest& request) {
     if (request.extensions.empty() || chosen.filename().empty())

@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -146,6 +147,18 @@ public:
     virtual std::optional<std::filesystem::path> find(const std::string& tool) = 0;
 };
 
+// The pause between a change to the list and the workspace save: each start begins the pause again,
+// and `due` runs on the model's thread once a pause ends without another start. The window's runs on
+// its event loop; tests move one of their own.
+class SaveDelay {
+public:
+    virtual ~SaveDelay() = default;
+    virtual void start(std::chrono::milliseconds pause, std::function<void()> due) = 0;
+    virtual bool isActive() const = 0;
+
+    static std::unique_ptr<SaveDelay> eventLoop();
+};
+
 struct AppServices {
     // Shared with the background threads, which may outlive a model being destroyed by a moment.
     std::shared_ptr<AnalysisBackend> backend;
@@ -159,6 +172,8 @@ struct AppServices {
     std::unique_ptr<ToolLocator> tools;
     // The window's review records, shared with the players it makes; the model makes its own when none.
     std::shared_ptr<ReviewRecords> records;
+    // The event loop's when none.
+    std::unique_ptr<SaveDelay> saveDelay;
 
     // The analysis library, the user's settings and data folders, the tool lookup and the desktop. The
     // player, the full-screen picture, the dialogs and the appearance need widgets, which this library

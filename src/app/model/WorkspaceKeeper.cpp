@@ -81,16 +81,17 @@ private:
 
 WorkspaceKeeper::WorkspaceKeeper(std::shared_ptr<AnalysisBackend> backend,
                                  std::shared_ptr<MainThreadMailbox> mailbox, TaskThreads& threads,
-                                 AnalysisList& list, DataFolders& folders, Hooks hooks)
+                                 AnalysisList& list, DataFolders& folders, SaveDelay& delay, Hooks hooks)
     : backend_(std::move(backend)), mailbox_(std::move(mailbox)), threads_(threads), list_(list),
-      folders_(folders), hooks_(std::move(hooks)) {
+      folders_(folders), hooks_(std::move(hooks)), delay_(delay) {
     writer_ = std::make_unique<WorkspaceWriter>(
         [mailbox = mailbox_, this](const std::optional<std::string>& failure) {
             mailbox->post([this, failure] { written(failure); });
         });
-    saveDelay_.setSingleShot(true);
-    saveDelay_.setInterval(saveDelayMs);
-    QObject::connect(&saveDelay_, &QTimer::timeout, &saveDelay_, [this] { saveNow(); });
+}
+
+void WorkspaceKeeper::schedule() {
+    delay_.start(std::chrono::milliseconds(saveDelayMs), [this] { saveNow(); });
 }
 
 std::optional<std::string> WorkspaceKeeper::restore() {
@@ -212,6 +213,7 @@ void WorkspaceKeeper::written(const std::optional<std::string>& failure) {
     if (failure && !failing_ && hooks_.tell)
         hooks_.tell("Could not save the list of files: " + *failure);
     failing_ = failure.has_value();
+    ++writesEnded_;
 }
 
 } // namespace trellmoor

@@ -11,8 +11,6 @@
 #include "app/model/BackgroundTasks.h"
 #include "app/model/Seams.h"
 
-#include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +37,8 @@ public:
     static constexpr int saveDelayMs = 400;
 
     WorkspaceKeeper(std::shared_ptr<AnalysisBackend> backend, std::shared_ptr<MainThreadMailbox> mailbox,
-                    TaskThreads& threads, AnalysisList& list, DataFolders& folders, Hooks hooks);
+                    TaskThreads& threads, AnalysisList& list, DataFolders& folders, SaveDelay& delay,
+                    Hooks hooks);
 
     // Appends the saved files to the list (finished ones with their report, the rest queued) and gives
     // the entry to select: the first of the saved selected path, else the first. Nothing when nothing was
@@ -50,11 +49,13 @@ public:
     void verifyRestoredFiles();
 
     // Saves once the list has not changed for a moment.
-    void schedule() { saveDelay_.start(); }
-    bool savePending() const { return saveDelay_.isActive(); }
+    void schedule();
+    bool savePending() const { return delay_.isActive(); }
     // Hands the list and the selection to the writer at once; the file is written on the writer's
     // thread, at the latest when the keeper is destroyed.
     void saveNow();
+    // Writes that have ended, written or failed.
+    std::uint64_t writesEnded() const { return writesEnded_; }
 
 private:
     void applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected, bool exists,
@@ -67,8 +68,9 @@ private:
     AnalysisList& list_;
     DataFolders& folders_;
     Hooks hooks_;
-    QTimer saveDelay_;
+    SaveDelay& delay_;
     bool failing_ = false;
+    std::uint64_t writesEnded_ = 0;
     // Declared last: it writes what waits when the keeper goes, while the rest still lives.
     std::unique_ptr<WorkspaceWriter> writer_;
 };

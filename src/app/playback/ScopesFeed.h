@@ -87,6 +87,8 @@ public:
     // Stops the clock for good; a render still running lands as usual.
     void tearDown();
     bool isRunning() const;
+    // A render is under way; its pictures have not landed yet.
+    bool isRendering() const { return inFlight_; }
     // One tick of the clock.
     void poll();
 

@@ -81,6 +81,7 @@ std::vector<MainWindow*> DesktopApp::windows() const {
 }
 
 void DesktopApp::enforceSingleWindow() {
+    ++singleWindowChecks_;
     std::vector<MainWindow*> visible;
     for (MainWindow* window : windows())
         if (window->isVisible())

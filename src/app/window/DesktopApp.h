@@ -39,6 +39,8 @@ public:
     // Closes every visible main window but the first and brings that one forward; opens one when none
     // is visible.
     void enforceSingleWindow();
+    // How often the rule has run (tests wait for the one after launch).
+    int singleWindowChecks() const { return singleWindowChecks_; }
     // Files handed over by a later launch: added as a drop adds them, and the window comes forward (one
     // is opened when none is visible).
     void receive(const std::vector<std::filesystem::path>& files);
@@ -49,6 +51,7 @@ private:
     AppearanceApplier* appearance_ = nullptr; // owned by the model
     std::unique_ptr<AppModel> model_;
     std::vector<QPointer<MainWindow>> windows_;
+    int singleWindowChecks_ = 0;
 };
 
 } // namespace trellmoor

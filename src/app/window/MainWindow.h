@@ -90,6 +90,8 @@ public:
     // after a few seconds or at the next click or key in the window, unless it tells of work going on.
     QLabel* exportStatus() const { return exportStatus_; }
     QWidget* exportStatusLine() const { return exportBar_; }
+    // How long the line still stays; tests run it out instead of waiting.
+    QTimer& statusLineTimer() { return statusTimer_; }
     QAction* appearanceAction(AppearanceMode mode) const;
 
 protected:

@@ -7,6 +7,7 @@
 #include "app/widgets/VideoHeight.h"
 
 #include "LiveFixtures.h"
+#include "support/Wait.h"
 
 #include <QSettings>
 #include <QTest>
@@ -237,7 +238,7 @@ TEST_F(AnalyzingViewTest, ThePictureIsConvertedOnlyWhenItsSourceChanges) {
 
     s.mediaSeconds = 1; // new numbers, same frame
     view.setSnapshot(s);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::runQueued());
     EXPECT_EQ(well->conversions(), 1);
     EXPECT_EQ(well->picture().cacheKey(), fromSample);
 
@@ -253,7 +254,8 @@ TEST_F(AnalyzingViewTest, ThePictureIsConvertedOnlyWhenItsSourceChanges) {
     s.preview = std::make_shared<const ScopeFrame>(test::greyFrame(64, 36, 30));
     view.setSnapshot(s);
     view.setFileName("next.mov");
-    QTest::qWait(50);
+    // The conversion under way for the old file, if any, has come back.
+    ASSERT_TRUE(test::waitFor([&] { return well->returned() == well->begun(); }));
     EXPECT_TRUE(well->picture().isNull());
 }
 

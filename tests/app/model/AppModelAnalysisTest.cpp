@@ -74,7 +74,7 @@ TEST(AppModelRealAnalysis, ABatchGivesCaptionsToThePlayerQueuesVideoOnceAndFinis
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"ok.mp4:running", "CAPS.MOV:queued"}));
     EXPECT_EQ(rig->selectedAnalysisID(), rig.idOf("ok.mp4"));
 
-    ASSERT_TRUE(rig.settle(60000));
+    ASSERT_TRUE(rig.settle(std::chrono::seconds(60)));
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"ok.mp4:done", "CAPS.MOV:done"}));
     for (const auto& entry : rig->analyses()) {
         ASSERT_TRUE(entry.media);
@@ -140,7 +140,8 @@ TEST(AppModelRealAnalysis, RemovingClearingOrDestroyingEndTheRunningFFmpeg) {
         case Action::destroy:
             rig.model.reset();
             EXPECT_TRUE(toolChildren().empty());
-            QTest::qWait(100); // results that were on their way must not reach the destroyed model
+            // Its threads are joined: results that were on their way must not reach the destroyed model.
+            ASSERT_TRUE(runQueued());
             continue;
         }
         // The stopped analysis reports back at once; nothing of it stays.

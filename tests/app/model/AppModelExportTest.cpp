@@ -117,8 +117,8 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     EXPECT_EQ(rig.dialogs->defaultNames.back(), "Trellmoor report.pdf");
     EXPECT_EQ(message(rig), "Select a file to export.");
     rig->setSelectedAnalysisID(rig.idOf("spot.final.mov"));
-    rig->exportReviewPDF(Scope::allFiles);
-    QTest::qWait(100);
+    rig->exportReviewPDF(Scope::allFiles); // the dialog's cancel ends it on this call
+    ASSERT_TRUE(runQueued());
     EXPECT_EQ(message(rig), "Select a file to export.");
     EXPECT_FALSE(fs::exists(x.folder / "broken.pdf"));
 }

@@ -27,7 +27,8 @@ TEST(AppModelQueue, AnalysesOneFileAtATimeInListOrder) {
     EXPECT_TRUE(rig->isWorking());
     EXPECT_EQ(rig->selectedAnalysisID(), rig.idOf("a.mp4"));
     ASSERT_TRUE(startedCount(rig, 1));
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueued());
+    EXPECT_EQ(rig.names()[1], "b.mp4:queued");
     EXPECT_EQ(rig.backend->started(), std::vector<std::string>{"a.mp4"});
 
     // Queued or running files given again change nothing.
@@ -176,7 +177,7 @@ TEST(AppModelQueue, ASnapshotArrivingAfterItsAnalysisEndedIsDropped) {
 
     QSignalSpy spy(rig.model.get(), &AppModel::progressChanged);
     deliver(snapshot); // a late delivery, as the progress thread may still make one
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueued());
     EXPECT_TRUE(rig->progress().empty());
     EXPECT_EQ(spy.count(), 0);
 }

@@ -84,7 +84,7 @@ TEST(AppModelRescoreReal, ALoudnessProfileAddsOneBackgroundPassThatFollowsTheCho
     backend->release("rescore spot.mp4");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return hasProfileReport(entryNamed(rig, "spot.mp4"), loudness); }, 120000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return !rig->isRescoring(); }, std::chrono::seconds(60)));
     EXPECT_EQ(backend->count("rescore spot.mp4"), 1);
     EXPECT_EQ(backend->count("analyze spot.mp4"), 1);
     const auto& measured = entryNamed(rig, "spot.mp4");
@@ -102,7 +102,7 @@ TEST(AppModelRescoreReal, ALoudnessProfileAddsOneBackgroundPassThatFollowsTheCho
     rig->remove(rig.idOf("other.mp4"));
     backend->release("rescore other.mp4");
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->count("rescored other.mp4") == 1; }, 30000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return !rig->isRescoring(); }));
     EXPECT_EQ(rig.names(), std::vector<std::string>{"spot.mp4:done"});
 }
 
@@ -143,7 +143,7 @@ TEST(AppModelRescoreReal, AChangedFileWhoseRescoreWasRunningEndsAnalysedNotStale
 
     backend->release("rescore changed.mp4");
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->count("rescored changed.mp4") == 1; }, 60000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return !rig->isRescoring(); }));
     EXPECT_TRUE(entryNamed(rig, "changed.mp4").status.is(Case::queued)) << rig.names()[1];
 
     backend->release("busy.mp4");
@@ -185,7 +185,8 @@ TEST(AppModelRescore, ChangesDuringABackgroundRescoreGiveOneCatchUpOnlyWhenTheCh
         }
         EXPECT_EQ(entryNamed(rig, c.file).status.report()->fileName, c.file); // the old report meanwhile
         rig.backend->release(std::string("rescore ") + c.file);
-        QTest::qWait(300); // the completion and any catch-up run on the next turns of the event loop
+        // The completion and any catch-up run on the next turns of the event loop.
+        ASSERT_TRUE(waitFor([&] { return !rig->isRescoring(); }));
         EXPECT_EQ(rig.backend->rescored().size(), rescores) << c.file;
         EXPECT_EQ(entryNamed(rig, c.file).status.report()->fileName, c.reportName);
     }

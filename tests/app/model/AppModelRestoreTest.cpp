@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -126,12 +125,16 @@ TEST(AppModelRestoreReal, ARestartChecksEveryFinishedFileOnDisk) {
 }
 
 TEST(AppModelRestore, WithoutAWorkspaceFileNothingStartsAndNothingIsSaved) {
-    ModelRig rig;
+    auto delay = std::make_unique<ManualSaveDelay>();
+    ManualSaveDelay* clock = delay.get();
+    ModelRig rig({.saveDelay = std::move(delay)});
     EXPECT_TRUE(rig->analyses().empty());
     EXPECT_FALSE(rig->selectedAnalysisID());
     EXPECT_FALSE(rig->isWorking());
     EXPECT_FALSE(rig->workspaceSavePending());
-    QTest::qWait(500);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(clock->ended, 0);
+    EXPECT_EQ(rig->workspaceWritesEnded(), 0u);
     EXPECT_FALSE(fs::exists(rig.workspaceFile));
 }
 
@@ -166,30 +169,29 @@ TEST(AppModelRestore, ASelectedFileThatVanishedLosesItsPlayer) {
 }
 
 TEST(AppModelRestore, TenChangesATenthOfASecondApartWriteTheWorkspaceOnce) {
-    ModelRig rig;
+    auto delay = std::make_unique<ManualSaveDelay>();
+    ManualSaveDelay* clock = delay.get();
+    ModelRig rig({.saveDelay = std::move(delay)});
     rig.addAndSettle({"/clips/a.mp4", "/clips/b.mp4"});
-    QTest::qWait(600);
+    clock->advance(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitFor([&] { return rig->workspaceWritesEnded() == 1; }));
     ASSERT_TRUE(fs::exists(rig.workspaceFile));
     fs::remove(rig.workspaceFile);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 longestGap = 0;
-    qint64 last = 0;
     for (int change = 0; change < 10; ++change) {
         rig->setSelectedAnalysisID(rig->analyses()[change % 2].id);
-        qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-        QTest::qWait(100);
+        clock->advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(clock->ended, 1) << "a save asked for after change " << change;
         EXPECT_FALSE(fs::exists(rig.workspaceFile)) << "written after change " << change;
     }
-    if (longestGap >= 350)
-        GTEST_SKIP() << "the machine was too busy to make changes 0.1 s apart";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(rig.workspaceFile); }, 3000));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return rig->workspaceWritesEnded() == 2; }));
+    ASSERT_TRUE(fs::exists(rig.workspaceFile));
     struct stat first {};
     ::stat(rig.workspaceFile.c_str(), &first);
-    QTest::qWait(800);
+    clock->advance(std::chrono::milliseconds(800));
+    EXPECT_EQ(clock->ended, 2);
+    EXPECT_EQ(rig->workspaceWritesEnded(), 2u);
     struct stat later {};
     ::stat(rig.workspaceFile.c_str(), &later);
     EXPECT_EQ(first.st_ino, later.st_ino); // every save replaces the file, so one inode means one write
@@ -237,10 +239,11 @@ TEST(AppModelRestore, AWorkspaceThatCannotBeWrittenIsToldOnce) {
 
     // Not told again for every change while it keeps failing.
     QSignalSpy told(&*rig, &AppModel::exportMessageChanged);
-    rig->saveWorkspaceNow();
-    QTest::qWait(300);
-    rig->saveWorkspaceNow();
-    QTest::qWait(300);
+    for (int again = 0; again < 2; ++again) {
+        const auto ended = rig->workspaceWritesEnded();
+        rig->saveWorkspaceNow();
+        ASSERT_TRUE(waitFor([&] { return rig->workspaceWritesEnded() > ended; }));
+    }
     EXPECT_EQ(told.count(), 0);
 }
 

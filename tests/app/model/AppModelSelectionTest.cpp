@@ -17,8 +17,10 @@ namespace {
 
 const std::filesystem::path clips = "/clips";
 
-bool saveSettled(AppModel& model) {
-    return QTest::qWaitFor([&] { return !model.workspaceSavePending(); }, 2000);
+// Runs the save pause of a rig on the test's clock out.
+bool saveSettled(ModelRig& rig) {
+    rig.saveClock->advance(std::chrono::seconds(1));
+    return !rig->workspaceSavePending();
 }
 
 // Finished files a, b, c (or the given ones), the named one selected and shown by a player.
@@ -34,10 +36,10 @@ void showFinished(ModelRig& rig, const std::vector<std::string>& files, const st
 }
 
 TEST(AppModelSelection, TheSelectionRuleKeepsOrDropsThePlayer) {
-    ModelRig rig;
+    ModelRig rig({.saveOnTestClock = true});
     showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
     PlayerHandle* player = rig->player();
-    ASSERT_TRUE(saveSettled(*rig));
+    ASSERT_TRUE(saveSettled(rig));
 
     rig->setSelectedAnalysisID(rig.idOf("a.mp4")); // the same value
     EXPECT_EQ(rig->player(), player);
@@ -53,7 +55,7 @@ TEST(AppModelSelection, TheSelectionRuleKeepsOrDropsThePlayer) {
     EXPECT_TRUE(watched.isNull());
 
     // Without a player a change still schedules a save.
-    ASSERT_TRUE(saveSettled(*rig));
+    ASSERT_TRUE(saveSettled(rig));
     rig->setSelectedAnalysisID(std::nullopt);
     EXPECT_TRUE(rig->workspaceSavePending());
 }
@@ -77,11 +79,11 @@ TEST(AppModelSelection, RemovingMovesTheSelectionToTheEntryThatTookItsPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelRig rig;
+        ModelRig rig({.saveOnTestClock = true});
         showFinished(rig, c.files, c.selected);
         PlayerHandle* player = rig->player();
         std::size_t count = rig->analyses().size();
-        ASSERT_TRUE(saveSettled(*rig));
+        ASSERT_TRUE(saveSettled(rig));
 
         rig->remove(c.removed == "zzz.mp4" ? "NO-SUCH-ID" : rig.idOf(c.removed));
 
@@ -97,11 +99,11 @@ TEST(AppModelSelection, RemovingMovesTheSelectionToTheEntryThatTookItsPlace) {
 }
 
 TEST(AppModelSelection, ClearAllEmptiesTheListThenTheSelectionPlayerAndCompareMode) {
-    ModelRig rig;
+    ModelRig rig({.saveOnTestClock = true});
     showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
     rig->setComparing(true);
     rig->togglePictureFullScreen();
-    ASSERT_TRUE(saveSettled(*rig));
+    ASSERT_TRUE(saveSettled(rig));
 
     std::vector<std::string> order;
     QObject::connect(rig.model.get(), &AppModel::analysesChanged, [&] { order.push_back("list"); });

@@ -9,6 +9,7 @@
 #include "kit/base/Resources.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -178,8 +179,11 @@ public:
         held_.insert(name);
     }
     void release(const std::string& name) {
-        std::lock_guard guard(lock_);
-        held_.erase(name);
+        {
+            std::lock_guard guard(lock_);
+            held_.erase(name);
+        }
+        released_.notify_all();
     }
     // Calls by kind and file: "analyze a.mp4", "rescore a.mp4", "rescored a.mp4" once a rescore returned
     // or threw.
@@ -224,26 +228,45 @@ public:
 
 private:
     void wait(const std::string& key, const std::string& call, std::stop_token stop) {
-        {
-            std::lock_guard guard(lock_);
-            calls_.push_back(call);
-        }
-        for (;;) {
-            {
-                std::lock_guard guard(lock_);
-                if (!held_.count(key))
-                    return;
-            }
-            if (stop.stop_requested())
-                throw Stopped{};
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::unique_lock guard(lock_);
+        calls_.push_back(call);
+        // Wakes on the release or on the stop.
+        if (!released_.wait(guard, stop, [&] { return !held_.count(key); }))
+            throw Stopped{};
     }
 
     std::shared_ptr<AnalysisBackend> real_;
     mutable std::mutex lock_;
+    std::condition_variable_any released_;
     std::set<std::string> held_;
     std::vector<std::string> calls_;
+};
+
+// A workspace save pause on a clock that stands still until the test moves it.
+class ManualSaveDelay : public SaveDelay {
+public:
+    void start(std::chrono::milliseconds pause, std::function<void()> due) override {
+        dueAt_ = now_ + pause;
+        due_ = std::move(due);
+        active_ = true;
+    }
+    bool isActive() const override { return active_; }
+    // Moves the clock; a pause that ends on the way runs its save.
+    void advance(std::chrono::milliseconds by) {
+        now_ += by;
+        if (active_ && now_ >= dueAt_) {
+            active_ = false;
+            ++ended;
+            due_();
+        }
+    }
+    int ended = 0;
+
+private:
+    std::chrono::milliseconds now_{0};
+    std::chrono::milliseconds dueAt_{0};
+    bool active_ = false;
+    std::function<void()> due_;
 };
 
 // What happened to the players, kept beyond their life.
@@ -381,6 +404,7 @@ struct ModelRig {
     RecordingDesktop* desktop = nullptr;
     std::filesystem::path workspaceFile;
     std::unique_ptr<AppModel> model;
+    ManualSaveDelay* saveClock = nullptr; // with `saveOnTestClock`
 
     struct Options {
         std::shared_ptr<AnalysisBackend> backend; // the fake when none
@@ -392,6 +416,10 @@ struct ModelRig {
         bool firstRun = false;
         // Where the workspace file lives: a fresh scratch folder when none, so a model starts empty.
         std::optional<std::filesystem::path> workspaceFile;
+        // The event loop's pause before a workspace save when none.
+        std::unique_ptr<SaveDelay> saveDelay;
+        // The pause runs on `saveClock`, which the test moves.
+        bool saveOnTestClock = false;
     };
 
     ModelRig() : ModelRig(Options{}) {}
@@ -429,6 +457,12 @@ struct ModelRig {
         auto recording = std::make_unique<RecordingDesktop>();
         desktop = recording.get();
         services.desktop = std::move(recording);
+        if (options.saveOnTestClock) {
+            auto clock = std::make_unique<ManualSaveDelay>();
+            saveClock = clock.get();
+            options.saveDelay = std::move(clock);
+        }
+        services.saveDelay = std::move(options.saveDelay);
         model = std::make_unique<AppModel>(std::move(services));
     }
 
@@ -437,8 +471,8 @@ struct ModelRig {
 
     // Waits until no analysis runs and nothing is queued.
     // A generous bound: real analyses share the machine with every other test process.
-    bool settle(int timeoutMs = 180000) {
-        return QTest::qWaitFor(
+    bool settle(std::chrono::milliseconds timeout = std::chrono::minutes(3)) {
+        return waitFor(
             [&] {
                 if (model->isWorking())
                     return false;
@@ -447,7 +481,7 @@ struct ModelRig {
                         return false;
                 return true;
             },
-            timeoutMs);
+            timeout);
     }
 
     // Adds the files and waits until they are analysed.

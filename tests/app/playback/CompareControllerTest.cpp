@@ -370,7 +370,7 @@ TEST_F(CompareControllerTest, StepperTilesShowStillsAndTearDownDropsThem) {
     controller->tearDown();
     EXPECT_TRUE(controller->tiles().empty());
     EXPECT_TRUE(fakes[0]->isShutDown);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::runQueued());
     EXPECT_TRUE(controller->tiles().empty());
 }
 

@@ -35,11 +35,21 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
     CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
                                   {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
                                  services);
-    ASSERT_TRUE(test::waitFor([&] { return controller.isPrepared(); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return controller.isPrepared(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(controller.tiles()[0].hasPlayer);
     ASSERT_TRUE(controller.tiles()[1].hasPlayer);
     controller.seek(1);
-    QTest::qWait(300);
+    // Both players show the frame the shared position asks of them before the run starts.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (const auto& tile : controller.tiles()) {
+                int shown = test::frameIdentity(controller.player(tile.id)->frameImage());
+                if (shown != static_cast<int>(std::floor(controller.time(tile, 1) * 25 + 1e-6)))
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10)));
 
     // When each player first shows a frame past its starting one.
     QElapsedTimer wall;
@@ -71,7 +81,7 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
     });
 
     ASSERT_TRUE(controller.run(1));
-    ASSERT_TRUE(test::waitFor([&] { return controller.position() > 3.5; }, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return controller.position() > 3.5; }, std::chrono::seconds(10)));
     std::array<int, 2> median{};
     std::array<int, 2> worst{};
     for (std::size_t index = 0; index < 2; ++index) {

@@ -122,7 +122,7 @@ TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
             newest = stepper.request(FrameTime::stillTime(from + direction * step, 25));
             QTest::qWait(30);
         }
-        EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, 20000));
+        EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, std::chrono::seconds(20)));
         EXPECT_EQ(newestImage.width(), FrameStepper::stillWidth);
         EXPECT_EQ(sampler.finish(), 0); // decoded in this process
         EXPECT_GT(delivered, 0);
@@ -144,8 +144,7 @@ TEST_F(FrameStepperTest, CancelledRequestsDeliverNothing) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     FrameStepper stepper("/media/none.mp4",
                          FrameStepper::eachStill([release](const std::filesystem::path&, double, std::stop_token) {
-                             while (!release->load())
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             release->wait(false);
                              return test::RecordingStills::stillFor(0);
                          }));
     QSignalSpy finished(&stepper, &FrameStepper::finished);
@@ -153,7 +152,10 @@ TEST_F(FrameStepperTest, CancelledRequestsDeliverNothing) {
     stepper.request(2);
     stepper.cancel();
     release->store(true);
-    QTest::qWait(100);
+    release->notify_all();
+    // The stepper's one thread answers in order: were the cancelled read's result delivered, it would
+    // come before the next request's.
+    ASSERT_TRUE(test::runQueued());
     EXPECT_EQ(finished.count(), 0);
     auto id = stepper.request(3);
     ASSERT_TRUE(finished.wait(2000));

@@ -218,7 +218,7 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
     QtPlaybackBackend backend(nullptr, false);
     QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
     backend.load(file);
-    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
     const bool playable = prepared.at(0).at(0).toBool();
     EXPECT_EQ(playable, fixture.framework);
     if (playable) {
@@ -287,7 +287,7 @@ TEST_P(PictureColour, TheLivePageShowsThePlayersColours) {
     QtPlaybackBackend backend(nullptr, false);
     QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
     backend.load(file);
-    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
     if (prepared.at(0).at(0).toBool()) {
         ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
         player = backend.frameImage();

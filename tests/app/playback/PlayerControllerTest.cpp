@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace trellmoor {
@@ -220,8 +222,7 @@ TEST_F(PlayerControllerTest, TwoQuickStepperSeeksShowTheSecondStillEvenWhenTheFi
                                                      std::stop_token stop) {
         QImage image = inner(url, seconds, stop);
         if (seconds > 0.1 && seconds < 2)
-            while (!gate->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate->wait(false);
         return image;
     };
     auto controller = makeStepper(FrameStepper::eachStill(stills));
@@ -236,8 +237,9 @@ TEST_F(PlayerControllerTest, TwoQuickStepperSeeksShowTheSecondStillEvenWhenTheFi
     EXPECT_EQ(controller->currentFrame(), 100);
     controller->shuttle().stop();
     gate->store(true);
+    gate->notify_all();
     ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 2; }));
-    QTest::qWait(30);
+    ASSERT_TRUE(test::runQueued());
     EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 100.75 / 25);
     EXPECT_EQ(recording.asked(), (std::vector<double>{0.75 / 25, 10.75 / 25, 100.75 / 25}));
 }
@@ -269,7 +271,7 @@ TEST_F(PlayerControllerTest, TornDownWhileLoadingNeverMakesAPlayerOrAStill) {
         EXPECT_FALSE(controller->hasPlayer());
         EXPECT_FALSE(controller->usesFrameStepper());
         controller->seek(50);
-        QTest::qWait(20);
+        ASSERT_TRUE(test::runQueued());
         EXPECT_TRUE(recording.asked().empty());
         EXPECT_TRUE(fake->isShutDown);
     }
@@ -293,8 +295,11 @@ TEST_F(PlayerControllerTest, DestroyedWhileAStillIsBeingMadeLeavesNothingRunning
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto stills = [started, ended](const std::filesystem::path&, double, std::stop_token stop) {
         started->store(true);
-        while (!stop.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Wakes on the stop alone.
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        never.wait(held, stop, [] { return false; });
         ended->store(true);
         return QImage();
     };
@@ -302,7 +307,7 @@ TEST_F(PlayerControllerTest, DestroyedWhileAStillIsBeingMadeLeavesNothingRunning
     ASSERT_TRUE(test::waitFor([&] { return started->load(); }));
     controller.reset();
     EXPECT_TRUE(ended->load());
-    QTest::qWait(20); // a result queued for the gone controller is dropped
+    ASSERT_TRUE(test::runQueued()); // a result queued for the gone controller is dropped
 }
 
 TEST_F(PlayerControllerTest, PositionChangesAreAnnouncedOnlyWhenTheyChange) {

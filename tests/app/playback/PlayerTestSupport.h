@@ -6,9 +6,9 @@
 #include "app/playback/PlaybackBackend.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/QtPlaybackBackend.h"
+#include "support/Wait.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -28,15 +28,6 @@ inline void ensureApplication() {
     static char name[] = "trellmoor-player-tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
-}
-
-// Runs the event loop until `done` holds or `ms` pass; answers `done()`.
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QTest::qWait(2);
-    return done();
 }
 
 // A media framework driven by the test: it records what the controller asks and emits what the test

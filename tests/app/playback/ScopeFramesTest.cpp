@@ -236,9 +236,9 @@ TEST(LiveScopes, MatchWhatTheAnalysisDrawsFromFfmpegsFrame) {
     PlayerController controller(clip, video, std::nullopt);
     controller.setScopeOptions({true, true, true, true});
     ASSERT_TRUE(
-        test::waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }, 30000));
+        test::waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(controller.hasPlayer());
-    ASSERT_TRUE(test::waitFor([&] { return controller.scopeImages().vectorscope.has_value(); }, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return controller.scopeImages().vectorscope.has_value(); }, std::chrono::seconds(10)));
     const ScopeImages live = controller.scopeImages();
     controller.tearDown();
 

@@ -89,11 +89,19 @@ protected:
         video.durationSeconds = 10;
         return std::make_unique<PlayerController>("/media/spot.mp4", video, std::nullopt, services);
     }
-    // Runs the event loop long enough for several ticks of the scope clock.
-    static void severalTicks() { QTest::qWait(5 * ScopesFeed::pollIntervalMs); }
+    // Several ticks of the scope clock, given by hand. Unless a read is held, it then waits until no
+    // render is under way, so one that a tick started has landed.
+    static void severalTicks(PlayerController& controller, bool settle = true) {
+        for (int tick = 0; tick < 5; ++tick) {
+            controller.scopesFeed().poll();
+            EXPECT_TRUE(test::runQueued());
+        }
+        if (settle)
+            EXPECT_TRUE(test::waitFor([&] { return !controller.scopesFeed().isRendering(); }));
+    }
     static bool waitForRender(PlayerController& controller) {
         QSignalSpy spy(&controller.scopesFeed(), &ScopesFeed::rendered);
-        return spy.wait(5000);
+        return test::waitFor([&] { return !spy.isEmpty(); });
     }
 
     std::filesystem::path folder;
@@ -146,11 +154,11 @@ TEST_F(ScopesFeedTest, APlayerFrameIsDrawnOnceAndEachNewFrameAgain) {
     QSignalSpy rendered(&controller->scopesFeed(), &ScopesFeed::rendered);
     controller->setScopeOptions({true, false, false, false});
     ASSERT_TRUE(rendered.wait(5000));
-    severalTicks();
+    severalTicks(*controller);
     EXPECT_EQ(rendered.count(), 1);
     fake->show(0.04, false);
     ASSERT_TRUE(test::waitFor([&] { return rendered.count() == 2; }));
-    severalTicks();
+    severalTicks(*controller);
     EXPECT_EQ(rendered.count(), 2);
     // Turning the scopes on again draws the frame on show at once.
     controller->setScopeOptions({});
@@ -164,13 +172,13 @@ TEST_F(ScopesFeedTest, AStepperFileRendersOncePerPosition) {
     fake->finishLoading(false);
     ASSERT_TRUE(controller->usesFrameStepper());
     ASSERT_TRUE(waitForRender(*controller));
-    severalTicks();
+    severalTicks(*controller);
     EXPECT_EQ(reads.times(), std::vector<double>{0});
     EXPECT_TRUE(controller->scopeImages().waveform);
 
     controller->seek(1);
     ASSERT_TRUE(test::waitFor([&] { return reads.times().size() == 2; }));
-    severalTicks();
+    severalTicks(*controller);
     EXPECT_EQ(reads.times(), (std::vector<double>{0, 0.04}));
 
     // Turning a scope on at the same position reads it again at once.
@@ -189,14 +197,14 @@ TEST_F(ScopesFeedTest, TicksDuringARenderAreDroppedNotQueued) {
     ASSERT_TRUE(test::waitFor([&] { return reads.times().size() == 2; }));
     // While that read waits, the position moves on twice and the clock ticks many times.
     controller->seek(2);
-    severalTicks();
+    severalTicks(*controller, false);
     controller->seek(3);
-    severalTicks();
+    severalTicks(*controller, false);
     EXPECT_EQ(reads.times().size(), 2u);
     reads.hold(false);
     // Only the newest position is read once the render is done.
     ASSERT_TRUE(test::waitFor([&] { return reads.times().size() == 3; }));
-    severalTicks();
+    severalTicks(*controller);
     EXPECT_EQ(reads.times(), (std::vector<double>{0, 0.04, 0.12}));
 }
 

@@ -3,6 +3,7 @@
 #include "PlayerTestSupport.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -146,10 +147,14 @@ TEST_F(ShuttleEngineTest, TimerWalksOnItsOwn) {
     owner.accepts = [](double) { return false; };
     owner.fps = 30;
     engine.press(ShuttleState::Direction::forward, false);
-    EXPECT_TRUE(test::waitFor([&] { return owner.steps.size() >= 3; }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return owner.steps.size() >= 3; }, std::chrono::seconds(2)));
     engine.stop();
     auto steps = owner.steps.size();
-    QTest::qWait(100);
+    // The walking clock is stopped, and no tick that was due is still on its way.
+    auto* clock = engine.findChild<QTimer*>();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_FALSE(clock->isActive());
+    ASSERT_TRUE(test::runQueued());
     EXPECT_EQ(owner.steps.size(), steps);
 }
 

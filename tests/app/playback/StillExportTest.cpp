@@ -222,8 +222,8 @@ TEST_F(StillExportTest, AnExportOutlivesItsController) {
     // Destroyed: the file is still written, and the message goes nowhere.
     controller->exportStill(false, folder / "gone.png");
     controller.reset();
-    EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(folder / "gone.png"); }, 30000));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(folder / "gone.png"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::runQueued()); // the message for the gone controller goes nowhere
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/player/CaptionsPanel.h"
 
 #include "ReviewSideFixture.h"
+#include "support/Processes.h"
 
 #include <QTimer>
 
@@ -249,7 +250,9 @@ TEST_F(PlayerCaptionsTest, AScenaristFileIsConvertedWhileTheMainThreadKeepsTicki
     leaving->loadCaptions(scenarist());
     EXPECT_TRUE(leaving->captions().busy());
     leaving.reset();
-    QTest::qWait(1500);
+    // ffmpeg has ended and what it answered has been handed back.
+    ASSERT_TRUE(test::waitFor([] { return test::childProcessCount("ffmpeg") == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::runQueued());
     EXPECT_FALSE(stored(media));
 }
 

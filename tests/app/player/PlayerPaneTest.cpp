@@ -215,7 +215,7 @@ TEST_F(PlayerPaneTest, TheDropAndResizeEdgeOutlinesFadeToTheirOpacityAndBack) {
     QApplication::sendEvent(viewport, &refused);
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_FALSE(viewport->dropTargeted());
-    QTest::qWait(50);
+    ASSERT_TRUE(runQueued());
     EXPECT_EQ(viewport->dropOutlineOpacity(), 0);
 
     QMimeData files;

@@ -89,7 +89,7 @@ protected:
                                     clip.rateDenominator),
             identitySummary(clip), std::nullopt, services);
         ASSERT_TRUE(
-            test::waitFor([&] { return controller->hasPlayer() || controller->usesFrameStepper(); }, 20000));
+            test::waitFor([&] { return controller->hasPlayer() || controller->usesFrameStepper(); }, std::chrono::seconds(20)));
         ASSERT_EQ(controller->hasPlayer(), clip.plays);
         ASSERT_EQ(controller->usesFrameStepper(), !clip.plays);
     }
@@ -112,7 +112,7 @@ protected:
             return shown() == frame &&
                    (!GetParam().plays || test::frameIdentity(player->frameImage()) == frame);
         };
-        if (!test::waitFor(arrived, 10000))
+        if (!test::waitFor(arrived, std::chrono::seconds(10)))
             return ::testing::AssertionFailure() << "shows frame " << shown() << ", not " << frame;
         QTest::qWait(60);
         if (shown() != frame || controller->currentFrame() != frame)
@@ -170,7 +170,7 @@ TEST_P(PlayerPlaybackTest, WalkingBackwardStopsOnTheFrameItShows) {
     controller->shuttle().press(ShuttleState::Direction::backward, false);
     EXPECT_TRUE(controller->shuttle().isWalking()); // backward never plays here
     // Each step of the walk waits for its seek to settle, which takes seconds on a loaded machine.
-    ASSERT_TRUE(test::waitFor([&] { return controller->currentFrame() <= from - 8; }, 60000));
+    ASSERT_TRUE(test::waitFor([&] { return controller->currentFrame() <= from - 8; }, std::chrono::seconds(60)));
     controller->shuttle().stop();
     EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
 }
@@ -218,7 +218,7 @@ TEST_P(PlayerRunTest, PlaybackEndsOnTheLastFrameAndStartsAgainFromZero) {
     controller->seek(last - 14);
     ASSERT_TRUE(showsFrame(last - 14));
     controller->togglePlay();
-    ASSERT_TRUE(test::waitFor([&] { return controller->shuttle().state().isStopped(); }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return controller->shuttle().state().isStopped(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(showsFrame(last));
     // The ended player is sought without being paused first.
     controller->seek(50);
@@ -264,7 +264,7 @@ TEST(PlayerLifetimeTest, ControllerDestroyedAtAnyMomentLeavesNoChildBehind) {
         }
     }
     // Nothing arrives for the gone controllers afterwards.
-    QTest::qWait(200);
+    ASSERT_TRUE(test::runQueued());
 }
 
 TEST(PlayerPictureTest, PictureIsFittedAndCentred) {

@@ -56,13 +56,13 @@ protected:
         services.stills = RecordingStills().source();
         auto player =
             std::make_unique<PlayerController>(media, std::move(video), std::move(report), services);
-        EXPECT_TRUE(waitFor([&] { return !player->review().isLoading(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return !player->review().isLoading(); }, std::chrono::seconds(10)));
         return player;
     }
 
     // Runs the event loop until every change handed to the writer is on disk or failed.
     static bool written(PlayerController& player) {
-        return waitFor([&] { return !player.review().isSaving(); }, 10000);
+        return waitFor([&] { return !player.review().isSaving(); }, std::chrono::seconds(10));
     }
 
     // Every fingerprint and record read or written by the player happens off the main thread; the
@@ -83,7 +83,7 @@ protected:
     // Runs the event loop until no caption read is running
     // and no change waits to be written.
     static bool settle(PlayerController& player) {
-        return waitFor([&] { return !player.captions().busy() && !player.review().isSaving(); }, 60000);
+        return waitFor([&] { return !player.captions().busy() && !player.review().isSaving(); }, std::chrono::seconds(60));
     }
 
     // The test's own doings on the disk, allowed on the main thread.

@@ -86,7 +86,7 @@ TEST(DesktopApp, LaunchAppliesTheStoredAppearanceAddsTheFilesAndLeavesOneWindow)
     EXPECT_TRUE(rig.app->model().analyses().empty()); // handed over after the launch call returns
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.app->model().analyses().empty(); }));
     EXPECT_EQ(rig.app->model().analyses().front().url, movie);
-    QTest::qWait(600);
+    ASSERT_TRUE(waitFor([&] { return rig.app->singleWindowChecks() == 1; }));
     EXPECT_EQ(rig.app->windows().size(), 1u);
     EXPECT_TRUE(rig.app->windows().front()->isVisible());
 }

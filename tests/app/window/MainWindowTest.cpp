@@ -292,8 +292,11 @@ TEST(MainWindow, TheStatusLineFloatsOverThePageAndLeavesAfterAResult) {
     rig.dialogs->answers = {folder / "again.txt"};
     window->textReportAction()->trigger();
     ASSERT_TRUE(window->exportStatusLine()->isVisible());
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !window->exportStatusLine()->isVisible(); }, 3 * StatusLine::shownMs));
+    QTimer& stays = window->statusLineTimer();
+    ASSERT_TRUE(stays.isActive());
+    EXPECT_EQ(stays.interval(), StatusLine::shownMs);
+    stays.start(0); // its time is up
+    EXPECT_TRUE(waitFor([&] { return !window->exportStatusLine()->isVisible(); }));
 
     // Markers: the model says it is gathering, which stays; the menu waits for the first export.
     rig->setSelectedAnalysisID(rig->analyses().front().id);

@@ -123,7 +123,7 @@ TEST(ProfileMenu, APressOnItsButtonClosesThePopOverWithoutOpeningItAgain) {
     EXPECT_FALSE(menu->showing());
     QTest::mouseClick(menu, Qt::LeftButton); // the same press, handed back to the button
     EXPECT_FALSE(menu->showing());
-    QTest::qWait(400);
+    // That press spent the bounce: the next one is a real click.
 
     QTest::mouseClick(menu, Qt::LeftButton);
     ASSERT_TRUE(menu->showing());
