@@ -13,6 +13,7 @@
 #include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/Symbols.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
 #include "kit/profiles/PlatformZones.h"
@@ -36,10 +37,8 @@ namespace trellmoor {
 namespace CompareTileRules {
 
 std::string countdown(double seconds) {
-    double rounded = std::isfinite(seconds) ? std::ceil(std::max(seconds, 0.0)) : 0;
-    const auto whole = static_cast<long long>(std::min(rounded, 1e12));
-    const long long minutes = whole / 60;
-    return Text::format("%lld:%02lld", minutes, whole - 60 * minutes);
+    // A wait without end (a clip of unknown length) shows no count rather than an absurd one.
+    return FrameTime::minutesSeconds(std::isfinite(seconds) ? seconds : 0, FrameTime::Rounding::up);
 }
 
 bool isWaiting(double timeUntilStart, double stepInterval) {
@@ -450,11 +449,11 @@ void CompareTile::refreshPosition() {
         return;
     }
     const double clipTime = controller_->time(*shown, controller_->position());
-    const double rate = shown->video.frameRate > 0 ? shown->video.frameRate : 25;
+    const double rate = FrameTime::rateOr(shown->video.frameRate, 25);
     settingScrubber_ = true;
     scrubber_->setRange(0,
-                        static_cast<int>(std::llround(std::max(shown->video.durationSeconds, 0.001) * 1000)));
-    scrubber_->setValue(static_cast<int>(std::llround(clipTime * 1000)));
+                        static_cast<int>(FrameTime::millisecondsOf(std::max(shown->video.durationSeconds, 0.001))));
+    scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(clipTime)));
     settingScrubber_ = false;
     timecode_->setTimecode(Timecode::fromSeconds(clipTime, rate));
     picture_->update();

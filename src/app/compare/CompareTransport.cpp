@@ -6,6 +6,7 @@
 #include "app/player/TimecodeField.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/Symbols.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Timecode.h"
 
 #include <QButtonGroup>
@@ -60,7 +61,7 @@ QLabel* symbolLabel(QWidget* parent, const char* symbol, int size) {
 }
 
 int milliseconds(double seconds) {
-    return static_cast<int>(std::llround(std::max(seconds, 0.0) * 1000));
+    return static_cast<int>(FrameTime::millisecondsOf(seconds));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/StyledLabel.h"
 #include "app/widgets/VideoHeight.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Text.h"
 #include "kit/signal/Scopes.h"
 
@@ -54,11 +55,7 @@ WellGeometry wellGeometry(std::int64_t pictureWidth, std::int64_t pictureHeight,
 }
 
 std::string clock(double seconds) {
-    // Values beyond a million hours are clamped rather than overflowing the whole-second count.
-    const std::int64_t whole =
-        seconds > 0 ? Text::toInt64Or(std::floor(std::min(seconds, 3.6e9)), 0) : std::int64_t{0};
-    return Text::format("%lld:%02lld", static_cast<long long>(whole / 60),
-                        static_cast<long long>(whole % 60));
+    return FrameTime::minutesSeconds(seconds, FrameTime::Rounding::down);
 }
 
 std::string timeReadout(const AnalysisProgress::Snapshot& snapshot) {

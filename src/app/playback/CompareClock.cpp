@@ -1,5 +1,7 @@
 #include "app/playback/CompareClock.h"
 
+#include "kit/base/FrameTime.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -27,7 +29,7 @@ public:
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(
-            std::chrono::milliseconds(std::max<std::int64_t>(0, std::llround(seconds * 1000))));
+            std::chrono::milliseconds(FrameTime::millisecondsOf(seconds)));
         QObject::connect(timer, &QTimer::timeout, timer, [this, ticket, action = std::move(action)] {
             // The action may cancel or add timers, so the timer leaves the table before it runs.
             auto found = timers_.find(ticket);

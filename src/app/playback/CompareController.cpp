@@ -1,8 +1,8 @@
 #include "app/playback/CompareController.h"
 
+#include "app/playback/ClipPlayback.h"
 #include "app/playback/CompareLayout.h"
 #include "app/playback/QtPlaybackBackend.h"
-#include "kit/base/FrameTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +16,11 @@ double clampTo(double value, double longest) {
     return std::min(std::max(longest, 0.0), std::max(value, 0.0));
 }
 
-double rateOf(const VideoSummary& video) {
-    return std::isfinite(video.frameRate) ? FrameTime::rateOr(video.frameRate, 25) : 25;
-}
-
-// The clip's frame that covers `seconds`. A clip time between frames (the shared timeline steps by the
-// fastest clip's frames, and a run stops anywhere) is shown as the frame it falls in, so neither the
-// player nor the stills can round it into the next frame.
-std::int64_t coveringFrame(double seconds, const VideoSummary& video) {
-    double frame = std::floor(seconds * rateOf(video) + 1e-6);
-    return frame > 0 && std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, 1e15)) : 0;
-}
-
-// The start of that frame, where the player is sent.
-double coveringFrameStart(double seconds, const VideoSummary& video) {
-    return static_cast<double>(coveringFrame(seconds, video)) / rateOf(video);
+// The start of the clip's frame that covers `seconds`, where its player is sent. A clip time between
+// frames (the shared timeline steps by the fastest clip's frames, and a run stops anywhere) is shown as
+// the frame it falls in, so neither the player nor the stills can round it into the next frame.
+double coveringFrameStart(const ClipPlayback& playback, double seconds) {
+    return playback.frameStart(playback.coveringFrame(seconds));
 }
 
 } // namespace
@@ -67,13 +57,9 @@ CompareController::CompareController(std::vector<Source> sources, Services servi
 }
 
 CompareController::~CompareController() {
-    // The steppers kill their ffmpeg and end their threads; the players stop before they go.
-    for (auto& [id, slot] : slots_) {
-        delete slot.stepper;
-        slot.stepper = nullptr;
-        if (slot.backend && !tornDown_)
-            slot.backend->shutDown();
-    }
+    // The stills' ffmpeg is killed and their threads ended; the players stop before they go.
+    for (auto& [id, slot] : slots_)
+        slot.playback.reset();
 }
 
 std::vector<CompareController::Tile> CompareController::displayTiles() const {
@@ -128,7 +114,7 @@ double CompareController::sharedRate() const {
         return 25;
     double rate = 0;
     for (const auto& tile : tiles_)
-        rate = std::max(rate, rateOf(tile.video));
+        rate = std::max(rate, ClipPlayback::rateOf(tile.video));
     return rate;
 }
 
@@ -151,7 +137,7 @@ PlaybackBackend* CompareController::player(const QUuid& tile) const {
     auto index = indexOf(tile);
     if (!index || !tiles_[*index].hasPlayer)
         return nullptr;
-    return slots_.at(tile).backend.get();
+    return &slots_.at(tile).playback->backend();
 }
 
 // Preparation: one clip at a time, in source order; the last places every clip at the start.
@@ -165,13 +151,14 @@ void CompareController::prepareNext() {
         return;
     }
     std::size_t index = preparing_;
-    Slot& slot = slots_[tiles_[index].id];
-    slot.backend = services_.makeBackend();
-    PlaybackBackend* backend = slot.backend.get();
-    QUuid id = tiles_[index].id;
-    connect(backend, &PlaybackBackend::prepared, this,
-            [this, index](bool playable) { onPrepared(index, playable); });
-    connect(backend, &PlaybackBackend::seekSettled, this, [this, id] {
+    const Tile& tile = tiles_[index];
+    Slot& slot = slots_[tile.id];
+    slot.playback = std::make_unique<ClipPlayback>(tile.url, ClipPlayback::rateOf(tile.video),
+                                                   services_.makeBackend(), services_.stills);
+    ClipPlayback* playback = slot.playback.get();
+    QUuid id = tile.id;
+    connect(playback, &ClipPlayback::prepared, this, [this, index](bool playable) { onPrepared(index, playable); });
+    connect(&playback->backend(), &PlaybackBackend::seekSettled, this, [this, id] {
         auto found = slots_.find(id);
         if (found == slots_.end() || !found->second.awaitingFrame)
             return;
@@ -182,19 +169,28 @@ void CompareController::prepareNext() {
             }))
             launchRun();
     });
-    connect(backend, &PlaybackBackend::failed, this, [this, id] {
+    connect(playback, &ClipPlayback::playerFailed, this, [this, id] {
         // A clip whose player gives up goes on as stills.
         auto index = indexOf(id);
         if (!index || !tiles_[*index].hasPlayer)
             return;
         slots_[id].awaitingFrame = false;
-        slots_[id].backend->shutDown();
+        slots_[id].playback->turnToStills();
         tiles_[*index].hasPlayer = false;
         tiles_[*index].usesFrameStepper = true;
         emit tilesChanged();
         loadFallback(*index);
     });
-    backend->load(tiles_[index].url);
+    connect(playback, &ClipPlayback::stillFinished, this, [this, id](std::uint64_t request, const QImage& image) {
+        if (tornDown_ || image.isNull())
+            return;
+        auto index = indexOf(id);
+        if (!index || slots_[id].stillRequest != request)
+            return;
+        tiles_[*index].fallbackImage = image;
+        emit tilesChanged();
+    });
+    playback->load();
 }
 
 void CompareController::onPrepared(std::size_t index, bool playable) {
@@ -203,10 +199,9 @@ void CompareController::onPrepared(std::size_t index, bool playable) {
     Tile& tile = tiles_[index];
     Slot& slot = slots_[tile.id];
     if (playable) {
-        slot.backend->setMuted(true);
+        slot.playback->backend().setMuted(true);
         tile.hasPlayer = true;
     } else {
-        slot.backend->shutDown();
         tile.usesFrameStepper = true;
     }
     emit tilesChanged();
@@ -221,33 +216,18 @@ void CompareController::onPrepared(std::size_t index, bool playable) {
 void CompareController::loadFallback(std::size_t index) {
     if (index >= tiles_.size())
         return;
-    Tile& tile = tiles_[index];
+    const Tile& tile = tiles_[index];
     Slot& slot = slots_[tile.id];
-    if (!slot.stepper) {
-        slot.stepper = new FrameStepper(tile.url, services_.stills, this);
-        QUuid id = tile.id;
-        connect(slot.stepper, &FrameStepper::finished, this,
-                [this, id](std::uint64_t request, const QImage& image) {
-                    if (tornDown_ || image.isNull())
-                        return;
-                    auto index = indexOf(id);
-                    if (!index || slots_[id].stillRequest != request)
-                        return;
-                    tiles_[*index].fallbackImage = image;
-                    emit tilesChanged();
-                });
-    }
-    // The still of the clip's frame that covers its time, asked for as the player asks for a frame.
-    slot.stillRequest = slot.stepper->request(
-        FrameStepper::frameTime(coveringFrame(time(tile, position_), tile.video), rateOf(tile.video)));
+    // The still of the clip's frame that covers its time.
+    slot.stillRequest = slot.playback->requestStill(slot.playback->coveringFrame(time(tile, position_)));
 }
 
 void CompareController::placeTile(std::size_t index) {
     const Tile& tile = tiles_[index];
     Slot& slot = slots_[tile.id];
     if (tile.hasPlayer) {
-        slot.awaitingFrame = !slot.backend->isPlaying();
-        slot.backend->seek(coveringFrameStart(time(tile, position_), tile.video));
+        slot.awaitingFrame = !slot.playback->backend().isPlaying();
+        slot.playback->backend().seek(coveringFrameStart(*slot.playback, time(tile, position_)));
     } else if (tile.usesFrameStepper) {
         loadFallback(index);
     }
@@ -333,7 +313,7 @@ bool CompareController::run(double rate) {
     if (tiles_.empty())
         return false;
     for (const auto& tile : tiles_)
-        if (!tile.hasPlayer || !slots_[tile.id].backend->canPlay(rate))
+        if (!tile.hasPlayer || !slots_[tile.id].playback->backend().canPlay(rate))
             return false;
     endRun();
     if (rate > 0 && position_ >= longestDuration() - 0.01)
@@ -381,9 +361,9 @@ void CompareController::launchRun() {
                     return;
                 Slot& slot = slots_[tiles_[index].id];
                 // A backward entry's time is one shared step before the end, which can fall inside a frame.
-                double frameStart = coveringFrameStart(clipTime, tiles_[index].video);
-                if (std::abs(slot.backend->position() - frameStart) > 1e-6)
-                    slot.backend->seek(frameStart);
+                double frameStart = coveringFrameStart(*slot.playback, clipTime);
+                if (std::abs(slot.playback->backend().position() - frameStart) > 1e-6)
+                    slot.playback->backend().seek(frameStart);
                 double remaining = run_->host + wait - clock_->now();
                 runTimers_.push_back(
                     clock_->after(remaining, [this, index, clipTime] { startClip(index, clipTime); }));
@@ -399,7 +379,7 @@ void CompareController::launchRun() {
 void CompareController::startClip(std::size_t index, double) {
     if (!run_ || index >= tiles_.size() || !tiles_[index].hasPlayer)
         return;
-    slots_[tiles_[index].id].backend->setRate(run_->rate);
+    slots_[tiles_[index].id].playback->backend().setRate(run_->rate);
 }
 
 double CompareController::runPosition() const {
@@ -438,8 +418,8 @@ void CompareController::endRun() {
     for (const auto& tile : tiles_) {
         Slot& slot = slots_[tile.id];
         slot.awaitingFrame = false;
-        if (tile.hasPlayer && tile.id != soloTileID_ && slot.backend->isPlaying())
-            slot.backend->setRate(0);
+        if (tile.hasPlayer && tile.id != soloTileID_ && slot.playback->backend().isPlaying())
+            slot.playback->backend().setRate(0);
     }
     if (stoppedAt) {
         // Every clip stands exactly at its time for the frozen position.
@@ -463,7 +443,7 @@ void CompareController::toggleSolo(const QUuid& tile) {
     if (!index || !tiles_[*index].hasPlayer)
         return;
     soloTileID_ = tile;
-    PlaybackBackend& backend = *slots_[tile].backend;
+    PlaybackBackend& backend = slots_[tile].playback->backend();
     backend.setAudioAttached(true);
     backend.setMuted(false);
     soloTimer_ = clock_->after(tickSeconds, [this] { observeSolo(); });
@@ -482,7 +462,7 @@ void CompareController::observeSolo() {
     // Positive when the clip has played ahead of the shared position.
     double aligned =
         CompareTiming::alignedTime(position_, longestDuration(), tile.video.durationSeconds, syncMode_);
-    setOffset(tile.id, slots_[tile.id].backend->position() - aligned);
+    setOffset(tile.id, slots_[tile.id].playback->backend().position() - aligned);
     soloTimer_ = clock_->after(tickSeconds, [this] { observeSolo(); });
 }
 
@@ -493,7 +473,7 @@ void CompareController::stopSolo() {
         clock_->cancel(*soloTimer_);
     soloTimer_.reset();
     if (auto index = indexOf(*soloTileID_); index && tiles_[*index].hasPlayer) {
-        PlaybackBackend& backend = *slots_[*soloTileID_].backend;
+        PlaybackBackend& backend = slots_[*soloTileID_].playback->backend();
         backend.setRate(0);
         backend.setMuted(true);
         backend.setAudioAttached(false);
@@ -568,12 +548,10 @@ void CompareController::tearDown() {
     endRun();
     tornDown_ = true;
     for (auto& [id, slot] : slots_) {
-        if (slot.backend) {
-            slot.backend->setRate(0);
-            slot.backend->shutDown();
+        if (slot.playback) {
+            slot.playback->backend().setRate(0);
+            slot.playback->tearDown();
         }
-        if (slot.stepper)
-            slot.stepper->cancel();
     }
     if (!tiles_.empty()) {
         tiles_.clear();

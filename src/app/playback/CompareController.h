@@ -38,6 +38,8 @@
 
 namespace trellmoor {
 
+class ClipPlayback;
+
 class CompareController : public QObject {
     Q_OBJECT
 public:
@@ -160,8 +162,8 @@ signals:
 
 private:
     struct Slot {
-        std::unique_ptr<PlaybackBackend> backend;
-        FrameStepper* stepper = nullptr;
+        // Made when the clip's turn to be prepared comes.
+        std::unique_ptr<ClipPlayback> playback;
         std::uint64_t stillRequest = 0;
         bool awaitingFrame = false;
     };

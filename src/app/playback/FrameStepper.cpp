@@ -74,12 +74,6 @@ FrameStepper::Source FrameStepper::eachStill(StillFunction still) {
     };
 }
 
-double FrameStepper::frameTime(std::int64_t frame, double rate) {
-    if (!(rate > 0) || !std::isfinite(rate))
-        rate = 25;
-    return (static_cast<double>(std::max<std::int64_t>(frame, 0)) + 0.75) / rate;
-}
-
 FrameStepper::FrameStepper(std::filesystem::path url, Source source, QObject* parent)
     : QObject(parent), url_(std::move(url)), source_(std::move(source)), worker_(this) {}
 

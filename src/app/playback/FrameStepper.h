@@ -53,10 +53,6 @@ public:
     static Source ffmpegStills();
     // A source that answers each still with one call of `still`.
     static Source eachStill(StillFunction still);
-    // The time a still of `frame` is asked for at `rate`. Time stamps sit at n / rate from the file's
-    // start or a little after it (a stream remuxed beside its sound may start half a frame late), so
-    // three quarters into the frame names frame n either way.
-    static double frameTime(std::int64_t frame, double rate);
 
     FrameStepper(std::filesystem::path url, Source source, QObject* parent = nullptr);
     // Stops the read in progress and waits for the thread, which closes the file.

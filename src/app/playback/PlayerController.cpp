@@ -1,6 +1,7 @@
 #include "app/playback/PlayerController.h"
 
 #include "app/model/ReviewRecords.h"
+#include "app/playback/ClipPlayback.h"
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerFindings.h"
 #include "app/playback/PlayerReview.h"
@@ -58,25 +59,28 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     positionTimer_->setInterval(positionIntervalMs);
     connect(positionTimer_, &QTimer::timeout, this, &PlayerController::followPlayer);
 
-    backend_ = services_.makeBackend();
-    connect(backend_.get(), &PlaybackBackend::prepared, this, &PlayerController::onPrepared);
-    connect(backend_.get(), &PlaybackBackend::failed, this, &PlayerController::onBackendFailed);
-    connect(backend_.get(), &PlaybackBackend::stoppedByItself, this, &PlayerController::onStoppedByItself);
-    connect(backend_.get(), &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
-    connect(backend_.get(), &PlaybackBackend::frameChanged, this, [this] {
+    playback_ = std::make_unique<ClipPlayback>(url_, ClipPlayback::rateOf(video_), services_.makeBackend(),
+                                               services_.stills);
+    connect(playback_.get(), &ClipPlayback::prepared, this, &PlayerController::onPrepared);
+    connect(playback_.get(), &ClipPlayback::playerFailed, this, &PlayerController::onPlayerFailed);
+    connect(playback_.get(), &ClipPlayback::stillFinished, this, &PlayerController::onStill);
+    PlaybackBackend* backend = &playback_->backend();
+    connect(backend, &PlaybackBackend::stoppedByItself, this, &PlayerController::onStoppedByItself);
+    connect(backend, &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
+    connect(backend, &PlaybackBackend::frameChanged, this, [this] {
         ++shownFrames_;
-        if (playerReady_ && !correctionFrame_)
+        if (playback_->hasPlayer() && !correctionFrame_)
             emit pictureChanged();
     });
 
-    ScopesFeed::Player scopePlayer{[this] { return playerReady_; }, [this] { return shownFrames_; },
-                                   [this] { return backend_->videoFrame(); },
+    ScopesFeed::Player scopePlayer{[this] { return playback_->hasPlayer(); }, [this] { return shownFrames_; },
+                                   [this] { return playback_->backend().videoFrame(); },
                                    [this] { return usesFrameStepper_; }, [this] { return currentSeconds_; }};
     scopesFeed_ = new ScopesFeed(url_, video_, std::move(scopePlayer), services_.scopeFrames, this);
     scopesFeed_->setOptions(scopeOptions_);
     connect(scopesFeed_, &ScopesFeed::imagesChanged, this, &PlayerController::scopeImagesChanged);
 
-    backend_->load(url_);
+    playback_->load();
 }
 
 PlayerController::~PlayerController() {
@@ -84,11 +88,8 @@ PlayerController::~PlayerController() {
     // The feed stops its ffmpeg and ends its thread while the backend it reads still exists.
     delete scopesFeed_;
     scopesFeed_ = nullptr;
-    // The stepper kills its ffmpeg and ends its thread; the backend stops before the rest goes.
-    delete stepper_;
-    stepper_ = nullptr;
-    if (backend_)
-        backend_->shutDown();
+    // The stills' ffmpeg is killed and their thread ended; the player stops before the rest goes.
+    playback_.reset();
 }
 
 void PlayerController::setReport(const FileReport& report) {
@@ -106,11 +107,15 @@ QImage PlayerController::picture() const {
     if (!correctionImage_.isNull())
         return correctionImage_;
     // Until the first still of frame-stepper mode arrives, the player's last frame stands in.
-    return backend_ ? backend_->frameImage() : QImage();
+    return playback_->backend().frameImage();
+}
+
+bool PlayerController::hasPlayer() const {
+    return playback_->hasPlayer();
 }
 
 double PlayerController::frameRate() const {
-    return std::isfinite(video_.frameRate) ? FrameTime::rateOr(video_.frameRate, 25) : 25;
+    return playback_->rate();
 }
 
 std::int64_t PlayerController::currentFrame() const {
@@ -124,7 +129,7 @@ std::int64_t PlayerController::lastFrameIndex() const {
 }
 
 double PlayerController::secondsOf(std::int64_t frame) const {
-    return static_cast<double>(frame) / frameRate();
+    return playback_->frameStart(frame);
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {
@@ -142,9 +147,9 @@ void PlayerController::seek(std::int64_t frame) {
     setCurrentSeconds(secondsOf(frame));
     if (tornDown_)
         return;
-    if (playerReady_) {
-        bool paused = !backend_->isPlaying();
-        backend_->seek(secondsOf(frame));
+    if (playback_->hasPlayer()) {
+        bool paused = !playback_->backend().isPlaying();
+        playback_->backend().seek(secondsOf(frame));
         // A paused seek is checked against the frame the player then shows.
         if (paused)
             seekCheck_ = frame;
@@ -161,19 +166,19 @@ void PlayerController::seek(std::int64_t frame) {
 }
 
 bool PlayerController::run(double rate) {
-    if (!playerReady_)
+    if (!playback_->hasPlayer())
         return rate == 0;
     if (rate == 0) {
-        bool wasPlaying = backend_->isPlaying();
+        bool wasPlaying = playback_->backend().isPlaying();
         positionTimer_->stop();
-        backend_->setRate(0);
+        playback_->backend().setRate(0);
         // A player stopped in mid-run shows some frame: seek to it exactly, so that the timecode, the
         // picture and every later step agree on it.
         if (wasPlaying)
-            seek(FrameTime::frameOf(backend_->position(), frameRate()));
+            seek(FrameTime::frameOf(playback_->backend().position(), frameRate()));
         return true;
     }
-    if (!backend_->canPlay(rate))
+    if (!playback_->backend().canPlay(rate))
         return false;
     if (rate > 0 && currentFrame() >= lastFrameIndex())
         seek(0);
@@ -181,7 +186,7 @@ bool PlayerController::run(double rate) {
         return false;
     dropCorrection();
     seekCheck_.reset();
-    backend_->setRate(rate);
+    playback_->backend().setRate(rate);
     positionTimer_->start();
     return true;
 }
@@ -197,22 +202,9 @@ bool PlayerController::walk(std::int64_t frames) {
     return true;
 }
 
-FrameStepper& PlayerController::stepper() {
-    // Made on first use: a file the player shows itself may never need a still.
-    if (!stepper_) {
-        stepper_ = new FrameStepper(url_, services_.stills, this);
-        connect(stepper_, &FrameStepper::finished, this, &PlayerController::onStill);
-    }
-    return *stepper_;
-}
-
 void PlayerController::loadFallbackFrame() {
     fallbackInFlight_ = true;
-    fallbackRequest_ = stepper().request(stillSeconds(currentFrame()));
-}
-
-double PlayerController::stillSeconds(std::int64_t frame) const {
-    return FrameStepper::frameTime(frame, frameRate());
+    fallbackRequest_ = playback_->requestStill(currentFrame());
 }
 
 void PlayerController::onPrepared(bool playable) {
@@ -221,7 +213,6 @@ void PlayerController::onPrepared(bool playable) {
     if (!playable) {
         enterFrameStepper();
     } else {
-        playerReady_ = true;
         emit hasPlayerChanged();
         emit pictureChanged();
         // Seeks made while the file was being prepared moved only the position; bring the player there.
@@ -232,12 +223,10 @@ void PlayerController::onPrepared(bool playable) {
         scopesFeed_->start();
 }
 
-void PlayerController::onBackendFailed() {
-    if (!playerReady_ || usesFrameStepper_)
-        return;
+void PlayerController::onPlayerFailed() {
     // The stills go on from the position a running player had reached.
     if (positionTimer_->isActive())
-        setCurrentSeconds(backend_->position());
+        setCurrentSeconds(playback_->backend().position());
     enterFrameStepper();
     shuttle_->playbackEnded();
 }
@@ -246,18 +235,16 @@ void PlayerController::enterFrameStepper() {
     positionTimer_->stop();
     seekCheck_.reset();
     dropCorrection();
-    if (playerReady_) {
-        backend_->setRate(0);
-        backend_->shutDown();
-        playerReady_ = false;
+    bool hadPlayer = playback_->hasPlayer();
+    playback_->turnToStills();
+    if (hadPlayer)
         emit hasPlayerChanged();
-    }
     setUsesFrameStepper(true);
     loadFallbackFrame();
 }
 
 void PlayerController::onStoppedByItself() {
-    if (!playerReady_)
+    if (!playback_->hasPlayer())
         return;
     positionTimer_->stop();
     followPlayer();
@@ -265,11 +252,11 @@ void PlayerController::onStoppedByItself() {
 }
 
 void PlayerController::onSeekSettled() {
-    if (!seekCheck_ || !playerReady_)
+    if (!seekCheck_ || !playback_->hasPlayer())
         return;
     std::int64_t wanted = *seekCheck_;
     seekCheck_.reset();
-    auto start = backend_->frameStart();
+    auto start = playback_->backend().frameStart();
     if (start && FrameTime::frameOf(*start, frameRate()) == wanted) {
         // The player's own frame replaces the still that stood in for it.
         if (correctionFrame_) {
@@ -286,7 +273,7 @@ void PlayerController::onSeekSettled() {
 
 void PlayerController::showStill(std::int64_t frame) {
     correctionFrame_ = frame;
-    correctionRequest_ = stepper().request(stillSeconds(frame));
+    correctionRequest_ = playback_->requestStill(frame);
 }
 
 void PlayerController::onStill(std::uint64_t id, const QImage& image) {
@@ -311,21 +298,17 @@ void PlayerController::tearDown() {
     positionTimer_->stop();
     shuttle_->tearDown();
     seekCheck_.reset();
-    if (backend_)
-        backend_->shutDown();
-    if (playerReady_) {
-        playerReady_ = false;
+    bool hadPlayer = playback_->hasPlayer();
+    playback_->tearDown();
+    if (hadPlayer)
         emit hasPlayerChanged();
-    }
-    if (stepper_)
-        stepper_->cancel();
     fallbackInFlight_ = false;
 }
 
 void PlayerController::followPlayer() {
-    if (!playerReady_)
+    if (!playback_->hasPlayer())
         return;
-    setCurrentSeconds(backend_->position());
+    setCurrentSeconds(playback_->backend().position());
 }
 
 void PlayerController::dropCorrection() {

@@ -30,6 +30,7 @@ class QTimer;
 
 namespace trellmoor {
 
+class ClipPlayback;
 class PlayerCaptions;
 class PlayerFindings;
 class PlayerReview;
@@ -87,7 +88,7 @@ public:
 
     // The media framework plays the file (false while preparing, in frame-stepper mode and after
     // tear-down).
-    bool hasPlayer() const { return playerReady_; }
+    bool hasPlayer() const;
     // The framework cannot play or place this file: positions are shown as decoded stills.
     bool usesFrameStepper() const { return usesFrameStepper_; }
     // The newest still of frame-stepper mode.
@@ -188,11 +189,8 @@ private:
     bool run(double rate);
     bool walk(std::int64_t frames);
     void loadFallbackFrame();
-    // Where ffmpeg is asked for the still of `frame`.
-    double stillSeconds(std::int64_t frame) const;
-    FrameStepper& stepper();
     void onPrepared(bool playable);
-    void onBackendFailed();
+    void onPlayerFailed();
     void onStoppedByItself();
     void onSeekSettled();
     void onStill(std::uint64_t id, const QImage& image);
@@ -211,16 +209,14 @@ private:
     const VideoSummary video_;
     std::optional<FileReport> report_;
     Services services_;
-    std::unique_ptr<PlaybackBackend> backend_;
-    // The backend prepared the file and plays it; false again after a failure or tear-down.
-    bool playerReady_ = false;
+    // The file through the media framework or as stills.
+    std::unique_ptr<ClipPlayback> playback_;
     bool usesFrameStepper_ = false;
     bool tornDown_ = false;
     QImage fallbackImage_;
     double currentSeconds_ = 0;
     ShuttleEngine* shuttle_ = nullptr;
     QTimer* positionTimer_ = nullptr;
-    FrameStepper* stepper_ = nullptr;
     // The newest still of frame-stepper mode, and whether it is still awaited.
     std::uint64_t fallbackRequest_ = 0;
     bool fallbackInFlight_ = false;

@@ -6,6 +6,7 @@
 #include "app/player/CaptionsPanel.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
 
@@ -193,7 +194,7 @@ TransportBar::TransportBar(PlayerController* controller, bool isFocused, std::fu
     connect(scrubber_, &QSlider::valueChanged, this, [this](int milliseconds) {
         if (settingScrubber_ || !controller_)
             return;
-        controller_->seek(std::llround(milliseconds / 1000.0 * controller_->frameRate()));
+        controller_->seek(FrameTime::frameOfMilliseconds(milliseconds, controller_->frameRate()));
     });
     timecode_->setOnSeek([this](const Timecode& timecode) {
         if (controller_)
@@ -423,8 +424,8 @@ void TransportBar::refreshPosition() {
     const double rate = controller_->frameRate();
     const double duration = controller_->video().durationSeconds;
     settingScrubber_ = true;
-    scrubber_->setRange(0, static_cast<int>(std::llround(std::max(duration, 0.001) * 1000)));
-    scrubber_->setValue(static_cast<int>(std::llround(std::max(controller_->currentSeconds(), 0.0) * 1000)));
+    scrubber_->setRange(0, static_cast<int>(FrameTime::millisecondsOf(std::max(duration, 0.001))));
+    scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(controller_->currentSeconds())));
     settingScrubber_ = false;
     timecode_->setTimecode(Timecode(std::max<std::int64_t>(controller_->currentFrame(), 0), rate));
     timecode_->setTrailing("/ " + Timecode::durationText(duration, rate));

@@ -6,6 +6,7 @@
 #include "app/review/SignOffBlock.h"
 #include "app/widgets/StyledLabel.h"
 #include "app/widgets/Symbols.h"
+#include "kit/base/FrameTime.h"
 #include "kit/review/AnnotationRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -437,7 +438,7 @@ void CommentsPanel::refresh() {
     if (side && side->record())
         comments = side->record()->sortedComments();
     bool composing = side && side->isComposing();
-    double rate = effectiveRate(side ? side->videoFrameRate() : 0, 25);
+    double rate = FrameTime::rateOr(side ? side->videoFrameRate() : 0, 25);
 
     count_->setText(comments.empty() ? QString() : QString::number(comments.size()));
     count_->setVisible(!comments.empty());

@@ -1,5 +1,6 @@
 #include "app/review/ReviewRules.h"
 
+#include "kit/base/FrameTime.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
 
@@ -9,12 +10,8 @@
 
 namespace trellmoor {
 
-double effectiveRate(double rate, double fallback) {
-    return rate > 0 ? rate : fallback; // false for NaN as well
-}
-
 std::string span(const SignalEvent& event, double frameRate) {
-    double rate = effectiveRate(frameRate, 24);
+    double rate = FrameTime::rateOr(frameRate, 24);
     std::string start = Timecode(std::max<std::int64_t>(event.frame, 0), rate).text();
     if (event.endFrame && *event.endFrame > event.frame)
         return start + " to " + Timecode(std::max<std::int64_t>(*event.endFrame, 0), rate).text();
@@ -22,7 +19,7 @@ std::string span(const SignalEvent& event, double frameRate) {
 }
 
 std::string playheadTimecode(double seconds, double frameRate) {
-    return Timecode::fromSeconds(seconds, effectiveRate(frameRate, 25)).text();
+    return Timecode::fromSeconds(seconds, FrameTime::rateOr(frameRate, 25)).text();
 }
 
 double normalise(double value, double extent) {
@@ -87,12 +84,12 @@ Style::ColorRole eventTint(Verdict verdict) {
 
 std::vector<ScrubberTick> eventTicks(const std::vector<SignalEvent>& events, double frameRate,
                                      const std::function<void(const SignalEvent&)>& onSelect) {
-    double rate = effectiveRate(frameRate, 24);
+    double rate = FrameTime::rateOr(frameRate, 24);
     std::vector<ScrubberTick> ticks;
     ticks.reserve(events.size());
     for (const SignalEvent& event : events)
         ticks.push_back(
-            {"e-" + event.id, double(event.frame) / rate, eventTint(event.verdict), [onSelect, event] {
+            {"e-" + event.id, FrameTime::frameStart(event.frame, rate), eventTint(event.verdict), [onSelect, event] {
                  if (onSelect)
                      onSelect(event);
              }});
@@ -108,7 +105,7 @@ std::vector<ScrubberTick> commentTicks(const std::vector<ReviewComment>& comment
         std::string id = comment.id;
         std::transform(id.begin(), id.end(), id.begin(),
                        [](unsigned char c) { return char(std::toupper(c)); });
-        ticks.push_back({"c-" + id, double(comment.frame) / effectiveRate(comment.frameRate, 25),
+        ticks.push_back({"c-" + id, comment.seconds(),
                          Style::ColorRole::accent, [onSelect, comment] {
                              if (onSelect)
                                  onSelect(comment);

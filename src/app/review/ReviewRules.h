@@ -17,9 +17,6 @@
 
 namespace trellmoor {
 
-// `rate` when it is above 0, else `fallback` (a rate that is not a number counts as not above 0).
-double effectiveRate(double rate, double fallback);
-
 // The event row's span: the start timecode, then " to " and the end timecode when the event ends after
 // it starts. Counted at `frameRate`, or 24 when that is not above 0; negative frames show as frame 0.
 std::string span(const SignalEvent& event, double frameRate);

@@ -1,5 +1,6 @@
 #include "app/playback/FrameStepper.h"
 #include "app/playback/StillDecoder.h"
+#include "kit/base/FrameTime.h"
 
 #include "PlayerTestSupport.h"
 #include "support/FrameIdentity.h"
@@ -56,7 +57,7 @@ TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
     int last = test::frameIdentityFrames(8, clip.rateNumerator, clip.rateDenominator) - 1;
     for (int frame : {0, 1, 2, 37, 36, 35, 49, 50, 51, 50, 49, 120, last, last - 1, last - 50, 0, last, 1}) {
         SCOPED_TRACE(frame);
-        auto id = stepper.request(FrameStepper::frameTime(frame, clip.rate()));
+        auto id = stepper.request(FrameTime::stillTime(frame, clip.rate()));
         ASSERT_TRUE(finished.wait(10000));
         auto arguments = finished.takeFirst();
         EXPECT_EQ(arguments.at(0).value<std::uint64_t>(), id);
@@ -68,7 +69,7 @@ TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
     // A frame just past the picture's end (a duration that counts a longer sound track) shows the last
     // one; a time far past the end gives no still.
     for (int past : {1, 2}) {
-        stepper.request(FrameStepper::frameTime(last + past, clip.rate()));
+        stepper.request(FrameTime::stillTime(last + past, clip.rate()));
         ASSERT_TRUE(finished.wait(10000));
         EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), last);
     }
@@ -90,7 +91,7 @@ TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
     QSignalSpy finished(&stepper, &FrameStepper::finished);
     for (int frame : {0, 37, 36, 199}) {
         SCOPED_TRACE(frame);
-        stepper.request(FrameStepper::frameTime(frame, 25));
+        stepper.request(FrameTime::stillTime(frame, 25));
         ASSERT_TRUE(finished.wait(10000));
         auto image = finished.takeFirst().at(1).value<QImage>();
         EXPECT_EQ(image.width(), FrameStepper::stillWidth);
@@ -118,7 +119,7 @@ TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
         // An arrow key held down repeats about every 30 ms.
         int from = direction > 0 ? 0 : 99;
         for (int step = 0; step < 60; ++step) {
-            newest = stepper.request(FrameStepper::frameTime(from + direction * step, 25));
+            newest = stepper.request(FrameTime::stillTime(from + direction * step, 25));
             QTest::qWait(30);
         }
         EXPECT_TRUE(test::waitFor([&] { return !newestImage.isNull(); }, std::chrono::seconds(20)));
@@ -181,9 +182,9 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
         SCOPED_TRACE(from);
         for (int step = 0; step < 12; ++step) {
             int wanted = from + direction * step;
-            EXPECT_EQ(test::frameIdentity(decoder.still(FrameStepper::frameTime(wanted, 25), direction, {})), wanted);
+            EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(wanted, 25), direction, {})), wanted);
             int turns = 0;
-            while (decoder.readAhead(FrameStepper::frameTime(wanted, 25), direction, {}) && turns < 100)
+            while (decoder.readAhead(FrameTime::stillTime(wanted, 25), direction, {}) && turns < 100)
                 ++turns;
             EXPECT_LT(turns, 100);
             EXPECT_LE(decoder.cachedBytes(), budget);
@@ -220,7 +221,7 @@ TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
     ASSERT_GE(rgb.size(), 3u);
 
     StillDecoder decoder(file, {}, StillDecoder::cacheBytes);
-    QImage still = decoder.still(FrameStepper::frameTime(0, 25), 1, {});
+    QImage still = decoder.still(FrameTime::stillTime(0, 25), 1, {});
     ASSERT_FALSE(still.isNull());
     QColor shown = still.pixelColor(still.width() / 2, still.height() / 2);
     // The middle pixel of a flat picture is the same everywhere.
