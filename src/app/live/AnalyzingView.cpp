@@ -78,19 +78,13 @@ std::optional<double> barFraction(const AnalysisProgress::Snapshot& snapshot) {
 
 // MARK: PictureWell
 
-PictureWell::PictureWell(QWidget* parent) : QWidget(parent), videoHeight_(storedVideoHeight()) {
+PictureWell::PictureWell(QWidget* parent)
+    : QWidget(parent), videoHeight_(storedVideoHeight()), worker_(this) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    worker_ = std::thread([this] { work(); });
 }
 
 PictureWell::~PictureWell() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-        pending_.reset();
-    }
-    wake_.notify_all();
-    worker_.join();
+    worker_.close();
 }
 
 void PictureWell::setSource(const AnalysisProgress::Snapshot& snapshot) {
@@ -106,45 +100,28 @@ void PictureWell::setSource(const AnalysisProgress::Snapshot& snapshot) {
             Job job{snapshot, source, QSize(int(std::lround(size.width())), int(std::lround(size.height()))),
                     devicePixelRatioF(), generation_};
             ++conversions_;
-            {
-                std::lock_guard guard(lock_);
-                pending_ = std::move(job);
-            }
-            wake_.notify_one();
+            worker_.submit([this, job = std::move(job)](std::stop_token) -> LatestRequestWorker::Delivery {
+                ++begun_;
+                return [this, generation = job.generation, image = convert(job)]() mutable {
+                    deliver(generation, std::move(image));
+                };
+            });
         }
     }
     holder_ = snapshot;
 }
 
-void PictureWell::work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return quit_ || pending_; });
-            if (quit_)
-                return;
-            job = std::move(*pending_);
-            pending_.reset();
-            ++begun_;
+QImage PictureWell::convert(const Job& job) {
+    QImage image;
+    if (auto converted = ScopeRenderer::picture(*job.source)) {
+        image = std::move(*converted);
+        if (!job.size.isEmpty()) {
+            if (job.size != image.size())
+                image = image.scaled(job.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image.setDevicePixelRatio(job.pixelRatio);
         }
-        QImage image;
-        if (auto converted = ScopeRenderer::picture(*job.source)) {
-            image = std::move(*converted);
-            if (!job.size.isEmpty()) {
-                if (job.size != image.size())
-                    image = image.scaled(job.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                image.setDevicePixelRatio(job.pixelRatio);
-            }
-        }
-        // Dropped unread when the well is gone: the call belongs to it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = job.generation, image = std::move(image)]() mutable {
-                deliver(generation, std::move(image));
-            },
-            Qt::QueuedConnection);
     }
+    return image;
 }
 
 void PictureWell::deliver(std::uint64_t generation, QImage image) {
@@ -170,10 +147,7 @@ void PictureWell::setVideoHeight(double height) {
 
 void PictureWell::reset() {
     ++generation_;
-    {
-        std::lock_guard guard(lock_);
-        pending_.reset();
-    }
+    worker_.dropPending();
     source_ = nullptr;
     picture_ = QImage();
     holder_ = {};

@@ -5,6 +5,7 @@
 // the time read so far. Everything is drawn from the latest progress snapshot; the page is created
 // once and fed every snapshot as it arrives.
 
+#include "app/model/LatestRequestWorker.h"
 #include "kit/signal/AnalysisProgress.h"
 
 #include <QImage>
@@ -12,12 +13,9 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace trellmoor {
 
@@ -95,7 +93,7 @@ private:
 };
 
 // The well: the latest picture centred in its frame on the picture-well colour, or a dim placeholder.
-// Pictures are converted (and scaled to the size they are drawn at) on the well's own thread, so a
+// Pictures are converted (and scaled to the size they are drawn at) on the well's worker, so a
 // snapshot never holds the main thread for a conversion; a picture that arrives while another is being
 // converted replaces the one waiting, so the well always shows the latest the analysis has seen.
 class PictureWell : public QWidget {
@@ -136,7 +134,8 @@ private:
         double pixelRatio = 1;
         std::uint64_t generation = 0;
     };
-    void work();
+    // Converts on the worker's thread.
+    static QImage convert(const Job& job);
     void deliver(std::uint64_t generation, QImage image);
 
     const ScopeFrame* source_ = nullptr;
@@ -150,12 +149,8 @@ private:
     int returned_ = 0;
     std::uint64_t generation_ = 0; // main thread only; bumped by reset()
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
     std::atomic<int> begun_ = 0;
-    bool quit_ = false;
-    std::thread worker_;
+    LatestRequestWorker worker_;
 };
 
 } // namespace trellmoor

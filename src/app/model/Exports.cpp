@@ -1,5 +1,6 @@
 #include "app/model/Exports.h"
 
+#include "kit/base/Error.h"
 #include "kit/base/SaveFile.h"
 #include "kit/base/Text.h"
 #include "kit/export/ReviewPDF.h"
@@ -122,15 +123,17 @@ void Exports::exportReviewPDF(Scope scope) {
     // Fingerprints, review records, thumbnails and the document itself are all work for the disk and
     // ffmpeg, so everything past the choice of reports happens on a thread of its own.
     threads_.start(
-        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token) {
+        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token stop) {
             std::optional<std::string> failure;
             try {
                 std::vector<ReviewPDF::FileSection> sections;
                 for (const auto& report : reports)
                     sections.push_back(pdfSection(report));
-                ReviewPDF::write(sections, target, std::nullopt);
+                ReviewPDF::write(sections, target, std::nullopt, stop);
             } catch (const std::exception& error) {
                 failure = error.what();
+            } catch (const Stopped&) {
+                return; // the window is closing: no file, and nobody to tell
             }
             mailbox->post([this, target, failure] {
                 threads_.reap();
@@ -167,15 +170,15 @@ void Exports::exportMarkers(MarkerExport::Format format) {
     // Reading the start timecode may run ffprobe, and the caption findings read and spell-check the
     // captions: both happen on a thread of their own, and the save dialog opens when they are done.
     threads_.start([this, mailbox = mailbox_, id, url, media = std::move(media), fingerprint, report,
-                    format](std::stop_token) {
+                    format](std::stop_token stop) {
         try {
             std::optional<FileReview> review = reviewOf(fingerprint);
-            MarkerContext context = MarkerExport::context(media);
+            MarkerContext context = MarkerExport::context(media, stop);
             const FileReview* reviewPtr = review ? &*review : nullptr;
             const VideoSummary* video = report && report->video ? &*report->video : nullptr;
             std::vector<SignalEvent> captionEvents;
             try {
-                captionEvents = CaptionEvents::events(reviewPtr, url, video, context.frameRate);
+                captionEvents = CaptionEvents::events(reviewPtr, url, video, context.frameRate, stop);
             } catch (const std::exception&) {
                 // markers without caption findings
             }
@@ -190,6 +193,8 @@ void Exports::exportMarkers(MarkerExport::Format format) {
                 setGatheringMarkers(false);
                 tell("Could not write the markers: " + failure);
             });
+        } catch (const Stopped&) {
+            // The window is closing: nobody waits for the markers.
         }
     });
 }

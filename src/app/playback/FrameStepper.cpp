@@ -75,122 +75,117 @@ FrameStepper::Source FrameStepper::eachStill(StillFunction still) {
 }
 
 FrameStepper::FrameStepper(std::filesystem::path url, Source source, QObject* parent)
-    : QObject(parent), url_(std::move(url)), source_(std::move(source)) {
-    thread_ = std::thread([this] { run(); });
-}
+    : QObject(parent), url_(std::move(url)), source_(std::move(source)), worker_(this) {}
 
 FrameStepper::~FrameStepper() {
-    {
-        std::lock_guard lock(mutex_);
-        quitting_ = true;
-        pending_.reset();
-        if (running_)
-            running_->request_stop();
-    }
     closing_.request_stop();
-    wake_.notify_all();
-    thread_.join();
+    worker_.close([this] { reader_.reset(); });
 }
 
 std::uint64_t FrameStepper::request(double seconds) {
     std::uint64_t id;
+    Job job;
+    bool stopRunning;
     {
         std::lock_guard lock(mutex_);
         id = ++lastId_;
         if (lastSeconds_ && seconds != *lastSeconds_)
             direction_ = seconds < *lastSeconds_ ? -1 : 1;
         lastSeconds_ = seconds;
-        pending_ = Job{id, seconds, direction_};
+        job = Job{id, seconds, direction_};
         // Reading ahead always gives way; a still near the new time is left to finish, since what it
         // decodes is what the new one needs.
-        if (running_ && (!runningSeconds_ || std::abs(*runningSeconds_ - seconds) > nearSeconds))
-            running_->request_stop();
+        stopRunning = running_ && (!runningSeconds_ || std::abs(*runningSeconds_ - seconds) > nearSeconds);
     }
-    wake_.notify_all();
+    worker_.submit([this, job](std::stop_token stop) { return still(job, stop); }, stopRunning);
     return id;
 }
 
 void FrameStepper::cancel() {
-    std::lock_guard lock(mutex_);
-    cancelledUpTo_ = lastId_;
-    pending_.reset();
-    readingAhead_ = false;
-    if (running_)
-        running_->request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        cancelledUpTo_ = lastId_;
+        readingAhead_ = false;
+    }
+    worker_.dropPending();
+    worker_.stopRunning();
 }
 
-void FrameStepper::run() {
-    // Opened here, never on the thread that made the stepper: opening a file may wait on the disk.
-    std::unique_ptr<Reader> reader;
-    bool opened = false;
-    for (;;) {
-        std::optional<Job> job;
-        double aheadSeconds = 0;
-        int aheadDirection = 1;
-        std::stop_token stop;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quitting_ || pending_ || readingAhead_; });
-            if (quitting_)
-                return;
-            if (pending_) {
-                job = pending_;
-                pending_.reset();
-                runningSeconds_ = job->seconds;
-            } else {
-                aheadSeconds = aheadSeconds_;
-                aheadDirection = direction_;
-                runningSeconds_.reset();
-            }
-            running_.emplace();
-            stop = running_->get_token();
-        }
-        if (!opened) {
-            opened = true;
-            try {
-                reader = source_(url_, closing_.get_token());
-            } catch (...) {
-                // Every still of this file is then null.
-            }
-        }
-        if (!job) {
-            bool more = false;
-            try {
-                more = reader && reader->readAhead(aheadSeconds, aheadDirection, stop);
-            } catch (...) {
-            }
-            std::lock_guard lock(mutex_);
-            running_.reset();
-            if (!more && !stop.stop_requested())
-                readingAhead_ = false;
-            continue;
-        }
-        QImage image;
-        try {
-            if (reader)
-                image = reader->still(job->seconds, job->direction, stop);
-        } catch (...) {
-            // A still that cannot be made (or was stopped) leaves the previous one on show; the next
-            // request tries again.
-        }
-        bool deliver;
-        {
-            std::lock_guard lock(mutex_);
-            running_.reset();
-            runningSeconds_.reset();
-            // A request that was overtaken has nothing anybody waits for.
-            deliver = !quitting_ && job->id > cancelledUpTo_ && job->id == lastId_ && !stop.stop_requested();
-            if (deliver) {
-                readingAhead_ = true;
-                aheadSeconds_ = job->seconds;
-            }
-        }
-        if (deliver)
-            // Queued to the stepper's own thread; an event still queued when the stepper goes is dropped
-            // with it.
-            QMetaObject::invokeMethod(
-                this, [this, id = job->id, image] { emit finished(id, image); }, Qt::QueuedConnection);
+void FrameStepper::open() {
+    if (opened_)
+        return;
+    opened_ = true;
+    try {
+        reader_ = source_(url_, closing_.get_token());
+    } catch (...) {
+        // Every still of this file is then null.
     }
+}
+
+LatestRequestWorker::Delivery FrameStepper::still(const Job& job, std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        runningSeconds_ = job.seconds;
+    }
+    open();
+    QImage image;
+    try {
+        if (reader_)
+            image = reader_->still(job.seconds, job.direction, stop);
+    } catch (...) {
+        // A still that cannot be made (or was stopped) leaves the previous one on show; the next
+        // request tries again.
+    }
+    bool deliver;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        runningSeconds_.reset();
+        // A request that was overtaken has nothing anybody waits for.
+        deliver = job.id > cancelledUpTo_ && job.id == lastId_ && !stop.stop_requested();
+        if (deliver) {
+            readingAhead_ = true;
+            aheadSeconds_ = job.seconds;
+        }
+    }
+    offerReadAhead();
+    if (!deliver)
+        return {};
+    return [this, id = job.id, image] { emit finished(id, image); };
+}
+
+LatestRequestWorker::Delivery FrameStepper::readAhead(std::stop_token stop) {
+    double seconds;
+    int direction;
+    {
+        std::lock_guard lock(mutex_);
+        if (!readingAhead_)
+            return {};
+        seconds = aheadSeconds_;
+        direction = direction_;
+        running_ = true;
+        runningSeconds_.reset();
+    }
+    open();
+    bool more = false;
+    try {
+        more = reader_ && reader_->readAhead(seconds, direction, stop);
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        if (!more && !stop.stop_requested())
+            readingAhead_ = false;
+    }
+    offerReadAhead();
+    return {};
+}
+
+void FrameStepper::offerReadAhead() {
+    // Taken up only while no still is asked for; a stale offer finds nothing to read ahead of.
+    worker_.offer([this](std::stop_token stop) { return readAhead(stop); });
 }
 
 } // namespace trellmoor

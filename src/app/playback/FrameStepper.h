@@ -1,15 +1,16 @@
 #pragma once
 
-// Stills of single frames, for files the media framework cannot play or place exactly. A thread the
-// stepper owns reads the file and answers the newest request; the request before it is dropped, and
+// Stills of single frames, for files the media framework cannot play or place exactly. The stepper's
+// worker reads the file and answers the newest request; the request before it is dropped, and
 // a request for a far-off time stops the read in progress. Between requests the thread reads ahead in
 // the direction the requests travel, so the next step is usually already there. Results come back on
 // the stepper's thread of creation.
 
+#include "app/model/LatestRequestWorker.h"
+
 #include <QImage>
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 namespace trellmoor {
 
@@ -80,15 +80,22 @@ private:
         double seconds = 0;
         int direction = 1;
     };
-    void run();
+    // The still of `job`, and a step of reading ahead, as jobs of the worker.
+    LatestRequestWorker::Delivery still(const Job& job, std::stop_token stop);
+    LatestRequestWorker::Delivery readAhead(std::stop_token stop);
+    void offerReadAhead();
+    // Opens the file on the worker's first job, never on the thread that made the stepper: opening a
+    // file may wait on the disk.
+    void open();
 
     const std::filesystem::path url_;
     const Source source_;
+    // The worker's jobs alone touch the reader, one at a time; it is let go on the worker's thread.
+    std::unique_ptr<Reader> reader_;
+    bool opened_ = false;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
-    // The stop of the running still or read-ahead, and the time of a running still.
-    std::optional<std::stop_source> running_;
+    // The running job: a still at `runningSeconds_`, or reading ahead without it.
+    bool running_ = false;
     std::optional<double> runningSeconds_;
     // Reading ahead of the newest still answered, in the direction of travel.
     bool readingAhead_ = false;
@@ -97,9 +104,8 @@ private:
     std::optional<double> lastSeconds_;
     std::uint64_t lastId_ = 0;
     std::uint64_t cancelledUpTo_ = 0;
-    bool quitting_ = false;
     std::stop_source closing_;
-    std::thread thread_;
+    LatestRequestWorker worker_;
 };
 
 } // namespace trellmoor

@@ -9,8 +9,6 @@
 
 #include <QString>
 
-#include <thread>
-
 namespace trellmoor {
 
 std::string PlayerCaptions::Source::title() const {
@@ -48,18 +46,19 @@ void PlayerCaptions::start(Purpose purpose, Source source) {
     std::optional<std::string> language;
     if (source.kind == Source::Kind::embedded)
         language = LoadedCaptions::spellingLanguage(source.embedded.language);
-    // The thread takes copies only, and is let go: ffmpeg may run for a while on a Scenarist file or a
-    // long stream, and nobody waits for it. A result that comes back after the player has gone is
-    // dropped by the closed mailbox.
-    std::thread([mailbox = mailbox_, this, request, purpose, source, media = player_.url(),
-                 duration = player_.video().durationSeconds, language, ignoring = ignoredWords()] {
+    // The thread takes copies only: ffmpeg may run for a while on a Scenarist file or a long stream, and
+    // the main thread never waits for it. When the player goes, the read is stopped (its ffmpeg killed)
+    // and its thread joined; a result already on its way is dropped by the closed mailbox.
+    tasks_.start([mailbox = mailbox_, this, request, purpose, source, media = player_.url(),
+                  duration = player_.video().durationSeconds, language,
+                  ignoring = ignoredWords()](std::stop_token stop) {
         Outcome outcome;
         try {
             std::optional<CaptionTrack> track;
             if (source.kind == Source::Kind::sidecar)
-                track = CaptionTrack::load(source.file);
+                track = CaptionTrack::load(source.file, stop);
             else
-                track = EmbeddedCaptions::extract(source.embedded, media);
+                track = EmbeddedCaptions::extract(source.embedded, media, stop);
             if (track) {
                 outcome.track = track->autoShifted(duration);
                 outcome.spelling = outcome.track->spelling(language, ignoring);
@@ -68,14 +67,17 @@ void PlayerCaptions::start(Purpose purpose, Source source) {
             outcome.error = error.kind;
         } catch (const std::exception&) {
             outcome.error = CaptionTrack::LoadError::Kind::unreadable;
+        } catch (const Stopped&) {
+            return; // the player is going
         }
         mailbox->post([this, request, purpose, source, outcome = std::move(outcome)]() mutable {
             finish(request, purpose, source, std::move(outcome));
         });
-    }).detach();
+    });
 }
 
 void PlayerCaptions::finish(std::uint64_t request, Purpose purpose, const Source& source, Outcome outcome) {
+    tasks_.reap();
     --running_;
     if (purpose == Purpose::embedded)
         --extracting_;

@@ -3,10 +3,12 @@
 // The captions the player checks against the picture: one track at a time, from a caption file the
 // user chose (SubRip, WebVTT or Scenarist) or from a caption stream inside the media file. Reading a
 // file, converting a Scenarist file or a stream with ffmpeg and the spell check all run on threads of
-// their own; the result is applied on the main thread, so the window never waits for them, also not
-// when the selection changes and the player goes. The chosen caption file is stored in the file's
-// review record and loaded again by the next player of the same file. Main thread only.
+// their own; the result is applied on the main thread, so the window never waits for them. When the
+// selection changes and the player goes, they are stopped (ffmpeg killed) and their threads joined. The
+// chosen caption file is stored in the file's review record and loaded again by the next player of the same
+// file. Main thread only.
 
+#include "app/model/BackgroundTasks.h"
 #include "kit/media/EmbeddedCaptions.h"
 #include "kit/profiles/Report.h"
 #include "kit/text/Captions.h"
@@ -24,7 +26,6 @@
 
 namespace trellmoor {
 
-class MainThreadMailbox;
 class PlayerController;
 
 class PlayerCaptions : public QObject {
@@ -102,6 +103,8 @@ private:
 
     PlayerController& player_;
     std::shared_ptr<MainThreadMailbox> mailbox_;
+    // The reads run here: destroying the captions stops them (their ffmpeg is killed) and joins them.
+    TaskThreads tasks_;
     std::optional<CaptionTrack> track_;
     std::optional<Source> source_;
     std::optional<std::filesystem::path> file_;

@@ -9,14 +9,11 @@
 #include "app/playback/ScopesMenu.h"
 #include "kit/base/FrameTime.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
-#include <thread>
 
 namespace trellmoor {
 
@@ -39,7 +36,8 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
                                    std::optional<FileReport> report, Services services, QObject* parent)
     : PlayerHandle(parent), url_(std::move(url)), video_(std::move(video)), report_(std::move(report)),
       services_(std::move(services)), shuttle_(new ShuttleEngine(this)), positionTimer_(new QTimer(this)),
-      guideOptions_(GuideOptions::loadFromDefaults()), scopeOptions_(loadScopeOptions()) {
+      guideOptions_(GuideOptions::loadFromDefaults()), scopeOptions_(loadScopeOptions()),
+      mailbox_(std::make_shared<MainThreadMailbox>(this)) {
     // The engine is a child of the controller and goes with it, so its functions may hold it plainly.
     shuttle_->frameRate = [this] { return frameRate(); };
     shuttle_->applyRate = [this](double rate) { return run(rate); };
@@ -86,6 +84,7 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
 }
 
 PlayerController::~PlayerController() {
+    mailbox_->close();
     // The feed stops its ffmpeg and ends its thread while the backend it reads still exists.
     delete scopesFeed_;
     scopesFeed_ = nullptr;
@@ -429,30 +428,27 @@ void PlayerController::exportStill(bool withGuides, const std::filesystem::path&
             job.cues = std::move(marks.activeCues);
         }
     }
-    // The export goes on when the model is torn down or destroyed; its message then goes to the model
-    // only while it still exists.
-    QPointer<PlayerController> guard(this);
-    auto work = [job = std::move(job), guard] {
+    // The export goes on when the player is torn down, and reports into it; destroying the player
+    // stops it, leaving no file and no ffmpeg behind.
+    auto work = [job = std::move(job), mailbox = mailbox_, this](std::stop_token stop) {
         std::string message;
         try {
-            StillExport::run(job);
+            StillExport::run(job, stop);
             message = StillExport::savedMessage(job.destination);
+        } catch (const Stopped&) {
+            return; // the player is going: nobody reads the message
         } catch (const std::exception& error) {
             message = StillExport::failureMessage(error);
         } catch (...) {
             message = "Could not export the still: unknownError";
         }
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [guard, message] {
-                    if (guard)
-                        guard->setExportMessage(message);
-                },
-                Qt::QueuedConnection);
+        mailbox->post([this, message] {
+            tasks_.reap();
+            setExportMessage(message);
+        });
     };
     try {
-        std::thread(std::move(work)).detach();
+        tasks_.start(std::move(work));
     } catch (const std::system_error& error) {
         setExportMessage(std::string("Could not export the still: ") + error.what());
     }

@@ -5,6 +5,7 @@
 // the file; it keeps the one position of the player, seeks exactly to frames, plays at the shuttle's
 // rates and walks frames when a rate cannot be played. Every view paints `picture()`. Main thread only.
 
+#include "app/model/BackgroundTasks.h"
 #include "app/model/Seams.h"
 #include "app/playback/FrameStepper.h"
 #include "app/playback/Guides.h"
@@ -238,6 +239,10 @@ private:
     std::unique_ptr<PlayerReview> review_;
     std::unique_ptr<PlayerCaptions> captions_;
     std::unique_ptr<PlayerFindings> findings_;
+    // Still exports run here: destroying the controller stops them (their ffmpeg is killed) and joins
+    // their threads; results come back through the mailbox, closed first thing in the destructor.
+    std::shared_ptr<MainThreadMailbox> mailbox_;
+    TaskThreads tasks_;
 };
 
 } // namespace trellmoor

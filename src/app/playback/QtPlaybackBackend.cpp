@@ -23,8 +23,7 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
       seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
-      conversions_(std::make_shared<Conversions>()),
-      converter_([this](std::stop_token stop) { convertFrames(stop); }) {
+      conversions_(std::make_shared<Conversions>(this)) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
@@ -56,34 +55,28 @@ void QtPlaybackBackend::Conversions::submit(const QVideoFrame& frame) {
             return;
         pending = frame;
     }
-    wake.notify_all();
+    // Only the newest frame is converted: a frame still waiting is dropped for this one.
+    worker.submit([this, frame](std::stop_token) { return convert(frame); });
+}
+
+LatestRequestWorker::Delivery QtPlaybackBackend::Conversions::convert(const QVideoFrame& frame) {
+    {
+        std::lock_guard guard(lock);
+        pending.reset();
+        working = frame;
+    }
+    QImage image = converter.convert(frame);
+    {
+        std::lock_guard guard(lock);
+        working = QVideoFrame();
+    }
+    return [backend = owner, frame, image] { backend->onConverted(frame, image); };
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
     shutDown();
-    converter_.request_stop();
-    converter_.join();
-}
-
-void QtPlaybackBackend::convertFrames(std::stop_token stop) {
-    VideoFrameImage converter;
-    Conversions& shared = *conversions_;
-    for (;;) {
-        QVideoFrame frame;
-        {
-            std::unique_lock lock(shared.lock);
-            shared.working = QVideoFrame();
-            if (!shared.wake.wait(lock, stop, [&] { return shared.pending.has_value(); }))
-                return;
-            frame = std::move(*shared.pending);
-            shared.pending.reset();
-            shared.working = frame;
-        }
-        QImage image = converter.convert(frame);
-        // The thread is joined before this object goes, and the call is dropped with its events.
-        QMetaObject::invokeMethod(
-            this, [this, frame, image] { onConverted(frame, image); }, Qt::QueuedConnection);
-    }
+    // Joined before the backend goes; a conversion still queued is dropped with its events.
+    conversions_->worker.close();
 }
 
 void QtPlaybackBackend::load(const std::filesystem::path& url) {

@@ -24,17 +24,16 @@
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
 
+#include "app/model/LatestRequestWorker.h"
 #include "app/playback/PlaybackBackend.h"
+#include "app/playback/VideoFrameImage.h"
 
 #include <QVideoFrame>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -97,7 +96,6 @@ private:
     void publish(const QVideoFrame& frame, bool settles = false);
     void show(const QVideoFrame& frame, const QImage& image, bool settles);
     void onConverted(const QVideoFrame& frame, const QImage& image);
-    void convertFrames(std::stop_token stop);
     bool arrived(const QVideoFrame& frame, const Target& target) const;
     bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
@@ -126,17 +124,23 @@ private:
     // The newest picture converted, and its frame.
     QVideoFrame convertedFrame_;
     QImage convertedImage_;
-    // The frames for the conversion thread, shared with the render thread's handler.
+    // The conversions, shared with the render thread's handler, which may still hand a frame over
+    // while the backend goes (the worker is closed then, and takes nothing more).
     struct Conversions {
-        std::mutex lock;
-        std::condition_variable_any wake;
-        std::optional<QVideoFrame> pending;
-        QVideoFrame working;
+        explicit Conversions(QtPlaybackBackend* owner) : owner(owner), worker(owner) {}
         // Hands `frame` over unless it is already waiting or being converted.
         void submit(const QVideoFrame& frame);
+        LatestRequestWorker::Delivery convert(const QVideoFrame& frame);
+
+        QtPlaybackBackend* const owner;
+        std::mutex lock;
+        std::optional<QVideoFrame> pending;
+        QVideoFrame working;
+        // Used by the worker's jobs only, one at a time.
+        VideoFrameImage converter;
+        LatestRequestWorker worker;
     };
     std::shared_ptr<Conversions> conversions_;
-    std::jthread converter_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
     Target probe_;

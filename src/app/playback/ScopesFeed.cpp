@@ -4,7 +4,6 @@
 #include "kit/media/FFTool.h"
 #include "kit/media/FrameExporter.h"
 
-#include <QMetaObject>
 #include <QTimer>
 
 #include <cmath>
@@ -32,21 +31,13 @@ ScopesFeed::ScopesFeed(std::filesystem::path url, const VideoSummary& video, Pla
     : QObject(parent), url_(std::move(url)), width_(ScopeFrames::frameWidth),
       height_(ScopeFrames::frameHeight(video.width, video.height)), fullRange_(ScopeFrames::fullRange(video)),
       matrix_(ScopeFrames::matrix(video)), player_(std::move(player)), files_(std::move(files)),
-      timer_(new QTimer(this)) {
+      timer_(new QTimer(this)), worker_(this) {
     timer_->setInterval(pollIntervalMs);
     connect(timer_, &QTimer::timeout, this, &ScopesFeed::poll);
-    thread_ = std::thread([this] { run(); });
 }
 
 ScopesFeed::~ScopesFeed() {
-    {
-        std::lock_guard lock(mutex_);
-        quitting_ = true;
-        pending_.reset();
-        stop_.request_stop();
-    }
-    wake_.notify_all();
-    thread_.join();
+    worker_.close();
 }
 
 void ScopesFeed::start() {
@@ -109,17 +100,16 @@ void ScopesFeed::renderFromFile(double seconds) {
 }
 
 void ScopesFeed::submit(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = std::move(job);
-    }
-    wake_.notify_all();
+    worker_.submit(
+        [this, job = std::move(job)](std::stop_token stop) mutable -> LatestRequestWorker::Delivery {
+            return [this, images = work(std::move(job), stop)] { finish(images); };
+        });
 }
 
 std::int64_t ScopesFeed::renderThreadCpuNanoseconds() {
     clockid_t clock{};
     timespec spent{};
-    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &spent) != 0)
+    if (pthread_getcpuclockid(worker_.nativeHandle(), &clock) != 0 || clock_gettime(clock, &spent) != 0)
         return 0;
     return std::int64_t(spent.tv_sec) * 1000000000 + spent.tv_nsec;
 }
@@ -139,35 +129,19 @@ ScopeImages ScopesFeed::render(const ScopeOptions& options, const std::optional<
     return images;
 }
 
-void ScopesFeed::run() {
-    for (;;) {
-        Job job;
-        std::stop_token stop;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quitting_ || pending_; });
-            if (quitting_)
-                return;
-            job = std::move(*pending_);
-            pending_.reset();
-            stop = stop_.get_token();
+ScopeImages ScopesFeed::work(Job job, std::stop_token stop) {
+    if (job.fileSeconds) {
+        try {
+            std::string bytes =
+                files_ ? files_(url_, *job.fileSeconds, width_, height_, fullRange_, stop) : std::string();
+            job.frame =
+                ScopeFrame::make(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                 width_, height_, fullRange_, matrix_);
+        } catch (...) {
+            // A frame ffmpeg cannot give empties the scopes for this position; the next move tries again.
         }
-        if (job.fileSeconds) {
-            try {
-                std::string bytes = files_ ? files_(url_, *job.fileSeconds, width_, height_, fullRange_, stop)
-                                           : std::string();
-                job.frame = ScopeFrame::make(
-                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), width_,
-                    height_, fullRange_, matrix_);
-            } catch (...) {
-                // A frame ffmpeg cannot give empties the scopes for this position; the next move tries again.
-            }
-        }
-        ScopeImages images = render(job.options, job.frame);
-        // Queued to the feed's thread of creation; an event still queued when the feed goes is dropped.
-        QMetaObject::invokeMethod(
-            this, [this, images] { finish(images); }, Qt::QueuedConnection);
     }
+    return render(job.options, job.frame);
 }
 
 void ScopesFeed::finish(const ScopeImages& images) {

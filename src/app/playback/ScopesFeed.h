@@ -3,10 +3,11 @@
 // The live scopes of the player: while any scope is on, a clock polls 30 times a second and, when the
 // player shows a frame the scopes have not drawn yet (or, for a file shown through ffmpeg stills, when
 // the position has moved), renders the scopes that are on from a 320-pixel-wide copy of that frame.
-// One render runs at a time on the feed's own thread: ticks that find it busy are dropped, never
+// One render runs at a time on the feed's worker: ticks that find it busy are dropped, never
 // queued, so a slow render lowers the rate instead of building a backlog. Main thread, apart from the
 // render itself.
 
+#include "app/model/LatestRequestWorker.h"
 #include "kit/profiles/Report.h"
 #include "kit/signal/Scopes.h"
 
@@ -14,15 +15,12 @@
 #include <QObject>
 #include <QVideoFrame>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 class QTimer;
 
@@ -113,7 +111,8 @@ private:
     void renderFrame(const QVideoFrame& frame);
     void renderFromFile(double seconds);
     void submit(Job job);
-    void run();
+    // Reads and renders on the worker's thread.
+    ScopeImages work(Job job, std::stop_token stop);
     void finish(const ScopeImages& images);
     void setImages(const ScopeImages& images);
 
@@ -134,12 +133,7 @@ private:
     // The frame count of the last render from the player; none forces the next one.
     std::optional<std::uint64_t> renderedFrame_;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
-    std::stop_source stop_;
-    bool quitting_ = false;
-    std::thread thread_;
+    LatestRequestWorker worker_;
 };
 
 } // namespace trellmoor

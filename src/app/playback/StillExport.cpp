@@ -34,11 +34,11 @@ std::filesystem::path partialFile(const std::filesystem::path& destination) {
     return destination.parent_path() / ("." + destination.filename().string() + "." + token + ".png");
 }
 
-void writeClean(const StillExport::Job& job) {
+void writeClean(const StillExport::Job& job, std::stop_token stop) {
     const auto partial = partialFile(job.destination);
     std::error_code ignored;
     try {
-        FrameExporter::writeFrame(job.media, job.seconds, partial, std::nullopt, {}, job.matrix);
+        FrameExporter::writeFrame(job.media, job.seconds, partial, std::nullopt, stop, job.matrix);
     } catch (...) {
         std::filesystem::remove(partial, ignored);
         throw;
@@ -57,8 +57,8 @@ void writeClean(const StillExport::Job& job) {
     }
 }
 
-void writeComposed(const StillExport::Job& job) {
-    const std::string png = FrameExporter::frameData(job.media, job.seconds, std::nullopt, job.matrix);
+void writeComposed(const StillExport::Job& job, std::stop_token stop) {
+    const std::string png = FrameExporter::frameData(job.media, job.seconds, std::nullopt, job.matrix, stop);
     QImage image;
     if (png.empty() ||
         !image.loadFromData(QByteArray::fromRawData(png.data(), static_cast<qsizetype>(png.size())), "PNG"))
@@ -102,11 +102,11 @@ std::vector<AnnotationStroke> strokesAt(const FileReview* review, std::int64_t f
     return strokes;
 }
 
-void run(const Job& job) {
+void run(const Job& job, std::stop_token stop) {
     if (job.nothingToBurnIn())
-        writeClean(job);
+        writeClean(job, stop);
     else
-        writeComposed(job);
+        writeComposed(job, stop);
 }
 
 std::string savedMessage(const std::filesystem::path& destination) {

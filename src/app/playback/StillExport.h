@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,9 @@ struct Job {
 // Writes the still. Nothing to burn in: ffmpeg writes its PNG beside the destination, which it then
 // replaces, so a failed run leaves an existing file alone; a run that writes no frame is decodeFailed.
 // Otherwise the frame's PNG is decoded (decodeFailed when it is no image), burned in and written whole
-// (encodeFailed when a step gives no picture). Throws FFToolError, StillExportError or SaveFileError.
-void run(const Job& job);
+// (encodeFailed when a step gives no picture). Throws FFToolError, StillExportError or SaveFileError;
+// stopping through `stop` kills ffmpeg and throws Stopped, leaving no file behind.
+void run(const Job& job, std::stop_token stop = {});
 
 // "Saved " and the destination's file name.
 std::string savedMessage(const std::filesystem::path& destination);

@@ -359,7 +359,7 @@ std::string MarkerExport::suggestedFileName(const std::filesystem::path& media, 
 
 // ---- context and list
 
-MarkerContext MarkerExport::context(const MediaInfo& media) {
+MarkerContext MarkerExport::context(const MediaInfo& media, std::stop_token stop) {
     const double rate = media.video ? media.video->nominalFrameRate : 25.0;
 
     std::int64_t count = 0;
@@ -372,7 +372,7 @@ MarkerContext MarkerExport::context(const MediaInfo& media) {
 
     std::optional<std::string> start = media.startTimecode;
     if (!start)
-        start = Prober::startTimecode(media.url);
+        start = Prober::startTimecode(media.url, stop);
     std::int64_t startFrame = 0;
     if (start)
         if (auto parsed = Timecode::parse(*start, rate))

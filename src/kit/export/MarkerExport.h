@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,9 @@ std::string fileExtension(Format format);
 std::string suggestedFileName(const std::filesystem::path& media, Format format);
 
 // The context of a media file. Without a start timecode in the description, ffprobe is asked for one,
-// so this may block; a missing or unreadable start timecode starts at frame 0.
-MarkerContext context(const MediaInfo& media);
+// so this may block; a missing or unreadable start timecode starts at frame 0. Stopping through `stop`
+// kills ffprobe and throws Stopped.
+MarkerContext context(const MediaInfo& media, std::stop_token stop = {});
 
 // The findings of the report followed by the further events (when includeFindings), then the comments
 // of the review (when includeNotes), each as one marker at `frameRate` (25 when not above 0), sorted

@@ -97,8 +97,8 @@ PDFError::PDFError(Kind kind)
     : Error(kind == Kind::contextFailed ? "Could not create the PDF context." : "There is nothing to export."),
       kind(kind) {}
 
-std::optional<LoadedCaptions> FileSection::loadedCaptions() const {
-    return LoadedCaptions::forReview(review ? &*review : nullptr, mediaURL, video ? &*video : nullptr);
+std::optional<LoadedCaptions> FileSection::loadedCaptions(std::stop_token stop) const {
+    return LoadedCaptions::forReview(review ? &*review : nullptr, mediaURL, video ? &*video : nullptr, stop);
 }
 
 std::string FileSection::displayName() const {
@@ -254,14 +254,15 @@ std::vector<Block> sectionBlocks(const FileSection& section, const std::optional
 }
 
 void render(const FileSection& section, const std::optional<std::string>& reviewer, Context& ctx) {
-    ctx.captions = section.loadedCaptions();
+    throwIfStopped(ctx.stop);
+    ctx.captions = section.loadedCaptions(ctx.stop);
     std::vector<Block> blocks = sectionBlocks(section, reviewer, ctx);
     paginate(blocks, section, ctx);
     ctx.captions.reset();
 }
 
 void write(const std::vector<FileSection>& sections, const std::filesystem::path& destination,
-           const std::optional<std::string>& reviewer) {
+           const std::optional<std::string>& reviewer, std::stop_token stop) {
     std::vector<const FileSection*> chosen;
     for (const auto& section : sections)
         if ((section.review && !section.review->comments.empty()) || section.report)
@@ -285,12 +286,14 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         Context ctx;
         ctx.painter = &painter;
+        ctx.stop = stop;
         for (const FileSection* section : chosen)
             render(*section, reviewer, ctx);
         if (!painter.end())
             throw PDFError(PDFError::Kind::contextFailed);
     }
 
+    throwIfStopped(stop);
     try {
         SaveFile::write(destination, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     } catch (const SaveFileError& error) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,8 @@ struct FileSection {
     std::optional<VideoSummary> video;
 
     // The captions of the file: the review's caption file or the first caption source inside the media.
-    // Blocks while ffmpeg runs.
-    std::optional<LoadedCaptions> loadedCaptions() const;
+    // Blocks while ffmpeg runs; stopping through `stop` throws Stopped.
+    std::optional<LoadedCaptions> loadedCaptions(std::stop_token stop = {}) const;
     // The review's file name, else the report's, else the media file's name.
     std::string displayName() const;
 };
@@ -50,6 +51,8 @@ struct Context {
     int pagesBegun = 0;
     // The captions of the section being rendered, looked up once per section.
     std::optional<LoadedCaptions> captions;
+    // The document's stop: it ends every ffmpeg the blocks run.
+    std::stop_token stop;
 };
 
 // One unit of layout.
@@ -112,7 +115,7 @@ std::pair<std::string, QColor> markGlyph(Verdict verdict);
 void drawStamp(ReviewSignOff::Decision decision, const QRectF& box, Context& ctx);
 // The first of the frames at 0 s and at a quarter of the length (at most 8 s) that is not black, else
 // the middle frame; only the first frame for a file of 2 s or less.
-std::optional<QImage> identifyingFrame(const FileSection& section);
+std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_token stop = {});
 bool isEssentiallyBlack(const QImage& image);
 void drawFitted(const QImage& image, const QRectF& slot, Context& ctx);
 void drawTruncating(const std::string& text, const QRectF& box, const QFont& font, const QColor& color,
@@ -149,8 +152,9 @@ std::vector<Block> sectionBlocks(const FileSection& section, const std::optional
                                  Context& ctx);
 void render(const FileSection& section, const std::optional<std::string>& reviewer, Context& ctx);
 // Writes the sections that have comments or a report into one PDF at `destination`, replacing the file
-// whole. Throws PDFError or WriteError; nothing is written on failure.
+// whole. Throws PDFError or WriteError; nothing is written on failure. Stopping through `stop` kills the
+// ffmpeg running for it and throws Stopped, writing nothing.
 void write(const std::vector<FileSection>& sections, const std::filesystem::path& destination,
-           const std::optional<std::string>& reviewer);
+           const std::optional<std::string>& reviewer, std::stop_token stop = {});
 
 } // namespace trellmoor::ReviewPDF

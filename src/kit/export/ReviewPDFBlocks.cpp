@@ -51,9 +51,11 @@ void outline(Context& ctx, const QRectF& box, double width, const QColor& color)
     painter.restore();
 }
 
-std::optional<QImage> extractFrame(const std::filesystem::path& media, double seconds, std::int64_t width) {
+// A stop is not a missing frame: Stopped goes on to the caller.
+std::optional<QImage> extractFrame(const std::filesystem::path& media, double seconds, std::int64_t width,
+                                   std::stop_token stop) {
     try {
-        std::string png = FrameExporter::frameData(media, seconds, width);
+        std::string png = FrameExporter::frameData(media, seconds, width, std::nullopt, stop);
         if (png.empty())
             return std::nullopt;
         QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
@@ -101,7 +103,7 @@ void drawStamp(ReviewSignOff::Decision decision, const QRectF& box, Context& ctx
     drawText(text.toStdString(), QRectF(mid.x() - w / 2, mid.y() - h / 2, w + 2, h), font, color, ctx);
 }
 
-std::optional<QImage> identifyingFrame(const FileSection& section) {
+std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_token stop) {
     double d = section.video ? section.video->durationSeconds : 0;
     std::vector<double> times{0};
     if (d > 2) {
@@ -109,7 +111,7 @@ std::optional<QImage> identifyingFrame(const FileSection& section) {
         times.push_back(d * 0.5);
     }
     for (std::size_t i = 0; i < times.size(); ++i) {
-        auto image = extractFrame(section.mediaURL, times[i], 480);
+        auto image = extractFrame(section.mediaURL, times[i], 480, stop);
         if (!image)
             continue;
         if (i + 1 == times.size() || !isEssentiallyBlack(*image))
@@ -210,7 +212,7 @@ Block headerBlock(const FileSection& section, const std::optional<std::string>& 
         summary = section.report->summaryLine;
     auto now = std::chrono::time_point_cast<Text::TimePoint::duration>(std::chrono::system_clock::now());
     std::string details = headerDetails(section, reviewer, now);
-    std::optional<QImage> picture = identifyingFrame(section);
+    std::optional<QImage> picture = identifyingFrame(section, ctx.stop);
     std::optional<ReviewSignOff> signOff;
     if (section.review)
         signOff = section.review->signOff;
@@ -362,7 +364,7 @@ double aspectRatio(const FileSection& section) {
 
 void drawFrame(const ReviewComment& comment, const std::filesystem::path& media, const QRectF& box, Context& ctx) {
     QPainter& painter = *ctx.painter;
-    if (auto image = extractFrame(media, commentSeconds(comment), 640)) {
+    if (auto image = extractFrame(media, commentSeconds(comment), 640, ctx.stop)) {
         painter.save();
         painter.setClipRect(box);
         painter.drawImage(box, *image);

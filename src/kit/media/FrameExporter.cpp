@@ -119,9 +119,11 @@ void writeFrame(const std::filesystem::path& source, double seconds, const std::
 }
 
 std::string frameData(const std::filesystem::path& source, double seconds,
-                      std::optional<std::int64_t> maxWidth, std::optional<ColorMatrix> reading) {
+                      std::optional<std::int64_t> maxWidth, std::optional<ColorMatrix> reading,
+                      std::stop_token stop) {
     auto tool = ffmpeg();
-    return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth, reading), false, timeout).out;
+    return FFTool::run(tool, frameDataArguments(source, seconds, maxWidth, reading), false, timeout, {}, stop)
+        .out;
 }
 
 std::string rawFrame(const std::filesystem::path& source, double seconds, std::int64_t width,

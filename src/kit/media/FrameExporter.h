@@ -31,7 +31,7 @@ void writeFrame(const std::filesystem::path& source, double seconds, const std::
 // past the last frame). Throws FFToolError.
 std::string frameData(const std::filesystem::path& source, double seconds,
                       std::optional<std::int64_t> maxWidth = std::nullopt,
-                      std::optional<ColorMatrix> reading = std::nullopt);
+                      std::optional<ColorMatrix> reading = std::nullopt, std::stop_token stop = {});
 
 // The frame at `seconds` scaled to exactly width x height (proportions ignored) as 8-bit planar
 // YUV 4:4:4: the Y plane, then U, then V, each width x height bytes, top row first. With `fullRange`

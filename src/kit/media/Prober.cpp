@@ -771,7 +771,7 @@ std::optional<std::string> startTimecode(const FFProbeOutput &probe) {
     return std::nullopt;
 }
 
-std::optional<std::string> startTimecode(const fs::path &url) {
+std::optional<std::string> startTimecode(const fs::path &url, std::stop_token stop) {
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         return std::nullopt;
@@ -779,7 +779,7 @@ std::optional<std::string> startTimecode(const fs::path &url) {
         auto result = FFTool::run(*ffprobe,
                                   {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
                                    fs::absolute(url).string()},
-                                  true, toolTimeout);
+                                  true, toolTimeout, {}, stop);
         return startTimecode(decodeListing<FFProbeOutput>(result.out));
     } catch (const std::exception &) {
         return std::nullopt;

@@ -178,7 +178,8 @@ std::optional<bool> moovBeforeMdat(const std::filesystem::path &url);
 
 // The first non-empty "timecode" tag of the container, else of the streams in order.
 std::optional<std::string> startTimecode(const FFProbeOutput &probe);
-std::optional<std::string> startTimecode(const std::filesystem::path &url);
+// Stopping through `stop` throws Stopped.
+std::optional<std::string> startTimecode(const std::filesystem::path &url, std::stop_token stop = {});
 
 } // namespace Prober
 

@@ -152,8 +152,8 @@ std::vector<SignalEvent> events(const CaptionSpelling& spelling, const CaptionTr
 }
 
 std::vector<SignalEvent> events(const FileReview* review, const std::filesystem::path& media,
-                                const VideoSummary* video, double frameRate) {
-    auto loaded = LoadedCaptions::forReview(review, media, video);
+                                const VideoSummary* video, double frameRate, std::stop_token stop) {
+    auto loaded = LoadedCaptions::forReview(review, media, video, stop);
     if (!loaded)
         return {};
     auto ignoring = CaptionTrack::nameWords(media.filename().string());

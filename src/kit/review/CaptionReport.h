@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,9 @@ std::vector<SignalEvent> events(const CaptionSpelling& spelling, const CaptionTr
 
 // The whole chain for a file that is not open in the player: its captions for review, spell-checked
 // with the words of the media file's name ignored. `review` and `video` may be null. Blocks while
-// captions are read; an empty list when the file has no captions.
+// captions are read (stopping through `stop` throws Stopped); an empty list when the file has no captions.
 std::vector<SignalEvent> events(const FileReview* review, const std::filesystem::path& media,
-                                const VideoSummary* video, double frameRate);
+                                const VideoSummary* video, double frameRate, std::stop_token stop = {});
 
 } // namespace CaptionEvents
 

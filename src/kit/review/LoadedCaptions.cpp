@@ -31,12 +31,12 @@ std::optional<std::string> LoadedCaptions::spellingLanguage(const std::optional<
 
 std::optional<LoadedCaptions> LoadedCaptions::forReview(const FileReview* review,
                                                         const std::filesystem::path& media,
-                                                        const VideoSummary* video) {
+                                                        const VideoSummary* video, std::stop_token stop) {
     double duration = video ? video->durationSeconds : 0;
     if (review && review->captionsPath) {
         std::filesystem::path file(*review->captionsPath);
         try {
-            auto track = CaptionTrack::load(file);
+            auto track = CaptionTrack::load(file, stop);
             return LoadedCaptions{track.autoShifted(duration), file.filename().string(), std::nullopt};
         } catch (const std::exception&) {
             // Moved, deleted or empty: fall back to the captions inside the media file.
@@ -44,7 +44,7 @@ std::optional<LoadedCaptions> LoadedCaptions::forReview(const FileReview* review
     }
     if (video && video->embeddedCaptions && !video->embeddedCaptions->empty()) {
         const auto& source = video->embeddedCaptions->front();
-        auto track = EmbeddedCaptions::extract(source, media);
+        auto track = EmbeddedCaptions::extract(source, media, stop);
         if (!track)
             return std::nullopt;
         return LoadedCaptions{track->autoShifted(duration), source.title(),

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,11 @@ struct LoadedCaptions {
     // The spell-check language of an embedded source with a usable language tag.
     std::optional<std::string> language;
 
-    // `review` and `video` may be null. Blocks while ffmpeg runs; never throws.
-    static std::optional<LoadedCaptions>
-    forReview(const FileReview* review, const std::filesystem::path& media, const VideoSummary* video);
+    // `review` and `video` may be null. Blocks while ffmpeg runs; throws nothing but Stopped, once `stop`
+    // is asked.
+    static std::optional<LoadedCaptions> forReview(const FileReview* review,
+                                                   const std::filesystem::path& media,
+                                                   const VideoSummary* video, std::stop_token stop = {});
 
     // The language code for a stream's language tag ("eng" gives "en"); nothing for "und" or an unknown tag.
     static std::optional<std::string> spellingLanguage(const std::optional<std::string>& tag);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace trellmoor {
 
@@ -40,6 +42,59 @@ constexpr KindName kindNames[] = {
 double seconds(AnalysisProgress::TimePoint::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const double heartbeatSeconds = 0.1;
+
+// Joins the timer threads released from inside their own task (their owner was destroyed by a callback
+// on that thread, which cannot join itself). Such a thread ends by itself right after; it is joined on
+// the reaper's thread, and the reaper is joined when the program ends.
+class ThreadReaper {
+public:
+    static ThreadReaper& instance() {
+        static ThreadReaper reaper;
+        return reaper;
+    }
+
+    void adopt(std::thread thread) {
+        {
+            std::lock_guard guard(mutex_);
+            threads_.push_back(std::move(thread));
+            if (!reaper_.joinable())
+                reaper_ = std::thread([this] { loop(); });
+        }
+        wake_.notify_all();
+    }
+
+    ~ThreadReaper() {
+        {
+            std::lock_guard guard(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (reaper_.joinable())
+            reaper_.join();
+    }
+
+private:
+    void loop() {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            wake_.wait(guard, [this] { return quit_ || !threads_.empty(); });
+            if (threads_.empty())
+                return;
+            std::vector<std::thread> ending = std::move(threads_);
+            threads_.clear();
+            guard.unlock();
+            for (auto& thread : ending)
+                thread.join();
+            guard.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::thread> threads_;
+    bool quit_ = false;
+    std::thread reaper_;
+};
 
 } // namespace
 
@@ -159,7 +214,7 @@ public:
         if (!thread_.joinable())
             return;
         if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach(); // released from inside its own task: the loop ends by itself
+            ThreadReaper::instance().adopt(std::move(thread_)); // the loop ends by itself, then is joined
         else
             thread_.join();
     }

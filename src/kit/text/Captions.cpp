@@ -318,7 +318,7 @@ const std::set<std::string>& CaptionTrack::sidecarExtensions() {
 
 // MARK: Reading
 
-CaptionTrack CaptionTrack::load(const std::filesystem::path& file) {
+CaptionTrack CaptionTrack::load(const std::filesystem::path& file, std::stop_token stop) {
     std::string extension = Text::toLower(file.extension().string());
     if (!extension.empty() && extension[0] == '.')
         extension.erase(0, 1);
@@ -327,7 +327,7 @@ CaptionTrack CaptionTrack::load(const std::filesystem::path& file) {
         // ffmpeg would wait on a named pipe until its time-out.
         if (!isRegularFileWithin(file, captionFileLimit))
             throw LoadError(LoadError::Kind::unreadable);
-        auto text = EmbeddedCaptions::srtText({"-i", std::filesystem::absolute(file).string()});
+        auto text = EmbeddedCaptions::srtText({"-i", std::filesystem::absolute(file).string()}, stop);
         if (!text)
             throw LoadError(LoadError::Kind::unreadable);
         auto track = parse(*text, Format::scc, false);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,8 +114,9 @@ struct CaptionTrack {
     static const std::set<std::string>& sidecarExtensions();
 
     // Reads a SubRip, WebVTT or Scenarist file; throws LoadError. Only a regular file of at most 32 MiB
-    // is read: a named pipe, a device or a folder is unreadable.
-    static CaptionTrack load(const std::filesystem::path& file);
+    // is read: a named pipe, a device or a folder is unreadable. Stopping through `stop` kills the ffmpeg
+    // that converts a Scenarist file and throws Stopped.
+    static CaptionTrack load(const std::filesystem::path& file, std::stop_token stop = {});
     // Bytes of a caption file to text; never fails (undecodable bytes become U+FFFD).
     static std::string decode(std::string_view bytes);
     // Reads SubRip or WebVTT text, skipping malformed blocks; nothing when no cue could be read.

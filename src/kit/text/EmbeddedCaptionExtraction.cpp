@@ -8,7 +8,7 @@
 
 namespace trellmoor::EmbeddedCaptions {
 
-std::optional<std::string> srtText(const std::vector<std::string>& inputArguments) {
+std::optional<std::string> srtText(const std::vector<std::string>& inputArguments, std::stop_token stop) {
     auto ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         return std::nullopt;
@@ -17,7 +17,7 @@ std::optional<std::string> srtText(const std::vector<std::string>& inputArgument
     arguments.insert(arguments.end(), {"-f", "srt", "-"});
     FFTool::Result result;
     try {
-        result = FFTool::run(*ffmpeg, arguments, true, 600);
+        result = FFTool::run(*ffmpeg, arguments, true, 600, {}, stop);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -48,11 +48,12 @@ std::optional<std::vector<std::string>> inputArguments(const EmbeddedCaptionSour
     return std::vector<std::string>{"-f", "lavfi", "-i", graph, "-map", "0:1"};
 }
 
-std::optional<CaptionTrack> extract(const EmbeddedCaptionSource& source, const std::filesystem::path& media) {
+std::optional<CaptionTrack> extract(const EmbeddedCaptionSource& source, const std::filesystem::path& media,
+                                    std::stop_token stop) {
     auto arguments = inputArguments(source, media);
     if (!arguments)
         return std::nullopt;
-    auto text = srtText(*arguments);
+    auto text = srtText(*arguments, stop);
     if (!text)
         return std::nullopt;
     // CEA-608 positions (which ffmpeg writes as override blocks) are row positions of the caption

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,16 @@ namespace EmbeddedCaptions {
 
 // Runs ffmpeg with the given input arguments and SubRip on standard output; the text when it holds
 // at least one "-->", else nothing (also when ffmpeg is missing, fails to start or times out).
-std::optional<std::string> srtText(const std::vector<std::string>& inputArguments);
+// Stopping through `stop` throws Stopped.
+std::optional<std::string> srtText(const std::vector<std::string>& inputArguments, std::stop_token stop = {});
 
 // The input arguments that read `source` of `media` (nothing for a track without a stream index).
 std::optional<std::vector<std::string>> inputArguments(const EmbeddedCaptionSource& source,
                                                        const std::filesystem::path& media);
 
 // One caption source of the media file as a track of format `embedded`, or nothing.
-std::optional<CaptionTrack> extract(const EmbeddedCaptionSource& source, const std::filesystem::path& media);
+std::optional<CaptionTrack> extract(const EmbeddedCaptionSource& source, const std::filesystem::path& media,
+                                    std::stop_token stop = {});
 
 } // namespace EmbeddedCaptions
 

@@ -5,10 +5,15 @@
 
 #include "kit/export/TextRenderer.h"
 #include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
+#include "support/Processes.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 using namespace trellmoor;
 using namespace trellmoor::test;
@@ -121,6 +126,27 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     ASSERT_TRUE(runQueued());
     EXPECT_EQ(message(rig), "Select a file to export.");
     EXPECT_FALSE(fs::exists(x.folder / "broken.pdf"));
+}
+
+TEST(AppModelExports, ClosingTheWindowDuringAPDFExportStopsItsFfmpegAndLeavesNoFile) {
+    ExportRig x;
+    ModelRig& rig = x.rig;
+    x.analyseAll();
+    // A stand-in ffmpeg that would run for long: the document's first picture waits on it.
+    const fs::path tools = scratchFolder("pdf-closing-tools");
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nsleep 30\n";
+    ::chmod((tools / "ffmpeg").c_str(), 0755);
+    ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", tools.c_str());
+
+    const fs::path folder = scratchFolder("pdf-closing");
+    rig.dialogs->answers = {folder / "closing.pdf"};
+    rig->exportReviewPDF(Scope::selectedFile);
+    ASSERT_TRUE(waitFor([] { return childProcessCount("ffmpeg") == 1; }, std::chrono::seconds(30)));
+    // Closing the window: the model goes with the export running. Without the stop its thread would
+    // wait for ffmpeg, then write the document.
+    rig.model.reset();
+    EXPECT_EQ(childProcessCount("ffmpeg"), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(AppModelExports, MarkersAreGatheredInTheBackgroundThenSavedWithTheirCount) {

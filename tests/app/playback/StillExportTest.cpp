@@ -1,8 +1,11 @@
 #include "app/playback/StillExport.h"
 
 #include "PlayerTestSupport.h"
+#include "support/Environment.h"
 #include "support/FrameIdentity.h"
 #include "support/Media.h"
+#include "support/Processes.h"
+#include "support/Wait.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -10,6 +13,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace trellmoor {
 namespace {
@@ -213,17 +218,25 @@ TEST_F(StillExportTest, TheFrameOnShowIsExportedAtA2997Rate) {
     }
 }
 
-TEST_F(StillExportTest, AnExportOutlivesItsController) {
+TEST_F(StillExportTest, AnExportOutlivesTheTearDownButNotItsController) {
     auto controller = make();
     controller->seek(37);
     controller->tearDown();
     // Torn down: the export still ends and reports into the old model.
     EXPECT_EQ(exportTo(*controller, false, folder / "torn.png"), "Saved torn.png");
-    // Destroyed: the file is still written, and the message goes nowhere.
-    controller->exportStill(false, folder / "gone.png");
+
+    // Destroyed: the export stops with it, its ffmpeg killed, and leaves no file (nor a partial one).
+    const auto tools = test::scratchFolder("still-slow-tools");
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nsleep 30\n";
+    ::chmod((tools / "ffmpeg").c_str(), 0755);
+    test::ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", tools.c_str());
+    const auto gone = test::scratchFolder("still-gone");
+    controller->exportStill(false, gone / "gone.png");
+    ASSERT_TRUE(
+        test::waitFor([] { return test::childProcessCount("ffmpeg") == 1; }, std::chrono::seconds(30)));
     controller.reset();
-    EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(folder / "gone.png"); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(test::runQueued()); // the message for the gone controller goes nowhere
+    EXPECT_EQ(test::childProcessCount("ffmpeg"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(gone));
 }
 
 } // namespace

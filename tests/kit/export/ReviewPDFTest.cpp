@@ -1,6 +1,9 @@
 #include "kit/export/ReviewPDF.h"
 
+#include "support/Environment.h"
 #include "support/Media.h"
+#include "support/Processes.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace trellmoor;
@@ -385,6 +390,32 @@ TEST_F(ReviewPDFTest, WritesOnlySectionsWithCommentsOrAReport) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
     }
     fs::permissions(folder / "locked", fs::perms::owner_all);
+}
+
+TEST_F(ReviewPDFTest, AStopKillsTheRunningFfmpegAndWritesNothing) {
+    fs::path folder = test::scratchFolder("pdf-stop");
+    // A stand-in ffmpeg that would run for long, so the stop comes while it runs.
+    const fs::path tools = test::scratchFolder("pdf-stop-tools");
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nsleep 30\n";
+    ::chmod((tools / "ffmpeg").c_str(), 0755);
+    test::ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", tools.c_str());
+
+    std::vector<FileSection> one{{std::nullopt, folder / "a.mov", report("a.mov"), std::nullopt}};
+    std::stop_source stop;
+    bool ran = false;
+    std::thread stopper([&] {
+        ran = test::waitFor([] { return test::childProcessCount("ffmpeg") == 1; }, std::chrono::seconds(30));
+        stop.request_stop();
+    });
+    EXPECT_THROW(write(one, folder / "review.pdf", std::nullopt, stop.get_token()), Stopped);
+    stopper.join();
+    EXPECT_TRUE(ran) << "no ffmpeg ran for the document";
+    EXPECT_EQ(test::childProcessCount("ffmpeg"), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    // Stopped before it starts: nothing runs and nothing is written.
+    EXPECT_THROW(write(one, folder / "review.pdf", std::nullopt, stop.get_token()), Stopped);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(ReviewPDFTest, DocumentReadsInOrderWithPagesAndDrawingsOnThumbnails) {

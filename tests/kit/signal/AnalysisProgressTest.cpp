@@ -161,6 +161,24 @@ TEST(AnalysisProgress, ReleasingTheObjectStopsItsHeartbeat) {
     EXPECT_EQ(count, atRelease);
 }
 
+TEST(AnalysisProgress, ReleasedFromItsOwnHeartbeatItsThreadEndsAndIsJoined) {
+    const int threadsBefore = threadCount();
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> released = false;
+    auto* progress = new AnalysisProgress;
+    // The owner lets go of the object from a delivery on the object's own thread; nothing after the
+    // delete touches what the callback holds.
+    progress->setOnUpdate([&released, progress, mainThread](const Snapshot&) {
+        if (std::this_thread::get_id() != mainThread && !released.exchange(true))
+            delete progress;
+    });
+    progress->set(Stage::probing);
+    ASSERT_TRUE(test::waitFor([&] { return released.load(); }, 10s));
+    // The heartbeat's thread ends and is joined off its own thread; at most the one thread that joins
+    // such threads stays.
+    EXPECT_TRUE(test::waitFor([&] { return threadCount() <= threadsBefore + 1; }, 10s));
+}
+
 TEST(AnalysisProgress, ProbingFractionApproachesItsFloorFromBelow) {
     AnalysisProgress progress;
     ManualClock clock;
