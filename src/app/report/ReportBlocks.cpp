@@ -340,8 +340,8 @@ ProfileDisclosure::ProfileDisclosure(QWidget* parent) : QWidget(parent) {
     tag_->setColour(Style::color(ColorRole::tertiary));
     inferred_ = new ElidedLabel(Style::font(TextStyle::caption2), Qt::ElideNone, header_);
     inferred_->setColour(Style::color(ColorRole::tertiary));
-    // The platform's delivery specification is read from its guidance, not published figures; the
-    // text report and the PDF say the same.
+    // The platform's delivery rules are read from its guidance, not published figures; the text report
+    // and the PDF say the same.
     inferred_->setText(QStringLiteral("spec inferred"));
     status_ = new ElidedLabel(Style::font(TextStyle::caption), Qt::ElideRight, header_);
     const double chevronSize = glyphSizeFor(TextStyle::caption2);
