@@ -3,14 +3,45 @@
 // Generated pictures and clips with text drawn in DejaVu Sans, for the text reading tests.
 
 #include "kit/base/FilterEscape.h"
+#include "kit/base/Geometry.h"
 #include "kit/base/Text.h"
 #include "support/Media.h"
 
-#include <filesystem>
+#include <QImage>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace trellmoor::test {
+
+// Where the light pixels of a picture lie, as fractions of it: the true box of text drawn alone.
+inline std::optional<NormalizedRect> lightBox(const std::filesystem::path& picture) {
+    QImage image;
+    if (!image.load(QString::fromStdString(picture.string())))
+        return std::nullopt;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.constScanLine(y)[x] >= 128)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x1 < 0)
+        return std::nullopt;
+    const double w = image.width(), h = image.height();
+    return NormalizedRect{x0 / w, y0 / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h};
+}
+
+// Intersection over union of two boxes.
+inline double overlap(const NormalizedRect& a, const NormalizedRect& b) {
+    double x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.width, b.x + b.width);
+    double y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return 0;
+    double common = (x1 - x0) * (y1 - y0);
+    return common / (a.width * a.height + b.width * b.height - common);
+}
 
 // One drawtext filter: `text` at (x, y) in pixels, `size` pixels high, shown while `enable` holds
 // (an ffmpeg expression of t; empty: always). Ready to be joined into a chain with ",".

@@ -23,6 +23,19 @@
 namespace trellmoor {
 namespace {
 
+// Waits for the first file's analysis to finish (a real one) and selects it; false when it does not.
+bool selectWhenAnalysed(AppModel& model) {
+    if (!QTest::qWaitFor(
+            [&] {
+                return !model.analyses().empty() &&
+                       model.analyses().front().status.is(FileAnalysis::Status::Case::done);
+            },
+            180000))
+        return false;
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    return true;
+}
+
 TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     auto clip = test::makeMedia("window-player.mp4",
                                 {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-c:v",
@@ -42,13 +55,7 @@ TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(1200, 900);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !model.analyses().empty() &&
-                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-        },
-        180000));
-    model.setSelectedAnalysisID(model.analyses().front().id);
+    ASSERT_TRUE(selectWhenAnalysed(model));
 
     PlayerController* player = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -117,13 +124,7 @@ TEST(WindowPlayer, NotesThatDoNotReadAndASaveThatFailsAreToldOnThePage) {
     model.add({named});
     MainWindow& window = *app.windows().front();
     window.resize(1200, 900);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !model.analyses().empty() &&
-                   model.analyses().front().status.is(FileAnalysis::Status::Case::done);
-        },
-        180000));
-    model.setSelectedAnalysisID(model.analyses().front().id);
+    ASSERT_TRUE(selectWhenAnalysed(model));
     PlayerController* player = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
