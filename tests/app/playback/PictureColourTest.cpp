@@ -47,6 +47,10 @@ struct Fixture {
     bool framework;
 };
 
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
+
 const char* filterName(ColorMatrix matrix) {
     switch (matrix) {
     case ColorMatrix::bt601:
