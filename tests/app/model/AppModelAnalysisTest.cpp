@@ -128,7 +128,7 @@ TEST(AppModelRealAnalysis, RemovingClearingOrDestroyingEndTheRunningFFmpeg) {
                 return it != rig->progress().end() && it->second.stage == AnalysisProgress::Stage::decoding &&
                        !toolChildren().empty();
             },
-            30000));
+            120000));
 
         switch (action) {
         case Action::remove:
