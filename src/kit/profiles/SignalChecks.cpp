@@ -101,14 +101,17 @@ std::string seconds(double value) {
 
 // MARK: picture levels and colour
 
+bool isHDRPicture(const MediaInfo& media) {
+    return media.video && isHDRTransfer(media.video->colorTransfer);
+}
+
 std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
                                      bool gate) {
     static const char* id = "video-levels";
     static const char* title = "Video levels";
     if (!media.video)
         return std::nullopt;
-    const auto& video = *media.video;
-    if (isHDRTransfer(video.colorTransfer))
+    if (isHDRPicture(media))
         return row(id, title, Verdict::info, "HDR picture; EBU R 103 limits apply to SDR and are not applied",
                    "an SDR picture within EBU R 103");
     if (!media.signal)
