@@ -175,7 +175,13 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
                              ", inside its tolerance");
     }
     std::string fix;
-    if (rgb && levels.matrixAssumed)
+    if (!luma && !rgb)
+        // Nothing went past the tolerance: only the preferred range was left, however long for.
+        fix = "Inside the tolerance (nothing beyond " + Text::format("%.0f%%", tolerance) + " on more than " +
+              Text::format("%.0f%%", area) +
+              " of the image), but the same fix brings it into the preferred range: a legaliser or a "
+              "corrected graphic.";
+    else if (rgb && levels.matrixAssumed)
         fix = "Tag the export with its colour matrix (Rec.709 for HD) so the gamut can be judged against "
               "what the "
               "file was made with, and check the moment at " +
