@@ -310,6 +310,32 @@ TEST_F(CompareScreen, AnOffStepClipOffersToRealignAndShowsItsTimecodeInTheAccent
     EXPECT_EQ(master->timecodeField()->palette().color(QPalette::WindowText), quiet);
 }
 
+// With clips at 25 and 29.97 fps side by side, each label names the frame its clip is placed on, the one
+// the shared time falls in, never the nearer next one.
+TEST_F(CompareScreen, EachTimecodeNamesTheFrameItsPictureShows) {
+    const double ntsc = 30000.0 / 1001;
+    make({clip("pal.mp4", 10, 1920, 1080, 25), clip("ntsc.mp4", 10, 1920, 1080, ntsc)});
+    struct Case {
+        double position;
+        std::int64_t pal, ntsc;
+    };
+    const Case cases[] = {{0.63, 15, 18}, {1.0, 25, 29}, {0.5, 12, 14}, {4.3, 107, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        controller().seek(c.position);
+        const std::pair<const char*, std::int64_t> expected[] = {{"pal.mp4", c.pal}, {"ntsc.mp4", c.ntsc}};
+        for (const auto& [name, frame] : expected) {
+            const CompareController::Tile shown = *tile(name)->tile();
+            const double rate = shown.video.frameRate;
+            EXPECT_EQ(tile(name)->timecodeField()->timecode().frame(), frame) << name;
+            EXPECT_EQ(tile(name)->timecodeField()->timecode().rate(), rate) << name;
+            // The clip's player stands at the start of that same frame.
+            const auto* player = fakes[shown.name == "pal.mp4" ? 0 : 1];
+            EXPECT_EQ(std::llround(player->playhead * rate), frame) << name;
+        }
+    }
+}
+
 TEST_F(CompareScreen, AClipThatStartsLaterIsDimmedWithItsCountdown) {
     make(family());
     controller().setSyncMode(SyncAlignment::fromEnd);
