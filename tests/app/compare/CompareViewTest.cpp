@@ -336,6 +336,39 @@ TEST_F(CompareScreen, EachTimecodeNamesTheFrameItsPictureShows) {
     }
 }
 
+// A left click on a slider's track puts the handle under the pointer, and the model follows; Fusion
+// alone would move it one page.
+TEST_F(CompareScreen, EverySliderJumpsToAClickOnItsTrack) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    view->grid()->resize(676, 400);
+    CompareTile* first = tile("a.mp4");
+    hover(first->picture(), true);
+    QApplication::processEvents();
+    CompareTransport* bar = view->transport();
+    struct Case {
+        const char* name;
+        QSlider* slider;
+        std::function<double()> model; // the model's value, in the slider's units
+    };
+    const Case cases[] = {
+        {"position", bar->positionSlider(), [this] { return controller().position() * 1000; }},
+        {"tile size", bar->tileSizeSlider(), [this] { return controller().tileSize() * 1000; }},
+        {"tile scrub", first->scrubber(),
+         [this, first] { return controller().time(*first->tile(), controller().position()) * 1000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.slider->isVisible() && c.slider->isEnabled());
+        for (double fraction : {0.7, 0.3}) {
+            QTest::mouseClick(c.slider, Qt::LeftButton, {},
+                              QPoint(static_cast<int>(c.slider->width() * fraction), c.slider->height() / 2));
+            const double range = c.slider->maximum() - c.slider->minimum();
+            EXPECT_NEAR((c.slider->value() - c.slider->minimum()) / range, fraction, 0.05) << fraction;
+            EXPECT_NEAR(c.model(), c.slider->value(), 1) << fraction;
+        }
+    }
+}
+
 TEST_F(CompareScreen, AClipThatStartsLaterIsDimmedWithItsCountdown) {
     make(family());
     controller().setSyncMode(SyncAlignment::fromEnd);

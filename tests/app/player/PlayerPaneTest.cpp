@@ -10,10 +10,13 @@
 #include "app/player/PlayerPane.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"
+#include "app/widgets/PaletteAppearance.h"
+#include "kit/base/FrameTime.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -353,6 +356,41 @@ TEST_F(PlayerPaneTest, PlayButtonWaitsForThePlayer) {
     fake->finishLoading(true);
     EXPECT_TRUE(bar.playButton()->isEnabled());
     EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::playHelp);
+}
+
+// With the window's style, a click on the scrubber's track goes to the frame under the pointer, and
+// the handle still drags from where it is grabbed.
+TEST_F(PlayerPaneTest, AClickOnTheScrubberGoesToTheClickedFrameAndTheHandleStillDrags) {
+    PaletteAppearance appearance;
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    QWidget pane;
+    pane.resize(900, 60);
+    auto& bar = *new TransportBar(player.get(), false, nullptr, nullptr, &pane);
+    bar.setGeometry(0, 0, 900, 30);
+    pane.show();
+    fake->finishLoading(true);
+    QApplication::processEvents();
+    QSlider* scrubber = bar.scrubber();
+    ASSERT_GT(scrubber->width(), 200);
+
+    const QPoint middle(scrubber->width() / 2, scrubber->height() / 2);
+    QTest::mouseClick(scrubber, Qt::LeftButton, {}, middle);
+    // 250 frames: the middle of the track is frame 125, give or take a pixel's worth.
+    EXPECT_NEAR(player->currentFrame(), 125, 1);
+    EXPECT_EQ(player->currentFrame(), FrameTime::frameOfMilliseconds(scrubber->value(), 25));
+
+    // Grabbed off its middle, the handle stays where it is until the pointer moves.
+    const std::int64_t grabbed = player->currentFrame();
+    const QPoint offMiddle = middle + QPoint(3, 0);
+    QTest::mousePress(scrubber, Qt::LeftButton, {}, offMiddle);
+    EXPECT_EQ(player->currentFrame(), grabbed);
+    QMouseEvent move(QEvent::MouseMove, offMiddle + QPoint(80, 0),
+                     scrubber->mapToGlobal(offMiddle + QPoint(80, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(scrubber, &move);
+    QTest::mouseRelease(scrubber, Qt::LeftButton, {}, offMiddle + QPoint(80, 0));
+    const double framesPerPixel = 250.0 / scrubber->width();
+    EXPECT_NEAR(player->currentFrame() - grabbed, 80 * framesPerPixel, 3);
 }
 
 // Until the media framework has a frame to show, a small indicator turns in the middle of the picture.
