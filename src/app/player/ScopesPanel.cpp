@@ -299,7 +299,49 @@ void ChecklistButton::open() {
     fillChecklistMenu(*popup, items_, false,
                       [this](const std::string& id, bool on) { emit toggled(id, on); });
     popup_ = popup;
-    popup->popup(mapToGlobal(QPoint(0, height())));
+    anchor_ = mapToGlobal(QPoint(0, height()));
+    for (QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        watched_.emplace_back(widget);
+        if (widget->isWindow())
+            break;
+    }
+    connect(popup, &QMenu::aboutToHide, this, &ChecklistButton::stopFollowing);
+    popup->popup(anchor_);
+}
+
+bool ChecklistButton::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+        follow();
+        break;
+    default:
+        break;
+    }
+    return QToolButton::eventFilter(watched, event);
+}
+
+void ChecklistButton::follow() {
+    if (!popup_ || !popup_->isVisible())
+        return;
+    if (!isVisible()) {
+        popup_->close();
+        return;
+    }
+    const QPoint anchor = mapToGlobal(QPoint(0, height()));
+    if (anchor == anchor_)
+        return;
+    popup_->move(popup_->pos() + (anchor - anchor_));
+    anchor_ = anchor;
+}
+
+void ChecklistButton::stopFollowing() {
+    for (const auto& widget : watched_)
+        if (widget)
+            widget->removeEventFilter(this);
+    watched_.clear();
 }
 
 ChecklistButton* scopesButton(PlayerController* controller, QWidget* parent) {
