@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWidgetAction>
 
@@ -333,8 +334,14 @@ void ChecklistButton::follow() {
     const QPoint anchor = mapToGlobal(QPoint(0, height()));
     if (anchor == anchor_)
         return;
-    popup_->move(popup_->pos() + (anchor - anchor_));
+    QPoint place = popup_->pos() + (anchor - anchor_);
     anchor_ = anchor;
+    // Kept on the screen, as the menu itself is when it opens.
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.setY(std::max(std::min(place.y(), room.bottom() + 1 - popup_->height()), room.top()));
+    }
+    popup_->move(place);
 }
 
 void ChecklistButton::stopFollowing() {

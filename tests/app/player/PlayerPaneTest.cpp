@@ -419,7 +419,8 @@ TEST_F(PlayerPaneTest, TheScopesChecklistFollowsItsButtonWhenAScopePushesTheBarD
     saveScopeOptions({});
     auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
     PlayerPane pane(player.get(), {});
-    pane.resize(836, 600);
+    // Small enough that the checklist hangs below its button on the screen before and after.
+    pane.resize(420, 300);
     pane.show();
     fake->finishLoading(true);
     QApplication::processEvents();
