@@ -336,10 +336,12 @@ void ChecklistButton::follow() {
         return;
     QPoint place = popup_->pos() + (anchor - anchor_);
     anchor_ = anchor;
-    // Kept on the screen, as the menu itself is when it opens.
+    // Kept on the screen: above the button where there is no room left below it.
     if (const QScreen* screen = this->screen()) {
         const QRect room = screen->availableGeometry();
-        place.setY(std::max(std::min(place.y(), room.bottom() + 1 - popup_->height()), room.top()));
+        if (place.y() + popup_->height() > room.bottom() + 1)
+            place.setY(mapToGlobal(QPoint(0, 0)).y() - popup_->height());
+        place.setY(std::max(place.y(), room.top()));
     }
     popup_->move(place);
 }
