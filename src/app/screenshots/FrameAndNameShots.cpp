@@ -1,4 +1,5 @@
 #include "FrameAndNameShots.h"
+#include "FirstWindowShots.h"
 #include "Shots.h"
 #include "WindowShots.h"
 
@@ -17,7 +18,6 @@
 #include "app/window/DetailPane.h"
 #include "app/window/MainWindow.h"
 #include "kit/base/FrameTime.h"
-#include "support/Media.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,54 +37,20 @@ namespace {
 
 using Shots::waitFor;
 
-// A 4 s spot with sound whose frames print their own numbers, at `rate` ("25", "30000/1001").
+// A 4 s spot whose frames print their own numbers, at `rate` ("25", "30000/1001").
 fs::path numbered(const std::string& name, const std::string& rate) {
-    fs::path clip = test::makeMedia(
-        "numbered.mp4",
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=size=1280x720:rate=" + rate + ":duration=4",
-         "-f",
-         "lavfi",
-         "-i",
-         "sine=frequency=1000:sample_rate=48000:duration=4",
-         "-vf",
-         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text=%{n}:fontsize=220:"
-         "fontcolor=white:box=1:boxcolor=black@0.7:boxborderw=20:x=(w-tw)/2:y=(h-th)/2",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:a",
-         "aac",
-         "-shortest",
-         "-movflags",
-         "+faststart"});
-    fs::path named = test::scratchFolder("frames-and-names") / name;
-    fs::copy_file(clip, named);
-    return named;
+    return FirstWindowShots::spotWith(
+        name, "1280x720", 4,
+        "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text=%{n}:fontsize=220:"
+        "fontcolor=white:box=1:boxcolor=black@0.7:boxborderw=20:x=(w-tw)/2:y=(h-th)/2",
+        rate);
 }
 
-struct Window {
-    std::unique_ptr<DesktopApp> app;
-    MainWindow* window = nullptr;
-};
-
-Window open() {
+// The window at its first size, with no guides or scopes left on by earlier pictures.
+FirstWindowShots::Window open() {
     saveScopeOptions({});
     GuideOptions{}.saveToDefaults();
-    AppServices services;
-    services.records = std::make_shared<ReviewRecords>();
-    services.players = PlayerController::factory(services.records);
-    Window w;
-    w.app = std::make_unique<DesktopApp>(std::move(services));
-    w.app->launch({"trellmoor"});
-    w.window = w.app->windows().front();
-    w.window->resize(1100, 720);
-    return w;
+    return FirstWindowShots::open(1100, 720);
 }
 
 QImage grab(MainWindow& window) {
@@ -102,7 +68,7 @@ PlayerPane* reportPane(MainWindow& window) {
 } // namespace
 
 QImage japaneseNamePlaying() {
-    Window w = open();
+    FirstWindowShots::Window w = open();
     w.app->model().add({numbered("夏のキャンペーン_30秒.mp4", "25")});
     PlayerController* player = WindowShots::firstFileOnScreen(w.app->model(), "the Japanese-named spot");
     if (!player)
@@ -120,7 +86,7 @@ QImage japaneseNamePlaying() {
 }
 
 QImage compareFrameLabels() {
-    Window w = open();
+    FirstWindowShots::Window w = open();
     AppModel& model = w.app->model();
     const std::vector<fs::path> files{numbered("Spot 25 fps.mp4", "25"),
                                       numbered("Spot 29.97 fps.mp4", "30000/1001")};
@@ -157,7 +123,7 @@ QImage compareFrameLabels() {
 }
 
 QImage scopesMenuFollows() {
-    Window w = open();
+    FirstWindowShots::Window w = open();
     w.app->model().add({numbered("Scopes Spot.mp4", "25")});
     if (!WindowShots::firstFileOnScreen(w.app->model(), "the scopes spot"))
         return {};
