@@ -21,7 +21,7 @@ option(TRELLMOOR_PRECOMPILED_HEADERS "Reuse precompiled headers of the standard 
 
 if(TRELLMOOR_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD ON)
-    set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources a unity translation unit holds at most (0: all of a target)")
 endif()
 
 # Keeps the named sources of the current folder out of the unity batches.
