@@ -22,11 +22,11 @@ using Style::TextStyle;
 constexpr double rowSpacing = 3;
 constexpr double gaugeHeight = 14;
 
-QFont valueFont() {
+QFont meterValueFont() {
     return Style::monospaced(TextStyle::title3, QFont::DemiBold);
 }
 
-QFont unitFont() {
+QFont meterUnitFont() {
     return Style::monospaced(TextStyle::caption);
 }
 
@@ -53,7 +53,7 @@ QColor LoudnessMeter::needleColor() const {
 }
 
 double LoudnessMeter::headerHeight() const {
-    const QFontMetricsF value(valueFont());
+    const QFontMetricsF value(meterValueFont());
     const QFontMetricsF caption(sectionCaptionFont());
     return std::max(value.height(), caption.height());
 }
@@ -79,8 +79,8 @@ void LoudnessMeter::paintEvent(QPaintEvent*) {
     const QColor needle = needleColor();
 
     // Header: the caption at the left, the value and its unit at the right, on one baseline.
-    const QFontMetricsF value(valueFont());
-    const QFontMetricsF unit(unitFont());
+    const QFontMetricsF value(meterValueFont());
+    const QFontMetricsF unit(meterUnitFont());
     const QFontMetricsF caption(sectionCaptionFont());
     const double baseline = std::max(value.ascent(), caption.ascent());
     painter.setFont(sectionCaptionFont());
@@ -90,9 +90,9 @@ void LoudnessMeter::paintEvent(QPaintEvent*) {
     const QString valueText = QString::fromStdString(Text::format("%.1f", lkfs_));
     const double unitLeft = W - unit.horizontalAdvance(unitText);
     const double valueLeft = unitLeft - 3 - value.horizontalAdvance(valueText);
-    painter.setFont(unitFont());
+    painter.setFont(meterUnitFont());
     painter.drawText(QPointF(unitLeft, baseline), unitText);
-    painter.setFont(valueFont());
+    painter.setFont(meterValueFont());
     painter.setPen(needle);
     painter.drawText(QPointF(valueLeft, baseline), valueText);
 

@@ -24,11 +24,6 @@ ModelRig realRig() {
     return ModelRig({.backend = AppServices::real().backend});
 }
 
-fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
-    return folder / name;
-}
-
 // The ffmpeg and ffprobe processes this test process started and that still run.
 std::vector<pid_t> toolChildren() {
     std::vector<pid_t> children;

@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Scope = AppModel::ExportScope;
 
-fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
-    return folder / name;
-}
-
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

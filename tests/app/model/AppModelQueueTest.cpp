@@ -11,7 +11,6 @@ using namespace trellmoor::test;
 
 namespace {
 
-const std::filesystem::path clips = "/clips";
 using Case = FileAnalysis::Status::Case;
 
 bool startedCount(ModelRig& rig, std::size_t n) {

@@ -17,22 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Case = FileAnalysis::Status::Case;
-const fs::path clips = "/clips";
-
 // What the profile menu does after every change.
 void rescoreAll(AppModel& model) {
     int count = static_cast<int>(model.analyses().size());
     for (int index = 0; index < count; ++index)
         model.rescore(index);
-}
-
-fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
-    return folder / name;
-}
-
-const FileAnalysis& entryNamed(ModelRig& rig, const std::string& name) {
-    return *rig->entry(rig.idOf(name));
 }
 
 bool hasProfileReport(const FileAnalysis& entry, const std::string& profileID) {
@@ -44,13 +33,6 @@ bool hasProfileReport(const FileAnalysis& entry, const std::string& profileID) {
 }
 
 // A shipped profile that asks only for what the probe gives.
-std::string probeLevelProfile(const AppModel& model) {
-    for (const auto& profile : model.profiles())
-        if (!Analyzer::needsSignalPass({profile}) && !Analyzer::needsTextPlacement({profile}))
-            return profile.id;
-    return {};
-}
-
 TEST(AppModelRescoreReal, ALoudnessProfileAddsOneBackgroundPassThatFollowsTheChoiceOrIsDropped) {
     auto folder = scratchFolder("rescore");
     auto spot = copyAs(plainSpot(1), folder, "spot.mp4");

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 #include <sys/stat.h>
 
@@ -21,22 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Case = FileAnalysis::Status::Case;
-
-fs::path copyAs(const fs::path& source, const fs::path& folder, const std::string& name) {
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
-    return folder / name;
-}
-
-const FileAnalysis& entryNamed(ModelRig& rig, const std::string& name) {
-    return *rig->entry(rig.idOf(name));
-}
-
-std::string probeLevelProfile(const AppModel& model) {
-    for (const auto& profile : model.profiles())
-        if (!Analyzer::needsSignalPass({profile}) && !Analyzer::needsTextPlacement({profile}))
-            return profile.id;
-    return {};
-}
 
 // A finished entry as the fake analyses it, stored under `path`.
 WorkspaceFile finished(const fs::path& path) {

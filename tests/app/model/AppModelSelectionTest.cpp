@@ -15,8 +15,6 @@ using namespace trellmoor::test;
 
 namespace {
 
-const std::filesystem::path clips = "/clips";
-
 // Runs the save pause of a rig on the test's clock out.
 bool saveSettled(ModelRig& rig) {
     rig.saveClock->advance(std::chrono::seconds(1));

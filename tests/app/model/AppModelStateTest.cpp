@@ -13,8 +13,6 @@ using namespace trellmoor::test;
 
 namespace {
 
-const std::filesystem::path clips = "/clips";
-
 TEST(AppModelObservation, AValueFieldAnnouncesOnlyARealChange) {
     ModelRig rig;
     AppModel& model = *rig;

@@ -505,4 +505,26 @@ struct ModelRig {
     }
 };
 
+// The folder the fake backend's clips are named in; nothing is read from it.
+inline const std::filesystem::path clips = "/clips";
+
+// A copy of `source` in `folder` under `name`, for real analyses that need a file of their own.
+inline std::filesystem::path copyAs(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                    const std::string& name) {
+    std::filesystem::copy_file(source, folder / name, std::filesystem::copy_options::overwrite_existing);
+    return folder / name;
+}
+
+inline const FileAnalysis& entryNamed(ModelRig& rig, const std::string& name) {
+    return *rig->entry(rig.idOf(name));
+}
+
+// A profile whose checks need neither the measuring pass nor the text placement pass.
+inline std::string probeLevelProfile(const AppModel& model) {
+    for (const auto& profile : model.profiles())
+        if (!Analyzer::needsSignalPass({profile}) && !Analyzer::needsTextPlacement({profile}))
+            return profile.id;
+    return {};
+}
+
 } // namespace trellmoor::test

@@ -76,8 +76,8 @@ ReviewComment comment(std::int64_t frame, std::string text, std::vector<Annotati
 }
 
 AnnotationStroke ellipse(double x0, double y0, double x1, double y1) {
-    return AnnotationStroke{makeUUID(), AnnotationStroke::Tool::ellipse, {{x0, y0}, {x1, y1}},
-                            AnnotationStroke::Ink::red};
+    return AnnotationStroke{
+        makeUUID(), AnnotationStroke::Tool::ellipse, {{x0, y0}, {x1, y1}}, AnnotationStroke::Ink::red};
 }
 
 FileReview review(std::string fileName, std::vector<ReviewComment> comments) {
@@ -88,10 +88,10 @@ FileReview review(std::string fileName, std::vector<ReviewComment> comments) {
     return r;
 }
 
-CheckResult check(std::string id, std::string title, Verdict verdict, std::string measured, std::string expected,
-                  std::optional<std::string> fix = std::nullopt) {
-    return CheckResult{std::move(id), std::move(title), verdict, std::move(measured), std::move(expected),
-                       std::move(fix)};
+CheckResult check(std::string id, std::string title, Verdict verdict, std::string measured,
+                  std::string expected, std::optional<std::string> fix = std::nullopt) {
+    return CheckResult{std::move(id),       std::move(title),    verdict,
+                       std::move(measured), std::move(expected), std::move(fix)};
 }
 
 ProfileReport profile(std::string id, std::string name, std::vector<CheckResult> checks,
@@ -112,13 +112,14 @@ FileReport report(std::string fileName) {
     r.summaryLine = "H.264 1280x720 25 fps  ·  AAC stereo  ·  2.0 s";
     r.profiles = {
         profile("broadcast-uk", "Broadcast UK",
-                {check("loudness", "Loudness", Verdict::fail, "-16.2 LKFS", "-23 LUFS ±1", "Lower the mix by 6.8 dB"),
+                {check("loudness", "Loudness", Verdict::fail, "-16.2 LKFS", "-23 LUFS ±1",
+                       "Lower the mix by 6.8 dB"),
                  check("frame-rate", "Frame rate", Verdict::pass, "25 fps", "25 fps", "Never shown")}),
-        profile("social", "Social feeds", {check("duration", "Duration", Verdict::fail, "2.0 s", "6 s or more")},
-                true, true),
+        profile("social", "Social feeds",
+                {check("duration", "Duration", Verdict::fail, "2.0 s", "6 s or more")}, true, true),
     };
-    r.sections = std::vector<ProfileReport>{
-        profile("signal", "Picture and sound", {check("levels", "Levels", Verdict::pass, "0-100 %", "")}, true)};
+    r.sections = std::vector<ProfileReport>{profile(
+        "signal", "Picture and sound", {check("levels", "Levels", Verdict::pass, "0-100 %", "")}, true)};
     return r;
 }
 
@@ -142,22 +143,23 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& need
     std::size_t at = 0;
     for (const auto& needle : needles) {
         auto found = text.find(squeeze(needle), at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << needle << "\n" << text;
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << needle << "\n"
+                                            << text;
         at = found + 1;
     }
 }
 
 int count(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (auto at = text.find(squeeze(needle)); at != std::string::npos; at = text.find(squeeze(needle), at + 1))
+    for (auto at = text.find(squeeze(needle)); at != std::string::npos;
+         at = text.find(squeeze(needle), at + 1))
         ++n;
     return n;
 }
 
-} // namespace
-
 TEST_F(ReviewPDFTest, HeaderWithoutPictureOrSignOffIsTitleDetailsAndRule) {
-    FileSection section{review("spot.mov", {comment(10, "a")}), "/nonexistent/spot.mov", std::nullopt, std::nullopt};
+    FileSection section{review("spot.mov", {comment(10, "a")}), "/nonexistent/spot.mov", std::nullopt,
+                        std::nullopt};
     double title = measuredHeight("spot.mov", systemFont(16, QFont::DemiBold), 516, ctx);
     EXPECT_GT(title, 0);
     Block header = headerBlock(section, std::nullopt, ctx);
@@ -165,8 +167,8 @@ TEST_F(ReviewPDFTest, HeaderWithoutPictureOrSignOffIsTitleDetailsAndRule) {
     EXPECT_TRUE(header.keepWithNext);
 
     // A sign-off adds the stamp beside the title and the override note under it.
-    section.review->signOff = ReviewSignOff{ReviewSignOff::Decision::approved, Text::TimePoint{}, Verdict::fail,
-                                            std::nullopt, {"UK"}};
+    section.review->signOff = ReviewSignOff{
+        ReviewSignOff::Decision::approved, Text::TimePoint{}, Verdict::fail, std::nullopt, {"UK"}};
     ASSERT_TRUE(section.review->signOff->overrideNote());
     double narrower = measuredHeight("spot.mov", systemFont(16, QFont::DemiBold), 410, ctx);
     EXPECT_EQ(headerBlock(section, std::nullopt, ctx).height, narrower + 4 + 14 + 12 + 16);
@@ -198,9 +200,9 @@ TEST_F(ReviewPDFTest, DetailLinesNameCountsPeopleAndDates) {
                           std::nullopt, std::nullopt};
     ReviewSignOff signOff{ReviewSignOff::Decision::needsRevisions, now, std::nullopt, std::nullopt, {}};
     signedOff.review->signOff = signOff;
-    EXPECT_EQ(headerDetails(signedOff, "Ana", now), "3 comments  \u00b7  reviewed by Ana  \u00b7  needs revisions " +
-                                                        signOff.detailLine(DateStyle::medium) + "  \u00b7  " +
-                                                        formatDate(now));
+    EXPECT_EQ(headerDetails(signedOff, "Ana", now),
+              "3 comments  \u00b7  reviewed by Ana  \u00b7  needs revisions " +
+                  signOff.detailLine(DateStyle::medium) + "  \u00b7  " + formatDate(now));
 
     auto c = comment(1, "x");
     std::string date = formatDate(c.createdAt);
@@ -231,7 +233,8 @@ TEST_F(ReviewPDFTest, VerdictAndCheckRowsMeasureTheirTexts) {
     // A passing check shows no detail, even with a fix.
     EXPECT_EQ(checkBlock(check("c", "C", Verdict::pass, "x", "y", "fix it"), false, ctx).height, 18);
     double expectedOnly = measuredHeight("Expected: y", systemFont(8), 496, ctx);
-    EXPECT_EQ(checkBlock(check("c", "C", Verdict::fail, "x", "y"), false, ctx).height, 12 + expectedOnly + 3 + 6);
+    EXPECT_EQ(checkBlock(check("c", "C", Verdict::fail, "x", "y"), false, ctx).height,
+              12 + expectedOnly + 3 + 6);
     double withFix = measuredHeight("Expected: y\nfix it", systemFont(8), 496, ctx);
     EXPECT_GT(withFix, expectedOnly);
     EXPECT_EQ(checkBlock(check("c", "C", Verdict::warn, "x", "y", "fix it"), true, ctx).height,
@@ -302,11 +305,12 @@ TEST_F(ReviewPDFTest, CommentBlocksTakeTheTallerOfTextAndThumbnail) {
 TEST_F(ReviewPDFTest, PaginationKeepsHeadingsWithTheirNextBlockAndLetsOversizedBlocksRun) {
     std::vector<std::tuple<std::string, int, double>> drawn; // name, page, y
     auto block = [&](std::string name, double height, bool keep = false) {
-        return Block{height, keep, [&drawn, name, this](double y) { drawn.emplace_back(name, ctx.pagesBegun, y); }};
+        return Block{height, keep,
+                     [&drawn, name, this](double y) { drawn.emplace_back(name, ctx.pagesBegun, y); }};
     };
     FileSection section{std::nullopt, "/x/clip.mov", report("report-name.mov"), std::nullopt};
-    std::vector<Block> blocks{block("tall", 900), block("a", 600), block("heading", 26, true), block("b", 100),
-                              block("c", 20)};
+    std::vector<Block> blocks{block("tall", 900), block("a", 600), block("heading", 26, true),
+                              block("b", 100), block("c", 20)};
     paginate(blocks, section, ctx);
     std::vector<std::tuple<std::string, int, double>> expected{
         {"tall", 1, 48}, {"a", 2, 80}, {"heading", 3, 80}, {"b", 3, 106}, {"c", 3, 206}};
@@ -338,12 +342,12 @@ TEST_F(ReviewPDFTest, BlackTestUsesTheMeanLumaOfASmallCopy) {
 }
 
 TEST_F(ReviewPDFTest, IdentifyingFrameSkipsBlackOpenings) {
-    auto shortBlack = test::makeMedia("black-1.5s.mp4", {"-f", "lavfi", "-i", "color=black:s=160x90:d=1.5:r=25",
-                                                         "-pix_fmt", "yuv420p"});
-    auto blackThenRed = test::makeMedia(
-        "black-then-red.mp4", {"-f", "lavfi", "-i", "color=black:s=160x90:d=1.5:r=25", "-f", "lavfi", "-i",
-                               "color=red:s=160x90:d=2.5:r=25", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
-                               "-pix_fmt", "yuv420p"});
+    auto shortBlack = test::makeMedia(
+        "black-1.5s.mp4", {"-f", "lavfi", "-i", "color=black:s=160x90:d=1.5:r=25", "-pix_fmt", "yuv420p"});
+    auto blackThenRed = test::makeMedia("black-then-red.mp4",
+                                        {"-f", "lavfi", "-i", "color=black:s=160x90:d=1.5:r=25", "-f",
+                                         "lavfi", "-i", "color=red:s=160x90:d=2.5:r=25", "-filter_complex",
+                                         "[0][1]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p"});
 
     FileSection one{std::nullopt, shortBlack, std::nullopt, VideoSummary{160, 90, 25, 1.5}};
     auto first = identifyingFrame(one);
@@ -435,8 +439,8 @@ TEST_F(ReviewPDFTest, WritesOnlySectionsWithCommentsOrAReport) {
     EXPECT_TRUE(fs::is_empty(folder));
 
     // A destination that cannot be written fails and leaves nothing behind; an older file stays.
-    std::vector<FileSection> one{{review("a.mov", {comment(1, "note")}), "/nonexistent/a.mov", std::nullopt,
-                                  std::nullopt}};
+    std::vector<FileSection> one{
+        {review("a.mov", {comment(1, "note")}), "/nonexistent/a.mov", std::nullopt, std::nullopt}};
     EXPECT_THROW(write(one, folder / "missing" / "review.pdf", std::nullopt), WriteError);
     fs::create_directory(folder / "locked");
     { std::ofstream(folder / "locked" / "review.pdf") << "old"; }
@@ -476,14 +480,15 @@ TEST_F(ReviewPDFTest, AStopKillsTheRunningFfmpegAndWritesNothing) {
 }
 
 TEST_F(ReviewPDFTest, DocumentReadsInOrderWithPagesAndDrawingsOnThumbnails) {
-    auto blue = test::makeMedia("blue-2s.mp4", {"-f", "lavfi", "-i", "color=0x2040c0:s=320x180:d=2:r=25",
-                                                "-pix_fmt", "yuv420p"});
+    auto blue = test::makeMedia(
+        "blue-2s.mp4", {"-f", "lavfi", "-i", "color=0x2040c0:s=320x180:d=2:r=25", "-pix_fmt", "yuv420p"});
     fs::path folder = test::scratchFolder("pdf-doc");
     fs::path srt = folder / "captions.srt";
     { std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nHello there\n\n"; }
 
-    FileReview first = review("blue-2s.mp4", {comment(25, "Logo is too small", {ellipse(0.3, 0.3, 0.7, 0.7)}, "Ana"),
-                                              comment(-5, "   "), comment(10, "Check the grade")});
+    FileReview first =
+        review("blue-2s.mp4", {comment(25, "Logo is too small", {ellipse(0.3, 0.3, 0.7, 0.7)}, "Ana"),
+                               comment(-5, "   "), comment(10, "Check the grade")});
     first.captionsPath = srt.string();
     FileReport firstReport = report("blue-2s.mp4");
     std::vector<FileSection> sections{
@@ -499,13 +504,39 @@ TEST_F(ReviewPDFTest, DocumentReadsInOrderWithPagesAndDrawingsOnThumbnails) {
     EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
 
     std::string text = pdfText(out);
-    expectInOrder(text, {"blue-2s.mp4", "H.264 1280x720", "3 comments", "reviewed by Reviewer",
-                         firstReport.summaryHeadline(), "Broadcast UK", "Social feeds", "Picture and sound",
-                         "Captions", "COMMENTS (3)", "00:00:00:00", "Reviewer", "00:00:00:10", "Check the grade",
-                         "00:00:01:00", "Logo is too small", "Ana", "1 marking", "FULL QC RESULTS", "Broadcast UK",
-                         "FAIL", "Loudness", "-16.2 LKFS", "Expected: -23 LUFS ±1", "Lower the mix by 6.8 dB",
-                         "Frame rate", "Social feeds  (spec inferred)", "BELOW", "Picture and sound", "OK",
-                         "Captions", "second.mov", "Trellmoor report  ·  page 1"});
+    expectInOrder(text, {"blue-2s.mp4",
+                         "H.264 1280x720",
+                         "3 comments",
+                         "reviewed by Reviewer",
+                         firstReport.summaryHeadline(),
+                         "Broadcast UK",
+                         "Social feeds",
+                         "Picture and sound",
+                         "Captions",
+                         "COMMENTS (3)",
+                         "00:00:00:00",
+                         "Reviewer",
+                         "00:00:00:10",
+                         "Check the grade",
+                         "00:00:01:00",
+                         "Logo is too small",
+                         "Ana",
+                         "1 marking",
+                         "FULL QC RESULTS",
+                         "Broadcast UK",
+                         "FAIL",
+                         "Loudness",
+                         "-16.2 LKFS",
+                         "Expected: -23 LUFS ±1",
+                         "Lower the mix by 6.8 dB",
+                         "Frame rate",
+                         "Social feeds  (spec inferred)",
+                         "BELOW",
+                         "Picture and sound",
+                         "OK",
+                         "Captions",
+                         "second.mov",
+                         "Trellmoor report  ·  page 1"});
     // Each file begins on a new page counted from 1.
     EXPECT_EQ(count(text, "Trellmoor report  ·  page 1\n"), 2);
     EXPECT_EQ(text.find("Never shown"), std::string::npos);
@@ -514,8 +545,9 @@ TEST_F(ReviewPDFTest, DocumentReadsInOrderWithPagesAndDrawingsOnThumbnails) {
 
     // The thumbnail of the comment at 1 s shows the blue frame with the red ellipse drawn over it.
     fs::path png = folder / "page";
-    ASSERT_EQ(test::runProgram({"pdftoppm", "-png", "-r", "72", "-f", "1", "-l", "1", out.string(), png.string()}),
-              0);
+    ASSERT_EQ(
+        test::runProgram({"pdftoppm", "-png", "-r", "72", "-f", "1", "-l", "1", out.string(), png.string()}),
+        0);
     QImage page(QString::fromStdString((folder / "page-1.png").string()));
     ASSERT_FALSE(page.isNull());
     int blueCount = 0, redCount = 0;
@@ -535,7 +567,8 @@ TEST_F(ReviewPDFTest, LongSectionsBreakWithContinuationHeaders) {
         comments.push_back(comment(i * 25, "Note " + std::to_string(i) + ": " + std::string(300, 'x')));
     fs::path folder = test::scratchFolder("pdf-long");
     fs::path out = folder / "long.pdf";
-    write({{review("long-spot.mov", comments), "/nonexistent/long-spot.mov", std::nullopt, VideoSummary{1080, 1920}}},
+    write({{review("long-spot.mov", comments), "/nonexistent/long-spot.mov", std::nullopt,
+            VideoSummary{1080, 1920}}},
           out, std::nullopt);
     std::string text = pdfText(out);
     int pages = count(text, "Trellmoor report  ·  page ");
@@ -602,3 +635,5 @@ TEST_F(ReviewPDFTest, JapaneseNamesAndNotesAreDrawnInLettersNotBoxes) {
     EXPECT_GT(inkLetters, 500);
     EXPECT_GT(differing, inkBoxes / 2) << "the Japanese texts were drawn as boxes";
 }
+
+} // namespace

@@ -18,8 +18,8 @@ CheckResult row(std::string title, Verdict verdict, std::string measured, std::s
     return check;
 }
 
-ProfileReport profile(std::string id, std::string name, std::vector<CheckResult> checks,
-                      std::optional<bool> advisory = std::nullopt, bool inferred = false) {
+ProfileReport profileReport(std::string id, std::string name, std::vector<CheckResult> checks,
+                            std::optional<bool> advisory = std::nullopt, bool inferred = false) {
     ProfileReport report;
     report.profileID = std::move(id);
     report.profileName = std::move(name);
@@ -39,7 +39,8 @@ FileReport file() {
 } // namespace
 
 TEST(TextRenderer, HeaderAloneEndsWithOneLineBreak) {
-    EXPECT_EQ(TextRenderer::render(file(), false), "spot.mp4    1.2 MB \u00b7 0:30 \u00b7 1920\u00d71080 \u00b7 h264\n");
+    EXPECT_EQ(TextRenderer::render(file(), false),
+              "spot.mp4    1.2 MB \u00b7 0:30 \u00b7 1920\u00d71080 \u00b7 h264\n");
 }
 
 TEST(TextRenderer, MeasurementLineShowsOnlyPresentValues) {
@@ -85,16 +86,17 @@ TEST(TextRenderer, MeasurementLineShowsOnlyPresentValues) {
 
 TEST(TextRenderer, ProfilesAndSectionsWithVerdictWordsGlyphsAndFixLines) {
     FileReport report = file();
-    report.profiles.push_back(profile("ebu", "Broadcast",
-                                      {row("Integrated loudness measured too long", Verdict::fail, "-14.0 LKFS",
-                                           "-23 LKFS \u00b11", "Normalise to -23 LKFS."),
-                                       row("Codec", Verdict::pass, "h264", "h264"),
-                                       row("Peak", Verdict::warn, "-0.5 dBTP", "-1 dBTP"),
-                                       row("Note", Verdict::info, "stated", "nothing", "never shown")},
-                                      std::nullopt, true));
-    report.profiles.push_back(profile("rec", "Good practice", {row("Levels", Verdict::fail, "a", "b", "c")}, true));
+    report.profiles.push_back(profileReport("ebu", "Broadcast",
+                                            {row("Integrated loudness measured too long", Verdict::fail,
+                                                 "-14.0 LKFS", "-23 LKFS \u00b11", "Normalise to -23 LKFS."),
+                                             row("Codec", Verdict::pass, "h264", "h264"),
+                                             row("Peak", Verdict::warn, "-0.5 dBTP", "-1 dBTP"),
+                                             row("Note", Verdict::info, "stated", "nothing", "never shown")},
+                                            std::nullopt, true));
+    report.profiles.push_back(
+        profileReport("rec", "Good practice", {row("Levels", Verdict::fail, "a", "b", "c")}, true));
     report.sections = std::vector<ProfileReport>{
-        profile("signal", "Picture and sound", {row("Phase", Verdict::pass, "fine")}, true)};
+        profileReport("signal", "Picture and sound", {row("Phase", Verdict::pass, "fine")}, true)};
 
     const std::string expected = "spot.mp4    " + report.summaryLine +
                                  "\n"
@@ -127,23 +129,29 @@ TEST(TextRenderer, VerdictWordsByKindOfReport) {
         std::string word;
     };
     const Case cases[] = {
-        {"signal", true, Verdict::pass, "OK"},      {"signal", true, Verdict::warn, "REVIEW"},
+        {"signal", true, Verdict::pass, "OK"},
+        {"signal", true, Verdict::warn, "REVIEW"},
         {"signal", std::nullopt, Verdict::fail, "REVIEW"},
-        {"rec", true, Verdict::pass, "MEETS"},     {"rec", true, Verdict::warn, "BELOW"},
-        {"gate", std::nullopt, Verdict::pass, "PASS"}, {"gate", false, Verdict::warn, "PASS*"},
-        {"gate", std::nullopt, Verdict::fail, "FAIL"}, {"gate", std::nullopt, Verdict::info, "PASS"},
+        {"rec", true, Verdict::pass, "MEETS"},
+        {"rec", true, Verdict::warn, "BELOW"},
+        {"gate", std::nullopt, Verdict::pass, "PASS"},
+        {"gate", false, Verdict::warn, "PASS*"},
+        {"gate", std::nullopt, Verdict::fail, "FAIL"},
+        {"gate", std::nullopt, Verdict::info, "PASS"},
     };
     for (const auto& c : cases) {
         FileReport report = file();
-        report.profiles.push_back(profile(c.id, "P", {row("T", c.verdict, "m")}, c.advisory));
+        report.profiles.push_back(profileReport(c.id, "P", {row("T", c.verdict, "m")}, c.advisory));
         std::string text = TextRenderer::render(report, false);
-        EXPECT_NE(text.find("\n  P  " + c.word + "\n"), std::string::npos) << c.id << " " << c.word << "\n" << text;
+        EXPECT_NE(text.find("\n  P  " + c.word + "\n"), std::string::npos) << c.id << " " << c.word << "\n"
+                                                                           << text;
     }
 }
 
 TEST(TextRenderer, ColourMarksNamesWordsAndGlyphs) {
     FileReport report = file();
-    report.profiles.push_back(profile("gate", "Web", {row("A", Verdict::fail, "m", "e"), row("B", Verdict::info, "i")}));
+    report.profiles.push_back(
+        profileReport("gate", "Web", {row("A", Verdict::fail, "m", "e"), row("B", Verdict::info, "i")}));
     const std::string expected = "\x1b[1mspot.mp4\x1b[0m    " + report.summaryLine +
                                  "\n"
                                  "\n"

@@ -19,21 +19,6 @@ const Row rateRow{"sample-rate", Verdict::pass, "48 kHz", "48 kHz"};
 const Row coverageRow{"audio-coverage", Verdict::pass, "30.00s, full duration",
                       "audio running the full duration"};
 
-struct Case {
-    const char* name;
-    std::function<void(Profile&, MediaInfo&)> setup;
-    std::vector<Row> rows;
-};
-
-void expectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        Profile profile = bareProfile();
-        MediaInfo media = plainMedia();
-        c.setup(profile, media);
-        EXPECT_EQ(rowsOf(profile, media), c.rows) << c.name;
-    }
-}
-
 } // namespace
 
 TEST(ChecksAudio, KilohertzAndChannelTexts) {

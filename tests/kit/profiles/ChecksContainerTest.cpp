@@ -7,21 +7,6 @@ using namespace trellmoor::test;
 
 namespace {
 
-struct Case {
-    const char* name;
-    std::function<void(Profile&, MediaInfo&)> setup;
-    std::vector<Row> rows;
-};
-
-void expectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        Profile profile = bareProfile();
-        MediaInfo media = plainMedia();
-        c.setup(profile, media);
-        EXPECT_EQ(rowsOf(profile, media), c.rows) << c.name;
-    }
-}
-
 ContainerRule container(std::vector<std::string> allowed,
                         std::optional<std::string> preferred = std::nullopt) {
     ContainerRule rule;

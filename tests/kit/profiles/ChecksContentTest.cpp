@@ -7,15 +7,15 @@ using namespace trellmoor::test;
 
 namespace {
 
-struct Case {
+struct ContentCase {
     const char* name;
     std::function<void(ContentRule&, MediaInfo&)> setup;
     std::vector<Row> rows;
 };
 
 // Each case starts from an empty content rule and a file with an empty measuring-pass record.
-void expectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void expectContentCases(const std::vector<ContentCase>& cases) {
+    for (const ContentCase& c : cases) {
         Profile profile = bareProfile();
         profile.content = ContentRule{};
         MediaInfo media = plainMedia();
@@ -95,7 +95,7 @@ TEST(ChecksContent, LetterboxRows) {
 }
 
 TEST(ChecksContent, RequiredSlateThatCannotBeLaidOut) {
-    expectCases({
+    expectContentCases({
         {"slate black length missing: the fallback row, never the layout rows",
          [](ContentRule& r, MediaInfo& m) {
              r.slate = SlatePolicy::required;
@@ -134,7 +134,7 @@ TEST(ChecksContent, RequiredSlateThatCannotBeLaidOut) {
 }
 
 TEST(ChecksContent, PaddingRows) {
-    expectCases({
+    expectContentCases({
         {"clean head and tail; 0.15 s of black is nothing",
          [](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
@@ -196,37 +196,37 @@ TEST(ChecksContent, SoundWithoutPictureCountsAsBlackAtThatEnd) {
         m.audio->endSeconds = 30;
         m.signal->blackRuns = std::vector<TimeSpan>{};
     };
-    expectCases({
+    expectContentCases({
         {"picture from 2 s: the sound before it is black at the head",
          [&](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
              placed(m, 2, 30);
          },
-         {{"padding", Verdict::fail, "2.0 s of black at the head (sound before the first frame)", paddingExpected,
-           unevenFix}}},
+         {{"padding", Verdict::fail, "2.0 s of black at the head (sound before the first frame)",
+           paddingExpected, unevenFix}}},
         {"the picture's own opening black adds to it; black elsewhere does not",
          [&](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
              placed(m, 2, 30);
              m.signal->blackRuns = std::vector<TimeSpan>{{2.0, 3.0}, {10, 11}};
          },
-         {{"padding", Verdict::fail, "3.0 s of black at the head (sound before the first frame)", paddingExpected,
-           unevenFix}}},
+         {{"padding", Verdict::fail, "3.0 s of black at the head (sound before the first frame)",
+           paddingExpected, unevenFix}}},
         {"a short stretch warns, without calling it a fade",
          [&](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
              placed(m, 0, 29.6);
          },
-         {{"padding", Verdict::warn, "0.4 s of black at the tail (sound after the last frame)", paddingExpected,
-           unevenFix}}},
+         {{"padding", Verdict::warn, "0.4 s of black at the tail (sound after the last frame)",
+           paddingExpected, unevenFix}}},
         {"the picture's closing black adds to the stretch after it",
          [&](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
              placed(m, 0, 28);
              m.signal->blackRuns = std::vector<TimeSpan>{{27.0, 27.95}};
          },
-         {{"padding", Verdict::fail, "3.0 s of black at the tail (sound after the last frame)", paddingExpected,
-           unevenFix}}},
+         {{"padding", Verdict::fail, "3.0 s of black at the tail (sound after the last frame)",
+           paddingExpected, unevenFix}}},
         {"a picture within a frame of the sound reads as measured",
          [&](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -109,6 +110,23 @@ inline Row onlyRow(const Profile& profile, const MediaInfo& media, const std::st
             found.push_back(row);
     EXPECT_EQ(found.size(), 1u) << "rows with id " << id;
     return found.empty() ? Row{} : found.front();
+}
+
+// One table row of a checks test: a name for the failure message, what the case changes in a bare
+// profile and a plain file, and the rows the report then holds.
+struct Case {
+    const char* name;
+    std::function<void(Profile&, MediaInfo&)> setup;
+    std::vector<Row> rows;
+};
+
+inline void expectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        Profile profile = bareProfile();
+        MediaInfo media = plainMedia();
+        c.setup(profile, media);
+        EXPECT_EQ(rowsOf(profile, media), c.rows) << c.name;
+    }
 }
 
 } // namespace trellmoor::test

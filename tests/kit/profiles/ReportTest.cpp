@@ -10,8 +10,8 @@ CheckResult check(std::string title, Verdict verdict) {
     return CheckResult{Text::toLower(title), title, verdict, "measured", "expected", std::nullopt};
 }
 
-ProfileReport profile(std::string shortName, std::vector<CheckResult> checks,
-                      std::optional<bool> advisory = std::nullopt) {
+ProfileReport profileReport(std::string shortName, std::vector<CheckResult> checks,
+                            std::optional<bool> advisory = std::nullopt) {
     ProfileReport report;
     report.profileID = Text::toLower(shortName);
     report.profileName = shortName + " delivery";
@@ -58,7 +58,7 @@ TEST(ProfileReport, VerdictAndStatusSummaryFollowTheWorstRows) {
         {{check("Codec", fail)}, false, std::nullopt, fail, fail, "Codec"},
     };
     for (const auto& c : cases) {
-        auto report = profile("P", c.checks, c.advisory);
+        auto report = profileReport("P", c.checks, c.advisory);
         report.passedSummary = c.passedSummary;
         SCOPED_TRACE(c.status);
         EXPECT_EQ(report.verdict(), c.verdict);
@@ -66,7 +66,7 @@ TEST(ProfileReport, VerdictAndStatusSummaryFollowTheWorstRows) {
         EXPECT_EQ(report.statusSummary(), c.status);
     }
 
-    auto mixed = profile("P", {check("A", fail), check("B", warn), check("C", fail), check("D", warn)});
+    auto mixed = profileReport("P", {check("A", fail), check("B", warn), check("C", fail), check("D", warn)});
     ASSERT_EQ(mixed.failedChecks().size(), 2u);
     EXPECT_EQ(mixed.failedChecks()[1].title, "C");
     ASSERT_EQ(mixed.warnedChecks().size(), 2u);
@@ -98,7 +98,7 @@ TEST(ReportJson, CheckAndProfileRoundTripLeavingOutAbsentFields) {
         JsonIO::write(plain).dump(),
         R"({"expected":"expected","id":"fast start","measured":"measured","title":"Fast start","verdict":"warn"})");
 
-    auto report = profile("YT", {plain, check("Codec", Verdict::fail)}, true);
+    auto report = profileReport("YT", {plain, check("Codec", Verdict::fail)}, true);
     report.checks[1].fix = "Re-encode";
     report.inferred = true;
     report.tag = "measured";
@@ -108,14 +108,14 @@ TEST(ReportJson, CheckAndProfileRoundTripLeavingOutAbsentFields) {
     EXPECT_EQ(back.checks[1].fix, "Re-encode");
     EXPECT_EQ(back.advisory, true);
 
-    auto bare = JsonIO::write(profile("YT", {}));
+    auto bare = JsonIO::write(profileReport("YT", {}));
     for (const char* key : {"advisory", "tag", "passedSummary"})
         EXPECT_FALSE(bare.contains(key)) << key;
     EXPECT_EQ(bare["checks"], Json::array());
 }
 
 TEST(ReportJson, AdvisoryAbsentFalseAndNullRollUpAlike) {
-    auto json = JsonIO::write(profile("YT", {check("Codec", Verdict::fail)}));
+    auto json = JsonIO::write(profileReport("YT", {check("Codec", Verdict::fail)}));
     auto absent = JsonIO::read<ProfileReport>(json);
     json["advisory"] = false;
     auto no = JsonIO::read<ProfileReport>(json);
@@ -169,14 +169,14 @@ TEST(ReportJson, MeasurementsWriteOnlyWhatIsKnown) {
 namespace {
 
 ProfileReport gate(std::string name, Verdict verdict, std::string title = "Loudness") {
-    return profile(std::move(name), {check("Codec", Verdict::pass), check(std::move(title), verdict)});
+    return profileReport(std::move(name), {check("Codec", Verdict::pass), check(std::move(title), verdict)});
 }
 
 ProfileReport advisory(std::string name, Verdict verdict, std::vector<std::string> failing = {"Loudness"}) {
     std::vector<CheckResult> checks{check("Codec", Verdict::info)};
     for (auto& title : failing)
         checks.push_back(check(title, verdict));
-    return profile(std::move(name), std::move(checks), true);
+    return profileReport(std::move(name), std::move(checks), true);
 }
 
 FileReport fileWith(std::vector<ProfileReport> profiles,
@@ -191,7 +191,7 @@ FileReport fileWith(std::vector<ProfileReport> profiles,
 }
 
 ProfileReport section(Verdict verdict) {
-    auto report = profile("Picture and sound", {check("Black frames", verdict)}, true);
+    auto report = profileReport("Picture and sound", {check("Black frames", verdict)}, true);
     report.profileID = "signal";
     report.tag = "measured";
     return report;

@@ -58,8 +58,6 @@ QRect inkBox(const QImage& image, const QColor& ink) {
     return box;
 }
 
-} // namespace
-
 TEST_F(AnnotationDrawing, InksAreOpaqueFixedColours) {
     EXPECT_EQ(AnnotationRenderer::color(Ink::red), QColor::fromRgbF(0.94f, 0.16f, 0.16f));
     EXPECT_EQ(AnnotationRenderer::color(Ink::amber), QColor::fromRgbF(0.988f, 0.827f, 0.302f));
@@ -178,3 +176,5 @@ TEST_F(AnnotationDrawing, ArrowDrawsShaftAndHead) {
     EXPECT_NEAR(box.top(), 270 - spread, 2);
     EXPECT_NEAR(box.bottom(), 270 + spread, 2);
 }
+
+} // namespace

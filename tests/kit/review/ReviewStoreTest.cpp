@@ -66,8 +66,6 @@ protected:
     fs::path data, media;
 };
 
-} // namespace
-
 TEST_F(ReviewStoreTest, FingerprintMatchesAnIndependentDigestOfSizeHeadAndTail) {
     for (std::size_t size : {0, 1000, 65536, 131072, 131073, 3 * 1024 * 1024 + 17}) {
         fs::path file = mediaFile("f.bin", size, static_cast<unsigned>(size));
@@ -334,3 +332,5 @@ TEST_F(ReviewStoreTest, AllReviewsListsCommentedRecordsNewestFirstAndDeleteRemov
     EXPECT_EQ(ReviewStore::load(saved[1].fingerprint), std::nullopt);
     EXPECT_EQ(ReviewStore::allReviews().size(), 1u);
 }
+
+} // namespace

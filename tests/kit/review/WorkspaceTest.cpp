@@ -23,7 +23,7 @@ namespace {
 using test::readAll;
 using test::writeAll;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
+std::vector<std::string> entriesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -31,7 +31,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-Text::TimePoint at(const char* iso) {
+Text::TimePoint instant(const char* iso) {
     return *Text::parseISO8601(iso);
 }
 
@@ -90,19 +90,17 @@ protected:
     fs::path folder;
 };
 
-} // namespace
-
 TEST_F(WorkspaceTest, SavedWorkspaceReadsBackStrictlyAsCompactSortedJSON) {
     Workspace workspace;
     workspace.files = {fullEntry("/media/a spot.mov"),
                        {"/media/plain.mp4", std::nullopt, std::nullopt, std::nullopt}};
     workspace.selectedPath = "/media/plain.mp4";
-    workspace.savedAt = at("2026-03-14T09:26:53.750Z");
+    workspace.savedAt = instant("2026-03-14T09:26:53.750Z");
     EXPECT_EQ(WorkspaceStore::url(), folder / "Trellmoor" / "workspace.json");
     WorkspaceStore::save(workspace); // the folder does not exist yet
 
     std::string text = readAll(WorkspaceStore::url());
-    EXPECT_EQ(namesIn(folder / "Trellmoor"), std::vector<std::string>{"workspace.json"});
+    EXPECT_EQ(entriesIn(folder / "Trellmoor"), std::vector<std::string>{"workspace.json"});
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find(": "), std::string::npos);
     EXPECT_TRUE(Text::startsWith(text, R"({"files":[{"fingerprint":")")) << text.substr(0, 60);
@@ -112,19 +110,19 @@ TEST_F(WorkspaceTest, SavedWorkspaceReadsBackStrictlyAsCompactSortedJSON) {
 
     auto back = WorkspaceStore::load();
     ASSERT_TRUE(back);
-    workspace.savedAt = at("2026-03-14T09:26:53Z"); // the fraction of a second is not kept
+    workspace.savedAt = instant("2026-03-14T09:26:53Z"); // the fraction of a second is not kept
     EXPECT_EQ(form(*back), form(workspace));
     EXPECT_FALSE(back->files[1].fingerprint || back->files[1].report || back->files[1].media);
     ASSERT_TRUE(back->files[0].report);
     EXPECT_EQ(back->files[0].report->profiles[0].checks[0].measured, "-20.1 LUFS");
 
     // An empty list with a valid date is a workspace all the same.
-    WorkspaceStore::save(Workspace{{}, std::nullopt, at("2026-03-14T09:26:53Z")});
+    WorkspaceStore::save(Workspace{{}, std::nullopt, instant("2026-03-14T09:26:53Z")});
     EXPECT_EQ(readAll(WorkspaceStore::url()), R"({"files":[],"savedAt":"2026-03-14T09:26:53Z"})");
     auto empty = WorkspaceStore::load();
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->files.empty());
-    EXPECT_EQ(empty->savedAt, at("2026-03-14T09:26:53Z"));
+    EXPECT_EQ(empty->savedAt, instant("2026-03-14T09:26:53Z"));
 }
 
 TEST_F(WorkspaceTest, UnreadableEntriesAreDroppedAndTheRestKept) {
@@ -175,7 +173,7 @@ TEST_F(WorkspaceTest, UnreadableEntriesAreDroppedAndTheRestKept) {
         EXPECT_EQ(pathsOf(*loaded), *c.paths) << c.name;
         EXPECT_EQ(loaded->selectedPath, c.selected) << c.name;
         if (c.storedDate)
-            EXPECT_EQ(loaded->savedAt, at("2026-03-14T09:26:53Z")) << c.name;
+            EXPECT_EQ(loaded->savedAt, instant("2026-03-14T09:26:53Z")) << c.name;
         else
             EXPECT_GE(loaded->savedAt, before) << c.name;
     }
@@ -211,7 +209,7 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
         for (int i = 0; i < 300; ++i)
             workspace.files.push_back(fullEntry("/media/" + tag + "/spot " + std::to_string(i) + ".mov"));
         workspace.selectedPath = "/media/" + tag + "/spot 7.mov";
-        workspace.savedAt = at("2026-03-14T09:26:53Z");
+        workspace.savedAt = instant("2026-03-14T09:26:53Z");
         return workspace;
     };
     const Workspace versions[] = {large("a"), large("b")};
@@ -267,3 +265,5 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
         previous = text;
     }
 }
+
+} // namespace

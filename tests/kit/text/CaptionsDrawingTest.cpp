@@ -67,8 +67,6 @@ QImage grey(int w, int h) {
     return image;
 }
 
-} // namespace
-
 TEST_F(CaptionsDrawing, SizesAreSharesOfThePicture) {
     EXPECT_NEAR(CaptionStyle::fontSize(1080), 45.36, 1e-9);
     EXPECT_EQ(CaptionStyle::fontSize(100), 6);
@@ -178,3 +176,5 @@ TEST_F(CaptionsDrawing, UnderlineAddsInkAndEmptyInputsDrawNothing) {
         EXPECT_FALSE(CaptionRenderer::burnIn({cue(1, "x")}, source, bad))
             << bad.width() << "x" << bad.height();
 }
+
+} // namespace

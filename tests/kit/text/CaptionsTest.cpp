@@ -19,8 +19,8 @@ namespace {
 using Placement = CaptionCue::Placement;
 using StyledRun = CaptionCue::Run;
 
-CaptionCue cue(std::int64_t id, double start, double end, const std::string& text = "x",
-               Placement placement = Placement::bottom) {
+CaptionCue timedCue(std::int64_t id, double start, double end, const std::string& text = "x",
+                    Placement placement = Placement::bottom) {
     return CaptionCue(id, start, end, text, placement);
 }
 
@@ -40,14 +40,14 @@ std::filesystem::path writeFile(const std::string& name, const std::string& byte
 } // namespace
 
 TEST(CaptionsModel, CueShowsFromItsStartUpToButNotAtItsEnd) {
-    auto c = cue(1, 2.0, 4.0);
+    auto c = timedCue(1, 2.0, 4.0);
     EXPECT_TRUE(c.isShowing(2.0));
     EXPECT_TRUE(c.isShowing(3.999));
     EXPECT_FALSE(c.isShowing(4.0));
     EXPECT_FALSE(c.isShowing(1.999));
     EXPECT_DOUBLE_EQ(c.duration(), 2.0);
 
-    CaptionTrack track(CaptionTrack::Format::srt, {cue(1, 0, 3), cue(2, 2, 5), cue(3, 5, 6)});
+    CaptionTrack track(CaptionTrack::Format::srt, {timedCue(1, 0, 3), timedCue(2, 2, 5), timedCue(3, 5, 6)});
     auto showing = track.cuesAt(2.5);
     ASSERT_EQ(showing.size(), 2u);
     EXPECT_EQ(showing[0].id, 1);
@@ -64,15 +64,16 @@ TEST(CaptionsModel, TextAndLineCountJoinRunsAndCountEveryBreak) {
                    Placement::top);
     EXPECT_EQ(two.text(), "Hello\nworld");
     EXPECT_EQ(two.lineCount(), 2);
-    EXPECT_EQ(cue(3, 0, 1, "one\n\nthree").lineCount(), 3);
+    EXPECT_EQ(timedCue(3, 0, 1, "one\n\nthree").lineCount(), 3);
 
-    auto plain = cue(4, 0, 1, "word");
+    auto plain = timedCue(4, 0, 1, "word");
     ASSERT_EQ(plain.runs.size(), 1u);
     EXPECT_EQ(plain.runs[0], (StyledRun{"word", false, false, false}));
 }
 
 TEST(CaptionsModel, CuesStayInStartThenIdOrderThroughBuildingAndShifting) {
-    CaptionTrack track(CaptionTrack::Format::srt, {cue(3, 5, 6), cue(2, 1, 2), cue(1, 1, 3), cue(4, 0.5, 9)});
+    CaptionTrack track(CaptionTrack::Format::srt,
+                       {timedCue(3, 5, 6), timedCue(2, 1, 2), timedCue(1, 1, 3), timedCue(4, 0.5, 9)});
     EXPECT_EQ(ids(track), (std::vector<std::int64_t>{4, 1, 2, 3}));
     // After a shift of 10 s every start is clamped to 0; the tie keeps id order.
     auto moved = track.shifted(10);
@@ -80,7 +81,8 @@ TEST(CaptionsModel, CuesStayInStartThenIdOrderThroughBuildingAndShifting) {
 }
 
 TEST(CaptionsModel, ShiftingClampsAtZeroAndAddsToTheShift) {
-    CaptionTrack track(CaptionTrack::Format::vtt, {cue(1, 4, 12), cue(2, 4, 8), cue(3, 20, 25)}, 5);
+    CaptionTrack track(CaptionTrack::Format::vtt,
+                       {timedCue(1, 4, 12), timedCue(2, 4, 8), timedCue(3, 20, 25)}, 5);
     auto moved = track.shifted(10);
     EXPECT_EQ(moved.format, CaptionTrack::Format::vtt);
     EXPECT_DOUBLE_EQ(moved.shift, 15);
@@ -116,7 +118,7 @@ TEST(CaptionsModel, WholeHourSuggestion) {
         SCOPED_TRACE(c.what);
         CaptionTrack track(CaptionTrack::Format::srt, {});
         if (c.firstStart)
-            track = CaptionTrack(CaptionTrack::Format::srt, {cue(1, *c.firstStart, *c.firstStart + 2)});
+            track = CaptionTrack(CaptionTrack::Format::srt, {timedCue(1, *c.firstStart, *c.firstStart + 2)});
         EXPECT_EQ(track.suggestedShift(c.duration), c.shift);
         auto moved = track.autoShifted(c.duration);
         if (c.shift) {
