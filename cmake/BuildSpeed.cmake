@@ -6,7 +6,10 @@
 #   scope: two files of a folder that both define the same name in an anonymous namespace, a `static`
 #   function or a macro clash. Rename the helper when it is yours alone, or keep the file out of the
 #   batch with `trellmoor_no_unity(file...)` in its folder's CMakeLists.txt. A source with options of its
-#   own (COMPILE_OPTIONS, COMPILE_DEFINITIONS) stays out by itself.
+#   own (COMPILE_OPTIONS, COMPILE_DEFINITIONS) stays out by itself. A test fixture in an anonymous
+#   namespace keeps its TEST_Fs in that namespace too: in a batch GCC takes every file for a header and
+#   warns of a test class with linkage deriving from one without (-Wsubobject-linkage). A one-file edit
+#   compiles its whole batch again, which is why the batches stay small (CMAKE_UNITY_BUILD_BATCH_SIZE).
 # - Precompiled headers: four headers, each compiled once per build and reused by every target of its
 #   kind through `trellmoor_precompiled(target kind)`: `kit` (standard library, nlohmann-json, Qt Core
 #   and Gui), `app` (and Qt Widgets and Multimedia), `kit_tests` and `app_tests` (and GoogleTest). The
@@ -14,7 +17,11 @@
 #   so each is made with no definitions beyond those every target of its kind has (QT_CORE_LIB,
 #   QT_GUI_LIB, QT_NO_DEBUG, and GTEST_HAS_PTHREAD for the tests), and holds no header that tests a
 #   macro which differs between targets (QtTest's, which reads QT_TESTCASE_BUILDDIR, is left out).
-#   A header this way is never a project header: the layers' include rules stay as they are.
+#   A header this way is never a project header: the layers' include rules stay as they are. CMake
+#   compiles with -Winvalid-pch, so a precompiled header the compiler cannot use is a warning, never a
+#   silent loss.
+# - compile_commands.json names the batches, not the sources: a tool that wants each source's own
+#   command (clangd, clang-tidy) reads a build configured with TRELLMOOR_UNITY_BUILD=OFF.
 
 option(TRELLMOOR_UNITY_BUILD "Compile each target's sources a few at a time in one translation unit" ON)
 option(TRELLMOOR_PRECOMPILED_HEADERS "Reuse precompiled headers of the standard library, Qt, JSON and GoogleTest" ON)

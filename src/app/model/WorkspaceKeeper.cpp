@@ -21,7 +21,7 @@ using Case = FileAnalysis::Status::Case;
 
 namespace {
 
-bool fileExists(const fs::path& url) {
+bool mediaExists(const fs::path& url) {
     std::error_code error;
     return fs::exists(url, error);
 }
@@ -151,7 +151,7 @@ void WorkspaceKeeper::verifyRestoredFiles() {
         for (const auto& check : checks) {
             if (stop.stop_requested())
                 return;
-            bool exists = fileExists(check.url);
+            bool exists = mediaExists(check.url);
             std::optional<std::string> fingerprint = exists ? backend->fingerprint(check.url) : std::nullopt;
             auto applied = std::make_shared<Handshake>();
             bool posted = mailbox->post([this, check, exists, fingerprint, applied] {
