@@ -77,9 +77,6 @@ public:
     bool showing() const { return popover_ && popover_->isVisible(); }
     ProfilePopover* popover() const { return popover_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void flip();
     void refresh();
