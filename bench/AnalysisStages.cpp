@@ -26,6 +26,7 @@
 #include "kit/pipeline/Analyzer.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/LiveReaders.h"
 #include "kit/signal/SignalAnalyzer.h"
 #include "kit/signal/SpreadPass.h"
 #include "kit/text/SlateReader.h"
@@ -142,7 +143,7 @@ template <typename Work> Span timed(Work work) {
 }
 
 void row(const std::string& name, const Span& span, const std::string& note = {}) {
-    std::printf("  %-34s %7.2f s wall %7.2f s cpu  %s\n", name.c_str(), span.wall, span.cpu, note.c_str());
+    std::printf("  %-58s %7.2f s wall %7.2f s cpu  %s\n", name.c_str(), span.wall, span.cpu, note.c_str());
 }
 
 Span bareDecode(const fs::path& ffmpeg, const fs::path& file) {
@@ -172,6 +173,28 @@ void parts(const fs::path& ffmpeg, const fs::path& file, const std::vector<Profi
     row("measuring pass writing text frames",
         timed([&] { signal = SignalAnalyzer::analyze(file, media, options); }));
 
+    // The stream of every picture that the analysis reads the edges of the text from, here read and
+    // thrown away: what the stream itself costs the pass.
+    class Discard : public SignalAnalyzer::FrameStreamReader {
+    public:
+        void read(const fs::path& fifo) override {
+            stream_.read(
+                fifo, [](std::string_view) {}, 1 << 20, 1 << 20);
+        }
+        void stop() override { stream_.stop(); }
+
+    private:
+        PipeStream stream_;
+    };
+    {
+        ScratchDir again("textscan");
+        SignalAnalyzer::Options streaming = options;
+        streaming.textFrames->directory = again.path();
+        streaming.everyFrame = std::make_shared<Discard>();
+        row("measuring pass writing text frames, streaming every picture",
+            timed([&] { SignalAnalyzer::analyze(file, media, streaming); }));
+    }
+
     std::vector<TextSample> samples;
     const Span recognition = timed([&] {
         for (std::int64_t n = 1; fs::exists(request.path(n)); ++n)
@@ -189,7 +212,7 @@ void parts(const fs::path& ffmpeg, const fs::path& file, const std::vector<Profi
         regions = TextPlacementReader::narrowEdges(regions, file, media.durationSeconds, interval,
                                                    request.sourceRate);
     });
-    row("edge narrowing", narrowing, Text::format("%zu regions", regions.size()));
+    row("edge narrowing, windows decoded again", narrowing, Text::format("%zu regions", regions.size()));
 
     media.signal = signal;
     media.signal->textRegions = regions;
@@ -212,7 +235,22 @@ void parts(const fs::path& ffmpeg, const fs::path& file, const std::vector<Profi
 struct Run {
     Span decode, whole;
     std::vector<std::pair<AnalysisProgress::Stage, Span>> stages;
+    std::string found; // the text regions and the slate, to compare builds by
 };
+
+std::string findings(const MediaInfo& media) {
+    if (!media.signal)
+        return "no measurements";
+    std::string text;
+    for (const auto& r : media.signal->textRegions.value_or(std::vector<TextRegion>{}))
+        text += Text::format("  [%.2f-%.2f %.3f,%.3f %.3fx%.3f %s]\n", r.start, r.end, r.x, r.y, r.width,
+                             r.height, r.text.c_str());
+    if (media.signal->slateTextLines)
+        text += "  slate: " + Text::join(*media.signal->slateTextLines, " / ") + "\n";
+    if (media.signal->leaderToneHz)
+        text += Text::format("  2-pop: %.0f Hz\n", *media.signal->leaderToneHz);
+    return text;
+}
 
 Run wholeAnalysis(const fs::path& ffmpeg, const fs::path& file, const std::vector<Profile>& profiles) {
     Run run;
@@ -235,8 +273,9 @@ Run wholeAnalysis(const fs::path& ffmpeg, const fs::path& file, const std::vecto
         stage = state.stage;
     });
     const Mark start = Mark::now();
-    Analyzer::analyze(file, profiles, false, false, &progress);
+    const Analyzer::Result result = Analyzer::analyze(file, profiles, false, false, &progress);
     const Mark end = Mark::now();
+    run.found = findings(result.media);
     {
         std::lock_guard guard(lock);
         close(end);
@@ -266,6 +305,8 @@ void whole(const fs::path& ffmpeg, const fs::path& file, const std::string& name
             if (stage != AnalysisProgress::Stage::done)
                 row(label(stage) + " (" + toString(stage) + ")", span);
         row("whole analysis", run.whole, Text::format("%.2f decodes", decodes.back()));
+        if (r == 0)
+            std::printf("%s", run.found.c_str());
     }
     if (runs > 1) {
         std::printf("%s: %.2f decodes (median of %d runs, least %.2f, most %.2f)\n", name.c_str(),

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,10 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         rate = Prober::parseRate(s.r_frame_rate);
     v.nominalFrameRate = rate.value_or(0);
 
+    // The header trace and the packet listing each start a program and read the file: side by side.
+    std::future<std::optional<HRDInfo>> hrd;
+    if (v.codec == "h264" || v.codec == "hevc")
+        hrd = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     std::optional<Prober::PacketStats> packets;
     try {
         packets = Prober::packetStats(ffprobe, path, v.nominalFrameRate, stop);
@@ -150,8 +155,8 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         v.vfrDetail = packets->detail;
         v.bitratePerSecondKbps = packets->perSecondKbps;
     }
-    if (v.codec == "h264" || v.codec == "hevc")
-        v.hrd = Prober::hrdInfo(path, stop);
+    if (hrd.valid())
+        v.hrd = hrd.get();
     v.colorTransfer = s.color_transfer;
     v.colorRange = s.color_range;
     v.colorSpace = s.color_space;
