@@ -1,16 +1,17 @@
 #include "kit/pipeline/Analyzer.h"
 #include "kit/base/ScratchDir.h"
 
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/profiles/Checks.h"
 #include "kit/media/EmbeddedCaptions.h"
 #include "kit/media/Prober.h"
-#include "kit/profiles/Checks.h"
-#include "kit/profiles/SignalReport.h"
-#include "kit/profiles/TextPlacement.h"
-#include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/SignalAnalyzer.h"
+#include "kit/profiles/SignalReport.h"
 #include "kit/text/SlateReader.h"
 #include "kit/text/TextFrameScan.h"
+#include "kit/profiles/TextPlacement.h"
 #include "kit/text/TextPlacementReader.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -39,14 +40,11 @@ std::optional<double> longestSlate(const std::vector<Profile>& profiles) {
     std::optional<double> longest;
     for (const auto& profile : profiles)
         if (profile.content && profile.content->slateSeconds)
-            longest =
-                std::max(longest.value_or(*profile.content->slateSeconds), *profile.content->slateSeconds);
+            longest = std::max(longest.value_or(*profile.content->slateSeconds), *profile.content->slateSeconds);
     return longest;
 }
 
-bool anySlate(const std::vector<Profile>& profiles) {
-    return longestSlate(profiles).has_value();
-}
+bool anySlate(const std::vector<Profile>& profiles) { return longestSlate(profiles).has_value(); }
 
 SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     SignalAnalyzer::Options options;
@@ -306,8 +304,8 @@ bool needsSignalPass(const std::vector<Profile>& profiles) {
             return true;
         if (p.video && p.video->levels)
             return true;
-        if (p.frameRate && (p.frameRate->duplicateFramesForbidden.value_or(false) ||
-                            p.frameRate->telecineForbidden.value_or(false)))
+        if (p.frameRate &&
+            (p.frameRate->duplicateFramesForbidden.value_or(false) || p.frameRate->telecineForbidden.value_or(false)))
             return true;
     }
     return false;
@@ -318,8 +316,7 @@ bool needsTextPlacement(const std::vector<Profile>& profiles) {
         if (!p.content)
             continue;
         const ContentRule& c = *p.content;
-        if (c.textSafeFraction || c.textRejectFraction ||
-            (c.textClearOfZones && !c.textClearOfZones->empty()))
+        if (c.textSafeFraction || c.textRejectFraction || (c.textClearOfZones && !c.textClearOfZones->empty()))
             return true;
     }
     return false;
@@ -540,9 +537,10 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
     if (newPass) {
         std::optional<SignalInfo> old = working.signal;
         bool keepText = old && old->textScanAttempted == true;
-        SignalInfo fresh = keepText ? SignalAnalyzer::analyze(working.url, working,
-                                                              passOptions(false, progress, stop), progress)
-                                    : decode(working, profiles, false, progress, stop);
+        SignalInfo fresh = keepText
+                               ? SignalAnalyzer::analyze(working.url, working, passOptions(false, progress, stop),
+                                                         progress)
+                               : decode(working, profiles, false, progress, stop);
         if (old) {
             fresh.slateTextLines = old->slateTextLines;
             fresh.leaderToneHz = old->leaderToneHz;
