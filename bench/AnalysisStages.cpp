@@ -6,8 +6,8 @@
 //
 // For each file it prints:
 // - the parts of the analysis run one after another on their own, each with its wall and processor
-//   time (this process and the ffmpeg runs it waited for): probe, measuring pass, the pass again with
-//   the text frames written (the frames cost the difference), recognition of those frames on one
+//   time (this process and the ffmpeg runs it waited for, theirs also apart): probe, measuring pass, the pass
+//   again with the text frames written (the frames cost the difference), recognition of those frames on one
 //   thread, tracking, edge narrowing, slate, 2-pop, programme loudness and scoring;
 // - for every profile on, the digital default set and EBU R 128 alone, the whole analysis as the window
 //   runs it (live progress with the preview), each run paired with a bare decode just before it: the
@@ -114,25 +114,30 @@ double seconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// Processor time so far of this process (all its threads) and of the children it has waited for.
-double processorSeconds() {
+// Processor time so far of this process (all its threads) and of the children it has waited for
+// (the ffmpeg runs).
+struct Processor {
+    double own = 0, children = 0;
+};
+Processor processorSeconds() {
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
-           seconds(children.ru_stime);
+    return {seconds(self.ru_utime) + seconds(self.ru_stime),
+            seconds(children.ru_utime) + seconds(children.ru_stime)};
 }
 
 struct Span {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, ffmpeg = 0; // cpu counts ffmpeg's too
 };
 
 struct Mark {
     Clock::time_point wall;
-    double cpu;
+    Processor cpu;
     static Mark now() { return {Clock::now(), processorSeconds()}; }
     Span since(const Mark& start) const {
-        return {std::chrono::duration<double>(wall - start.wall).count(), cpu - start.cpu};
+        const double own = cpu.own - start.cpu.own, children = cpu.children - start.cpu.children;
+        return {std::chrono::duration<double>(wall - start.wall).count(), own + children, children};
     }
 };
 
@@ -143,7 +148,8 @@ template <typename Work> Span timed(Work work) {
 }
 
 void row(const std::string& name, const Span& span, const std::string& note = {}) {
-    std::printf("  %-58s %7.2f s wall %7.2f s cpu  %s\n", name.c_str(), span.wall, span.cpu, note.c_str());
+    std::printf("  %-58s %7.2f s wall %7.2f s cpu (%6.2f s in ffmpeg)  %s\n", name.c_str(), span.wall,
+                span.cpu, span.ffmpeg, note.c_str());
 }
 
 Span bareDecode(const fs::path& ffmpeg, const fs::path& file) {

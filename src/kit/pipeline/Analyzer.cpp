@@ -133,6 +133,19 @@ std::unique_ptr<Beside<Lines>> slateBeside(const MediaInfo& media, const std::ve
     });
 }
 
+// The slate read from its frame written by the pass; from a frame of its own when the pass wrote none
+// (its moment lies past the end of the picture).
+std::unique_ptr<Beside<Lines>> stillSlateBeside(const MediaInfo& media, const std::vector<Profile>& profiles,
+                                                const std::filesystem::path& frame, std::stop_token stop) {
+    return std::make_unique<Beside<Lines>>(
+        stop, [frame, url = media.url, longest = *longestSlate(profiles)](std::stop_token token) {
+            std::error_code ignored;
+            if (!std::filesystem::exists(frame, ignored))
+                return slateText(url, true, longest, token);
+            return SlateReader::readText(frame).value_or(Lines{});
+        });
+}
+
 Patch leaderTonePatch(const MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop);
 Patch programmeLoudnessPatch(const MediaInfo& media, const std::vector<Profile>& profiles,
                              std::stop_token stop);
@@ -200,10 +213,13 @@ public:
         // The pictures between the sampled ones stream to the scan as they decode, for the edges of
         // the text.
         options_.everyFrame =
-            scan_->holdWindows(media.video->isFullRange() == true,
+            scan_->holdWindows(media.video->width, media.video->isFullRange() == true,
                                resolveColorMatrix(media.video->colorSpace, media.video->height).matrix);
         scan_->start();
     }
+
+    // The pass also writes the picture of one moment (the slate's) to a file.
+    void writeStill(const SignalAnalyzer::StillRequest& still) { options_.still = still; }
 
     SignalInfo measure() {
         try {
@@ -461,15 +477,27 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
     if (skipSignalPass || !needsSignalPass(profiles)) {
         laterStages(media, profiles, progress, stop);
     } else {
-        // The slate needs only the probe: it is read beside the pass.
-        std::unique_ptr<Beside<Lines>> slate;
-        if (anySlate(profiles))
-            slate = slateBeside(media, profiles, stop);
         TextSamplingPass pass(media, profiles, includeDetail, progress, stop);
+        // The slate's frame comes out of the pass rather than a decode of its own; it is read beside
+        // what follows the pass.
+        std::optional<ScratchDir> slateFrame;
+        if (media.video && anySlate(profiles)) {
+            try {
+                slateFrame.emplace("slate");
+                pass.writeStill({0.5 * *longestSlate(profiles), SlateReader::readingWidth,
+                                 slateFrame->path() / "slate.png"});
+            } catch (const Error&) {
+                slateFrame.reset();
+            }
+        }
         SignalInfo signal = pass.measure();
         MediaInfo measured = media;
         measured.signal = signal;
         auto sound = soundBeside(measured, profiles, stop);
+        std::unique_ptr<Beside<Lines>> slate;
+        if (anySlate(profiles))
+            slate = slateFrame ? stillSlateBeside(media, profiles, slateFrame->path() / "slate.png", stop)
+                               : slateBeside(media, profiles, stop);
         pass.finishText(signal);
         media.signal = std::move(signal);
         laterStages(media, profiles, progress, stop, std::move(slate), std::move(sound));

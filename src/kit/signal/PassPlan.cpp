@@ -121,6 +121,7 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         }
     const bool preview = p.previewWidth > 0;
     p.everyFrame = framesPipe && options.everyFrame && canStreamFrames(media);
+    p.still = video && options.still;
 
     // Paths go into filter options: escaped for the option parser, then for the graph parser.
     auto graphPath = [](const fs::path& path) {
@@ -151,6 +152,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
             p.copyLabels += "[vprev]";
         if (p.everyFrame)
             p.copyLabels += "[vevery]";
+        if (p.still)
+            p.copyLabels += "[vstill]";
         p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
                                std::to_string(levelsHeight) + ":flags=area" + range +
                                ",format=yuv444p[levels]");
@@ -173,6 +176,11 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     if (p.text)
         p.copyChains.push_back("[vtext]" + options.textFrames->selectFilter() + ",scale='min(" +
                                std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
+    // The one picture passes the select; the frames after it cost a comparison each.
+    if (p.still)
+        p.copyChains.push_back(Text::format("[vstill]select='gte(t-start_t\\,%.6f)*eq(selected_n\\,0)',",
+                                            std::max(options.still->seconds, 0.0)) +
+                               "scale='min(" + std::to_string(options.still->maxWidth) + ",iw)':-2[still]");
     if (preview)
         p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
                                std::to_string(p.previewHeight) + ":flags=area" + range +
@@ -235,11 +243,18 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     // The pictures as they decode, no filter in between: the stream names deep formats only as an
     // extension.
     if (p.everyFrame) {
-        out.insert(out.end(), {"-map", "[vevery]", "-fps_mode", "passthrough"});
+        // Every other row costs the pass nothing to pick: the field filter only steps the rows.
+        const bool halfRows = options.everyFrame->rowStep() == 2;
+        if (halfRows)
+            p.copyChains.push_back("[vevery]field=top[every]");
+        out.insert(out.end(), {"-map", halfRows ? "[every]" : "[vevery]", "-fps_mode", "passthrough"});
         if (video->bitDepth && *video->bitDepth > 8)
             out.insert(out.end(), {"-strict", "-1"});
         out.insert(out.end(), {"-f", "yuv4mpegpipe", framesPath.string()});
     }
+    if (p.still)
+        out.insert(out.end(), {"-map", "[still]", "-frames:v", "1", "-pix_fmt", "rgb24", "-compression_level",
+                               "1", "-update", "1", options.still->file.string()});
     if (p.detail)
         for (const char* label : {"[phalf]", "[pquarter]"})
             out.insert(out.end(), {"-map", label, "-f", "null", "-"});

@@ -58,11 +58,23 @@ public:
     virtual void read(const std::filesystem::path& fifo) = 0;
     // Ends a read() now or later, from any thread.
     virtual void stop() = 0;
+    // 2 when the reader needs every other row of the picture only: the pass then sends those alone.
+    virtual std::int64_t rowStep() const { return 1; }
+};
+
+// One picture of the pass written as an 8-bit RGB PNG file: the first at or after `seconds` from the
+// start, at most `maxWidth` pixels wide (never widened, the height following and even), as the frame
+// exporter writes a frame for reading.
+struct StillRequest {
+    double seconds = 0;
+    std::int64_t maxWidth = 0;
+    std::filesystem::path file;
 };
 
 struct Options {
     bool includeDetail = false;
     std::optional<TextFrameRequest> textFrames;
+    std::optional<StillRequest> still;
     // Every picture goes to this reader too, when the file's pixel format can be streamed
     // (canStreamFrames).
     std::shared_ptr<FrameStreamReader> everyFrame;
@@ -97,6 +109,7 @@ struct PassPlan {
     std::int64_t previewWidth = 0; // 0: no preview
     std::int64_t previewHeight = 0;
     bool everyFrame = false; // every picture goes to the frames pipe
+    bool still = false;
 };
 
 // Whether the decoded pictures of the file can be streamed as they are: planar YUV with 8 to 16 bits,

@@ -61,13 +61,15 @@ int TextFrameScan::readers() {
     return std::clamp(SignalAnalyzer::usableCores() / 3, 1, 4);
 }
 
-std::shared_ptr<SignalAnalyzer::FrameStreamReader> TextFrameScan::holdWindows(bool fullRange,
-                                                                              ColorMatrix matrix) {
+std::shared_ptr<SignalAnalyzer::FrameStreamReader>
+TextFrameScan::holdWindows(std::int64_t pictureWidth, bool fullRange, ColorMatrix matrix) {
     // Room for the pictures from the frame file the tracking has reached to the ones ffmpeg writes
     // while it gets the next two frame files out of its encoder, with a margin: held back, ffmpeg must
     // still write the frame files the scan waits for.
-    windows_ = std::make_shared<TextWindowFrames>(
-        6 * step() + 16, request_.maxWidth > 0 ? request_.maxWidth : 960, fullRange, matrix);
+    // Pictures at least twice as wide as they are held need only every other row.
+    const std::int64_t widest = request_.maxWidth > 0 ? request_.maxWidth : 960;
+    windows_ = std::make_shared<TextWindowFrames>(6 * step() + 16, widest, pictureWidth >= 2 * widest ? 2 : 1,
+                                                  fullRange, matrix);
     return windows_;
 }
 
@@ -256,6 +258,7 @@ std::optional<TextPlacementReader::WindowReads> TextFrameScan::heldWindow(const 
                 return TextPlacementReader::detectBoxes(windows_->picture(*crop, i, box, 320));
             });
         }
+        ++windowsFromThePass_;
         return reads;
     }
     return std::nullopt;

@@ -18,6 +18,7 @@
 #include "kit/text/TextTracking.h"
 #include "kit/text/TextWindowFrames.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ public:
 
     // A reader for the pass to stream every picture to, so that the edges of the regions can be
     // narrowed without decoding the file again. Call before start(), when the pass will stream them.
-    std::shared_ptr<SignalAnalyzer::FrameStreamReader> holdWindows(bool fullRange, ColorMatrix matrix);
+    std::shared_ptr<SignalAnalyzer::FrameStreamReader> holdWindows(std::int64_t pictureWidth, bool fullRange,
+                                                                   ColorMatrix matrix);
 
     // Starts the workers; later calls do nothing.
     void start();
@@ -65,6 +67,10 @@ public:
     // How many frames are read at once: a share of the usable cores, since the pass that writes the
     // frames keeps most of them busy.
     static int readers();
+
+    // How many edge windows the last finish() narrowed on pictures the pass streamed, rather than on
+    // pictures decoded again.
+    std::int64_t windowsFromThePass() const { return windowsFromThePass_; }
 
 private:
     struct Read {
@@ -108,6 +114,7 @@ private:
     // was kept for.
     std::map<std::int64_t, std::vector<HeldCrop>> crops_;
     std::map<std::int64_t, std::int64_t> startOf_; // a line's first frame file, while its head is held
+    mutable std::atomic<std::int64_t> windowsFromThePass_ = 0;
 };
 
 } // namespace trellmoor

@@ -15,7 +15,18 @@ template <typename Sample>
 void shrinkPlane(const Sample* source, std::int64_t sourceWidth, std::int64_t sourceHeight, int shift,
                  std::int64_t blockX, std::int64_t blockY, std::uint8_t* out, std::int64_t outWidth,
                  std::int64_t outHeight) {
-    // Pictures twice the held width, the common case: pairs of rows, pairs of columns.
+    // Pictures twice the held width, the common case: pairs of columns, of every other row when the
+    // pass sent only those, else of pairs of rows.
+    if constexpr (sizeof(Sample) == 1)
+        if (blockX == 2 && blockY == 1 && shift == 0 && outHeight <= sourceHeight) {
+            for (std::int64_t y = 0; y < outHeight; ++y) {
+                const std::uint8_t* a = source + y * sourceWidth;
+                std::uint8_t* to = out + y * outWidth;
+                for (std::int64_t x = 0; x < outWidth; ++x)
+                    to[x] = static_cast<std::uint8_t>((unsigned(a[2 * x]) + a[2 * x + 1] + 1) >> 1);
+            }
+            return;
+        }
     if constexpr (sizeof(Sample) == 1)
         if (blockX == 2 && blockY == 2 && shift == 0 && 2 * outHeight <= sourceHeight) {
             for (std::int64_t y = 0; y < outHeight; ++y) {
@@ -37,6 +48,7 @@ void shrinkPlane(const Sample* source, std::int64_t sourceWidth, std::int64_t so
         }
         return;
     }
+    // Blocks at the right and bottom edges may be cut short by the picture's edge.
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth));
     for (std::int64_t y = 0; y < outHeight; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
@@ -44,17 +56,18 @@ void shrinkPlane(const Sample* source, std::int64_t sourceWidth, std::int64_t so
         for (std::int64_t sy = top; sy < bottom; ++sy) {
             const Sample* row = source + sy * sourceWidth;
             for (std::int64_t x = 0; x < outWidth; ++x) {
-                const Sample* at = row + x * blockX;
+                const std::int64_t left = x * blockX, right = std::min(left + blockX, sourceWidth);
                 std::uint32_t sum = 0;
-                for (std::int64_t k = 0; k < blockX; ++k)
-                    sum += at[k];
+                for (std::int64_t k = left; k < right; ++k)
+                    sum += row[k];
                 sums[static_cast<std::size_t>(x)] += sum;
             }
         }
-        const std::uint32_t count = std::uint32_t(blockX * (bottom - top));
         std::uint8_t* to = out + y * outWidth;
         for (std::int64_t x = 0; x < outWidth; ++x) {
-            const std::uint32_t mean = (sums[static_cast<std::size_t>(x)] + count / 2) / std::max(count, 1u);
+            const std::int64_t left = x * blockX, right = std::min(left + blockX, sourceWidth);
+            const auto count = std::uint32_t(std::max<std::int64_t>((right - left) * (bottom - top), 1));
+            const std::uint32_t mean = (sums[static_cast<std::size_t>(x)] + count / 2) / count;
             to[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(mean >> shift, 255u));
         }
     }
@@ -62,10 +75,14 @@ void shrinkPlane(const Sample* source, std::int64_t sourceWidth, std::int64_t so
 
 } // namespace
 
-TextWindowFrames::TextWindowFrames(std::int64_t keepAtMost, std::int64_t widest, bool fullRange,
-                                   ColorMatrix matrix)
+TextWindowFrames::TextWindowFrames(std::int64_t keepAtMost, std::int64_t widest, std::int64_t rowStep,
+                                   bool fullRange, ColorMatrix matrix)
     : keepAtMost_(std::max<std::int64_t>(keepAtMost, 1)), widest_(std::max<std::int64_t>(widest, 1)),
-      fullRange_(fullRange), matrix_(matrix) {}
+      rowStep_(rowStep == 2 ? 2 : 1), fullRange_(fullRange), matrix_(matrix) {}
+
+std::int64_t TextWindowFrames::rowStep() const {
+    return rowStep_;
+}
 
 void TextWindowFrames::read(const std::filesystem::path& fifo) {
     // Room for a third of a 1080-line picture: ffmpeg then seldom waits on the pipe.
@@ -84,8 +101,8 @@ void TextWindowFrames::stop() {
     stream_.stop();
 }
 
-std::optional<TextWindowFrames::Format> TextWindowFrames::parseHeader(std::string_view line,
-                                                                      std::int64_t widest) {
+std::optional<TextWindowFrames::Format>
+TextWindowFrames::parseHeader(std::string_view line, std::int64_t widest, std::int64_t rowStep) {
     if (!Text::startsWith(line, "YUV4MPEG2 "))
         return std::nullopt;
     Format f;
@@ -123,9 +140,12 @@ std::optional<TextWindowFrames::Format> TextWindowFrames::parseHeader(std::strin
     const auto chroma = static_cast<std::size_t>(((f.width + f.chromaX - 1) / f.chromaX) *
                                                  ((f.height + f.chromaY - 1) / f.chromaY));
     f.frameBytes = (static_cast<std::size_t>(f.width * f.height) + 2 * chroma) * sample;
+    // The pass may have sent every other row already; the picture itself is as high as they stand for.
+    f.pictureHeight = f.height * rowStep;
     f.factor = std::max<std::int64_t>(1, f.width / widest);
+    f.factorY = std::max<std::int64_t>(1, f.factor / rowStep);
     f.heldWidth = f.width / f.factor;
-    f.heldHeight = std::max<std::int64_t>(1, f.height / f.factor);
+    f.heldHeight = std::max<std::int64_t>(1, f.height / f.factorY);
     return f;
 }
 
@@ -159,7 +179,7 @@ void TextWindowFrames::feed(std::string_view bytes) {
             break;
         bytes.remove_prefix(end + 1);
         if (state_ == State::header) {
-            const auto format = parseHeader(pending_, widest_);
+            const auto format = parseHeader(pending_, widest_, rowStep_);
             state_ = format ? State::frameHeader : State::broken;
             if (format) {
                 parsed_ = *format;
@@ -181,7 +201,15 @@ void TextWindowFrames::feed(std::string_view bytes) {
 
 void TextWindowFrames::store(const std::uint8_t* data) {
     const Format& f = parsed_;
+    // A picture let go lends its planes: a fresh one would be cleared and paged in every time.
     Picture picture;
+    {
+        std::lock_guard guard(lock_);
+        if (!spare_.empty()) {
+            picture = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
     const std::int64_t chromaWidth = (f.heldWidth + 1) / 2, chromaHeight = (f.heldHeight + 1) / 2;
     picture.y.resize(static_cast<std::size_t>(f.heldWidth * f.heldHeight));
     picture.u.resize(static_cast<std::size_t>(chromaWidth * chromaHeight));
@@ -190,17 +218,17 @@ void TextWindowFrames::store(const std::uint8_t* data) {
     const std::int64_t sourceChromaHeight = (f.height + f.chromaY - 1) / f.chromaY;
     const std::size_t lumaSamples = static_cast<std::size_t>(f.width * f.height);
     const std::size_t chromaSamples = static_cast<std::size_t>(sourceChromaWidth * sourceChromaHeight);
-    // A held chroma sample covers two held pixels each way: 2 x factor source pixels.
+    // A held chroma sample covers two held pixels each way.
     const std::int64_t blockX = std::max<std::int64_t>(1, 2 * f.factor / f.chromaX);
-    const std::int64_t blockY = std::max<std::int64_t>(1, 2 * f.factor / f.chromaY);
+    const std::int64_t blockY = std::max<std::int64_t>(1, 2 * f.factorY / f.chromaY);
     auto shrink = [&](const auto* samples) {
         const int shift = f.depth - 8;
-        shrinkPlane(samples, f.width, f.height, shift, f.factor, f.factor, picture.y.data(), f.heldWidth,
+        shrinkPlane(samples, f.width, f.height, shift, f.factor, f.factorY, picture.y.data(), f.heldWidth,
                     f.heldHeight);
         const auto* u = samples + lumaSamples;
         const auto* v = u + chromaSamples;
-        const std::int64_t w = std::min(chromaWidth, sourceChromaWidth / blockX);
-        const std::int64_t h = std::min(chromaHeight, sourceChromaHeight / blockY);
+        const std::int64_t w = std::min(chromaWidth, (sourceChromaWidth + blockX - 1) / blockX);
+        const std::int64_t h = std::min(chromaHeight, (sourceChromaHeight + blockY - 1) / blockY);
         std::vector<std::uint8_t> plane(static_cast<std::size_t>(std::max<std::int64_t>(w * h, 0)));
         for (auto [source, target] : {std::pair{u, &picture.u}, std::pair{v, &picture.v}}) {
             shrinkPlane(source, sourceChromaWidth, sourceChromaHeight, shift, blockX, blockY, plane.data(), w,
@@ -224,8 +252,11 @@ void TextWindowFrames::store(const std::uint8_t* data) {
 
     std::unique_lock guard(lock_);
     const std::int64_t index = received_++;
-    if (index < releasedBelow_ || stopped_)
+    if (index < releasedBelow_ || stopped_) {
+        if (spare_.size() < 4)
+            spare_.push_back(std::move(picture));
         return;
+    }
     while (std::int64_t(held_.size()) >= keepAtMost_ && !stopped_) {
         const std::int64_t before = releasedBelow_;
         if (!roomMade_.wait_for(guard, patience,
@@ -248,8 +279,12 @@ void TextWindowFrames::store(const std::uint8_t* data) {
 void TextWindowFrames::release(std::int64_t frame) {
     {
         std::lock_guard guard(lock_);
-        releasedBelow_ = std::max(releasedBelow_, frame);
+        if (frame <= releasedBelow_)
+            return;
+        releasedBelow_ = frame;
         while (!held_.empty() && firstHeld_ < releasedBelow_) {
+            if (spare_.size() < 4)
+                spare_.push_back(std::move(held_.front()));
             held_.pop_front();
             ++firstHeld_;
         }
@@ -359,7 +394,7 @@ QImage TextWindowFrames::picture(const Crop& crop, std::size_t index, const Norm
     // The size ffmpeg gives the same part of the source: cropped at the source's size, then narrowed to
     // at most `widest` pixels, the height following and even.
     const double sourceWidth = (x1 - x0) * double(format.width),
-                 sourceHeight = (y1 - y0) * double(format.height);
+                 sourceHeight = (y1 - y0) * double(format.pictureHeight);
     const int width = std::clamp(int(std::floor(sourceWidth)), 1, std::max(widest, 1));
     const int height =
         std::max(2, int(std::lround(double(width) * sourceHeight / std::max(sourceWidth, 1.0) / 2)) * 2);

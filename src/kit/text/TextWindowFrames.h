@@ -31,9 +31,12 @@ namespace trellmoor {
 class TextWindowFrames : public SignalAnalyzer::FrameStreamReader {
 public:
     // Pictures wider than `widest` are shrunk by a whole factor to at most that width (never below it
-    // by more than that factor allows).
-    TextWindowFrames(std::int64_t keepAtMost, std::int64_t widest, bool fullRange, ColorMatrix matrix);
+    // by more than that factor allows). With a `rowStep` of 2 the pass sends every other row only,
+    // each standing for two.
+    TextWindowFrames(std::int64_t keepAtMost, std::int64_t widest, std::int64_t rowStep, bool fullRange,
+                     ColorMatrix matrix);
 
+    std::int64_t rowStep() const override;
     void read(const std::filesystem::path& fifo) override;
     void stop() override;
     // The next part of the stream (what read() passes on). Waits while too many pictures are held; a
@@ -75,6 +78,7 @@ private:
 
     const std::int64_t keepAtMost_;
     const std::int64_t widest_;
+    const std::int64_t rowStep_;
     const bool fullRange_;
     const ColorMatrix matrix_;
 
@@ -83,10 +87,12 @@ private:
         std::int64_t chromaX = 2, chromaY = 2; // its chroma subsampling
         int depth = 8;
         std::size_t frameBytes = 0;
-        std::int64_t factor = 1; // it is shrunk by
+        std::int64_t pictureHeight = 0;       // rows of the picture the stream's rows stand for
+        std::int64_t factor = 1, factorY = 1; // it is shrunk by, across and down
         std::int64_t heldWidth = 0, heldHeight = 0;
     };
-    static std::optional<Format> parseHeader(std::string_view line, std::int64_t widest);
+    static std::optional<Format> parseHeader(std::string_view line, std::int64_t widest,
+                                             std::int64_t rowStep);
 
     // Parsing, on the reading thread only.
     State state_ = State::header;
@@ -97,6 +103,7 @@ private:
     std::condition_variable roomMade_;
     Format format_; // as parsed_, for the other threads
     std::deque<Picture> held_;
+    std::vector<Picture> spare_; // let go, for the next pictures to reuse
     std::int64_t firstHeld_ = 0; // number of held_.front()
     std::int64_t received_ = 0;
     std::int64_t releasedBelow_ = 0;
