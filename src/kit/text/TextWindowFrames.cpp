@@ -89,7 +89,7 @@ void TextWindowFrames::read(const std::filesystem::path& fifo) {
     const bool whole = stream_.read(
         fifo, [this](std::string_view bytes) { feed(bytes); }, 1 << 20, 1 << 20);
     std::lock_guard guard(lock_);
-    ended_ = whole && state_ == State::frameHeader && pending_.empty();
+    ended_ = whole && splitter_.headerRead() && splitter_.whole();
 }
 
 void TextWindowFrames::stop() {
@@ -150,53 +150,21 @@ TextWindowFrames::parseHeader(std::string_view line, std::int64_t widest, std::i
 }
 
 void TextWindowFrames::feed(std::string_view bytes) {
-    constexpr std::size_t longestLine = 4096;
-    while (!bytes.empty() && state_ != State::broken) {
-        if (state_ == State::frameData) {
-            if (pending_.empty() && bytes.size() >= parsed_.frameBytes) {
-                store(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-                bytes.remove_prefix(parsed_.frameBytes);
-                state_ = State::frameHeader;
-                continue;
-            }
-            const std::size_t take = std::min(bytes.size(), parsed_.frameBytes - pending_.size());
-            pending_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (pending_.size() == parsed_.frameBytes) {
-                store(reinterpret_cast<const std::uint8_t*>(pending_.data()));
-                pending_.clear();
-                state_ = State::frameHeader;
-            }
-            continue;
-        }
-        const auto end = bytes.find('\n');
-        pending_.append(bytes.substr(0, end));
-        if (pending_.size() > longestLine) {
-            state_ = State::broken;
-            break;
-        }
-        if (end == std::string_view::npos)
-            break;
-        bytes.remove_prefix(end + 1);
-        if (state_ == State::header) {
-            const auto format = parseHeader(pending_, widest_, rowStep_);
-            state_ = format ? State::frameHeader : State::broken;
-            if (format) {
-                parsed_ = *format;
-                std::lock_guard guard(lock_);
-                format_ = *format;
-            }
-        } else
-            state_ = Text::startsWith(pending_, "FRAME") ? State::frameData : State::broken;
-        pending_.clear();
-        if (state_ == State::frameData)
-            pending_.reserve(parsed_.frameBytes);
-    }
-    if (state_ == State::broken) {
-        pending_.clear();
+    splitter_.feed(bytes);
+    if (splitter_.broken()) {
         std::lock_guard guard(lock_);
         broken_ = true;
     }
+}
+
+std::optional<std::size_t> TextWindowFrames::header(std::string_view line) {
+    const auto format = parseHeader(line, widest_, rowStep_);
+    if (!format)
+        return std::nullopt;
+    parsed_ = *format;
+    std::lock_guard guard(lock_);
+    format_ = *format;
+    return format->frameBytes;
 }
 
 void TextWindowFrames::store(const std::uint8_t* data) {

@@ -12,6 +12,7 @@
 #include "kit/signal/LiveReaders.h"
 #include "kit/signal/PassPlan.h"
 #include "kit/signal/Scopes.h"
+#include "kit/signal/Y4mSplitter.h"
 
 #include <QImage>
 
@@ -68,7 +69,6 @@ public:
     bool ended() const;
 
 private:
-    enum class State { header, frameHeader, frameData, broken };
     struct Picture {
         std::vector<std::uint8_t> y, u, v; // 4:2:0 at the held size
     };
@@ -94,9 +94,12 @@ private:
     static std::optional<Format> parseHeader(std::string_view line, std::int64_t widest,
                                              std::int64_t rowStep);
 
+    // The stream's header line: the bytes of a frame, none for a stream this does not read.
+    std::optional<std::size_t> header(std::string_view line);
+
     // Parsing, on the reading thread only.
-    State state_ = State::header;
-    std::string pending_;
+    Y4mSplitter splitter_{[this](std::string_view line) { return header(line); },
+                          [this](const std::uint8_t* frame) { store(frame); }};
     Format parsed_;
 
     mutable std::mutex lock_;
