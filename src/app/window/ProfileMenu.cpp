@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -197,7 +196,7 @@ void ProfilePopover::hideEvent(QHideEvent* event) {
 // ---- ProfileMenu
 
 ProfileMenu::ProfileMenu(AppModel& model, bool compact, QWidget* parent)
-    : QToolButton(parent), model_(model), compact_(compact) {
+    : QToolButton(parent), model_(model), compact_(compact), bounceMs_(bounceMs) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QToolButton::clicked, this, &ProfileMenu::flip);
@@ -218,19 +217,14 @@ void ProfileMenu::flip() {
     popover_ = new ProfilePopover(model_, this);
     connect(popover_, &ProfilePopover::hidden, this, [this] { setDown(false); });
     connect(popover_, &ProfilePopover::closedFromAnchor, this,
-            [this] { bounce_ = QDeadlineTimer(bounceMs); });
+            [this] { bounce_ = QDeadlineTimer(bounceMs_); });
     popover_->place();
     popover_->show();
 }
 
-void ProfileMenu::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        refresh();
-}
-
+// The button lies on the fixed ground (the toolbar, the drop zone) in every appearance.
 void ProfileMenu::refresh() {
-    setIcon(Symbols::icon("checklist", palette().color(QPalette::ButtonText)));
+    setIcon(Symbols::icon("checklist", Style::color(Style::ColorRole::primary)));
     setText(QString::fromStdString(compact_ ? std::string("Profiles") : profileMenuSummary(model_)));
 }
 

@@ -301,7 +301,7 @@ Patch leaderTonePatch(const MediaInfo& media, const std::vector<Profile>& profil
     SignalAnalyzer::PopMeasurement pop = SignalAnalyzer::measurePop(media.url, island->start, window, stop);
     return [pop](SignalInfo& s) {
         s.leaderToneChecked = true;
-        s.leaderToneHz = pop.centroidHz;
+        s.leaderToneHz = pop.toneHz;
         s.leaderPopPeakDb = pop.peakDb;
     };
 }
