@@ -86,9 +86,16 @@ void measureProgrammeLoudnessIfNeeded(MediaInfo& media, const std::vector<Profil
     if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
         return;
     // Leaves the values as they were when the run fails; the next scoring tries again.
-    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, media.audio->programme())) {
+    const AudioProgramme programme = media.programme();
+    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, programme)) {
         media.signal->integratedLKFS = measured->integratedLKFS;
         media.signal->loudnessRangeLU = measured->loudnessRangeLU;
+        // The other mixes the tracks carry are measured after the leader too.
+        for (std::size_t i = 0; i < programme.mixes.size() && i < measured->mixes.size(); ++i)
+            if (TrackMix* mix = media.signal->trackMix(programme.mixes[i])) {
+                mix->integratedLKFS = measured->mixes[i].integratedLKFS;
+                mix->loudnessRangeLU = measured->mixes[i].loudnessRangeLU;
+            }
         media.signal->loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;
     }
 }
@@ -104,6 +111,15 @@ bool needsSignalPass(const std::vector<Profile>& profiles) {
             return true;
     }
     return false;
+}
+
+bool needsSignalPass(const std::vector<Profile>& profiles, const MediaInfo& media) {
+    if (needsSignalPass(profiles))
+        return true;
+    const bool channelsJudged = std::any_of(profiles.begin(), profiles.end(), [](const Profile& p) {
+        return p.audio && (p.audio->channels || p.audio->channelOptions);
+    });
+    return channelsJudged && media.programme().mixes.size() > 1;
 }
 
 bool needsTextPlacement(const std::vector<Profile>& profiles) {
@@ -310,7 +326,7 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
     MediaInfo media = probe(url, stop);
     if (progress)
         progress->setProbed(media);
-    if (!skipSignalPass && needsSignalPass(profiles))
+    if (!skipSignalPass && needsSignalPass(profiles, media))
         media.signal = decode(media, profiles, includeDetail, progress, stop);
     laterStages(media, profiles, progress, stop);
     FileReport scored = report(media, profiles);
@@ -344,14 +360,15 @@ bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile
     if (!media.isCurrentAnalysis())
         return true;
     if (!media.signal)
-        return needsSignalPass(profiles);
+        return needsSignalPass(profiles, media);
     return storedMeasurementsAreStale(media, profiles);
 }
 
 FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
                    std::stop_token stop) {
     if (media.isCurrentAnalysis()) {
-        bool missing = media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles);
+        bool missing =
+            media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles, media);
         if (!missing) {
             FileReport scored = report(media, profiles);
             announce(progress, AnalysisProgress::Stage::done);
@@ -366,9 +383,9 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
         MediaInfo fresh = probe(working.url, stop);
         fresh.signal = working.signal;
         working = std::move(fresh);
-        newPass = working.signal.has_value() || needsSignalPass(profiles);
+        newPass = working.signal.has_value() || needsSignalPass(profiles, working);
     } else if (!working.signal) {
-        newPass = needsSignalPass(profiles);
+        newPass = needsSignalPass(profiles, working);
     } else {
         newPass = !working.signal->blackRuns.has_value();
     }

@@ -549,8 +549,11 @@ TEST(Analyzer, MonoTrackMasterIsJudgedByItsProgrammeAfterTheLeader) {
         Verdict verdict;
         std::string measured;
     } cases[] = {
-        {-23, Verdict::pass, "-23.0 LKFS on tracks 1\u20132 as stereo"},
-        {-20, Verdict::fail, "-20.0 LKFS (+3.0 LU off target) on tracks 1\u20132 as stereo"},
+        {-23, Verdict::pass,
+         "-23.0 LKFS, stereo on tracks 1\u20132; tracks 3\u20134 left out (M&E or description)"},
+        {-20, Verdict::fail,
+         "-20.0 LKFS (+3.0 LU off target), stereo on tracks 1\u20132; tracks 3\u20134 left out (M&E or "
+         "description)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mixDbfs);
