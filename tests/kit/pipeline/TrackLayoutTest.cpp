@@ -6,7 +6,7 @@
 
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
-#include "kit/profiles/ProfileStore.h"
+#include "PipelineProfiles.h"
 #include "support/Media.h"
 #include "support/TrackMedia.h"
 
@@ -15,30 +15,11 @@
 #include <cmath>
 
 using namespace trellmoor;
+using test::bare;
+using test::findCheck;
+using test::shipped;
 
 namespace {
-
-Profile named(const std::string& id) {
-    Profile profile;
-    profile.id = id;
-    profile.name = id;
-    return profile;
-}
-
-Profile shipped(const std::string& id) {
-    auto profile = ProfileStore::profile(id);
-    EXPECT_TRUE(profile) << id;
-    return profile.value_or(named(id));
-}
-
-const CheckResult* findCheck(const FileReport& report, const std::string& profile, const std::string& id) {
-    for (const auto& p : report.profiles)
-        if (p.profileID == profile)
-            for (const auto& check : p.checks)
-                if (check.id == id)
-                    return &check;
-    return nullptr;
-}
 
 // A sine of the given level in dBFS: a stereo pair of them at 997 Hz reads that many LUFS.
 std::string tone(double dbfs, int hertz = 997) {
@@ -92,11 +73,11 @@ std::vector<std::string> quotedOptions(const std::string& fix) {
 // 1–6 at -24 with a real LFE on 4 and its fold-down on 7–8 at -21. Sixteen tracks: stereo on 1–2 and 5.1
 // on 3–8, the rest silent. Each row names its tracks and why, and reads as ffmpeg's meter over them.
 TEST(TrackLayout, MastersAreScoredByTheMixesTheirTracksCarry) {
-    Profile uk = named("uk");
+    Profile uk = bare("uk");
     uk.loudness = shipped("uk-clearcast").loudness;
     const Profile ebu = shipped("ebu-r128");
     const Profile us = shipped("us-atsc-a85");
-    Profile surroundRule = named("surround");
+    Profile surroundRule = bare("surround");
     surroundRule.loudness = us.loudness;
     surroundRule.audio = AudioRule{};
     surroundRule.audio->codecs = {"pcm"};
@@ -200,7 +181,7 @@ TEST(TrackLayout, MastersAreScoredByTheMixesTheirTracksCarry) {
 // Where the file has a stereo mix, the fixes deliver it; only without one do they fold down. Each fix
 // that quotes ffmpeg runs as it stands, and its output passes the same profile's channels row.
 TEST(TrackLayout, AudioFixesRunAndTheirOutputPasses) {
-    Profile stereoRule = named("stereo");
+    Profile stereoRule = bare("stereo");
     stereoRule.audio = AudioRule{};
     stereoRule.audio->codecs = {"pcm"};
     stereoRule.audio->channels = 2;
