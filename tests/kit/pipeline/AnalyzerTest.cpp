@@ -1,11 +1,11 @@
 #include "kit/pipeline/Analyzer.h"
 
+#include "PipelineProfiles.h"
 #include "kit/base/Text.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/SignalAnalyzer.h"
-#include "PipelineProfiles.h"
 #include "support/PipelineMedia.h"
 
 #include <gtest/gtest.h>

@@ -41,7 +41,8 @@ inline const CheckResult* findCheck(const ProfileReport& profile, const std::str
 }
 
 // A row of the named profile's report.
-inline const CheckResult* findCheck(const FileReport& report, const std::string& profile, const std::string& id) {
+inline const CheckResult* findCheck(const FileReport& report, const std::string& profile,
+                                    const std::string& id) {
     const ProfileReport* scored = findProfile(report, profile);
     return scored ? findCheck(*scored, id) : nullptr;
 }

@@ -4,9 +4,9 @@
 
 #include "kit/pipeline/Analyzer.h"
 
+#include "PipelineProfiles.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
-#include "PipelineProfiles.h"
 #include "support/Media.h"
 #include "support/TrackMedia.h"
 
