@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
                                   {"first-scopes.png", FirstWindowShots::scopes},
                                   {"first-compare.png", FirstWindowShots::compare},
                                   {"save-failed.png", ReviewShots::saveFailed},
+                                  {"save-failed-beside.png", ReviewShots::saveFailedBeside},
+                                  {"deleted-while-listed.png", ReviewShots::deletedWhileListed},
                                   {"notes-unreadable.png", ReviewShots::notesUnreadable}};
     // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
     std::vector<std::string> only;
