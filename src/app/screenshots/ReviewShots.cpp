@@ -69,6 +69,25 @@ struct Window {
     PlayerController* player = nullptr;
 };
 
+// Writes a note through the player's review and waits until it is on disk; false (told) when it is not.
+bool saveNote(PlayerReview& review, const std::string& text) {
+    review.setDraftText(text);
+    review.saveComment();
+    if (!waitFor([&] { return !review.isSaving(); }, 10000) || !review.record() ||
+        review.record()->comments.empty()) {
+        std::fprintf(stderr, "the note was not saved\n");
+        return false;
+    }
+    return true;
+}
+
+// A file where the reviews folder was: nothing can be written there any more.
+void blockReviewsFolder() {
+    fs::path reviews = ReviewStore::directory();
+    fs::rename(reviews, reviews.string() + "-away");
+    test::writeAll(reviews, "in the way");
+}
+
 } // namespace
 
 QImage saveFailed() {
@@ -77,17 +96,9 @@ QImage saveFailed() {
     if (!shown.player)
         return {};
     PlayerReview& review = shown.player->review();
-    review.setDraftText("Super comes in two frames early.");
-    review.saveComment();
-    if (!waitFor([&] { return !review.isSaving(); }, 10000) || review.record()->comments.empty()) {
-        std::fprintf(stderr, "the first note was not saved\n");
+    if (!saveNote(review, "Super comes in two frames early."))
         return {};
-    }
-
-    // A file where the reviews folder was: nothing can be written there any more.
-    fs::path reviews = ReviewStore::directory();
-    fs::rename(reviews, reviews.string() + "-away");
-    test::writeAll(reviews, "in the way");
+    blockReviewsFolder();
     shown.player->seek(50);
     AnnotationStroke ring;
     ring.id = makeUUID();
@@ -113,16 +124,9 @@ QImage saveFailedBeside() {
     if (!shown.player)
         return {};
     PlayerReview& review = shown.player->review();
-    review.setDraftText("Price card is cut at the edge.");
-    review.saveComment();
-    if (!waitFor([&] { return !review.isSaving(); }, 10000) || review.record()->comments.empty()) {
-        std::fprintf(stderr, "the first note was not saved\n");
+    if (!saveNote(review, "Price card is cut at the edge."))
         return {};
-    }
-    // A file where the reviews folder was: nothing can be written there any more.
-    fs::path reviews = ReviewStore::directory();
-    fs::rename(reviews, reviews.string() + "-away");
-    test::writeAll(reviews, "in the way");
+    blockReviewsFolder();
     shown.player->seek(50);
     review.setComposing(true);
     review.setDraftText("Logo sits under the safe line; lift it.");
@@ -149,13 +153,9 @@ QImage deletedWhileListed() {
         return {};
     AppModel& model = shown.app.model();
     PlayerReview& review = shown.player->review();
-    review.setDraftText("Music cuts off before the end card.");
-    review.saveComment();
-    review.setSignOff(ReviewSignOff::Decision::needsRevisions);
-    if (!waitFor([&] { return !review.isSaving(); }, 10000) || review.record()->comments.empty()) {
-        std::fprintf(stderr, "the note was not saved\n");
+    if (!saveNote(review, "Music cuts off before the end card."))
         return {};
-    }
+    review.setSignOff(ReviewSignOff::Decision::needsRevisions);
     // A second note, typed and not saved, when the editor moves on to another file.
     shown.player->seek(40);
     review.setComposing(true);

@@ -43,6 +43,38 @@ bool selectWhenAnalysed(AppModel& model) {
     return true;
 }
 
+// The real window with real players over `files`; the full-screen picture is the given one when there is.
+struct RealWindow {
+    explicit RealWindow(const std::vector<std::filesystem::path>& files,
+                        PictureFullScreen* fullScreen = nullptr)
+        : app(services(fullScreen)) {
+        app.launch({"trellmoor"});
+        app.model().add(files);
+        window().resize(1200, 900);
+    }
+    static AppServices services(PictureFullScreen* fullScreen) {
+        AppServices made;
+        made.records = std::make_shared<ReviewRecords>();
+        made.players = PlayerController::factory(made.records);
+        if (fullScreen)
+            made.fullScreen.reset(fullScreen);
+        return made;
+    }
+    AppModel& model() { return app.model(); }
+    MainWindow& window() { return *app.windows().front(); }
+
+    DesktopApp app;
+};
+
+// The model's player once it has one; null when none comes.
+PlayerController* playerOf(AppModel& model) {
+    PlayerController* player = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000))
+        return nullptr;
+    return player;
+}
+
 TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     auto clip = test::makeMedia("window-player.mp4",
                                 {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-c:v",
@@ -51,22 +83,14 @@ TEST(WindowPlayer, ReportShowsFrameZeroArrowsStepAndFullScreenOpensAndCloses) {
     std::filesystem::remove(named);
     std::filesystem::copy_file(clip, named);
 
-    AppServices services;
-    services.records = std::make_shared<ReviewRecords>();
-    services.players = PlayerController::factory(services.records);
     auto* fullScreen = new PictureFullScreen;
-    services.fullScreen.reset(fullScreen);
-    DesktopApp app(std::move(services));
-    app.launch({"trellmoor"});
-    AppModel& model = app.model();
-    model.add({named});
-    MainWindow& window = *app.windows().front();
-    window.resize(1200, 900);
+    RealWindow shown({named}, fullScreen);
+    AppModel& model = shown.model();
+    MainWindow& window = shown.window();
     ASSERT_TRUE(selectWhenAnalysed(model));
 
-    PlayerController* player = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000));
+    PlayerController* player = playerOf(model);
+    ASSERT_NE(player, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->picture().isNull(); }, 30000));
     EXPECT_EQ(player->currentFrame(), 0);
     auto panes = window.findChildren<PlayerPane*>();
@@ -122,15 +146,9 @@ TEST(WindowPlayer, NotesThatDoNotReadAndASaveThatFailsAreToldOnThePage) {
     const std::string print = ReviewStore::fingerprint(named);
     test::writeAll(reviews / (print + ".json"), "{\"comments\": \"three\"}");
 
-    AppServices services;
-    services.records = std::make_shared<ReviewRecords>();
-    services.players = PlayerController::factory(services.records);
-    DesktopApp app(std::move(services));
-    app.launch({"trellmoor"});
-    AppModel& model = app.model();
-    model.add({named});
-    MainWindow& window = *app.windows().front();
-    window.resize(1200, 900);
+    RealWindow shown({named});
+    AppModel& model = shown.model();
+    MainWindow& window = shown.window();
     ASSERT_TRUE(selectWhenAnalysed(model));
     PlayerController* player = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -212,21 +230,13 @@ TEST(WindowPlayer, CaptionFindingsOfARestoredCaptionFileGetTheirTicks) {
     record.captionsPath = captions.string();
     ReviewStore::save(record);
 
-    AppServices services;
-    services.records = std::make_shared<ReviewRecords>();
-    services.players = PlayerController::factory(services.records);
-    DesktopApp app(std::move(services));
-    app.launch({"trellmoor"});
-    AppModel& model = app.model();
-    model.add({named});
-    MainWindow& window = *app.windows().front();
-    window.resize(1200, 900);
+    RealWindow shown({named});
+    AppModel& model = shown.model();
     ASSERT_TRUE(selectWhenAnalysed(model));
-    PlayerController* player = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000));
+    PlayerController* player = playerOf(model);
+    ASSERT_NE(player, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->findings().captionEvents().empty(); }, 30000));
-    auto* pane = window.findChild<PlayerPane*>();
+    auto* pane = shown.window().findChild<PlayerPane*>();
     ASSERT_NE(pane, nullptr);
     ScrubberMarkers* findings = nullptr;
     for (auto* row : pane->transportBar()->findChildren<ScrubberMarkers*>())
@@ -252,14 +262,9 @@ TEST(WindowPlayer, AStillGoesOnWhenAnotherFileIsChosenButNotPastTheWindow) {
     auto still = folder / "stills" / "First_frame.png";
     std::filesystem::create_directories(still.parent_path());
     {
-        AppServices services;
-        services.records = std::make_shared<ReviewRecords>();
-        services.players = PlayerController::factory(services.records);
-        DesktopApp app(std::move(services));
-        app.launch({"trellmoor"});
-        AppModel& model = app.model();
-        model.add({first, second});
-        MainWindow& window = *app.windows().front();
+        RealWindow shown({first, second});
+        AppModel& model = shown.model();
+        MainWindow& window = shown.window();
         ASSERT_TRUE(selectWhenAnalysed(model));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -267,9 +272,8 @@ TEST(WindowPlayer, AStillGoesOnWhenAnotherFileIsChosenButNotPastTheWindow) {
                        model.analyses()[1].status.is(FileAnalysis::Status::Case::done);
             },
             180000));
-        PlayerController* player = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (player = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000));
+        PlayerController* player = playerOf(model);
+        ASSERT_NE(player, nullptr);
         player->exportStill(false, still);
         model.setSelectedAnalysisID(model.analyses()[1].id);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.player() != player; }, 10000));
@@ -280,9 +284,8 @@ TEST(WindowPlayer, AStillGoesOnWhenAnotherFileIsChosenButNotPastTheWindow) {
 
         // Quitting while a still is written stops it.
         std::filesystem::remove(still);
-        PlayerController* next = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (next = qobject_cast<PlayerController*>(model.player())) != nullptr; }, 10000));
+        PlayerController* next = playerOf(model);
+        ASSERT_NE(next, nullptr);
         const auto tools = test::scratchFolder("window-still-slow-tools");
         test::writeAll(tools / "ffmpeg", "#!/bin/sh\nsleep 30\n");
         std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
