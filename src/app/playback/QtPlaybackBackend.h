@@ -23,11 +23,17 @@
 // paused seek settles once its frame is on show.
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
+//
+// The player is handed the open file rather than its address, which Qt 6.4 passes on as Latin-1 text
+// (a Japanese name could not be opened). The backend opens it on its own thread; the framework still
+// reads the file's header on the calling thread when it is handed over, and a paused seek's first
+// packets, as it did with an address.
 
 #include "app/model/LatestRequestWorker.h"
 #include "app/playback/PlaybackBackend.h"
 #include "app/playback/VideoFrameImage.h"
 
+#include <QString>
 #include <QVideoFrame>
 
 #include <cstdint>
@@ -36,6 +42,7 @@
 #include <optional>
 
 class QAudioOutput;
+class QFile;
 class QMediaPlayer;
 class QTimer;
 class QVideoSink;
@@ -78,6 +85,9 @@ public:
 private:
     enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };
 
+    // Hands the opened file to the player (none: it could not be opened), unless loading has ended
+    // meanwhile.
+    void setSource(std::unique_ptr<QFile> file, const QString& name);
     void onStatus(int status);
     void onError();
     void onFrame(const QVideoFrame& frame);
