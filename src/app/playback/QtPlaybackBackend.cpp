@@ -433,6 +433,10 @@ void QtPlaybackBackend::setAudioAttached(bool attached) {
     }
 }
 
+void QtPlaybackBackend::setPreparePatience(int ms) {
+    prepareTimer_->setInterval(ms);
+}
+
 void QtPlaybackBackend::shutDown() {
     if (stage_ == Stage::shutDown)
         return;

@@ -81,6 +81,9 @@ public:
     void setMuted(bool muted) override;
     void setAudioAttached(bool attached) override;
     void shutDown() override;
+    // Replaces `preparePatienceMs` for the next load: tests that judge the picture, not the patience,
+    // give a loaded machine all the time it needs.
+    void setPreparePatience(int ms);
 
 private:
     enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };

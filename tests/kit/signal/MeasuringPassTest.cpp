@@ -713,7 +713,8 @@ TEST(MeasuringPass, APipeHeldOpenElsewhereDoesNotHoldThePass) {
             },
             std::chrono::seconds(30));
         ASSERT_GE(writer, 0);
-        const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // A held pipe would hold the pass for good; the bound only keeps a loaded machine from failing it.
+        const bool ended = pass.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
         ::close(writer);
         pass.wait();
         EXPECT_TRUE(ended);
