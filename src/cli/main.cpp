@@ -35,13 +35,33 @@ constexpr int exitProfileFailed = 1;
 constexpr int exitTrouble = 2;
 
 const char* usage = "usage: trellmoor-report [--profile ID]... [--csv | --json] FILE...\n"
-                    "       trellmoor-report --list-profiles\n";
+                    "       trellmoor-report --list-profiles\n"
+                    "       trellmoor-report --help\n"
+                    "\n"
+                    "Analyses each FILE in turn and prints its report.\n"
+                    "\n"
+                    "options:\n"
+                    "  --profile ID     score against the profile ID; repeat it for more profiles\n"
+                    "                   (without it: every digital platform profile)\n"
+                    "  --list-profiles  print the shipped profiles, one a line: id, group and name\n"
+                    "  --csv            print a header line and one line of measurements per file;\n"
+                    "                   measures without scoring, so no file fails a profile\n"
+                    "  --json           print each file's report as one JSON record a line\n"
+                    "  -h, --help       print this text and exit\n"
+                    "  --               every argument after it is a file\n"
+                    "\n"
+                    "exit status:\n"
+                    "  0      every file was analysed (or measured) and none failed a profile\n"
+                    "  1      every file was analysed and at least one failed a profile\n"
+                    "  2      wrong arguments, or a file that could not be analysed\n"
+                    "  128+N  stopped by signal N (Ctrl-C, SIGTERM)\n";
 
 enum class Output { text, csv, json };
 
 struct Arguments {
     std::vector<std::string> profileIDs;
     bool listProfiles = false;
+    bool help = false;
     Output output = Output::text;
     std::vector<std::string> files;
 };
@@ -61,6 +81,10 @@ Arguments parse(int argc, char** argv) {
             args.files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            // Asked for help, the rest of the line does not matter.
+            args.help = true;
+            return args;
         } else if (arg == "--profile") {
             if (i + 1 >= argc)
                 throw UsageError{"--profile needs a profile id"};
@@ -101,7 +125,8 @@ std::vector<Profile> selectProfiles(const std::vector<Profile>& all, const std::
                 known.push_back(profile.id);
             throw UsageError{"unknown profile " + id + "; known profiles: " + Text::join(known, ", ")};
         }
-        bool already = std::any_of(chosen.begin(), chosen.end(), [&](const Profile& p) { return p.id == id; });
+        bool already =
+            std::any_of(chosen.begin(), chosen.end(), [&](const Profile& p) { return p.id == id; });
         if (!already)
             chosen.push_back(*found);
     }
@@ -142,7 +167,9 @@ private:
     bool shown_ = false;
 };
 
-std::string describe(const std::exception& e) { return Text::trim(e.what()); }
+std::string describe(const std::exception& e) {
+    return Text::trim(e.what());
+}
 
 // Ctrl-C (SIGINT) and SIGTERM stop the analysis instead of killing the command outright: the stop kills
 // ffmpeg's and ffprobe's process groups (which a terminal's Ctrl-C does not reach), the scratch
@@ -199,6 +226,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trellmoor-report: %s\n%s", e.message.c_str(), usage);
         return exitTrouble;
     }
+    if (args.help) {
+        std::fputs(usage, stdout);
+        return exitPassed;
+    }
 
     std::vector<Profile> all;
     try {
@@ -210,7 +241,8 @@ int main(int argc, char** argv) {
 
     if (args.listProfiles) {
         for (const auto& profile : all)
-            std::printf("%s\t%s\t%s\n", profile.id.c_str(), toString(profile.group).c_str(), profile.name.c_str());
+            std::printf("%s\t%s\t%s\n", profile.id.c_str(), toString(profile.group).c_str(),
+                        profile.name.c_str());
         return exitPassed;
     }
 

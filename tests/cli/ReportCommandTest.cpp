@@ -69,6 +69,28 @@ TEST(ReportCommand, WrongArgumentsExitWithTwoAndSayWhy) {
     }
     CommandRun unknown = report({"--profile", "nope", "a.mp4"});
     EXPECT_NE(unknown.err.find("ebu-r128"), std::string::npos) << unknown.err;
+    // A mistyped option is answered with the usage, on standard error.
+    CommandRun mistyped = report({"--frobnicate", "a.mp4"});
+    EXPECT_NE(mistyped.err.find("usage: trellmoor-report"), std::string::npos) << mistyped.err;
+    EXPECT_NE(mistyped.err.find("exit status:"), std::string::npos) << mistyped.err;
+}
+
+TEST(ReportCommand, HelpPrintsTheUsageWithOptionsAndExitStatuses) {
+    const CommandRun help = report({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(Text::startsWith(help.out, "usage: trellmoor-report ")) << help.out;
+    for (const char* says : {"--profile ID", "--list-profiles", "--csv", "measures without scoring", "--json",
+                             "-h, --help", "exit status:", "\n  0 ", "\n  1 ", "\n  2 "})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    // The short form, and help among other arguments (even a missing file), print the same and analyse
+    // nothing.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"--csv", "-h", "missing.mp4"}}) {
+        const CommandRun run = report(args);
+        EXPECT_EQ(run.status, 0) << args.back();
+        EXPECT_EQ(run.out, help.out);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(ReportCommand, ListsShippedProfilesWithIdGroupAndName) {
@@ -142,15 +164,15 @@ TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
     const auto notes = folder / "notes.mp4";
     test::writeAll(notes, "These are notes, not a movie.\n");
     // Without fast start the index comes last, so a copy cut short has none.
-    const auto whole = test::makeMedia("cli-index-last.mp4", {"-f", "lavfi", "-i",
-                                                              "testsrc2=size=160x90:rate=25:duration=2", "-c:v",
-                                                              "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                                              "yuv420p"});
+    const auto whole = test::makeMedia("cli-index-last.mp4",
+                                       {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     const auto cut = folder / "cut.mp4";
     test::writeAll(cut, test::readAll(whole).substr(0, 4000));
     const auto missing = folder / "missing.mp4";
 
-    const std::string notMedia = "This is not a media file ffprobe can read, or it is cut short before its index.";
+    const std::string notMedia =
+        "This is not a media file ffprobe can read, or it is cut short before its index.";
     struct Case {
         std::filesystem::path file;
         std::string reason; // empty: ffprobe's message alone
@@ -176,7 +198,8 @@ TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
             if (c.reason.empty()) {
                 EXPECT_TRUE(Text::startsWith(message, "ffprobe exited with status 1: ")) << message;
             } else {
-                EXPECT_TRUE(Text::startsWith(message, c.reason + "\nffprobe exited with status 1: ")) << message;
+                EXPECT_TRUE(Text::startsWith(message, c.reason + "\nffprobe exited with status 1: "))
+                    << message;
             }
             EXPECT_NE(message.find(c.detail), std::string::npos) << message;
         }
@@ -250,8 +273,8 @@ TEST(ReportCommand, InterruptedItEndsItsChildrenAndLeavesNoScratchFolders) {
 
         int status = 0;
         pid_t ended = 0;
-        test::waitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, std::chrono::seconds(30),
-                      std::chrono::milliseconds(10));
+        test::waitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; },
+                      std::chrono::seconds(30), std::chrono::milliseconds(10));
         if (ended == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -281,7 +304,8 @@ TEST(ReportCommand, TableAndJsonOutputs) {
     EXPECT_EQ(Text::split(rows[1], ',').size(), 38u);
     EXPECT_TRUE(Text::startsWith(rows[2], picture.filename().string() + ",mp4,h264,320,180,"));
 
-    CommandRun json = report({"--json", "--profile", "youtube", "--profile", "ebu-r128", spot.string(), picture.string()});
+    CommandRun json =
+        report({"--json", "--profile", "youtube", "--profile", "ebu-r128", spot.string(), picture.string()});
     EXPECT_EQ(json.status, 1) << json.err;
     auto records = lines(json.out);
     ASSERT_EQ(records.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include "app/model/Animations.h"
 #include "app/model/Appearance.h"
+#include "app/playback/ClipPlayback.h"
 #include "app/playback/GuideRenderer.h"
 #include "app/playback/Guides.h"
 #include "app/playback/GuidesMenu.h"
@@ -53,6 +54,12 @@ double aspect(const VideoSummary& video) {
     if (video.height < 1 || video.width < 1)
         return 16.0 / 9.0;
     return static_cast<double>(video.width) / static_cast<double>(video.height);
+}
+
+Timecode shownTimecode(double clipTime, const VideoSummary& video) {
+    // The rate the clip's player and stills are placed by.
+    const double rate = ClipPlayback::rateOf(video);
+    return Timecode(FrameTime::coveringFrame(clipTime, rate), rate);
 }
 
 } // namespace CompareTileRules
@@ -449,13 +456,12 @@ void CompareTile::refreshPosition() {
         return;
     }
     const double clipTime = controller_->time(*shown, controller_->position());
-    const double rate = FrameTime::rateOr(shown->video.frameRate, 25);
     settingScrubber_ = true;
     scrubber_->setRange(0,
                         static_cast<int>(FrameTime::millisecondsOf(std::max(shown->video.durationSeconds, 0.001))));
     scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(clipTime)));
     settingScrubber_ = false;
-    timecode_->setTimecode(Timecode::fromSeconds(clipTime, rate));
+    timecode_->setTimecode(CompareTileRules::shownTimecode(clipTime, shown->video));
     picture_->update();
 }
 

@@ -8,6 +8,7 @@
 // the strip fades in and out over 0.12 s, the dimming of a waiting clip over 0.15 s, both easing out.
 
 #include "app/playback/CompareController.h"
+#include "kit/base/Timecode.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -43,6 +44,9 @@ bool isWaiting(double timeUntilStart, double stepInterval);
 bool isOffStep(double offset);
 // Width ÷ height, 16:9 without a height.
 double aspect(const VideoSummary& video);
+// The timecode under the picture at `clipTime`: the frame the time falls in, which is the frame the
+// picture shows, not the nearest one (at 25 fps 0.63 s shows frame 15, not 16).
+Timecode shownTimecode(double clipTime, const VideoSummary& video);
 
 } // namespace CompareTileRules
 

@@ -4,8 +4,10 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QFile>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoSink>
@@ -135,7 +137,35 @@ QtPlaybackBackend::~QtPlaybackBackend() {
 void QtPlaybackBackend::load(const std::filesystem::path& url) {
     stage_ = Stage::loading;
     prepareTimer_->start();
-    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(url.string())));
+    // The framework opens a source address by its Latin-1 text, which turns every letter beyond
+    // Latin-1 into "?", so it is handed the file itself. The file is opened on the backend's thread: the
+    // main thread never waits for a file to open. No frame is converted before the file is handed
+    // over, so nothing newer takes the job's place.
+    const QString name = QString::fromStdString(url.string());
+    QThread* home = thread();
+    conversions_->worker.submit(
+        [backend = this, name, home](std::stop_token) -> LatestRequestWorker::Delivery {
+            auto file = std::make_shared<std::unique_ptr<QFile>>(std::make_unique<QFile>(name));
+            if ((*file)->open(QIODevice::ReadOnly))
+                // Parented to the player on the backend's thread.
+                (*file)->moveToThread(home);
+            else
+                file->reset();
+            return [backend, file, name] { backend->setSource(std::move(*file), name); };
+        });
+}
+
+void QtPlaybackBackend::setSource(std::unique_ptr<QFile> file, const QString& name) {
+    if (stage_ != Stage::loading)
+        return;
+    if (!file) {
+        finishPreparing(false);
+        return;
+    }
+    // The player's own: it reads the file from its threads until it goes, and then the file goes with
+    // it. The address only names the kind of file.
+    file->setParent(player_);
+    player_->setSourceDevice(file.release(), QUrl::fromLocalFile(name));
 }
 
 bool QtPlaybackBackend::canPlay(double rate) const {
@@ -454,6 +484,10 @@ void QtPlaybackBackend::setAudioAttached(bool attached) {
         delete audio_;
         audio_ = nullptr;
     }
+}
+
+void QtPlaybackBackend::setPreparePatience(int ms) {
+    prepareTimer_->setInterval(ms);
 }
 
 void QtPlaybackBackend::shutDown() {

@@ -28,11 +28,17 @@
 // pictures wait for it; while they do, the newest frame waits for conversion in their place.
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
+//
+// The player is handed the open file rather than its address, which Qt 6.4 passes on as Latin-1 text
+// (a Japanese name could not be opened). The backend opens it on its own thread; the framework still
+// reads the file's header on the calling thread when it is handed over, and a paused seek's first
+// packets, as it did with an address.
 
 #include "app/model/LatestRequestWorker.h"
 #include "app/playback/PlaybackBackend.h"
 #include "app/playback/VideoFrameImage.h"
 
+#include <QString>
 #include <QVideoFrame>
 
 #include <cstdint>
@@ -42,6 +48,7 @@
 #include <vector>
 
 class QAudioOutput;
+class QFile;
 class QMediaPlayer;
 class QTimer;
 class QVideoSink;
@@ -80,10 +87,16 @@ public:
     void setMuted(bool muted) override;
     void setAudioAttached(bool attached) override;
     void shutDown() override;
+    // Replaces `preparePatienceMs` for the next load: tests that judge the picture, not the patience,
+    // give a loaded machine all the time it needs.
+    void setPreparePatience(int ms);
 
 private:
     enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };
 
+    // Hands the opened file to the player (none: it could not be opened), unless loading has ended
+    // meanwhile.
+    void setSource(std::unique_ptr<QFile> file, const QString& name);
     void onStatus(int status);
     void onError();
     void onFrames();

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWidgetAction>
 
@@ -299,7 +300,57 @@ void ChecklistButton::open() {
     fillChecklistMenu(*popup, items_, false,
                       [this](const std::string& id, bool on) { emit toggled(id, on); });
     popup_ = popup;
-    popup->popup(mapToGlobal(QPoint(0, height())));
+    anchor_ = mapToGlobal(QPoint(0, height()));
+    for (QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        widget->installEventFilter(this);
+        watched_.emplace_back(widget);
+        if (widget->isWindow())
+            break;
+    }
+    connect(popup, &QMenu::aboutToHide, this, &ChecklistButton::stopFollowing);
+    popup->popup(anchor_);
+}
+
+bool ChecklistButton::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+        follow();
+        break;
+    default:
+        break;
+    }
+    return QToolButton::eventFilter(watched, event);
+}
+
+void ChecklistButton::follow() {
+    if (!popup_ || !popup_->isVisible())
+        return;
+    if (!isVisible()) {
+        popup_->close();
+        return;
+    }
+    const QPoint anchor = mapToGlobal(QPoint(0, height()));
+    if (anchor == anchor_)
+        return;
+    QPoint place = popup_->pos() + (anchor - anchor_);
+    anchor_ = anchor;
+    // Kept on the screen: above the button where there is no room left below it.
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (place.y() + popup_->height() > room.bottom() + 1)
+            place.setY(mapToGlobal(QPoint(0, 0)).y() - popup_->height());
+        place.setY(std::max(place.y(), room.top()));
+    }
+    popup_->move(place);
+}
+
+void ChecklistButton::stopFollowing() {
+    for (const auto& widget : watched_)
+        if (widget)
+            widget->removeEventFilter(this);
+    watched_.clear();
 }
 
 ChecklistButton* scopesButton(PlayerController* controller, QWidget* parent) {

@@ -107,8 +107,9 @@ protected:
 };
 
 // The "Guides" and "Scopes" buttons: the title and a chevron; pressing it opens a checklist of the
-// current items under it, which stays open while switches are flipped. The owner feeds the items and
-// the symbol name on every change of its options and applies the flips.
+// current items under it, which stays open while switches are flipped and follows the button when the
+// window moves it (a scope switched on pushes the transport bar down), or closes when the button goes.
+// The owner feeds the items and the symbol name on every change of its options and applies the flips.
 class ChecklistButton : public QToolButton {
     Q_OBJECT
 public:
@@ -124,13 +125,23 @@ public:
 signals:
     void toggled(const std::string& id, bool on);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void open();
+    // Moves the open checklist by as much as the button moved on screen.
+    void follow();
+    void stopFollowing();
 
     std::vector<ChecklistItem> items_;
     std::string symbol_;
     std::function<QIcon(const std::string&)> iconProvider_;
     QPointer<ChecklistPopup> popup_;
+    // Where the open checklist hangs from: the button's bottom left on screen.
+    QPoint anchor_;
+    // The button and its ancestors, whose moves move the button.
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 // The scope switches' button bound to a player: its checklist writes the player's scope options.

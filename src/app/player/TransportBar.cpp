@@ -181,7 +181,7 @@ TransportBar::TransportBar(PlayerController* controller, bool isFocused, std::fu
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setFocusPolicy(Qt::NoFocus);
-    more_->setIcon(verticalEllipsis(palette().color(QPalette::WindowText)));
+    more_->setIcon(verticalEllipsis(palette().color(QPalette::ButtonText)));
     more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     more_->setMenu(new QMenu(more_));
     connect(more_->menu(), &QMenu::aboutToShow, this, &TransportBar::fillMore);
@@ -240,9 +240,15 @@ bool TransportBar::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest)
         placeMarks();
-    // The symbols are drawn in the palette's ink: a new palette draws them again.
-    if (event->type() == QEvent::PaletteChange && icons_)
-        setIconProvider(icons_);
+    // The symbols and the More menu's dots are drawn in the palette's ink: a new palette (another
+    // appearance) draws them again.
+    if (event->type() == QEvent::PaletteChange && more_) {
+        more_->setIcon(verticalEllipsis(palette().color(QPalette::ButtonText)));
+        if (icons_)
+            setIconProvider(icons_);
+        else
+            refresh();
+    }
     return handled;
 }
 

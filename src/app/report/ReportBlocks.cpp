@@ -186,7 +186,8 @@ SignOffBand::SignOffBand(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     note_ = textLabel(Style::font(TextStyle::callout), Theme::warn(), this);
-    detail_ = textLabel(Style::font(TextStyle::caption), Style::color(ColorRole::tertiary), this);
+    // Digits of equal width, whatever the application's font, as the comments panel's sign-off line.
+    detail_ = textLabel(Style::monospaced(TextStyle::caption), Style::color(ColorRole::tertiary), this);
     // A long list of failing platforms wraps instead of running off the band.
     for (QLabel* label : {note_, detail_}) {
         label->setWordWrap(true);

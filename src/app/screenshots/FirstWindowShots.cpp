@@ -51,50 +51,7 @@ fs::path spot(const std::string& name, const std::string& size, int seconds) {
     const std::string band = "drawbox=x=0:y=ih*0.82:w=iw:h=ih*0.1:color=black@0.7:t=fill,"
                              "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:"
                              "text=CAPTION BAND:fontcolor=white:fontsize=h*0.045:x=(w-tw)/2:y=h*0.84";
-    fs::path clip = test::makeMedia(
-        "first-window.mp4",
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
-         "-f",
-         "lavfi",
-         "-i",
-         "aevalsrc='0.25*sin(2*PI*440*t)|0.18*sin(2*PI*660*t)':s=48000:d=" + std::to_string(seconds),
-         "-vf",
-         band,
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:a",
-         "aac",
-         "-shortest",
-         "-movflags",
-         "+faststart"});
-    fs::path named = test::scratchFolder("first-window") / name;
-    fs::copy_file(clip, named);
-    return named;
-}
-
-struct Window {
-    std::unique_ptr<DesktopApp> app;
-    MainWindow* window = nullptr;
-};
-
-Window open(int width, int height, bool players = true) {
-    AppServices services;
-    if (players)
-        services.records = std::make_shared<ReviewRecords>();
-    services.players = PlayerController::factory(services.records);
-    Window w;
-    w.app = std::make_unique<DesktopApp>(std::move(services));
-    w.app->launch({"trellmoor"});
-    w.window = w.app->windows().front();
-    w.window->resize(width, height);
-    return w;
+    return spotWith(name, size, seconds, band, "25");
 }
 
 ReportView* reportPage(MainWindow& window) {
@@ -114,6 +71,49 @@ QImage reportAt(int width, int height) {
 }
 
 } // namespace
+
+fs::path spotWith(const std::string& name, const std::string& size, int seconds, const std::string& picture,
+                  const std::string& rate) {
+    fs::path clip = test::makeMedia(
+        "first-window.mp4",
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds),
+         "-f",
+         "lavfi",
+         "-i",
+         "aevalsrc='0.25*sin(2*PI*440*t)|0.18*sin(2*PI*660*t)':s=48000:d=" + std::to_string(seconds),
+         "-vf",
+         picture,
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-shortest",
+         "-movflags",
+         "+faststart"});
+    fs::path named = test::scratchFolder("first-window") / name;
+    fs::copy_file(clip, named);
+    return named;
+}
+
+Window open(int width, int height, bool players) {
+    AppServices services;
+    if (players)
+        services.records = std::make_shared<ReviewRecords>();
+    services.players = PlayerController::factory(services.records);
+    Window w;
+    w.app = std::make_unique<DesktopApp>(std::move(services));
+    w.app->launch({"trellmoor"});
+    w.window = w.app->windows().front();
+    w.window->resize(width, height);
+    return w;
+}
 
 QImage report() {
     return reportAt(firstWidth, firstHeight);

@@ -7,7 +7,27 @@
 
 #include <QImage>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace trellmoor {
+class DesktopApp;
+class MainWindow;
+} // namespace trellmoor
+
 namespace trellmoor::FirstWindowShots {
+
+// A fresh application and its one window, at a size; its files get players unless `players` is false.
+struct Window {
+    std::unique_ptr<DesktopApp> app;
+    MainWindow* window = nullptr;
+};
+Window open(int width, int height, bool players = true);
+// A spot with stereo sound whose testsrc2 picture, at `size` and `rate` ("25", "30000/1001"), goes
+// through the filter `picture`, copied under `name` into a folder of its own.
+std::filesystem::path spotWith(const std::string& name, const std::string& size, int seconds,
+                               const std::string& picture, const std::string& rate);
 
 QImage report();
 QImage reportSmallest();

@@ -89,6 +89,8 @@ std::vector<fs::path> twoSpots() {
     return files;
 }
 
+} // namespace
+
 bool analysed(AppModel& model, std::size_t count) {
     return waitFor(
         [&] {
@@ -101,6 +103,8 @@ bool analysed(AppModel& model, std::size_t count) {
         },
         120000);
 }
+
+namespace {
 
 // Waits until the model's first file is analysed and selects it; says on standard error when it never is.
 bool firstFileSelected(AppModel& model, const char* what) {

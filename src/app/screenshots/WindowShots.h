@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <cstddef>
+
 namespace trellmoor {
 class AppModel;
 class PlayerController;
@@ -11,6 +13,8 @@ class PlayerController;
 
 namespace trellmoor::WindowShots {
 
+// Waits until the model lists `count` files and every one is analysed; whether they all were.
+bool analysed(AppModel& model, std::size_t count);
 // Waits until the model's first file is analysed, selects it and waits for its player's first picture.
 // Says on standard error what never came, naming the file as `what`, and then gives no player.
 PlayerController* firstFileOnScreen(AppModel& model, const char* what);

@@ -3,6 +3,7 @@
 // and settings folder, with animations off so each state is drawn at once.
 
 #include "FirstWindowShots.h"
+#include "FrameAndNameShots.h"
 #include "PaneShots.h"
 #include "PlayerShots.h"
 #include "ReviewShots.h"
@@ -127,7 +128,10 @@ int main(int argc, char** argv) {
                                   {"first-scopes.png", FirstWindowShots::scopes},
                                   {"first-compare.png", FirstWindowShots::compare},
                                   {"save-failed.png", ReviewShots::saveFailed},
-                                  {"notes-unreadable.png", ReviewShots::notesUnreadable}};
+                                  {"notes-unreadable.png", ReviewShots::notesUnreadable},
+                                  {"japanese-name-playing.png", FrameAndNameShots::japaneseNamePlaying},
+                                  {"compare-frame-labels.png", FrameAndNameShots::compareFrameLabels},
+                                  {"scopes-menu-follows.png", FrameAndNameShots::scopesMenuFollows}};
     // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
     std::vector<std::string> only;
     if (const char* words = std::getenv("TRELLMOOR_SHOTS"))

@@ -3,7 +3,8 @@
 // Puts an appearance mode into effect: the Fusion style with a dark or a light palette, or for "Match
 // System" the palette the platform theme gave at start-up (Qt cannot ask for the system's colour
 // scheme). Scroll bars are drawn dark in every mode, also those created later, because the style itself
-// draws them with the dark palette.
+// draws them with the dark palette. The same style makes every slider of the window jump to a click on
+// its track.
 
 #include "app/model/Seams.h"
 

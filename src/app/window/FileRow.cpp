@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace trellmoor {
 
@@ -28,6 +32,10 @@ constexpr int removeSize = 14;
 
 int lineHeight(TextStyle style) {
     return QFontMetrics(Style::font(style)).height();
+}
+
+QString fileName(const FileAnalysis& analysis) {
+    return QString::fromStdString(analysis.url.filename().string());
 }
 
 } // namespace
@@ -107,21 +115,36 @@ std::string fileCountText(std::size_t count) {
     return count == 1 ? "1 file" : std::to_string(count) + " files";
 }
 
-int fileRowHeight() {
-    return rowMargin + lineHeight(TextStyle::body) + 1 + lineHeight(TextStyle::caption) + rowMargin;
+double fileNameHeight(const QString& name) {
+    QTextLayout layout(name, Style::font(TextStyle::body));
+    QTextOption oneLine;
+    oneLine.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(oneLine);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(0);
+    layout.endLayout();
+    const double own = line.isValid() ? line.height() : 0;
+    return std::max<double>(own, lineHeight(TextStyle::body));
+}
+
+int fileRowHeight(std::optional<double> nameHeight) {
+    const double name = nameHeight.value_or(lineHeight(TextStyle::body));
+    return static_cast<int>(std::ceil(rowMargin + name + 1 + lineHeight(TextStyle::caption) + rowMargin));
 }
 
 int dropHintRowHeight() {
     return 6 + 9 + lineHeight(TextStyle::caption) + 9 + 4;
 }
 
-FileRowGeometry fileRowGeometry(const QRect& row) {
+FileRowGeometry fileRowGeometry(const QRect& row, std::optional<double> nameLine) {
     FileRowGeometry g;
     double top = row.top() + rowMargin;
     double bottom = row.bottom() + 1 - rowMargin;
     double left = row.left() + sideInset;
     double right = row.right() + 1 - sideInset;
-    double nameHeight = lineHeight(TextStyle::body);
+    double nameHeight = nameLine.value_or(lineHeight(TextStyle::body));
     g.stripe = QRectF(left, top, stripeWidth, bottom - top);
     double glyphLeft = left + stripeWidth + itemSpacing;
     // The glyph sits 1 pixel below the row's top, centred on the first line.
@@ -139,8 +162,10 @@ FileRowDelegate::FileRowDelegate(Source source, QObject* parent)
     : QStyledItemDelegate(parent), source_(std::move(source)) {}
 
 QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    bool hint = !source_.entry(index.row());
-    return {option.rect.width(), hint ? dropHintRowHeight() : fileRowHeight()};
+    const FileAnalysis* analysis = source_.entry(index.row());
+    if (!analysis)
+        return {option.rect.width(), dropHintRowHeight()};
+    return {option.rect.width(), fileRowHeight(fileNameHeight(fileName(*analysis)))};
 }
 
 void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -167,7 +192,8 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawRoundedRect(highlight, 5, 5);
     }
 
-    FileRowGeometry g = fileRowGeometry(option.rect);
+    const QString name = fileName(*analysis);
+    FileRowGeometry g = fileRowGeometry(option.rect, fileNameHeight(name));
     std::optional<Snapshot> progress = source_.progress(index.row());
     bool hovering = source_.hoveredRow() == index.row();
 
@@ -192,7 +218,6 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QFont nameFont = Style::font(TextStyle::body);
     painter->setFont(nameFont);
     painter->setPen(Style::color(ColorRole::primary));
-    QString name = QString::fromStdString(analysis->url.filename().string());
     QRectF nameBox(g.name.left(), g.name.top(), textRight - g.name.left(), g.name.height());
     painter->drawText(
         nameBox, Qt::AlignLeft | Qt::AlignVCenter,

@@ -39,7 +39,12 @@ std::optional<Style::ColorRole> signOffStripe(const FileAnalysis& analysis);
 // "1 file", "2 files", "0 files".
 std::string fileCountText(std::size_t count);
 
-// Geometry of a row inside the list's row rectangle.
+// The height of a file name's line: its own layout's, which is taller than the body font's where a
+// fallback font draws some of its letters (a Japanese name's underscore lies below the body font's line).
+double fileNameHeight(const QString& name);
+
+// Geometry of a row inside the list's row rectangle, for a name line `nameHeight` high (the body font's
+// line when not given).
 struct FileRowGeometry {
     QRectF stripe;
     QRectF glyph;
@@ -47,8 +52,8 @@ struct FileRowGeometry {
     QRectF status;
     QRectF remove; // the remove button, shown while the pointer is over the row
 };
-FileRowGeometry fileRowGeometry(const QRect& row);
-int fileRowHeight();
+FileRowGeometry fileRowGeometry(const QRect& row, std::optional<double> nameHeight = std::nullopt);
+int fileRowHeight(std::optional<double> nameHeight = std::nullopt);
 // Height of the drop hint row at the end of the list.
 int dropHintRowHeight();
 

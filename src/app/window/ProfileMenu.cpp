@@ -197,7 +197,7 @@ void ProfilePopover::hideEvent(QHideEvent* event) {
 // ---- ProfileMenu
 
 ProfileMenu::ProfileMenu(AppModel& model, bool compact, QWidget* parent)
-    : QToolButton(parent), model_(model), compact_(compact) {
+    : QToolButton(parent), model_(model), compact_(compact), bounceMs_(bounceMs) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QToolButton::clicked, this, &ProfileMenu::flip);
@@ -218,7 +218,7 @@ void ProfileMenu::flip() {
     popover_ = new ProfilePopover(model_, this);
     connect(popover_, &ProfilePopover::hidden, this, [this] { setDown(false); });
     connect(popover_, &ProfilePopover::closedFromAnchor, this,
-            [this] { bounce_ = QDeadlineTimer(bounceMs); });
+            [this] { bounce_ = QDeadlineTimer(bounceMs_); });
     popover_->place();
     popover_->show();
 }

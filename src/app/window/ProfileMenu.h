@@ -76,6 +76,9 @@ public:
 
     bool showing() const { return popover_ && popover_->isVisible(); }
     ProfilePopover* popover() const { return popover_; }
+    // How long after a press on the button closed the pop-over a click still counts as that press;
+    // tests that judge which press is swallowed, not the machine's speed, make it long.
+    void setBounceWindow(int ms) { bounceMs_ = ms; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -90,6 +93,7 @@ private:
     // Until this expires, a click is the press that just closed the pop-over coming back to the button
     // (the window system hands that press on once the pop-over lets the pointer go).
     QDeadlineTimer bounce_;
+    int bounceMs_;
 };
 
 QWidget* makeProfileMenu(AppModel& model, bool compact, QWidget* parent);

@@ -429,9 +429,10 @@ std::vector<Marker> MarkerExport::markers(const FileReview* review, const FileRe
     if (includeFindings) {
         const auto now = std::chrono::system_clock::now();
         auto add = [&](const SignalEvent& event) {
+            // An event's end frame is the first frame after it, so the marker's out point is that frame.
             std::int64_t duration = 1;
             if (event.endFrame)
-                duration = saturatingAdd(saturatingSub(*event.endFrame, event.frame), 1);
+                duration = saturatingSub(*event.endFrame, std::max<std::int64_t>(event.frame, 0));
             list.emplace_back(event.frame, duration, title(event.kind), event.text, event.verdict,
                               Marker::Kind::finding, now);
         };

@@ -114,7 +114,8 @@ Block platformLineBlock(const ProfileReport& report, Context& ctx);
 std::pair<std::string, QColor> markGlyph(Verdict verdict);
 void drawStamp(ReviewSignOff::Decision decision, const QRectF& box, Context& ctx);
 // The first of the frames at 0 s and at a quarter of the length (at most 8 s) that is not black, else
-// the middle frame; only the first frame for a file of 2 s or less.
+// the middle frame; only the first frame for a file of 2 s or less. Read with the video summary's matrix,
+// as the player reads the file.
 std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_token stop = {});
 bool isEssentiallyBlack(const QImage& image);
 void drawFitted(const QImage& image, const QRectF& slot, Context& ctx);
@@ -134,8 +135,10 @@ std::pair<std::string, QColor> verdictLabel(Verdict verdict);
 // The label and colour a profile heading shows.
 std::pair<std::string, QColor> headingLabel(const ProfileReport& report);
 double aspectRatio(const FileSection& section);
-void drawFrame(const ReviewComment& comment, const std::filesystem::path& media, const QRectF& box,
-               Context& ctx);
+// The comment's frame read with `reading` (the matrix the player reads the file with), or a grey
+// "frame unavailable" box.
+void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
+               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx);
 // The advisory captions section of a file with captions; nothing without.
 std::optional<ProfileReport> captionsSection(const FileSection& section,
                                              const std::optional<LoadedCaptions>& captions);

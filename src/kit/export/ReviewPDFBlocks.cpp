@@ -51,11 +51,12 @@ void outline(Context& ctx, const QRectF& box, double width, const QColor& color)
     painter.restore();
 }
 
-// A stop is not a missing frame: Stopped goes on to the caller.
+// A stop is not a missing frame: Stopped goes on to the caller. The frame is read with `reading`, the
+// matrix the player and the stills read the file with.
 std::optional<QImage> extractFrame(const std::filesystem::path& media, double seconds, std::int64_t width,
-                                   std::stop_token stop) {
+                                   std::optional<ColorMatrix> reading, std::stop_token stop) {
     try {
-        std::string png = FrameExporter::frameData(media, seconds, width, std::nullopt, stop);
+        std::string png = FrameExporter::frameData(media, seconds, width, reading, stop);
         if (png.empty())
             return std::nullopt;
         QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
@@ -66,6 +67,14 @@ std::optional<QImage> extractFrame(const std::filesystem::path& media, double se
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The matrix the analysis found for the file (its tag, or Rec.709 for an untagged picture of 720 lines
+// and more); without a report ffmpeg reads the file by its tag alone.
+std::optional<ColorMatrix> readingOf(const FileSection& section) {
+    if (!section.video)
+        return std::nullopt;
+    return section.video->matrix;
 }
 
 double commentSeconds(const ReviewComment& comment) {
@@ -111,7 +120,7 @@ std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_tok
         times.push_back(d * 0.5);
     }
     for (std::size_t i = 0; i < times.size(); ++i) {
-        auto image = extractFrame(section.mediaURL, times[i], 480, stop);
+        auto image = extractFrame(section.mediaURL, times[i], 480, readingOf(section), stop);
         if (!image)
             continue;
         if (i + 1 == times.size() || !isEssentiallyBlack(*image))
@@ -362,9 +371,10 @@ double aspectRatio(const FileSection& section) {
     return 16.0 / 9.0;
 }
 
-void drawFrame(const ReviewComment& comment, const std::filesystem::path& media, const QRectF& box, Context& ctx) {
+void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
+               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx) {
     QPainter& painter = *ctx.painter;
-    if (auto image = extractFrame(media, commentSeconds(comment), 640, ctx.stop)) {
+    if (auto image = extractFrame(media, commentSeconds(comment), 640, reading, ctx.stop)) {
         painter.save();
         painter.setClipRect(box);
         painter.drawImage(box, *image);
@@ -411,12 +421,13 @@ Block commentBlock(const ReviewComment& comment, const FileSection& section,
     std::string timecode = comment.timecode().text();
     std::string details = commentDetails(comment, reviewer);
     std::filesystem::path media = section.mediaURL;
+    std::optional<ColorMatrix> reading = readingOf(section);
     std::vector<AnnotationStroke> strokes = comment.strokes;
     ReviewComment shown = comment;
     Context* c = &ctx;
     return Block{height, false, [=](double y) {
                      QRectF box(48, y, 216, frameHeight);
-                     drawFrame(shown, media, box, *c);
+                     drawFrame(shown, media, reading, box, *c);
                      QPainter& painter = *c->painter;
                      if (!cues.empty()) {
                          painter.save();

@@ -36,6 +36,10 @@ std::vector<std::string> head(const std::filesystem::path& source, double second
     return args;
 }
 
+// Exact rounding for a picture read with a chosen matrix, as every still beside the player is read: the
+// scale filter's fast path lands up to 3 levels low.
+constexpr const char* exactRounding = "accurate_rnd+full_chroma_int";
+
 // The scale filter's option that reads the picture with `reading`, ":" first; empty without one.
 std::string readingOption(std::optional<ColorMatrix> reading) {
     if (!reading)
@@ -74,7 +78,7 @@ std::vector<std::string> writeFrameArguments(const std::filesystem::path& source
         // The same size; the filter converts to the image format the output needs, exactly rounded
         // (its fast path lands up to 3 levels low).
         args.insert(args.end(),
-                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
+                    {"-vf", std::string("scale=iw:ih:flags=") + exactRounding + readingOption(reading)});
     }
     // The output names one file, whatever it holds: without this a "%d" in a user's file name would be
     // taken as an image-sequence number and the frame written under another name.
@@ -89,10 +93,11 @@ std::vector<std::string> frameDataArguments(const std::filesystem::path& source,
     if (maxWidth)
         args.insert(args.end(),
                     {"-vf", Text::format("scale=%lld:-2:flags=bilinear", static_cast<long long>(*maxWidth)) +
+                                (reading ? std::string("+") + exactRounding : std::string()) +
                                 readingOption(reading)});
     else if (reading)
         args.insert(args.end(),
-                    {"-vf", "scale=iw:ih:flags=accurate_rnd+full_chroma_int" + readingOption(reading)});
+                    {"-vf", std::string("scale=iw:ih:flags=") + exactRounding + readingOption(reading)});
     args.insert(args.end(), {"-f", "image2pipe", "-vcodec", "png", "-"});
     return args;
 }

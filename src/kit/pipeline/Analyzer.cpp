@@ -189,7 +189,7 @@ void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& pro
         return;
     double window = std::max(shortestPopWindow, std::max(0.0, island->end - island->start));
     SignalAnalyzer::PopMeasurement pop = SignalAnalyzer::measurePop(media.url, island->start, window, stop);
-    signal.leaderToneHz = pop.centroidHz;
+    signal.leaderToneHz = pop.toneHz;
     signal.leaderPopPeakDb = pop.peakDb;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace trellmoor::Checker {
 
@@ -95,6 +96,26 @@ void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows) 
     }
 }
 
+std::optional<std::string> encoderProfileOptions(const std::string& codec, const std::string& profile) {
+    // The profile names ffprobe reports, as the options ffmpeg's encoders take to write them. A deeper
+    // or wider profile needs the pixel format that carries it: libx264 refuses high10 for the 4:4:4
+    // that an RGB source would give it, and writes plain High from 8-bit 4:2:0.
+    static const std::map<std::pair<std::string, std::string>, std::string> known = {
+        {{"h264", "High 4:2:2 Intra"}, "-c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le"},
+        {{"h264", "High 4:2:2"}, "-profile:v high422 -pix_fmt yuv422p10le"},
+        {{"h264", "High 10"}, "-profile:v high10 -pix_fmt yuv420p10le"},
+        {{"h264", "High"}, "-profile:v high"},
+        {{"h264", "Main"}, "-profile:v main"},
+        {{"h264", "Baseline"}, "-profile:v baseline"},
+        {{"h264", "Constrained Baseline"}, "-profile:v baseline"},
+        {{"mpeg2video", "4:2:2"}, "-c:v mpeg2video -profile:v 422 -pix_fmt yuv422p"},
+    };
+    const auto found = known.find({codec, profile});
+    if (found == known.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video, Rows& rows) {
     if (!option.encoderProfiles || option.encoderProfiles->empty())
         return;
@@ -114,12 +135,12 @@ void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video
         rows.push_back(row("encoder-profile", "Encoder profile", Verdict::pass, profile + suffix, expected));
         return;
     }
-    rows.push_back(
-        row("encoder-profile", "Encoder profile", Verdict::warn, profile + suffix, expected,
-            "The spec asks for " + expected + ". " + profile +
-                " is what most 1080p encoders write and is usually accepted. If the platform pushes "
-                "back, re-export with -profile:v " +
-                detail::lower(accepted.front()) + "."));
+    const std::optional<std::string> options = encoderProfileOptions(option.codec, accepted.front());
+    rows.push_back(row("encoder-profile", "Encoder profile", Verdict::warn, profile + suffix, expected,
+                       "The spec asks for " + expected + ". " + profile +
+                           " is what most 1080p encoders write and is usually accepted. If the platform "
+                           "pushes back, re-export " +
+                           (options ? "with " + *options : "as " + expected) + "."));
 }
 
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows) {

@@ -17,6 +17,9 @@ using Rows = std::vector<CheckResult>;
 void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video, Rows& rows);
+// The ffmpeg options that encode a stream of `codec` in the encoder profile ffprobe names `profile`
+// ("-profile:v high10 -pix_fmt yuv420p10le"); absent for a profile no encoder option is known for.
+std::optional<std::string> encoderProfileOptions(const std::string& codec, const std::string& profile);
 void checkResolution(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkChroma(const Profile& profile, const MediaInfo& media, Rows& rows);

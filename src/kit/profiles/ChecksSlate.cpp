@@ -134,14 +134,20 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
             if (!isTwoPop(signal))
                 pop.reset();
             if (!pop) {
-                rows.push_back(
-                    row("slate-audio", "Slate audio", Verdict::fail,
-                        firstSound < 0.1 ? "sound from the first frame"
-                                         : Text::format("sound from %.2f s, under the leader", firstSound),
-                        muteExpected,
-                        Text::format("Mute the first %.0f seconds, slate and black. The mix starts with "
-                                     "the ad.",
-                                     leader)));
+                // Without a leader the sound at the head is the ad's own: muting it would cut the ad.
+                const std::string fix =
+                    noSlate
+                        ? Text::format("Add the leader in front of the ad: %.0f seconds of slate, then %.0f "
+                                       "seconds of black, both silent. Leave the ad's own sound as it is.",
+                                       slateLen, gapLen)
+                        : Text::format("Mute the first %.0f seconds, slate and black. The mix starts with "
+                                       "the ad.",
+                                       leader);
+                rows.push_back(row("slate-audio", "Slate audio", Verdict::fail,
+                                   firstSound < 0.1
+                                       ? "sound from the first frame"
+                                       : Text::format("sound from %.2f s, under the leader", firstSound),
+                                   muteExpected, fix));
             } else {
                 const double length = std::max(pop->end - pop->start, 0.0);
                 // A pop shorter than half a frame still occupies one frame.

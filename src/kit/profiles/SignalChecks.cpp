@@ -101,14 +101,17 @@ std::string seconds(double value) {
 
 // MARK: picture levels and colour
 
+bool isHDRPicture(const MediaInfo& media) {
+    return media.video && isHDRTransfer(media.video->colorTransfer);
+}
+
 std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
                                      bool gate) {
     static const char* id = "video-levels";
     static const char* title = "Video levels";
     if (!media.video)
         return std::nullopt;
-    const auto& video = *media.video;
-    if (isHDRTransfer(video.colorTransfer))
+    if (isHDRPicture(media))
         return row(id, title, Verdict::info, "HDR picture; EBU R 103 limits apply to SDR and are not applied",
                    "an SDR picture within EBU R 103");
     if (!media.signal)
@@ -172,7 +175,13 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
                              ", inside its tolerance");
     }
     std::string fix;
-    if (rgb && levels.matrixAssumed)
+    if (!luma && !rgb)
+        // Nothing went past the tolerance: only the preferred range was left, however long for.
+        fix = "Inside the tolerance (nothing beyond " + Text::format("%.0f%%", tolerance) + " on more than " +
+              Text::format("%.0f%%", area) +
+              " of the image), but the same fix brings it into the preferred range: a legaliser or a "
+              "corrected graphic.";
+    else if (rgb && levels.matrixAssumed)
         fix = "Tag the export with its colour matrix (Rec.709 for HD) so the gamut can be judged against "
               "what the "
               "file was made with, and check the moment at " +

@@ -34,6 +34,10 @@ std::optional<std::int64_t> dipFrames(const TimeSpan& run, double rate);
 // The duration text of every row and event of the section: "%.1f s" below 10 s, "%.0f s" from 10 s.
 std::string seconds(double value);
 
+// Whether the picture is HDR (a PQ or HLG transfer), where EBU R 103's levels do not apply: the levels
+// row says so, and no levels events are made.
+bool isHDRPicture(const MediaInfo& media);
+
 std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional<LevelsRule>& rule,
                                      bool gate);
 std::optional<CheckResult> colorTagsRow(const MediaInfo& media);

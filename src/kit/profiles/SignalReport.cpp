@@ -106,7 +106,7 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
     auto frameAt = [&media](double seconds) { return SignalChecks::eventFrame(seconds, media); };
     using Kind = SignalEvent::Kind;
 
-    if (signal.levels) {
+    if (signal.levels && !SignalChecks::isHDRPicture(media)) {
         const PictureLevels& levels = *signal.levels;
         for (const auto& run : levels.yRejectRuns) {
             list.push_back(SignalEvent(Kind::levels, frameAt(run.start), frameAt(run.end),

@@ -33,15 +33,32 @@ FrameCadence measure(const std::vector<double>& ydif, int ydifBitDepth, std::int
     const double rate = duration > 0 && frames != 0 ? static_cast<double>(frames) / duration : 24.0;
     const double halfFrame = 0.5 / rate;
 
+    // Repeats come in runs of consecutive frames. A run that reaches into a still passage is that held
+    // picture: still passages are found on sampled frames, so a hold shows as still only from the
+    // sample after its first frame, and the frames before that are no dropped frames either.
     std::vector<std::int64_t> duplicates;
+    std::size_t runStart = 0;
+    bool runHeld = false;
+    const auto endRun = [&](std::size_t end) {
+        if (!runHeld)
+            for (std::size_t j = runStart; j < end; ++j)
+                duplicates.push_back(static_cast<std::int64_t>(j));
+        runStart = 0;
+        runHeld = false;
+    };
     for (std::size_t i = 1; i < d.size(); ++i) {
-        if (!(d[i] < duplicateMeanDifference))
-            continue;
         const double t = (static_cast<double>(i) + 0.5) / rate;
-        if (within(blackRuns, t, halfFrame) || within(stillSpans, t, halfFrame))
+        if (!(d[i] < duplicateMeanDifference) || within(blackRuns, t, halfFrame)) {
+            if (runStart != 0)
+                endRun(i);
             continue;
-        duplicates.push_back(static_cast<std::int64_t>(i));
+        }
+        if (runStart == 0)
+            runStart = i;
+        runHeld = runHeld || within(stillSpans, t, halfFrame);
     }
+    if (runStart != 0)
+        endRun(d.size());
 
     FrameCadence cadence;
     cadence.duplicatePeriod = detectPeriod(duplicates);

@@ -156,6 +156,37 @@ std::vector<std::string> channelPieces(const std::string& log, std::size_t n) {
     return pieces;
 }
 
+// blackdetect closes a run that is still open when the picture ends at the start of the last frame,
+// so black to the very end would measure a frame short. A run that ends where the last frame starts
+// takes that frame in when the frame is black itself: all of it below blackdetect's threshold, or the
+// same picture as the black frame before it. A last frame of picture that ends the run stays out.
+void closeBlackAtTheEnd(SignalInfo& s, const VideoStreamInfo& video, const LumaSeries& luma, int bits,
+                        double duration) {
+    if (!s.blackRuns || s.blackRuns->empty() || luma.maximum.empty() || luma.difference.empty())
+        return;
+    const double frame = 1 / (video.nominalFrameRate > 0 ? video.nominalFrameRate : 25);
+    const double end =
+        video.endSeconds.value_or(video.durationSeconds > 0 ? video.durationSeconds : duration);
+    if (!(end > 0))
+        return;
+    const double scale = std::ldexp(1.0, bits - 8);
+    const double threshold =
+        video.isFullRange() == true ? 0.10 * (std::ldexp(1.0, bits) - 1) : (16 + 0.10 * (235 - 16)) * scale;
+    const bool lastIsBlack = double(luma.maximum.back()) <= threshold ||
+                             luma.difference.back() / scale < StillPassages::stillSampleDifference;
+    if (!lastIsBlack)
+        return;
+    for (TimeSpan& run : *s.blackRuns) {
+        if (std::fabs(run.end - (end - frame)) >= frame / 2)
+            continue;
+        run.end += frame;
+        if (run.start <= 0.05)
+            s.headBlackSeconds = std::max(s.headBlackSeconds, run.duration());
+        if (duration > 0 && run.end >= duration - 0.1)
+            s.tailBlackSeconds = std::max(s.tailBlackSeconds, run.duration());
+    }
+}
+
 } // namespace
 
 std::string filterOutput(const std::string& log) {
@@ -333,6 +364,8 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
         else if (!frameDepths.empty())
             b = int(
                 std::clamp<std::int64_t>(*std::max_element(frameDepths.begin(), frameDepths.end()), 1, 16));
+
+        closeBlackAtTheEnd(s, *video, figures, b, media.durationSeconds);
 
         const std::vector<std::int64_t>& yMin = figures.minimum;
         const std::vector<std::int64_t>& yMax = figures.maximum;

@@ -6,84 +6,81 @@
 #include "kit/media/FFTool.h"
 #include "kit/signal/PassLog.h"
 
-#include <QRegularExpression>
-#include <QString>
-
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <cstring>
 
 namespace trellmoor::SignalAnalyzer {
 
 namespace fs = std::filesystem;
 using Regex::firstMatch;
 
-namespace {
-
-QString toQString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 std::vector<std::string> popArguments(const fs::path& url, double start, double duration) {
-    // FFmpeg 5.1's spectral statistics have no measure option: every statistic is printed.
-    return {"-hide_banner",
-            "-nostats",
-            "-ss",
-            Text::format("%.3f", std::max(start, 0.0)),
-            "-t",
-            Text::format("%.3f", duration),
-            "-i",
-            url.string(),
-            "-af",
-            "volumedetect,aspectralstats,ametadata=mode=print:file=-",
-            "-f",
-            "null",
-            "-"};
+    // The peak is read on the file's own channels; the tone is timed on their mix, written out as raw
+    // samples. A window of a few frames is a few kilobytes.
+    return {"-hide_banner", "-nostats",
+            "-ss",          Text::format("%.3f", std::max(start, 0.0)),
+            "-t",           Text::format("%.3f", duration),
+            "-i",           url.string(),
+            "-af",          "volumedetect",
+            "-ac",          "1",
+            "-ar",          std::to_string(popSampleRate),
+            "-f",           "f32le",
+            "pipe:1"};
 }
 
-PopMeasurement readPop(const std::string& output, const std::string& log) {
-    PopMeasurement result;
-    // A window of digital silence has no spectrum; ffmpeg still prints a centroid for it (1), which
-    // must not win. Its spectral mean is 0, printed in the same block before the centroid.
-    const QRegularExpression valuePattern(toQString("^(" + num + ")$"));
-    for (const std::string* text : {&output, &log}) {
-        std::map<std::string, double> means;
-        std::size_t start = 0;
-        while (start < text->size()) {
-            std::size_t end = text->find('\n', start);
-            if (end == std::string::npos)
-                end = text->size();
-            const std::string line = Text::trim(std::string_view(*text).substr(start, end - start));
-            start = end + 1;
-            if (line.find("frame:") != std::string::npos && line.find("pts_time:") != std::string::npos) {
-                means.clear();
-                continue;
-            }
-            const auto equals = line.find('=');
-            if (equals == std::string::npos)
-                continue;
-            const std::string key = line.substr(0, equals);
-            const std::string value = line.substr(equals + 1);
-            if (Text::endsWith(key, ".mean")) {
-                if (auto v = decimal(value))
-                    means[key.substr(0, key.size() - 4)] = *v;
-                continue;
-            }
-            const auto at = key.rfind("centroid");
-            if (at == std::string::npos || at + 8 != key.size())
-                continue;
-            if (!valuePattern.match(toQString(value)).hasMatch())
-                continue;
-            const auto v = decimal(value);
-            if (!v)
-                continue;
-            const auto mean = means.find(key.substr(0, at));
-            if (mean != means.end() && mean->second == 0)
-                continue;
-            result.centroidHz = std::min(result.centroidHz.value_or(*v), *v);
+std::optional<double> toneFrequency(const std::vector<float>& samples, double sampleRate) {
+    if (samples.size() < 3 || !(sampleRate > 0))
+        return std::nullopt;
+    double mean = 0, peak = 0;
+    for (float x : samples)
+        mean += x;
+    mean /= double(samples.size());
+    for (float x : samples)
+        peak = std::max(peak, std::fabs(double(x) - mean));
+    if (!(peak > 1e-5))
+        return std::nullopt;
+    // A crossing counts once the wave has been below -h and then reaches +h, so noise around zero
+    // never counts; it is placed where the wave last went from at or below zero to above it, between
+    // the two samples.
+    const double h = 0.1 * peak;
+    std::vector<double> crossings;
+    bool armed = false;
+    double lastUp = -1;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double a = double(samples[i - 1]) - mean, b = double(samples[i]) - mean;
+        if (a <= 0 && b > 0)
+            lastUp = double(i - 1) + a / (a - b);
+        if (b <= -h)
+            armed = true;
+        else if (armed && b >= h && lastUp >= 0) {
+            crossings.push_back(lastUp);
+            armed = false;
         }
     }
+    if (crossings.size() < 3)
+        return std::nullopt;
+    // Cycles too faint to pass the hysteresis at the burst's edges leave a gap of two periods: each gap
+    // counts as the whole number of typical periods it spans.
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        gaps.push_back(crossings[i] - crossings[i - 1]);
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    double cycles = 0;
+    for (double gap : gaps)
+        cycles += std::max(1.0, std::round(gap / period));
+    const double span = crossings.back() - crossings.front();
+    return span > 0 ? std::optional<double>(cycles * sampleRate / span) : std::nullopt;
+}
+
+PopMeasurement readPop(const std::string& samples, const std::string& log) {
+    PopMeasurement result;
+    std::vector<float> wave(samples.size() / sizeof(float));
+    if (!wave.empty())
+        std::memcpy(wave.data(), samples.data(), wave.size() * sizeof(float));
+    result.toneHz = toneFrequency(wave, popSampleRate);
     result.peakDb = decimal(firstMatch(R"(max_volume:\s*(-?)" + num + R"() dB)", log).value_or(""));
     return result;
 }
@@ -95,7 +92,7 @@ PopMeasurement measurePop(const fs::path& url, double start, double duration, st
     try {
         const FFTool::Result result =
             FFTool::run(*ffmpeg, popArguments(url, start, duration), true, 600, {}, stop);
-        return readPop(Text::sanitizeUtf8(result.out), filterOutput(Text::sanitizeUtf8(result.err)));
+        return readPop(result.out, filterOutput(Text::sanitizeUtf8(result.err)));
     } catch (const std::exception&) {
         return {};
     }

@@ -320,6 +320,65 @@ TEST_F(CompareScreen, AnOffStepClipOffersToRealignAndShowsItsTimecodeInTheAccent
     EXPECT_EQ(master->timecodeField()->palette().color(QPalette::WindowText), quiet);
 }
 
+// With clips at 25 and 29.97 fps side by side, each label names the frame its clip is placed on, the one
+// the shared time falls in, never the nearer next one.
+TEST_F(CompareScreen, EachTimecodeNamesTheFrameItsPictureShows) {
+    const double ntsc = 30000.0 / 1001;
+    make({clip("pal.mp4", 10, 1920, 1080, 25), clip("ntsc.mp4", 10, 1920, 1080, ntsc)});
+    struct Case {
+        double position;
+        std::int64_t pal, ntsc;
+    };
+    const Case cases[] = {{0.63, 15, 18}, {1.0, 25, 29}, {0.5, 12, 14}, {4.3, 107, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        controller().seek(c.position);
+        const std::pair<const char*, std::int64_t> expected[] = {{"pal.mp4", c.pal}, {"ntsc.mp4", c.ntsc}};
+        for (const auto& [name, frame] : expected) {
+            const CompareController::Tile shown = *tile(name)->tile();
+            const double rate = shown.video.frameRate;
+            EXPECT_EQ(tile(name)->timecodeField()->timecode().frame(), frame) << name;
+            EXPECT_EQ(tile(name)->timecodeField()->timecode().rate(), rate) << name;
+            // The clip's player stands at the start of that same frame.
+            const auto* player = fakes[shown.name == "pal.mp4" ? 0 : 1];
+            EXPECT_EQ(std::llround(player->playhead * rate), frame) << name;
+        }
+    }
+}
+
+// A left click on a slider's track puts the handle under the pointer, and the model follows; Fusion
+// alone would move it one page.
+TEST_F(CompareScreen, EverySliderJumpsToAClickOnItsTrack) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    view->grid()->resize(676, 400);
+    CompareTile* first = tile("a.mp4");
+    hover(first->picture(), true);
+    QApplication::processEvents();
+    CompareTransport* bar = view->transport();
+    struct Case {
+        const char* name;
+        QSlider* slider;
+        std::function<double()> model; // the model's value, in the slider's units
+    };
+    const Case cases[] = {
+        {"position", bar->positionSlider(), [this] { return controller().position() * 1000; }},
+        {"tile size", bar->tileSizeSlider(), [this] { return controller().tileSize() * 1000; }},
+        {"tile scrub", first->scrubber(),
+         [this, first] { return controller().time(*first->tile(), controller().position()) * 1000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.slider->isVisible() && c.slider->isEnabled());
+        for (double fraction : {0.7, 0.3}) {
+            QTest::mouseClick(c.slider, Qt::LeftButton, {},
+                              QPoint(static_cast<int>(c.slider->width() * fraction), c.slider->height() / 2));
+            const double range = c.slider->maximum() - c.slider->minimum();
+            EXPECT_NEAR((c.slider->value() - c.slider->minimum()) / range, fraction, 0.05) << fraction;
+            EXPECT_NEAR(c.model(), c.slider->value(), 1) << fraction;
+        }
+    }
+}
+
 TEST_F(CompareScreen, AClipThatStartsLaterIsDimmedWithItsCountdown) {
     make(family());
     controller().setSyncMode(SyncAlignment::fromEnd);

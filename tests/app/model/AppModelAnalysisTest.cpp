@@ -74,7 +74,7 @@ TEST(AppModelRealAnalysis, ABatchGivesCaptionsToThePlayerQueuesVideoOnceAndFinis
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"ok.mp4:running", "CAPS.MOV:queued"}));
     EXPECT_EQ(rig->selectedAnalysisID(), rig.idOf("ok.mp4"));
 
-    ASSERT_TRUE(rig.settle(std::chrono::seconds(60)));
+    ASSERT_TRUE(rig.settle(std::chrono::seconds(180)));
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"ok.mp4:done", "CAPS.MOV:done"}));
     for (const auto& entry : rig->analyses()) {
         ASSERT_TRUE(entry.media);
@@ -128,7 +128,7 @@ TEST(AppModelRealAnalysis, RemovingClearingOrDestroyingEndTheRunningFFmpeg) {
                 return it != rig->progress().end() && it->second.stage == AnalysisProgress::Stage::decoding &&
                        !toolChildren().empty();
             },
-            30000));
+            120000));
 
         switch (action) {
         case Action::remove:

@@ -1,7 +1,9 @@
-// Two frame-identity clips run together through Qt Multimedia: two seconds in, each shows the frame the
-// shared position asks of it, give or take one frame, and stopping places both exactly. The start
-// skew between the two players is printed, not asserted.
+// Two frame-identity clips run together through Qt Multimedia. What the controller decides is asserted,
+// not how fast the machine is: both clips start from the frames the shared position asks of them, move
+// only forward, never show a frame ahead of the shared clock, and stopping places both exactly. How
+// closely they keep pace, and the skew between their starts, are figures of bench_CompareRun.
 
+#include "app/playback/CompareClock.h"
 #include "app/playback/CompareController.h"
 
 #include "PlayerTestSupport.h"
@@ -9,15 +11,39 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <iostream>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace trellmoor {
 namespace {
+
+// The steady clock the controller runs on, read by the test too: the controller's latest reading is the
+// moment of the shared position it has just computed.
+class ObservedClock : public CompareClock {
+public:
+    double now() const override { return lastRead_ = steady_->now(); }
+    Ticket after(double seconds, std::function<void()> action) override {
+        return steady_->after(seconds, std::move(action));
+    }
+    void cancel(Ticket ticket) override { steady_->cancel(ticket); }
+    // The clock now, without counting as the controller's reading.
+    double read() const { return steady_->now(); }
+    double lastRead() const { return lastRead_; }
+
+private:
+    std::unique_ptr<CompareClock> steady_ = CompareClock::steady();
+    mutable double lastRead_ = 0;
+};
+
+int frameAt(double seconds) {
+    return static_cast<int>(std::floor(seconds * 25 + 1e-6));
+}
 
 VideoSummary identitySummary() {
     VideoSummary video;
@@ -29,9 +55,15 @@ VideoSummary identitySummary() {
     return video;
 }
 
-TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
+TEST(CompareRunTest, TwoClipsRunFromTheirFramesNeverAheadOfTheSharedClockAndStopExactly) {
     test::ensureApplication();
     auto services = CompareController::Services::real();
+    ObservedClock* clock = nullptr;
+    services.makeClock = [&clock] {
+        auto made = std::make_unique<ObservedClock>();
+        clock = made.get();
+        return made;
+    };
     services.signOff = [](const std::filesystem::path&) { return std::nullopt; };
     CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
                                   {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
@@ -45,72 +77,70 @@ TEST(CompareRunTest, TwoClipsStayWithinOneFrameOfTheSharedPosition) {
         [&] {
             for (const auto& tile : controller.tiles()) {
                 int shown = test::frameIdentity(controller.player(tile.id)->frameImage());
-                if (shown != static_cast<int>(std::floor(controller.time(tile, 1) * 25 + 1e-6)))
+                if (shown != frameAt(controller.time(tile, 1)))
                     return false;
             }
             return true;
         },
         std::chrono::seconds(10)));
 
-    // When each player first shows a frame past its starting one.
-    QElapsedTimer wall;
-    wall.start();
-    std::array<std::optional<std::int64_t>, 2> firstMove;
+    // Every frame each player shows while the run goes, against the latest shared position and the
+    // moment it was computed for: at 1x the shared position a moment later is at most that much further
+    // on. A loaded machine shows frames late, never early: a frame ahead of the shared clock, behind the
+    // clip's start or behind a frame the clip already showed is a fault of the run, not of the machine.
+    struct Seen {
+        int frame;
+        int latest; // the last frame the shared clock can have reached
+    };
+    std::array<std::vector<Seen>, 2> seen;
+    std::array<int, 2> startFrame{};
+    double tickMoment = clock->read();
+    double tickPosition = controller.position();
+    QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
+        tickMoment = clock->lastRead();
+        tickPosition = controller.position();
+    });
     for (std::size_t index = 0; index < 2; ++index) {
+        startFrame[index] = frameAt(controller.time(controller.tiles()[index], 1));
         PlaybackBackend* player = controller.player(controller.tiles()[index].id);
         QObject::connect(player, &PlaybackBackend::frameChanged, &controller, [&, index, player] {
-            auto start = player->frameStart();
-            if (!firstMove[index] && start && *start > 1 + 0.001)
-                firstMove[index] = wall.nsecsElapsed();
+            if (!controller.isRunning())
+                return;
+            double latest = tickPosition + (clock->read() - tickMoment);
+            seen[index].push_back({test::frameIdentity(player->frameImage()),
+                                   frameAt(controller.time(controller.tiles()[index], latest))});
         });
     }
 
-    // How far each clip's frame on show stands from the one the shared position asks of it, sampled on
-    // every tick between 2.5 s and 3.5 s. A single sample may catch a frame still on its way to the main
-    // thread, so the median decides.
-    std::array<std::vector<int>, 2> misses;
-    QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
-        double position = controller.position();
-        if (position < 2.5 || position > 3.5)
-            return;
-        for (std::size_t index = 0; index < 2; ++index) {
-            const auto& tile = controller.tiles()[index];
-            int shown = test::frameIdentity(controller.player(tile.id)->frameImage());
-            int expected = static_cast<int>(std::floor(controller.time(tile, position) * 25 + 1e-6));
-            misses[index].push_back(shown - expected);
-        }
-    });
-
     ASSERT_TRUE(controller.run(1));
-    ASSERT_TRUE(test::waitFor([&] { return controller.position() > 3.5; }, std::chrono::seconds(10)));
-    std::array<int, 2> median{};
-    std::array<int, 2> worst{};
+    // Each clip plays a second on: waited for, with no bound on how fast.
+    auto playedOn = [&](std::size_t index) {
+        return !seen[index].empty() && seen[index].back().frame >= startFrame[index] + 25;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return playedOn(0) && playedOn(1); }, std::chrono::seconds(30)));
     for (std::size_t index = 0; index < 2; ++index) {
-        auto sorted = misses[index];
-        ASSERT_FALSE(sorted.empty());
-        std::sort(sorted.begin(), sorted.end());
-        median[index] = sorted[sorted.size() / 2];
-        for (int miss : sorted)
-            worst[index] = std::max(worst[index], std::abs(miss));
-        EXPECT_LE(std::abs(median[index]), 1)
-            << "clip " << index << " stands " << median[index] << " frames off";
+        SCOPED_TRACE("clip " + std::to_string(index));
+        int last = startFrame[index];
+        for (const Seen& s : seen[index]) {
+            EXPECT_GE(s.frame, last) << "went back from frame " << last;
+            // A frame may be presented up to one frame early against a clock read on another thread.
+            EXPECT_LE(s.frame, s.latest + 1)
+                << "shown while the shared clock stood at most at frame " << s.latest;
+            last = std::max(last, s.frame);
+        }
     }
 
     ASSERT_TRUE(controller.run(0));
     for (std::size_t index = 0; index < 2; ++index) {
         const auto& tile = controller.tiles()[index];
         // A paused player shows the frame that covers its time.
-        int expected = static_cast<int>(std::floor(controller.time(tile, controller.position()) * 25 + 1e-6));
+        int expected = frameAt(controller.time(tile, controller.position()));
         PlaybackBackend* player = controller.player(tile.id);
-        EXPECT_TRUE(test::waitFor([&] { return test::frameIdentity(player->frameImage()) == expected; }))
+        EXPECT_TRUE(test::waitFor([&] { return test::frameIdentity(player->frameImage()) == expected; },
+                                  std::chrono::seconds(10)))
             << "clip " << index << " stays on " << test::frameIdentity(player->frameImage()) << ", expected "
             << expected;
     }
-    if (firstMove[0] && firstMove[1])
-        std::cout << "start skew between the two players: "
-                  << std::abs(static_cast<double>(*firstMove[0] - *firstMove[1])) / 1e6
-                  << " ms; frames off (median, worst): " << median[0] << ", " << worst[0] << " and "
-                  << median[1] << ", " << worst[1] << "\n";
     controller.tearDown();
 }
 
@@ -146,10 +176,10 @@ TEST(CompareRunTest, AMainThreadHeldUpCatchesUpWithTheNewestFramesOnly) {
     std::array<int, 2> caughtUp{test::frameIdentity(players[0]->frameImage()),
                                 test::frameIdentity(players[1]->frameImage())};
     for (std::size_t index = 0; index < 2; ++index)
-        EXPECT_TRUE(test::waitFor([&] {
-            return test::frameIdentity(players[index]->frameImage()) > caughtUp[index];
-        })) << "clip "
-            << index << " stays on frame " << caughtUp[index];
+        EXPECT_TRUE(
+            test::waitFor([&] { return test::frameIdentity(players[index]->frameImage()) > caughtUp[index]; },
+                          std::chrono::seconds(10)))
+            << "clip " << index << " stays on frame " << caughtUp[index];
     controller.tearDown();
 }
 

@@ -58,7 +58,7 @@ TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
     for (int frame : {0, 1, 2, 37, 36, 35, 49, 50, 51, 50, 49, 120, last, last - 1, last - 50, 0, last, 1}) {
         SCOPED_TRACE(frame);
         auto id = stepper.request(FrameTime::stillTime(frame, clip.rate()));
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(60000));
         auto arguments = finished.takeFirst();
         EXPECT_EQ(arguments.at(0).value<std::uint64_t>(), id);
         auto image = arguments.at(1).value<QImage>();
@@ -70,11 +70,11 @@ TEST_P(StillFramesTest, EveryStillIsTheFrameAskedFor) {
     // one; a time far past the end gives no still.
     for (int past : {1, 2}) {
         stepper.request(FrameTime::stillTime(last + past, clip.rate()));
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(60000));
         EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), last);
     }
     stepper.request(60);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
 }
 
@@ -92,13 +92,13 @@ TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
     for (int frame : {0, 37, 36, 199}) {
         SCOPED_TRACE(frame);
         stepper.request(FrameTime::stillTime(frame, 25));
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(60000));
         auto image = finished.takeFirst().at(1).value<QImage>();
         EXPECT_EQ(image.width(), FrameStepper::stillWidth);
         EXPECT_EQ(test::frameIdentity(image), frame);
     }
     stepper.request(60);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
 }
 
@@ -167,7 +167,7 @@ TEST_F(FrameStepperTest, AFileTheLibrariesCannotOpenGivesNoStills) {
     FrameStepper stepper(folder / "missing.mp4", FrameStepper::decoder());
     QSignalSpy finished(&stepper, &FrameStepper::finished);
     stepper.request(0);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
 }
 

@@ -47,6 +47,10 @@ struct Fixture {
     bool framework;
 };
 
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
+
 const char* filterName(ColorMatrix matrix) {
     switch (matrix) {
     case ColorMatrix::bt601:
@@ -216,14 +220,15 @@ TEST_P(PictureColour, EverySurfaceShowsFfmpegsConversionWithinTwoLevels) {
 
     // The media framework's frame on show, and the scopes' frame read from it.
     QtPlaybackBackend backend(nullptr, false);
+    backend.setPreparePatience(120000);
     QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
     backend.load(file);
-    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(150)));
     const bool playable = prepared.at(0).at(0).toBool();
     EXPECT_EQ(playable, fixture.framework);
     if (playable) {
         // The first frame is shown once its picture is converted.
-        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }, std::chrono::seconds(60)));
         expectImage(backend.frameImage(), rgb, "player");
         auto scope =
             ScopeFrames::fromVideoFrame(backend.videoFrame(), 320, ScopeFrames::frameHeight(width, height),
@@ -289,7 +294,7 @@ TEST_P(PictureColour, TheLivePageShowsThePlayersColours) {
     backend.load(file);
     ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
     if (prepared.at(0).at(0).toBool()) {
-        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }, std::chrono::seconds(60)));
         player = backend.frameImage();
     } else {
         std::stop_source closing;

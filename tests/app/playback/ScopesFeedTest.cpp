@@ -96,8 +96,9 @@ protected:
             controller.scopesFeed().poll();
             EXPECT_TRUE(test::runQueued());
         }
-        if (settle)
+        if (settle) {
             EXPECT_TRUE(test::waitFor([&] { return !controller.scopesFeed().isRendering(); }));
+        }
     }
     static bool waitForRender(PlayerController& controller) {
         QSignalSpy spy(&controller.scopesFeed(), &ScopesFeed::rendered);

@@ -6,14 +6,19 @@
 #include "app/model/Appearance.h"
 #include "app/playback/Guides.h"
 #include "app/playback/PlayerFindings.h"
+#include "app/playback/ScopesMenu.h"
 #include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerPane.h"
+#include "app/player/ScopesPanel.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"
+#include "app/widgets/PaletteAppearance.h"
+#include "kit/base/FrameTime.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -353,6 +358,95 @@ TEST_F(PlayerPaneTest, PlayButtonWaitsForThePlayer) {
     fake->finishLoading(true);
     EXPECT_TRUE(bar.playButton()->isEnabled());
     EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::playHelp);
+}
+
+// With the window's style, a click on the scrubber's track goes to the frame under the pointer, and
+// the handle still drags from where it is grabbed.
+TEST_F(PlayerPaneTest, AClickOnTheScrubberGoesToTheClickedFrameAndTheHandleStillDrags) {
+    PaletteAppearance appearance;
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    QWidget pane;
+    pane.resize(900, 60);
+    auto& bar = *new TransportBar(player.get(), false, nullptr, nullptr, &pane);
+    bar.setGeometry(0, 0, 900, 30);
+    pane.show();
+    fake->finishLoading(true);
+    QApplication::processEvents();
+    QSlider* scrubber = bar.scrubber();
+    ASSERT_GT(scrubber->width(), 200);
+
+    const QPoint middle(scrubber->width() / 2, scrubber->height() / 2);
+    QTest::mouseClick(scrubber, Qt::LeftButton, {}, middle);
+    // 250 frames: the middle of the track is frame 125, give or take a pixel's worth.
+    EXPECT_NEAR(player->currentFrame(), 125, 1);
+    EXPECT_EQ(player->currentFrame(), FrameTime::frameOfMilliseconds(scrubber->value(), 25));
+
+    // Grabbed off its middle, the handle stays where it is until the pointer moves.
+    const std::int64_t grabbed = player->currentFrame();
+    const QPoint offMiddle = middle + QPoint(3, 0);
+    QTest::mousePress(scrubber, Qt::LeftButton, {}, offMiddle);
+    EXPECT_EQ(player->currentFrame(), grabbed);
+    QMouseEvent move(QEvent::MouseMove, offMiddle + QPoint(80, 0),
+                     scrubber->mapToGlobal(offMiddle + QPoint(80, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(scrubber, &move);
+    QTest::mouseRelease(scrubber, Qt::LeftButton, {}, offMiddle + QPoint(80, 0));
+    const double framesPerPixel = 250.0 / scrubber->width();
+    EXPECT_NEAR(player->currentFrame() - grabbed, 80 * framesPerPixel, 3);
+}
+
+// The More menu's dots are drawn in the ink of the bar's palette, also after the palette changes.
+TEST_F(PlayerPaneTest, TheMoreMenusDotsFollowThePalette) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    QWidget pane;
+    auto& bar = *new TransportBar(player.get(), false, nullptr, nullptr, &pane);
+    auto dots = [&] {
+        // The middle dot's centre, in the icon's own pixels.
+        const QImage image = bar.moreButton()->icon().pixmap(QSize(16, 16), 2.0).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2).rgb();
+    };
+    for (const QColor ink : {QColor(Qt::black), QColor(236, 236, 240), QColor(Qt::red)}) {
+        QPalette palette = pane.palette();
+        palette.setColor(QPalette::ButtonText, ink);
+        pane.setPalette(palette);
+        EXPECT_EQ(dots(), ink.rgb()) << ink.name().toStdString();
+    }
+}
+
+// Turning a scope on from the Scopes checklist puts the scopes above the transport bar, which moves the
+// button down: the open checklist moves with it.
+TEST_F(PlayerPaneTest, TheScopesChecklistFollowsItsButtonWhenAScopePushesTheBarDown) {
+    saveScopeOptions({});
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerPane pane(player.get(), {});
+    // Small enough that the checklist hangs below its button on the screen before and after.
+    pane.resize(420, 300);
+    pane.show();
+    fake->finishLoading(true);
+    QApplication::processEvents();
+    ChecklistButton* scopes = nullptr;
+    for (auto* button : pane.transportBar()->findChildren<ChecklistButton*>())
+        if (button->text().startsWith(QStringLiteral("Scopes")))
+            scopes = button;
+    ASSERT_NE(scopes, nullptr);
+    QTest::mouseClick(scopes, Qt::LeftButton);
+    ChecklistPopup* popup = scopes->popup();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }));
+    auto anchor = [&] { return scopes->mapToGlobal(QPoint(0, scopes->height())); };
+    const QPoint before = anchor();
+    const QPoint hanging = popup->pos() - before;
+
+    for (auto* action : popup->actions())
+        if (action->data().toString() == QString(ScopeKeys::waveform))
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+    ASSERT_TRUE(player->scopeOptions().waveform);
+    ASSERT_TRUE(waitFor([&] { return anchor() != before; }));
+    EXPECT_GT(anchor().y(), before.y());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->pos() - anchor(), hanging);
+    popup->close();
+    player->setScopeOptions({});
 }
 
 // Until the media framework has a frame to show, a small indicator turns in the middle of the picture.

@@ -528,8 +528,9 @@ TEST_F(TransportKeysWindowTest, EveryRowOfTheTableHoldsForRealKeyEvents) {
             const bool reachedFocus = !seen.keys.empty();
             EXPECT_EQ(reachedFocus, expected.consume == Consume::no && !menuTakesIt);
         }
-        if (expected.action == Action::copyTimecode)
+        if (expected.action == Action::copyTimecode) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(), "00:00:04:00");
+        }
     }
     TransportKeys::shared().unregister("table");
 }

@@ -13,6 +13,7 @@
 #include "app/widgets/Style.h"
 #include "app/window/DetailPane.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSplitter>
@@ -144,6 +145,8 @@ TEST(SignOffBand, StampNoteAndTint) {
     EXPECT_EQ(band.decisionColour(), Theme::pass());
     EXPECT_FALSE(band.overrideNote()->isHidden());
     EXPECT_EQ(band.overrideNote()->text().toStdString(), *signOff.overrideNote());
+    // The date and time below it in digits of equal width, whatever the application's font.
+    EXPECT_TRUE(QFontInfo(band.detailLine()->font()).fixedPitch());
 
     signOff.qcVerdictWhenSigned = Verdict::pass;
     signOff.failingWhenSigned.clear();

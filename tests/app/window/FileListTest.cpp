@@ -7,8 +7,10 @@
 #include "app/window/FileList.h"
 #include "app/window/FileRow.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,56 @@ TEST(FileList, RemoveButtonShowsUnderThePointerAndRemovesItsRow) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button);
     EXPECT_EQ(w.rig.names(), (std::vector<std::string>{"a.mp4:running", "c.mp4:queued"}));
     EXPECT_EQ(w.model().selectedAnalysisID(), w.rig.idOf("a.mp4")); // another row: the selection stays
+}
+
+// The row for `name`, as the list's delegate paints it 400 wide, the pointer elsewhere.
+QImage paintedRow(const std::string& name) {
+    FileAnalysis entry = entryWith(FileAnalysis::Status::queued(), name);
+    FileRowDelegate::Source source;
+    source.entry = [&entry](int) { return &entry; };
+    source.progress = [](int) { return std::optional<Snapshot>(); };
+    source.hoveredRow = [] { return -2; };
+    source.hintHighlight = [] { return 0.0; };
+    source.ringTurn = [] { return 0.0; };
+    FileRowDelegate delegate(source, nullptr);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 100);
+    option.rect.setHeight(delegate.sizeHint(option, {}).height());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, {});
+    return image;
+}
+
+TEST(FileList, ANameInAnotherScriptIsSizedByItsOwnLettersAndDrawnWhole) {
+    const std::string japanese = "夏のキャンペーン_30秒.mp4";
+    const QString name = QString::fromStdString(japanese);
+    const double height = fileNameHeight(name);
+    // The name's line is as tall as its own layout, and the status line starts below it.
+    QTextLayout layout(name, Style::font(Style::TextStyle::body));
+    layout.beginLayout();
+    QTextLine whole = layout.createLine();
+    whole.setLineWidth(1000);
+    const double own = whole.height();
+    const double before = whole.cursorToX(name.indexOf('_'));
+    layout.endLayout();
+    EXPECT_GE(height, own);
+    FileRowGeometry geometry = fileRowGeometry(QRect(0, 0, 260, fileRowHeight(height)), height);
+    EXPECT_GE(geometry.status.top(), geometry.name.top() + own);
+    EXPECT_LE(geometry.status.bottom(), fileRowHeight(height));
+
+    // The underscore is drawn: where it starts, the row differs from one with a space in its place.
+    std::string spaced = japanese;
+    spaced.replace(spaced.find('_'), 1, " ");
+    const QImage drawn = paintedRow(japanese), blank = paintedRow(spaced);
+    ASSERT_EQ(drawn.size(), blank.size());
+    const int left = static_cast<int>(fileRowGeometry(QRect(0, 0, 400, drawn.height())).name.left() + before);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = left + 1; x <= left + 3; ++x)
+            inked += drawn.pixel(x, y) != blank.pixel(x, y);
+    EXPECT_GE(inked, 3);
 }
 
 TEST(FileList, ShowInFileManagerIsOffForAVanishedFile) {

@@ -112,6 +112,8 @@ TEST(ProfileMenu, EveryChangeOfTheChoiceRescoresEveryListedFile) {
 TEST(ProfileMenu, APressOnItsButtonClosesThePopOverWithoutOpeningItAgain) {
     WindowRig w;
     ProfileMenu* menu = toolbarMenu(w);
+    // The handed-back press is told by the order of presses, however slowly a loaded machine delivers it.
+    menu->setBounceWindow(600000);
     QWindow* window = w.window->windowHandle();
     ASSERT_NE(window, nullptr);
     QPoint onButton = menu->mapTo(w.window, menu->rect().center());

@@ -237,17 +237,18 @@ TEST(MarkerList, FindingsBecomeMarkersWithTheirKindTitlesAndSpans) {
     };
     using K = SignalEvent::Kind;
     const Case cases[] = {
+        // An end frame is the first frame after the event: 101 to 125 covers 24 frames.
         {K::levels, 100, 99, "Picture levels", 100, 1},
-        {K::blackFrame, 101, 125, "Black frames", 101, 25},
+        {K::blackFrame, 101, 125, "Black frames", 101, 24},
         {K::flashFrame, 102, std::nullopt, "Flash frame", 102, 1},
         {K::duplicateFrame, 103, 103, "Duplicate frames", 103, 1},
-        {K::phase, 104, 105, "Stereo phase", 104, 2},
+        {K::phase, 104, 105, "Stereo phase", 104, 1},
         {K::deadChannel, 105, std::nullopt, "Channels", 105, 1},
         {K::safeArea, 106, std::nullopt, "Safe area", 106, 1},
         {K::safeZone, 107, std::nullopt, "Safe zones", 107, 1},
         {K::captionSpelling, 108, std::nullopt, "Captions", 108, 1},
         {K::captionDoubled, 109, std::nullopt, "Doubled words", 109, 1},
-        {K::blackFrame, -5, 4, "Black frames", 0, 10}, // the span counts from the stored frame
+        {K::blackFrame, -5, 4, "Black frames", 0, 4}, // inside the file it runs from frame 0 to 4
     };
     FileReport report;
     report.events.emplace();
@@ -262,7 +263,7 @@ TEST(MarkerList, FindingsBecomeMarkersWithTheirKindTitlesAndSpans) {
     ASSERT_EQ(list.size(), std::size(cases));
     // The negative frame sorts first; the rest keep their order.
     EXPECT_EQ(list[0].frame, 0);
-    EXPECT_EQ(list[0].duration, 10);
+    EXPECT_EQ(list[0].duration, 4);
     for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
         const Marker& m = list[i + 1];
         const Case& c = cases[i];
@@ -274,6 +275,41 @@ TEST(MarkerList, FindingsBecomeMarkersWithTheirKindTitlesAndSpans) {
         EXPECT_EQ(m.kind, Marker::Kind::finding);
         EXPECT_TRUE(m.date >= before && m.date <= after) << "a finding is dated at the export";
     }
+}
+
+// 50 black frames from frame 250, whose first programme frame is 300: every format marks 50 frames
+// and puts the out point on frame 300.
+TEST(MarkerFiles, AnEventEndsWhereTheNextFrameStartsInEveryFormat) {
+    FileReport report;
+    report.events.emplace();
+    report.events->emplace_back(SignalEvent::Kind::blackFrame, 250, 300, Verdict::info,
+                                "Dip to black for 2.0 s");
+    const auto list = MarkerExport::markers(nullptr, &report, 25, true, false);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].duration, 50);
+    const MarkerContext context("spot.mov", 25, 750, 90000, 1920, 1080);
+
+    const std::string avid = MarkerExport::write(list, MarkerExport::Format::avid, context);
+    EXPECT_NE(avid.find("name=\"OMFI:ATTB:Name\" type=\"string\">_ATN_CRM_LENGTH</AvProp>\n      <AvProp "
+                        "id=\"ATTR\" name=\"OMFI:ATTB:IntAttribute\" type=\"int32\">50</AvProp>"),
+              std::string::npos)
+        << avid;
+    const std::string premiere = MarkerExport::write(list, MarkerExport::Format::premiere, context);
+    EXPECT_EQ(xmllint(premiere, "/xmeml/sequence/marker/out").value, "300");
+    EXPECT_EQ(xmllint(premiere, "/xmeml/sequence/media/video/track/generatoritem/marker/out").value, "300");
+
+    const Edl edl = readEdl(MarkerExport::write(list, MarkerExport::Format::resolve, context), 25);
+    ASSERT_EQ(edl.error, "");
+    ASSERT_EQ(edl.events.size(), 1u);
+    EXPECT_EQ(edl.events[0].recordIn, 90250);
+    EXPECT_EQ(edl.events[0].recordOut, 90300);
+    EXPECT_EQ(edl.events[0].duration, 50);
+
+    const auto rows = readCsv(MarkerExport::write(list, MarkerExport::Format::csv, context).substr(3));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(rows[1].begin() + 5, rows[1].begin() + 11),
+        (std::vector<std::string>{"250", "50", "00:00:10:00", "00:00:12:00", "01:00:10:00", "01:00:12:00"}));
 }
 
 TEST(MarkerList, NotesMoveToTheMarkerRateAndAreNamedByTheirAuthor) {

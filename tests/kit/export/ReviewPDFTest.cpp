@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -360,6 +361,62 @@ TEST_F(ReviewPDFTest, IdentifyingFrameSkipsBlackOpenings) {
 
     FileSection none{std::nullopt, "/nonexistent/clip.mov", std::nullopt, VideoSummary{160, 90, 25, 30}};
     EXPECT_FALSE(identifyingFrame(none));
+}
+
+// An untagged HD picture is read as the analysis and the player read it, Rec.709, in the header's
+// picture and in a note's thumbnail: within 2 levels of ffmpeg's exactly rounded conversion (its default
+// reading, Rec.601, is 10 levels off in the orange).
+TEST_F(ReviewPDFTest, FramesShowAnUntaggedHDPictureInTheColoursThePlayerShows) {
+    const auto clip = test::makeMedia(
+        "pdf-untagged-hd.mp4",
+        {"-f", "lavfi", "-i", "color=c=0xC04020:r=25:d=1:s=640x720", "-f", "lavfi", "-i",
+         "color=c=0x20A0C0:r=25:d=1:s=640x720", "-filter_complex",
+         "[0]format=rgb24[a];[1]format=rgb24[b];[a][b]hstack,scale=out_color_matrix=bt709:out_range=tv,"
+         "format=yuv420p",
+         "-c:v", "libx264", "-preset", "ultrafast", "-an"});
+    std::string raw;
+    ASSERT_EQ(
+        test::runProgram({"ffmpeg", "-v", "error", "-i", clip.string(), "-frames:v", "1", "-vf",
+                          "scale=flags=accurate_rnd+full_chroma_int:in_color_matrix=bt709,format=rgb48le",
+                          "-f", "rawvideo", "-"},
+                         &raw),
+        0);
+    ASSERT_EQ(raw.size(), 1280u * 720 * 6);
+    auto wanted = [&](double fx) {
+        const std::size_t at = (360 * 1280 + static_cast<std::size_t>(fx * 1280)) * 6;
+        std::array<int, 3> rgb{};
+        for (std::size_t c = 0; c < 3; ++c)
+            rgb[c] = ((static_cast<unsigned char>(raw[at + 2 * c]) |
+                       static_cast<unsigned char>(raw[at + 2 * c + 1]) << 8) +
+                      128) /
+                     257;
+        return rgb;
+    };
+    auto expectColours = [&](const QImage& image, const QRect& area, const char* where) {
+        for (double fx : {0.25, 0.75}) {
+            const QRgb shown = image.pixel(area.x() + static_cast<int>(fx * area.width()), area.center().y());
+            const auto rgb = wanted(fx);
+            EXPECT_NEAR(qRed(shown), rgb[0], 2) << where << " at " << fx;
+            EXPECT_NEAR(qGreen(shown), rgb[1], 2) << where << " at " << fx;
+            EXPECT_NEAR(qBlue(shown), rgb[2], 2) << where << " at " << fx;
+        }
+    };
+
+    VideoSummary video{1280, 720, 25, 1};
+    video.matrix = ColorMatrix::bt709; // what the analysis makes of an untagged picture of 720 lines
+    FileSection section{std::nullopt, clip, std::nullopt, video};
+    auto header = identifyingFrame(section);
+    ASSERT_TRUE(header);
+    expectColours(*header, header->rect(), "header");
+
+    QImage page(216, 122, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter onPage(&page);
+    Context thumbnails;
+    thumbnails.painter = &onPage;
+    drawFrame(comment(12, "note"), clip, video.matrix, QRectF(0, 0, 216, 121.5), thumbnails);
+    onPage.end();
+    expectColours(page, QRect(0, 0, 216, 121), "thumbnail");
 }
 
 TEST_F(ReviewPDFTest, WritesOnlySectionsWithCommentsOrAReport) {

@@ -121,12 +121,11 @@ TEST(ChecksContainer, ContainerFastStartAndExtensionRows) {
 
 TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
     const auto profileFix = [](const std::string& expected, const std::string& profile,
-                               const std::string& first) {
+                               const std::string& how) {
         return "The spec asks for " + expected + ". " + profile +
                " is what most 1080p encoders write and is usually accepted. If the platform pushes back, "
-               "re-export "
-               "with -profile:v " +
-               first + ".";
+               "re-export " +
+               how + ".";
     };
     const auto withProfiles = [](std::vector<std::string> profiles) {
         CodecOption option = codec("h264");
@@ -158,7 +157,7 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              p.video = videoRule({withProfiles({"Main", "Baseline"})});
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "Main or Baseline profile",
-           profileFix("Main or Baseline profile", "High", "main")},
+           profileFix("Main or Baseline profile", "High", "with -profile:v main")},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"encoder profile note stands for the list; no level, no suffix",
          [&](Profile& p, MediaInfo& m) {
@@ -190,7 +189,7 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              m.video->level = 41;
          },
          {{"encoder-profile", Verdict::warn, "unknown", "Profile 0 profile",
-           profileFix("Profile 0 profile", "unknown", "profile 0")},
+           profileFix("Profile 0 profile", "unknown", "as Profile 0 profile")}, // no encoder option known
           {"video-codec", Verdict::pass, "vp9", "vp9"}}},
         {"unlisted ProRes flavour fails even when ProRes is preferred",
          [](Profile& p, MediaInfo& m) {

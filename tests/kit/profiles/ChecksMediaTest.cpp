@@ -111,3 +111,51 @@ TEST(ChecksMedia, PlainH264SpotAgainstAStreamingPlatform) {
     EXPECT_EQ(rows.at("recommended-bitrate").verdict, Verdict::info);
     EXPECT_EQ(report.verdict(), Verdict::fail);
 }
+
+// The encoder-profile fix names options that ffmpeg takes: re-encoding a picture with them gives a
+// stream of the profile the platform asked for.
+TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
+    struct Case {
+        const char* codec;
+        const char* asked;
+        const char* source; // AVC-Intra 100 has fixed frame sizes and rates
+        const char* probed; // what ffprobe names the result
+    } cases[] = {
+        {"h264", "High 4:2:2 Intra", "testsrc=size=1280x720:rate=50:duration=0.02", "High 4:2:2 Intra"},
+        {"h264", "High 4:2:2", "testsrc=size=64x36:rate=25:duration=0.2", "High 4:2:2"},
+        {"h264", "High 10", "testsrc=size=64x36:rate=25:duration=0.2", "High 10"},
+        {"h264", "High", "testsrc=size=64x36:rate=25:duration=0.2,format=yuv420p", "High"},
+        {"h264", "Main", "testsrc=size=64x36:rate=25:duration=0.2,format=yuv420p", "Main"},
+        {"h264", "Baseline", "testsrc=size=64x36:rate=25:duration=0.2,format=yuv420p",
+         "Constrained Baseline"},
+        {"mpeg2video", "4:2:2", "testsrc=size=64x36:rate=25:duration=0.2", "4:2:2"},
+    };
+    const std::string lead = "If the platform pushes back, re-export with ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Profile profile = bareProfile();
+        profile.video = VideoRule{};
+        CodecOption option;
+        option.codec = c.codec;
+        option.encoderProfiles = std::vector<std::string>{c.asked};
+        profile.video->codecs = {option};
+        MediaInfo media = plainMedia();
+        media.video->codec = c.codec;
+        media.video->encoderProfile = "Extended";
+        const CheckResult row = byID(Checker::evaluate(profile, media)).at("encoder-profile");
+        const std::string fix = row.fix.value_or("");
+        const auto at = fix.find(lead);
+        ASSERT_NE(at, std::string::npos) << fix;
+        ASSERT_TRUE(Text::endsWith(fix, "."));
+        const std::string options = fix.substr(at + lead.size(), fix.size() - at - lead.size() - 1);
+
+        std::vector<std::string> args = {"-f", "lavfi", "-i", c.source};
+        if (options.find("-c:v ") == std::string::npos)
+            args.insert(args.end(), {"-c:v", "libx264"}); // the encoder the H.264 profile options belong to
+        for (const std::string& word : Text::split(options, ' '))
+            args.push_back(word);
+        const MediaInfo reencoded = Prober::probe(makeMedia("encoder-profile.mov", args));
+        ASSERT_TRUE(reencoded.video);
+        EXPECT_EQ(reencoded.video->encoderProfile, c.probed) << options;
+    }
+}

@@ -8,6 +8,7 @@
 #include "kit/signal/SignalAnalyzer.h"
 
 #include "support/Media.h"
+#include "support/PipelineMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -372,4 +373,58 @@ TEST(ChecksOnClips, ASinglePictureHasNoFrameRateRows) {
     ASSERT_EQ(clip.checks.size(), 2u);
     EXPECT_EQ(clip.checks[0].measured, "25 fps");
     EXPECT_EQ(clip.checks[1].measured, "constant");
+}
+
+// A countdown slate that changes between two sampled frames ("10" on frame 0, "9" from frame 1) holds
+// its picture from frame 1, though the still passage is only seen from the next sampled frame: the
+// frames held before it are the same still, not dropped frames. A frame repeated inside the motion
+// that follows is still found.
+TEST(ChecksOnClips, AHeldSlateIsNoRunOfDuplicatesButARepeatInMotionIs) {
+    const auto clip = test::makeMedia(
+        "checks-countdown.mp4",
+        {"-f", "lavfi", "-i", "color=c=0x303030:size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
+         "testsrc2=size=320x180:rate=25:duration=2", "-filter_complex",
+         "[0]" + test::drawCard("10", 80, 50, "eq(n,0)") + "," + test::drawCard("9", 80, 50, "gte(n,1)") +
+             "[slate];[1]loop=loop=1:size=1:start=25,setpts=N/FRAME_RATE/"
+             "TB[motion];[slate][motion]concat=n=2:v=1",
+         "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+    MediaInfo media = Prober::probe(clip);
+    media.signal = SignalAnalyzer::analyze(media.url, media);
+    ASSERT_TRUE(media.signal->cadence);
+    // The looped frame of the motion, shown again as frame 75 of the file.
+    EXPECT_EQ(media.signal->cadence->duplicateFrames, std::vector<std::int64_t>{75});
+
+    const auto row = SignalChecks::duplicatesRow(media, std::nullopt, false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->verdict, Verdict::warn);
+    EXPECT_EQ(row->measured, "1 duplicated frame at 00:00:03:00");
+    std::vector<std::int64_t> repeats;
+    for (const auto& event : SignalEvents::events(media, 0))
+        if (event.kind == SignalEvent::Kind::duplicateFrame)
+            repeats.push_back(event.frame);
+    EXPECT_EQ(repeats, std::vector<std::int64_t>{75});
+}
+
+// On a PQ picture EBU R 103 does not apply: the levels row says so, and the timeline carries no levels
+// event for what the pass measured against it.
+TEST(ChecksOnClips, AnHDRPictureHasNoLevelsEvents) {
+    const auto clip = test::makeMedia(
+        "checks-pq.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=25:duration=1", "-c:v", "libx265", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-color_trc", "smpte2084",
+         "-colorspace", "bt2020nc", "-x265-params",
+         "log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+         "L(10000000,1):max-cll=1000,400"});
+    MediaInfo media = Prober::probe(clip);
+    media.signal = SignalAnalyzer::analyze(media.url, media);
+    ASSERT_TRUE(media.signal->levels);
+    // The pass measures the picture against SDR's limits all the same.
+    ASSERT_FALSE(media.signal->levels->rgbRejectRuns.empty());
+
+    const auto row = SignalChecks::levelsRow(media, std::nullopt, false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->verdict, Verdict::info);
+    EXPECT_EQ(row->measured, "HDR picture; EBU R 103 limits apply to SDR and are not applied");
+    for (const auto& event : SignalEvents::events(media, 0))
+        EXPECT_NE(event.kind, SignalEvent::Kind::levels) << event.text;
 }

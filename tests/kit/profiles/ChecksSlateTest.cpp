@@ -259,6 +259,51 @@ TEST(ChecksSlate, LeaderAudioRows) {
     EXPECT_EQ(idsOf(profile, media), std::vector<std::string>{"slate"});
 }
 
+// Where the slate row finds no leader, the sound at the head is the ad's own: the fix adds the leader
+// in front and leaves that sound alone. A leader laid out wrongly is still a leader to mute.
+TEST(ChecksSlate, LeaderAudioFixAddsAMissingLeader) {
+    const std::string addLeader =
+        "Add the leader in front of the ad: 5 seconds of slate, then 2 seconds of black, "
+        "both silent. Leave the ad's own sound as it is.";
+    const std::string mute = "Mute the first 7 seconds, slate and black. The mix starts with the ad.";
+    struct Case {
+        const char* name;
+        std::vector<TimeSpan> runs;
+        double headFreeze;
+        const char* slate; // the slate row's measured text
+        std::string fix;
+    } cases[] = {
+        {"no leader", {}, 0, "no leader; the ad appears to start on frame 0", addLeader},
+        {"a held frame but no black",
+         {},
+         5,
+         "a slate-like held frame at the head, but no black before the ad",
+         addLeader},
+        {"a second of black",
+         {{0, 1}},
+         0,
+         "the head is 25 frames of black, then the ad; no slate",
+         addLeader},
+        {"black through frame 300",
+         {{0, 12}},
+         0,
+         "black leads through frame 300, then the ad; no slate",
+         addLeader},
+        {"a leader laid out late", {{6.0, 8.0}}, 0, "slate to frame 150, black to frame 200", mute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile = slateProfile();
+        profile.content->slateMuteRequired = true;
+        MediaInfo media = slatedMedia(c.runs);
+        media.signal->headFreezeSeconds = c.headFreeze;
+        EXPECT_EQ(onlyRow(profile, media, "slate").measured, c.slate);
+        EXPECT_EQ(onlyRow(profile, media, "slate-audio"),
+                  (Row{"slate-audio", Verdict::fail, "sound from the first frame",
+                       "no audio on the slate or in the black before the ad", c.fix}));
+    }
+}
+
 TEST(ChecksSlate, TailRows) {
     struct Case {
         std::int64_t allowance;

@@ -80,6 +80,9 @@ const std::string legaliseAt =
     "re-export. The worst moment is at ";
 const std::string shorterFix =
     "Shorter than the 4.0 s rejection window, but the same fix applies: a legaliser or a corrected graphic.";
+const std::string insideFix =
+    "Inside the tolerance (nothing beyond 5% on more than 1% of the image), but the "
+    "same fix brings it into the preferred range: a legaliser or a corrected graphic.";
 
 } // namespace
 
@@ -165,7 +168,20 @@ TEST(SignalChecks, LevelsRowGradesRunsAgainstTheRejectionWindow) {
          {Verdict::warn,
           "beyond EBU R 103's preferred −1–103% on 1.5% of the picture at 00:00:03:00 for 2.0 s, inside its "
           "tolerance",
-          shorterFix}},
+          insideFix}},
+        // The reason is the tolerance, not the length: a strict excursion of 20 s is no shorter than
+        // the window.
+        {"strict excursions only, longer than the window",
+         [](PictureLevels& l) {
+             l.strictRuns = {{3.0, 23.0, 0.4}};
+         },
+         strictRule,
+         true,
+         {Verdict::warn,
+          "beyond EBU R 103's preferred −1–103% on 40.0% of the picture at 00:00:03:00 for 20 s, inside its "
+          "tolerance",
+          "Inside the tolerance (nothing beyond 3% on more than 2% of the image), but the same fix brings it "
+          "into the preferred range: a legaliser or a corrected graphic."}},
         {"rule values enter texts and the window",
          [](PictureLevels& l) {
              l.yRejectRuns = {{0.0, 10.0, 0.025}};

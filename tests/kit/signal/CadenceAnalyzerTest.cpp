@@ -102,11 +102,33 @@ TEST(CadenceAnalyzer, StillAndBlackPassagesHideRepeatedFrames) {
         {"nothing hidden", {}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"a still over the whole file", {}, {{0, 1}}, {}},
         {"black from 0.2 s to 0.5 s", {{0.2, 0.5}}, {}, {1, 6, 7, 8, 9}},
-        {"still from 0.7 s", {}, {{0.7, 1}}, {1, 2, 3, 4, 5}},
+        // Frames 1 to 9 repeat frame 0 without a break: one held picture, though the still passage is
+        // only seen from 0.7 s (passages are found on sampled frames).
+        {"still from 0.7 s", {}, {{0.7, 1}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto cadence = CadenceAnalyzer::measure(allRepeated, 8, 0, 0, 0, c.black, c.still, 1, 10);
+        EXPECT_EQ(cadence.duplicateFrames, c.expected);
+    }
+}
+
+TEST(CadenceAnalyzer, ARunOfRepeatsIntoAStillBelongsToItAndALoneRepeatInMotionDoesNot) {
+    // 10 frames over 1 s, a still passage from 0.7 s; a difference of 7 is motion.
+    struct Case {
+        const char* what;
+        std::vector<double> d;
+        std::vector<TimeSpan> black;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"repeats running into the still", {7, 7, 7, 0, 0, 0, 0, 0, 0, 0}, {}, {}},
+        {"motion before the still's first sample", {7, 7, 7, 0, 0, 7, 0, 0, 0, 0}, {}, {3, 4}},
+        {"a lone repeat in motion", {7, 7, 0, 7, 7, 7, 7, 0, 0, 0}, {}, {2}},
+        {"black breaks the run", {7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0.31, 0.39}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto cadence = CadenceAnalyzer::measure(c.d, 8, 0, 0, 0, c.black, {{0.7, 1}}, 1, 10);
         EXPECT_EQ(cadence.duplicateFrames, c.expected);
     }
 }

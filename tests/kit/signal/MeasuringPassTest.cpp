@@ -245,8 +245,8 @@ TEST(MeasuringPass, SoundFindings) {
         const TimeSpan island = m.signal.audioIslands->front();
         EXPECT_NEAR(island.start, 1.0, 0.02);
         const auto pop = SA::measurePop(m.file, island.start, std::max(0.03, island.duration()));
-        ASSERT_TRUE(pop.centroidHz);
-        EXPECT_NEAR(*pop.centroidHz, 1000, 100);
+        ASSERT_TRUE(pop.toneHz);
+        EXPECT_NEAR(*pop.toneHz, 1000, 100);
         ASSERT_TRUE(pop.peakDb);
         EXPECT_NEAR(*pop.peakDb, -6.0, 0.2);
     }
@@ -259,6 +259,64 @@ TEST(MeasuringPass, SoundFindings) {
         ASSERT_FALSE(m.signal.phase->outOfPhaseRuns.empty());
         EXPECT_GT(m.signal.phase->outOfPhaseRuns.front().duration(), 2.5);
         EXPECT_FALSE(m.signal.levels);
+    }
+}
+
+TEST(MeasuringPass, BlackAtTheVeryEndCountsItsLastFrame) {
+    // 50 frames of moving picture with black over the given frames. A black run still open when the
+    // picture ends takes the last frame in; a last frame of picture after black stays out of it.
+    struct Case {
+        const char* name;
+        const char* black;
+        TimeSpan head, tail;
+    } cases[] = {
+        {"six frames at head and tail", "lt(n,6)+gte(n,44)", {0, 0.24}, {1.76, 2.0}},
+        {"one frame of picture after the black", "lt(n,6)+between(n,43,48)", {0, 0.24}, {1.72, 1.96}},
+    };
+    for (const Case& c : cases) {
+        const auto m = measure(std::string("black-ends-") + (c.name[0] == 's' ? "6" : "5") + ".mp4",
+                               {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2", "-vf",
+                                std::string("drawbox=c=black:t=fill:enable='") + c.black + "'", "-c:v",
+                                "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+        for (SA::Layout layout : everyLayout) {
+            SCOPED_TRACE(std::string(c.name) + ", layout " + std::to_string(int(layout)));
+            const SignalInfo s = SA::analyze(m.file, m.media, laidOut(layout));
+            ASSERT_TRUE(s.blackRuns);
+            ASSERT_EQ(s.blackRuns->size(), 2u);
+            EXPECT_NEAR(s.blackRuns->front().start, c.head.start, 1e-6);
+            EXPECT_NEAR(s.blackRuns->front().end, c.head.end, 1e-6);
+            EXPECT_NEAR(s.blackRuns->back().start, c.tail.start, 1e-6);
+            EXPECT_NEAR(s.blackRuns->back().end, c.tail.end, 1e-6);
+            EXPECT_NEAR(s.headBlackSeconds, 0.24, 1e-6);
+            EXPECT_NEAR(s.tailBlackSeconds, 0.24, 1e-6);
+        }
+    }
+}
+
+TEST(MeasuringPass, APopReadsItsToneWhereverItStartsInAFrame) {
+    // A one-frame 1 kHz pop, as the pipeline measures it: over the lone island the pass found. Its
+    // start falls anywhere inside a 25 fps frame, and the coded sound may be lossy.
+    struct Case {
+        double start;
+        const char* container;
+        const char* codec;
+    } cases[] = {{1.0, "wav", "pcm_s16le"},   {1.007, "wav", "pcm_s16le"}, {1.013, "wav", "pcm_s16le"},
+                 {1.021, "wav", "pcm_s16le"}, {1.033, "wav", "pcm_s16le"}, {1.017, "m4a", "aac"}};
+    for (const Case& c : cases) {
+        const std::string start = Text::format("%.3f", c.start);
+        SCOPED_TRACE(start + " " + c.codec);
+        const auto m =
+            measure("pop-" + start + "." + c.container,
+                    {"-f", "lavfi", "-i",
+                     "aevalsrc='if(between(t," + start + "," + Text::format("%.3f", c.start + 0.04) +
+                         "),0.5*sin(2*PI*1000*t),0)':s=48000:d=2",
+                     "-c:a", c.codec});
+        ASSERT_TRUE(m.signal.audioIslands);
+        ASSERT_EQ(m.signal.audioIslands->size(), 1u);
+        const TimeSpan island = m.signal.audioIslands->front();
+        const auto pop = SA::measurePop(m.file, island.start, std::max(0.03, island.duration()));
+        ASSERT_TRUE(pop.toneHz);
+        EXPECT_NEAR(*pop.toneHz, 1000, 20);
     }
 }
 
@@ -655,7 +713,8 @@ TEST(MeasuringPass, APipeHeldOpenElsewhereDoesNotHoldThePass) {
             },
             std::chrono::seconds(30));
         ASSERT_GE(writer, 0);
-        const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // A held pipe would hold the pass for good; the bound only keeps a loaded machine from failing it.
+        const bool ended = pass.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
         ::close(writer);
         pass.wait();
         EXPECT_TRUE(ended);

@@ -147,6 +147,10 @@ struct MovingCase {
     test::Caption caption;
 };
 
+void PrintTo(const MovingCase& moving, std::ostream* out) {
+    *out << moving.family;
+}
+
 const std::string shadow = ":shadowx=2:shadowy=2:shadowcolor=black@0.7";
 const std::string outline = ":borderw=1:bordercolor=black";
 
