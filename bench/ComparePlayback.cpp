@@ -26,6 +26,7 @@
 #include "app/playback/PictureMemory.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,14 +77,6 @@ std::vector<AppModel::CompareSource> sources(int count) {
         out.push_back({path, name, video, std::nullopt});
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 // Runs the event loop for `ms`, sleeping whenever there is nothing to do.
@@ -150,7 +143,7 @@ struct Screen {
     // loaded machine can keep one past the player's patience), which are shown as stills and named, or
     // -1 when the screen never got ready.
     int prepare() const {
-        if (!waitFor([&] { return controller().isPrepared(); }, 120000)) {
+        if (!test::waitFor([&] { return controller().isPrepared(); }, std::chrono::minutes(2))) {
             std::fprintf(stderr, "the clips were not prepared within two minutes\n");
             return -1;
         }
@@ -222,7 +215,7 @@ int realtime(int tiles, int playSeconds) {
     }
 
     controller.togglePlay();
-    if (!waitFor([&] { return screen.allPlaying(); }, 10000)) {
+    if (!test::waitFor([&] { return screen.allPlaying(); }, std::chrono::seconds(10))) {
         std::fprintf(stderr, "the run did not start every clip\n");
         return 1;
     }
@@ -306,7 +299,7 @@ int cycles(int tiles, int count, int playSeconds) {
     bool ready = false;
     QObject::connect(&player, &PlaybackBackend::prepared, [&ready](bool) { ready = true; });
     player.load(clips.front().url);
-    if (!waitFor([&] { return ready; }, 60000)) {
+    if (!test::waitFor([&] { return ready; }, std::chrono::minutes(1))) {
         std::fprintf(stderr, "the player could not prepare its clip\n");
         return 1;
     }
@@ -326,7 +319,7 @@ int cycles(int tiles, int count, int playSeconds) {
             return 1;
         openingS = std::max(openingS, static_cast<double>(opening.nsecsElapsed()) / 1e9);
         screen.controller().togglePlay();
-        waitFor([&] { return screen.allPlaying(); }, 10000);
+        test::waitFor([&] { return screen.allPlaying(); }, std::chrono::seconds(10));
         idle(playSeconds * 1000);
         playing = std::max(playing, residentMB());
         screen.controller().togglePlay();
