@@ -71,6 +71,11 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
         ++shownFrames_;
         if (playback_->hasPlayer() && !correctionFrame_)
             emit pictureChanged();
+        // The last frames of a run may reach the picture after the player ran into its end, when
+        // pictures were converted behind it: the position names the frame that then shows.
+        if (playback_->hasPlayer() && !playback_->backend().isPlaying() && !positionTimer_->isActive() &&
+            !seekCheck_ && !correctionFrame_)
+            followPlayer();
     });
 
     ScopesFeed::Player scopePlayer{[this] { return playback_->hasPlayer(); }, [this] { return shownFrames_; },

@@ -26,7 +26,37 @@ struct SliderOption : QSlider {
     }
 };
 
-// The window's style: Fusion, except that scroll bars always take the dark palette, and that a left click
+// Whether the widget is drawn through a style sheet, its own or an ancestor's.
+bool drawnThroughStyleSheet(const QWidget& widget) {
+    return widget.style()->inherits("QStyleSheetStyle");
+}
+
+// Qt gives a widget drawn through a style sheet the application's palette, which is the appearance's,
+// instead of its parent's, and passes it no later change of either. Inside a window of its own kind (the
+// main window, the full-screen picture) that would leave such a widget with the ink of the appearance
+// that was on when it was polished, on a surface whose palette is fixed. There it takes its parent's
+// palette under the roles it set itself, as every other widget does, and keeps it: the surfaces never
+// change. Menus, pop-overs, dialogs and tool tips are windows of other kinds and follow the appearance.
+void takeParentPalette(QWidget& widget) {
+    QWidget* parent = widget.parentWidget();
+    if (!parent || widget.isWindow() || widget.window()->windowType() != Qt::Window ||
+        !drawnThroughStyleSheet(widget))
+        return;
+    // A parent that is not polished yet still has the application's palette.
+    takeParentPalette(*parent);
+    QPalette palette = widget.palette().resolve(parent->palette());
+    // Every role set as the widget's own, so neither the style sheet's polish nor a palette change
+    // brings the application's back.
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    widget.setPalette(palette);
+}
+
+// The window's style: Fusion, except that scroll bars always take the dark palette, that widgets drawn
+// through a style sheet take their parent's palette on the window's surfaces, and that a left click
 // on a slider's track moves its handle to the click (Fusion moves it one page) and goes on as a drag of
 // the handle. A press on the handle itself drags it from where it was grabbed, as usual.
 class WindowStyle : public QProxyStyle {
@@ -35,6 +65,7 @@ public:
 
     void polish(QWidget* widget) override {
         QProxyStyle::polish(widget);
+        takeParentPalette(*widget);
         if (qobject_cast<QSlider*>(widget))
             widget->installEventFilter(this);
     }

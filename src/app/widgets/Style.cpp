@@ -48,7 +48,7 @@ QFont monospaced(TextStyle style, QFont::Weight weight) {
 }
 
 QColor accent() {
-    return QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    return surfacePalette().color(QPalette::Active, QPalette::Highlight);
 }
 
 QColor mix(const QColor& from, const QColor& to, double t) {

@@ -19,15 +19,14 @@ QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal);
 // Colours by their role, so pure presentation rules can name a colour without a palette.
 enum class ColorRole { primary, secondary, tertiary, quaternary, accent, pass, warn, fail };
 
-// The palette of the window's own surfaces: its toolbar and panes lie on the fixed dark ground in every
-// appearance, so their text and controls keep the dark palette; the appearance changes the menus,
-// dialogs and pop-ups.
+// The palette of the window's own surfaces: its toolbar, pages and panes lie on the fixed dark ground in
+// every appearance, so their text, symbols, controls and accent keep the dark palette whenever they
+// were built; the appearance changes the menu bar, the menus, pop-overs, dialogs and tool tips.
 QPalette surfacePalette();
 
-// The role's colour on the window's surfaces (the Theme colours never change; the accent follows the
-// appearance).
+// The role's colour on the window's surfaces; none changes with the appearance.
 QColor color(ColorRole role);
-// The accent colour: the palette's highlight.
+// The accent colour on the window's surfaces: the surface palette's highlight.
 QColor accent();
 // The colour `t` of the way from `from` to `to` (0 gives `from`), alpha included.
 QColor mix(const QColor& from, const QColor& to, double t);

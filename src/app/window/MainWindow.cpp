@@ -53,10 +53,9 @@ QString hex(const QColor& colour) {
     return colour.name(QColor::HexRgb);
 }
 
-// Toolbar buttons keep the name of their symbol, so it can be drawn again in another palette's ink.
+// The toolbar lies on the fixed ground in every appearance: its symbols take the surfaces' ink.
 void setSymbol(QToolButton* button, const std::string& name) {
-    button->setProperty("symbol", QString::fromStdString(name));
-    button->setIcon(Symbols::icon(name, button->palette().color(QPalette::ButtonText)));
+    button->setIcon(Symbols::icon(name, Style::color(Style::ColorRole::primary)));
 }
 
 } // namespace
@@ -423,14 +422,6 @@ void MainWindow::refreshLayout() {
         break;
     }
     layout_ = next;
-}
-
-void MainWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        for (QToolButton* button : findChildren<QToolButton*>())
-            if (QString symbol = button->property("symbol").toString(); !symbol.isEmpty())
-                setSymbol(button, symbol.toStdString());
 }
 
 void MainWindow::setDropTargeted(bool targeted) {

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -223,14 +222,9 @@ void ProfileMenu::flip() {
     popover_->show();
 }
 
-void ProfileMenu::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        refresh();
-}
-
+// The button lies on the fixed ground (the toolbar, the drop zone) in every appearance.
 void ProfileMenu::refresh() {
-    setIcon(Symbols::icon("checklist", palette().color(QPalette::ButtonText)));
+    setIcon(Symbols::icon("checklist", Style::color(Style::ColorRole::primary)));
     setText(QString::fromStdString(compact_ ? std::string("Profiles") : profileMenuSummary(model_)));
 }
 

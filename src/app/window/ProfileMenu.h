@@ -80,9 +80,6 @@ public:
     // tests that judge which press is swallowed, not the machine's speed, make it long.
     void setBounceWindow(int ms) { bounceMs_ = ms; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void flip();
     void refresh();

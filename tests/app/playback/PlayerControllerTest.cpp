@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -131,6 +131,20 @@ TEST_F(PlayerControllerTest, PlaybackMovesThePositionAndStopsAtTheEnd) {
     EXPECT_EQ(fake->calls, (std::vector<Call>{{"rate", 1}}));
 }
 
+// On a busy machine the run's last pictures are still being converted when the player reports its
+// end: the position follows the frames that show after it, and a paused seek keeps its own frame.
+TEST_F(PlayerControllerTest, PicturesThatArriveAfterTheEndMoveThePositionWithThem) {
+    auto controller = makePrepared();
+    controller->togglePlay();
+    fake->reachEnd(9.16);
+    EXPECT_EQ(controller->currentFrame(), 229);
+    fake->show(9.96, false);
+    EXPECT_EQ(controller->currentFrame(), 249);
+    controller->seek(100);
+    fake->show(9.96, false);
+    EXPECT_EQ(controller->currentFrame(), 100);
+}
+
 TEST_F(PlayerControllerTest, PausingInMidRunSeeksExactlyToTheFrameOnShow) {
     auto controller = makePrepared();
     controller->togglePlay();
@@ -189,7 +203,8 @@ TEST_F(PlayerControllerTest, PausedSeekAndStepShowTheDecodedStillUntilThePlayerS
     // A step too: the still stands in while the player decodes its way to the next frame, and the
     // player's own frame replaces it.
     controller->seek(161);
-    ASSERT_TRUE(test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 160.75 / 25; }));
+    ASSERT_TRUE(
+        test::waitFor([&] { return RecordingStills::secondsOf(controller->picture()) > 160.75 / 25; }));
     EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 161.75 / 25);
     fake->show(161 / 25.0, true);
     EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
@@ -219,7 +234,7 @@ TEST_F(PlayerControllerTest, TwoQuickStepperSeeksShowTheSecondStillEvenWhenTheFi
     // The first seek's extraction does not notice that it was stopped and ends only when the test says.
     auto gate = std::make_shared<std::atomic<bool>>(false);
     auto stills = [gate, inner = recording.still()](const std::filesystem::path& url, double seconds,
-                                                     std::stop_token stop) {
+                                                    std::stop_token stop) {
         QImage image = inner(url, seconds, stop);
         if (seconds > 0.1 && seconds < 2)
             gate->wait(false);

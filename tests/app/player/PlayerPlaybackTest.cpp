@@ -203,8 +203,10 @@ TEST_P(PlayerRunTest, PlayingMovesForwardNeverAheadOfTheClockAndPausesOnAFrame) 
     std::int64_t last = 20;
     for (const auto& [seconds, frame] : seen) {
         EXPECT_GE(frame, last) << "went back from frame " << last;
-        // A frame may be presented up to one frame early against a clock read on another thread.
-        EXPECT_LE(frame, 20 + static_cast<std::int64_t>(std::floor(seconds * rate + 1e-6)) + 1)
+        // A frame may come up to one frame and a few milliseconds early: playback resumes on the frame
+        // after the paused one, counting from the whole millisecond the paused seek was given, which lies
+        // up to one and a half before that frame's start (frames at 23.976 fps start between them).
+        EXPECT_LE(frame, 20 + static_cast<std::int64_t>(std::floor((seconds + 0.003) * rate)) + 1)
             << "frame " << frame << " reported " << seconds << " s after the press";
         last = std::max(last, frame);
     }

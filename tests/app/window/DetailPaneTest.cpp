@@ -1,14 +1,18 @@
 // The detail pane shows the selected file by its status, and the look of the whole application follows
 // the appearance while scroll bars stay dark.
 
+#include "PlayerTestSupport.h"
 #include "ViewsFixture.h"
 
 #include "app/live/AnalyzingView.h"
+#include "app/player/TransportBar.h"
 #include "app/report/ReportView.h"
 #include "app/widgets/PaletteAppearance.h"
+#include "app/widgets/Style.h"
 #include "app/window/DetailPane.h"
 #include "app/window/FileList.h"
 
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -106,6 +110,100 @@ TEST(Appearance, WindowSurfacesStayReadableInTheLightAppearance) {
     EXPECT_GT(w.window->fileList()->palette().color(QPalette::WindowText).lightnessF(), 0.8);
     EXPECT_GT(w.window->detailPane()->palette().color(QPalette::WindowText).lightnessF(), 0.8);
     EXPECT_GT(w.window->menuBar()->palette().color(QPalette::Window).lightnessF(), 0.7);
+    appearance.apply(AppearanceMode::dark);
+}
+
+// Players on the scripted media framework, so the report page builds its whole pane: picture, transport
+// bar, timecode field, comments panel.
+PlayerFactory scriptedPlayers() {
+    return [](const std::filesystem::path& url, const VideoSummary& video, const FileReport& report) {
+        PlayerController::Services services;
+        services.makeBackend = [] { return std::make_unique<FakePlaybackBackend>(); };
+        services.stills = RecordingStills().source();
+        return new PlayerController(url, video, report, std::move(services));
+    };
+}
+
+// The colour in the middle of a button's symbol, where the plus and the dots have ink.
+QColor symbolInk(const QAbstractButton& button) {
+    const QImage image = button.icon().pixmap(QSize(16, 16), 2.0).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Every widget of the window's own surfaces draws with the surface palette's ink, whichever appearance
+// was on when it was built; the menu bar and the menus follow the appearance. (A widget is polished
+// before it shows, as one on a page not shown yet would be.) Widgets that name their own colour in their
+// style sheet keep it.
+void expectSurfaceInk(MainWindow& window, bool lightMenus, const std::string& when) {
+    const QPalette surface = Style::surfacePalette();
+    const QColor ink = surface.color(QPalette::ButtonText);
+    std::vector<std::string> off;
+    int checked = 0;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->window() != &window || widget == window.menuBar() ||
+            window.menuBar()->isAncestorOf(widget) || widget->styleSheet().contains("color:"))
+            continue;
+        widget->ensurePolished();
+        ++checked;
+        const QPalette::ColorGroup group = widget->palette().currentColorGroup();
+        for (QPalette::ColorRole role :
+             {QPalette::ButtonText, QPalette::PlaceholderText, QPalette::Highlight})
+            if (widget->palette().color(group, role) != surface.color(group, role))
+                off.push_back(std::string(widget->metaObject()->className()) + " role " +
+                              std::to_string(role) + " " +
+                              widget->palette().color(group, role).name().toStdString());
+    }
+    EXPECT_GT(checked, 100) << when;
+    EXPECT_TRUE(off.empty()) << when << ": " << off.size() << " palettes off, first " << off.front();
+    for (QToolButton* button : window.findChildren<QToolButton*>())
+        if (button->text() == "Add Files") {
+            EXPECT_EQ(symbolInk(*button).name().toStdString(), ink.name().toStdString()) << when;
+        }
+    for (TransportBar* bar : window.findChildren<TransportBar*>())
+        EXPECT_EQ(symbolInk(*bar->moreButton()).name().toStdString(), ink.name().toStdString()) << when;
+    EXPECT_EQ(window.menuBar()->palette().color(QPalette::Window).lightnessF() > 0.5, lightMenus) << when;
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        EXPECT_EQ(menu->palette().color(QPalette::Window).lightnessF() > 0.5, lightMenus) << when;
+}
+
+// A window and its pages built in the light appearance keep the surface ink in every appearance;
+// switching back and forth, and to the system's palette, changes only the menu bar and the menus.
+TEST(Appearance, PanesBuiltInEitherAppearanceKeepTheSurfaceInk) {
+    PaletteAppearance appearance;
+    appearance.apply(AppearanceMode::light);
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    w.window->resize(1300, 900);
+    AppModel& model = w.model();
+    w.rig.backend->hold("running.mp4");
+    model.add({"/media/built-light.mp4", "/media/running.mp4"});
+    settleEvents();
+    // The live page of the running file, then the report page and player of the finished one.
+    model.setSelectedAnalysisID(w.rig.idOf("running.mp4"));
+    settleEvents();
+    ASSERT_EQ(w.window->detailPane()->page(), DetailPage::live);
+    model.setSelectedAnalysisID(w.rig.idOf("built-light.mp4"));
+    settleEvents();
+    ASSERT_EQ(w.window->detailPane()->page(), DetailPage::report);
+    ASSERT_FALSE(w.window->findChildren<TransportBar*>().isEmpty());
+    expectSurfaceInk(*w.window, true, "built in light");
+
+    appearance.apply(AppearanceMode::dark);
+    settleEvents();
+    expectSurfaceInk(*w.window, false, "back in dark");
+
+    appearance.apply(AppearanceMode::light);
+    settleEvents();
+    expectSurfaceInk(*w.window, true, "light again");
+
+    appearance.apply(AppearanceMode::system);
+    settleEvents();
+    expectSurfaceInk(*w.window, appearance.systemPalette().color(QPalette::Window).lightnessF() > 0.5,
+                     "matching the system");
+
+    w.rig.backend->release("running.mp4");
+    ASSERT_TRUE(w.rig.settle());
     appearance.apply(AppearanceMode::dark);
 }
 
