@@ -4,18 +4,22 @@
 // narrowing in frames, the false regions per minute of text-free picture, and the recognition time of
 // a sampled frame.
 //
-//   bench_TextCorpus [--quick] DIR [FAMILY...]    (DIR as written by bench/text-corpus.sh)
+//   bench_TextCorpus [--quick | --pass] DIR [FAMILY...]    (DIR as written by bench/text-corpus.sh)
 //
 // --quick leaves out edge narrowing: regions keep their sampled times.
+// --pass takes the regions as the analysis does: the measuring pass writes the sampled frames and
+// streams every picture, the frames are read while it runs, and the edges are narrowed on the pictures
+// it streamed. The frame figures still come from reading each sampled frame on its own.
 //
-// Each clip is scanned as the analysis scans it: frames sampled twice a second at 960 wide, read one by
-// one, tracked into regions, then narrowed against the source.
+// Otherwise each clip is scanned the plain way: frames sampled twice a second at 960 wide, read one by
+// one, tracked into regions, then narrowed against windows of the source decoded again.
 
 #include "kit/base/ScratchDir.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
 #include "kit/media/Prober.h"
 #include "kit/signal/SignalAnalyzer.h"
+#include "kit/text/TextFrameScan.h"
 #include "kit/text/TextPlacementReader.h"
 #include "kit/text/TextTracking.h"
 
@@ -133,13 +137,36 @@ std::vector<Clip> readManifest(const fs::path& dir) {
 }
 
 bool quick = false;
+bool throughPass = false;
+
+// The regions as the analysis finds them, the frames written into the request's folder by the pass.
+std::optional<std::vector<TextRegion>> passRegions(const Clip& clip, const MediaInfo& media,
+                                                   const SignalAnalyzer::TextFrameRequest& request) {
+    TextFrameScan scan(request, nullptr, clip.file, media.durationSeconds);
+    SignalAnalyzer::Options options;
+    options.textFrames = request;
+    if (media.video)
+        options.everyFrame =
+            scan.holdWindows(media.video->width, media.video->isFullRange() == true,
+                             resolveColorMatrix(media.video->colorSpace, media.video->height).matrix);
+    scan.start();
+    try {
+        SignalAnalyzer::analyze(clip.file, media, options);
+    } catch (...) {
+        scan.cancel();
+        throw;
+    }
+    return scan.finish();
+}
 
 Outcome scan(const Clip& clip, const fs::path& ffmpeg) {
     Outcome out;
     // Narrowing never looks past the end of the clip.
     double duration = 0;
+    MediaInfo media;
     try {
-        duration = Prober::probe(clip.file).durationSeconds;
+        media = Prober::probe(clip.file);
+        duration = media.durationSeconds;
     } catch (const std::exception&) {
     }
     ScratchDir scratch("textscan");
@@ -152,8 +179,12 @@ Outcome scan(const Clip& clip, const fs::path& ffmpeg) {
                                   request.selectFilter() + ",scale='min(960,iw)':-2", "-pix_fmt", "rgb24",
                                   "-compression_level", "1", "-fps_mode", "passthrough", "-f", "image2",
                                   (request.directory / "%05d.png").string()};
+    std::optional<std::vector<TextRegion>> fromPass;
     try {
-        FFTool::run(ffmpeg, args, false, 600);
+        if (throughPass)
+            fromPass = passRegions(clip, media, request);
+        else
+            FFTool::run(ffmpeg, args, false, 600);
     } catch (const std::exception& e) {
         out.note = e.what();
         return out;
@@ -186,7 +217,9 @@ Outcome scan(const Clip& clip, const fs::path& ffmpeg) {
         duration = double(out.frames) / request.rate;
     auto regions = TextPlacement::track(samples, TextPlacement::minimumSeconds);
     double interval = double(request.step()) / frameRate;
-    if (!quick)
+    if (throughPass)
+        regions = fromPass.value_or(std::vector<TextRegion>{});
+    else if (!quick)
         regions = TextPlacementReader::narrowEdges(regions, clip.file, duration, interval, frameRate);
 
     if (!truth) {
@@ -230,9 +263,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--quick") {
         quick = true;
         ++argv, --argc;
+    } else if (argc > 1 && std::string(argv[1]) == "--pass") {
+        throughPass = true;
+        ++argv, --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--quick] CORPUS_DIR [FAMILY...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--quick | --pass] CORPUS_DIR [FAMILY...]\n", argv[0]);
         return 2;
     }
     auto ffmpeg = FFTool::find("ffmpeg");

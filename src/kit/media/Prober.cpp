@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,17 @@ namespace {
 
 // Every child run of probing gets the same generous limit.
 constexpr double toolTimeout = 600;
+
+template <class T> T decodeListing(const std::string& output);
+
+// The first video stream's packets as ffprobe lists them.
+FFPacketsOutput videoPackets(const fs::path& ffprobe, const fs::path& url, std::stop_token stop) {
+    auto result = FFTool::run(ffprobe,
+                              {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
+                               "-show_entries", "packet=pts_time,dts_time,size", url.string()},
+                              false, toolTimeout, {}, stop);
+    return decodeListing<FFPacketsOutput>(result.out);
+}
 
 // The whole text as a finite number: no surrounding white space, no trailing characters. Infinities
 // and NaN count as no value, so nothing derived from them reaches a stored description.
@@ -107,8 +119,10 @@ std::optional<double> measuredKbps(const Prober::PacketStats &packets, double fa
     return std::isfinite(kbps) ? std::optional<double>(kbps) : std::nullopt;
 }
 
-VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprobe, const fs::path &path, std::stop_token stop,
-                          double containerDuration, double fileStart) {
+// `packetListing` gives the video packets that ffprobe listed (started before the streams were known).
+VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprobe,
+                          std::future<FFPacketsOutput>& packetListing, const fs::path& path,
+                          std::stop_token stop, double containerDuration, double fileStart) {
     VideoStreamInfo v;
     v.codec = s.codec_name.value_or("unknown");
     v.rawCodecName = v.codec;
@@ -126,10 +140,14 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         rate = Prober::parseRate(s.r_frame_rate);
     v.nominalFrameRate = rate.value_or(0);
 
+    // The header trace and the packet listing each start a program and read the file: side by side.
+    std::future<std::optional<HRDInfo>> hrd;
+    if (v.codec == "h264" || v.codec == "hevc")
+        hrd = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     std::optional<Prober::PacketStats> packets;
     try {
-        packets = Prober::packetStats(ffprobe, path, v.nominalFrameRate, stop);
-    } catch (const std::exception &) {
+        packets = Prober::packetStats(packetListing.get(), v.nominalFrameRate);
+    } catch (const std::exception&) {
         // Without the packet listing the declared figures stand alone.
     }
 
@@ -150,8 +168,8 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream &s, const fs::path &ffprob
         v.vfrDetail = packets->detail;
         v.bitratePerSecondKbps = packets->perSecondKbps;
     }
-    if (v.codec == "h264" || v.codec == "hevc")
-        v.hrd = Prober::hrdInfo(path, stop);
+    if (hrd.valid())
+        v.hrd = hrd.get();
     v.colorTransfer = s.color_transfer;
     v.colorRange = s.color_range;
     v.colorSpace = s.color_space;
@@ -378,6 +396,10 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         throw FFToolError::notFound("ffprobe");
+    // The video packets are listed while the streams are: a file has video more often than not, and the
+    // listing of a file without any is empty.
+    std::future<FFPacketsOutput> packetListing =
+        std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
@@ -425,7 +447,7 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     }
 
     if (mainVideo)
-        info.video = videoInfo(*mainVideo, *ffprobe, path, stop, containerDuration, fileStart);
+        info.video = videoInfo(*mainVideo, *ffprobe, packetListing, path, stop, containerDuration, fileStart);
     if (!audioStreams.empty()) {
         info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()), *ffprobe,
                                path, stop, containerDuration, fileStart, info.containerKind == "mpg");
@@ -480,12 +502,9 @@ std::optional<double> parseRate(const std::optional<std::string> &text) {
 
 // MARK: Packet pass
 
-PacketStats packetStats(const fs::path &ffprobe, const fs::path &url, double nominalFPS, std::stop_token stop) {
-    auto result = FFTool::run(ffprobe,
-                              {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
-                               "-show_entries", "packet=pts_time,dts_time,size", url.string()},
-                              false, toolTimeout, {}, stop);
-    return packetStats(decodeListing<FFPacketsOutput>(result.out), nominalFPS);
+PacketStats packetStats(const fs::path& ffprobe, const fs::path& url, double nominalFPS,
+                        std::stop_token stop) {
+    return packetStats(videoPackets(ffprobe, url, stop), nominalFPS);
 }
 
 PacketStats audioPacketStats(const fs::path &ffprobe, const fs::path &url, std::stop_token stop) {

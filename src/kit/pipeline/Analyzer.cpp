@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace trellmoor::Analyzer {
 
@@ -51,18 +55,6 @@ SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progre
     return options;
 }
 
-void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
-                 std::stop_token stop) {
-    announce(progress, AnalysisProgress::Stage::readingSlate);
-    readSlateIfNeeded(media, profiles, stop);
-    announce(progress, AnalysisProgress::Stage::measuringPop);
-    measureLeaderToneIfNeeded(media, profiles, stop);
-    announce(progress, AnalysisProgress::Stage::readingText);
-    scanTextIfNeeded(media, profiles, progress, stop);
-    announce(progress, AnalysisProgress::Stage::scoring);
-    measureProgrammeLoudnessIfNeeded(media, profiles, stop);
-}
-
 // Where the programme's loudness is measured from: the end of a confirmed leader that has sound in it
 // (a line-up tone, a 2-pop), else the start. Silence needs no care: the loudness gate leaves it out.
 double programmeStart(const MediaInfo& media, const std::vector<Profile>& profiles) {
@@ -76,21 +68,250 @@ double programmeStart(const MediaInfo& media, const std::vector<Profile>& profil
     return sound ? leaderEnd : 0;
 }
 
+// Work on a thread of its own beside the analysis thread. It stops with the analysis, and is stopped
+// and joined when it goes, so its ffmpeg never outlives the call that started it.
+template <typename T> class Beside {
+public:
+    Beside(std::stop_token outer, std::function<T(std::stop_token)> work)
+        : forward_(outer, [this] { source_.request_stop(); }) {
+        thread_ = std::thread([this, work = std::move(work)] {
+            try {
+                result_ = work(source_.get_token());
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    ~Beside() {
+        source_.request_stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    // Waits for the work; what it gave, or what it threw. Once only.
+    T get() {
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(*result_);
+    }
+
+private:
+    std::stop_source source_;
+    std::stop_callback<std::function<void()>> forward_;
+    std::optional<T> result_;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+// What a later stage found, to be written into the signal; empty when the stage had nothing to do.
+using Patch = std::function<void(SignalInfo&)>;
+using Lines = std::vector<std::string>;
+
+struct SoundPatches {
+    Patch leaderTone, programmeLoudness;
+};
+
+bool slateNeeded(const MediaInfo& media, const std::vector<Profile>& profiles) {
+    return media.signal && !media.signal->slateTextLines && anySlate(profiles);
+}
+
+// The slate's lines; none found counts as read.
+Lines slateText(const std::filesystem::path& url, bool hasVideo, double longestSlate, std::stop_token stop) {
+    if (!hasVideo)
+        return {};
+    return SlateReader::readText(url, 0.5 * longestSlate, stop).value_or(Lines{});
+}
+
+std::unique_ptr<Beside<Lines>> slateBeside(const MediaInfo& media, const std::vector<Profile>& profiles,
+                                           std::stop_token stop) {
+    return std::make_unique<Beside<Lines>>(stop, [url = media.url, video = media.video.has_value(),
+                                                  longest = *longestSlate(profiles)](std::stop_token token) {
+        return slateText(url, video, longest, token);
+    });
+}
+
+// The slate read from its frame written by the pass; from a frame of its own when the pass wrote none
+// (its moment lies past the end of the picture).
+std::unique_ptr<Beside<Lines>> stillSlateBeside(const MediaInfo& media, const std::vector<Profile>& profiles,
+                                                const std::filesystem::path& frame, std::stop_token stop) {
+    return std::make_unique<Beside<Lines>>(
+        stop, [frame, url = media.url, longest = *longestSlate(profiles)](std::stop_token token) {
+            std::error_code ignored;
+            if (!std::filesystem::exists(frame, ignored))
+                return slateText(url, true, longest, token);
+            return SlateReader::readText(frame).value_or(Lines{});
+        });
+}
+
+Patch leaderTonePatch(const MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop);
+Patch programmeLoudnessPatch(const MediaInfo& media, const std::vector<Profile>& profiles,
+                             std::stop_token stop);
+
+// The leader's 2-pop and the programme's loudness need only what the pass measured: both are
+// measured beside whatever else is left.
+std::unique_ptr<Beside<SoundPatches>>
+soundBeside(const MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
+    return std::make_unique<Beside<SoundPatches>>(stop, [media, &profiles](std::stop_token token) {
+        return SoundPatches{leaderTonePatch(media, profiles, token),
+                            programmeLoudnessPatch(media, profiles, token)};
+    });
+}
+
+// The later stages, in their announced order. The slate, the leader's sound and the on-screen text
+// need nothing of each other, so whichever were not started earlier start here together, and each
+// one's findings are written in turn.
+void laterStages(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
+                 std::stop_token stop, std::unique_ptr<Beside<Lines>> slate = {},
+                 std::unique_ptr<Beside<SoundPatches>> sound = {}) {
+    if (!slate && slateNeeded(media, profiles))
+        slate = slateBeside(media, profiles, stop);
+    if (!sound && media.signal)
+        sound = soundBeside(media, profiles, stop);
+    announce(progress, AnalysisProgress::Stage::readingSlate);
+    if (slate) {
+        Lines lines = slate->get();
+        if (slateNeeded(media, profiles))
+            media.signal->slateTextLines = std::move(lines);
+    } else {
+        readSlateIfNeeded(media, profiles, stop);
+    }
+    announce(progress, AnalysisProgress::Stage::measuringPop);
+    std::optional<SoundPatches> found;
+    if (sound)
+        found = sound->get();
+    if (found && found->leaderTone && media.signal)
+        found->leaderTone(*media.signal);
+    announce(progress, AnalysisProgress::Stage::readingText);
+    scanTextIfNeeded(media, profiles, progress, stop);
+    announce(progress, AnalysisProgress::Stage::scoring);
+    if (found && found->programmeLoudness && media.signal)
+        found->programmeLoudness(*media.signal);
+}
+
+// The measuring pass, with frames sampled for on-screen text when a profile checks text placement:
+// they are read while the pass runs, and the regions are complete once finishText() returns.
+class TextSamplingPass {
+public:
+    TextSamplingPass(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
+                     AnalysisProgress* progress, std::stop_token stop)
+        : media_(media), progress_(progress), stop_(stop),
+          options_(passOptions(includeDetail, progress, stop)) {
+        if (!media.video || !needsTextPlacement(profiles))
+            return;
+        frames_.emplace("textscan");
+        SignalAnalyzer::TextFrameRequest request;
+        request.directory = frames_->path();
+        request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+        request.sourceRate = media.video->nominalFrameRate;
+        request.maxWidth = textFrameMaxWidth;
+        options_.textFrames = request;
+        // The scan records the expected frame count in the progress itself.
+        scan_ = std::make_unique<TextFrameScan>(request, progress, media.url, media.durationSeconds);
+        // The pictures between the sampled ones stream to the scan as they decode, for the edges of
+        // the text.
+        options_.everyFrame =
+            scan_->holdWindows(media.video->width, media.video->isFullRange() == true,
+                               resolveColorMatrix(media.video->colorSpace, media.video->height).matrix);
+        scan_->start();
+    }
+
+    // The pass also writes the picture of one moment (the slate's) to a file.
+    void writeStill(const SignalAnalyzer::StillRequest& still) { options_.still = still; }
+
+    SignalInfo measure() {
+        try {
+            return SignalAnalyzer::analyze(media_.url, media_, options_, progress_);
+        } catch (...) {
+            // Whatever ended the pass, the frames still waiting are not worth reading.
+            if (scan_)
+                scan_->cancel();
+            throw;
+        }
+    }
+
+    void finishText(SignalInfo& signal) {
+        if (!scan_)
+            return;
+        announce(progress_, AnalysisProgress::Stage::readingText);
+        try {
+            signal.textRegions = scan_->finish(stop_);
+        } catch (...) {
+            scan_->cancel();
+            throw;
+        }
+        signal.textScanAttempted = true;
+    }
+
+private:
+    const MediaInfo& media_;
+    AnalysisProgress* progress_;
+    std::stop_token stop_;
+    SignalAnalyzer::Options options_;
+    // Declared before the scan, so its workers have ended before the frames' folder goes.
+    std::optional<ScratchDir> frames_;
+    std::unique_ptr<TextFrameScan> scan_;
+};
+
+} // namespace
+
+namespace {
+
+Patch programmeLoudnessPatch(const MediaInfo& media, const std::vector<Profile>& profiles,
+                             std::stop_token stop) {
+    if (!media.audio || !media.signal)
+        return {};
+    const double start = programmeStart(media, profiles);
+    if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
+        return {};
+    // Leaves the values as they were when the run fails; the next scoring tries again.
+    auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, media.audio->programme());
+    if (!measured)
+        return {};
+    return [measured = *measured, start](SignalInfo& signal) {
+        signal.integratedLKFS = measured.integratedLKFS;
+        signal.loudnessRangeLU = measured.loudnessRangeLU;
+        signal.loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;
+    };
+}
+
+Patch leaderTonePatch(const MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
+    if (!media.audio || !media.signal)
+        return {};
+    const SignalInfo& signal = *media.signal;
+    bool unchecked = signal.leaderToneChecked != true;
+    bool peakMissing = signal.leaderToneHz && !signal.leaderPopPeakDb;
+    if (!unchecked && !peakMissing)
+        return {};
+    std::optional<double> leaderEnd;
+    for (const auto& p : profiles)
+        if (p.content && p.content->slateSeconds && p.content->slateBlackSeconds) {
+            double end = *p.content->slateSeconds + *p.content->slateBlackSeconds;
+            leaderEnd = std::max(leaderEnd.value_or(end), end);
+        }
+    if (!leaderEnd)
+        return {};
+    double fps = media.video ? media.video->nominalFrameRate : popFallbackFPS;
+    auto island = Checker::lonePopIsland(signal, *leaderEnd, fps);
+    if (!island)
+        return [](SignalInfo& s) { s.leaderToneChecked = true; };
+    double window = std::max(shortestPopWindow, std::max(0.0, island->end - island->start));
+    SignalAnalyzer::PopMeasurement pop = SignalAnalyzer::measurePop(media.url, island->start, window, stop);
+    return [pop](SignalInfo& s) {
+        s.leaderToneChecked = true;
+        s.leaderToneHz = pop.toneHz;
+        s.leaderPopPeakDb = pop.peakDb;
+    };
+}
+
 } // namespace
 
 void measureProgrammeLoudnessIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles,
                                       std::stop_token stop) {
-    if (!media.audio || !media.signal)
-        return;
-    const double start = programmeStart(media, profiles);
-    if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
-        return;
-    // Leaves the values as they were when the run fails; the next scoring tries again.
-    if (auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, media.audio->programme())) {
-        media.signal->integratedLKFS = measured->integratedLKFS;
-        media.signal->loudnessRangeLU = measured->loudnessRangeLU;
-        media.signal->loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;
-    }
+    if (Patch patch = programmeLoudnessPatch(media, profiles, stop))
+        patch(*media.signal);
 }
 
 bool needsSignalPass(const std::vector<Profile>& profiles) {
@@ -119,78 +340,21 @@ bool needsTextPlacement(const std::vector<Profile>& profiles) {
 
 SignalInfo decode(const MediaInfo& media, const std::vector<Profile>& profiles, bool includeDetail,
                   AnalysisProgress* progress, std::stop_token stop) {
-    SignalAnalyzer::Options options = passOptions(includeDetail, progress, stop);
-    // Declared before the scan, so its worker has ended before the frames' folder goes.
-    std::optional<ScratchDir> frames;
-    std::unique_ptr<TextFrameScan> scan;
-    if (media.video && needsTextPlacement(profiles)) {
-        frames.emplace("textscan");
-        SignalAnalyzer::TextFrameRequest request;
-        request.directory = frames->path();
-        request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
-        request.sourceRate = media.video->nominalFrameRate;
-        request.maxWidth = textFrameMaxWidth;
-        options.textFrames = request;
-        // The scan records the expected frame count in the progress itself.
-        scan = std::make_unique<TextFrameScan>(request, progress, media.url, media.durationSeconds);
-        scan->start();
-    }
-    try {
-        SignalInfo signal = SignalAnalyzer::analyze(media.url, media, options, progress);
-        if (scan) {
-            announce(progress, AnalysisProgress::Stage::readingText);
-            signal.textRegions = scan->finish(stop);
-            signal.textScanAttempted = true;
-        }
-        return signal;
-    } catch (...) {
-        // Whatever ended the pass, the frames still waiting are not worth reading.
-        if (scan)
-            scan->cancel();
-        throw;
-    }
+    TextSamplingPass pass(media, profiles, includeDetail, progress, stop);
+    SignalInfo signal = pass.measure();
+    pass.finishText(signal);
+    return signal;
 }
 
 void readSlateIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
-    if (!media.signal || media.signal->slateTextLines)
-        return;
-    auto longest = longestSlate(profiles);
-    if (!longest)
-        return;
-    if (!media.video) {
-        media.signal->slateTextLines = std::vector<std::string>{};
-        return;
-    }
-    std::optional<std::vector<std::string>> lines = SlateReader::readText(media.url, 0.5 * *longest, stop);
-    media.signal->slateTextLines = lines.value_or(std::vector<std::string>{});
+    if (slateNeeded(media, profiles))
+        media.signal->slateTextLines =
+            slateText(media.url, media.video.has_value(), *longestSlate(profiles), stop);
 }
 
 void measureLeaderToneIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, std::stop_token stop) {
-    if (!media.audio || !media.signal)
-        return;
-    SignalInfo& signal = *media.signal;
-    bool unchecked = signal.leaderToneChecked != true;
-    bool peakMissing = signal.leaderToneHz && !signal.leaderPopPeakDb;
-    if (!unchecked && !peakMissing)
-        return;
-    std::optional<double> leaderEnd;
-    for (const auto& p : profiles)
-        if (p.content && p.content->slateSeconds && p.content->slateBlackSeconds) {
-            double end = *p.content->slateSeconds + *p.content->slateBlackSeconds;
-            leaderEnd = std::max(leaderEnd.value_or(end), end);
-        }
-    if (!leaderEnd)
-        return;
-    SignalInfo before = signal;
-    signal.leaderToneChecked = true;
-    double fps = media.video ? media.video->nominalFrameRate : popFallbackFPS;
-    auto island = Checker::lonePopIsland(before, *leaderEnd, fps);
-    if (!island)
-        return;
-    double window = std::max(shortestPopWindow, std::max(0.0, island->end - island->start));
-    SignalAnalyzer::PopMeasurement pop = SignalAnalyzer::measurePop(media.url, island->start, window, stop);
-    signal.leaderToneHz = pop.toneHz;
-    signal.leaderPopPeakDb = pop.peakDb;
+    if (Patch patch = leaderTonePatch(media, profiles, stop))
+        patch(*media.signal);
 }
 
 void scanTextIfNeeded(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
@@ -310,9 +474,34 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
     MediaInfo media = probe(url, stop);
     if (progress)
         progress->setProbed(media);
-    if (!skipSignalPass && needsSignalPass(profiles))
-        media.signal = decode(media, profiles, includeDetail, progress, stop);
-    laterStages(media, profiles, progress, stop);
+    if (skipSignalPass || !needsSignalPass(profiles)) {
+        laterStages(media, profiles, progress, stop);
+    } else {
+        TextSamplingPass pass(media, profiles, includeDetail, progress, stop);
+        // The slate's frame comes out of the pass rather than a decode of its own; it is read beside
+        // what follows the pass.
+        std::optional<ScratchDir> slateFrame;
+        if (media.video && anySlate(profiles)) {
+            try {
+                slateFrame.emplace("slate");
+                pass.writeStill({0.5 * *longestSlate(profiles), SlateReader::readingWidth,
+                                 slateFrame->path() / "slate.png"});
+            } catch (const Error&) {
+                slateFrame.reset();
+            }
+        }
+        SignalInfo signal = pass.measure();
+        MediaInfo measured = media;
+        measured.signal = signal;
+        auto sound = soundBeside(measured, profiles, stop);
+        std::unique_ptr<Beside<Lines>> slate;
+        if (anySlate(profiles))
+            slate = slateFrame ? stillSlateBeside(media, profiles, slateFrame->path() / "slate.png", stop)
+                               : slateBeside(media, profiles, stop);
+        pass.finishText(signal);
+        media.signal = std::move(signal);
+        laterStages(media, profiles, progress, stop, std::move(slate), std::move(sound));
+    }
     FileReport scored = report(media, profiles);
     announce(progress, AnalysisProgress::Stage::done);
     return {std::move(media), std::move(scored)};

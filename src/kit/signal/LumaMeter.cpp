@@ -45,9 +45,9 @@ template <typename Code> FrameFigures measure(const Code* frame, const Code* pre
 
 } // namespace
 
-bool LumaMeter::parseHeader(std::string_view line) {
+std::optional<std::size_t> LumaMeter::parseHeader(std::string_view line) {
     if (!Text::startsWith(line, "YUV4MPEG2 "))
-        return false;
+        return std::nullopt;
     std::string colour = "420jpeg"; // the format's own default
     for (const std::string& token : Text::split(line.substr(10), ' ')) {
         if (token.empty())
@@ -65,55 +65,15 @@ bool LumaMeter::parseHeader(std::string_view line) {
              colour == "mono16")
         wide_ = true;
     else
-        return false;
+        return std::nullopt;
     if (width_ < 1 || height_ < 1 || width_ > 65536 || height_ > 65536)
-        return false;
+        return std::nullopt;
     frameBytes_ = static_cast<std::size_t>(width_ * height_) * (wide_ ? 2 : 1);
-    return true;
+    return frameBytes_;
 }
 
 void LumaMeter::feed(std::string_view bytes) {
-    // Header lines are short; anything longer is not a stream this reads.
-    constexpr std::size_t longestLine = 4096;
-    while (!bytes.empty() && state_ != State::broken) {
-        if (state_ == State::frameData) {
-            if (pending_.empty() && bytes.size() >= frameBytes_) {
-                add({reinterpret_cast<const std::uint8_t*>(bytes.data()), frameBytes_}, width_, height_,
-                    wide_);
-                bytes.remove_prefix(frameBytes_);
-                state_ = State::frameHeader;
-                continue;
-            }
-            const std::size_t take = std::min(bytes.size(), frameBytes_ - pending_.size());
-            pending_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (pending_.size() == frameBytes_) {
-                add({reinterpret_cast<const std::uint8_t*>(pending_.data()), frameBytes_}, width_, height_,
-                    wide_);
-                pending_.clear();
-                state_ = State::frameHeader;
-            }
-            continue;
-        }
-        const auto end = bytes.find('\n');
-        pending_.append(bytes.substr(0, end));
-        if (pending_.size() > longestLine) {
-            state_ = State::broken;
-            break;
-        }
-        if (end == std::string_view::npos)
-            break;
-        bytes.remove_prefix(end + 1);
-        if (state_ == State::header)
-            state_ = parseHeader(pending_) ? State::frameHeader : State::broken;
-        else
-            state_ = Text::startsWith(pending_, "FRAME") ? State::frameData : State::broken;
-        pending_.clear();
-    }
-    if (state_ == State::broken) {
-        broken_ = true;
-        pending_.clear();
-    }
+    splitter_.feed(bytes);
 }
 
 void LumaMeter::add(std::span<const std::uint8_t> frame, std::int64_t width, std::int64_t height, bool wide) {
@@ -151,7 +111,7 @@ void LumaMeter::read(const std::filesystem::path& fifo) {
         fifo, [this](std::string_view bytes) { feed(bytes); }, 1 << 20, 1 << 20);
     // A read cut short did not see the whole picture.
     if (!ended)
-        broken_ = true;
+        cutShort_ = true;
 }
 
 void LumaMeter::stop() {

@@ -7,9 +7,11 @@
 // statistics per frame, chroma, hue and saturation among them, and costs more than the decode.
 
 #include "kit/signal/LiveReaders.h"
+#include "kit/signal/Y4mSplitter.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,15 +49,17 @@ public:
     const LumaSeries& series() const { return series_; }
     // False when the stream held something other than grey frames of one size, or ended inside a
     // frame: its figures then do not describe the whole picture.
-    bool sound() const { return !broken_ && pending_.empty() && state_ != State::frameData; }
+    bool sound() const { return !cutShort_ && splitter_.whole(); }
 
 private:
-    enum class State { header, frameHeader, frameData, broken };
-    bool parseHeader(std::string_view line);
+    // The bytes of one frame of the stream the header line describes; none for another stream.
+    std::optional<std::size_t> parseHeader(std::string_view line);
 
-    State state_ = State::header;
-    bool broken_ = false;
-    std::string pending_;
+    Y4mSplitter splitter_{[this](std::string_view line) { return parseHeader(line); },
+                          [this](const std::uint8_t* frame) {
+                              add({frame, frameBytes_}, width_, height_, wide_);
+                          }};
+    bool cutShort_ = false;
     std::int64_t width_ = 0;
     std::int64_t height_ = 0;
     bool wide_ = false;

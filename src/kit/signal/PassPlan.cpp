@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace trellmoor::SignalAnalyzer {
 
@@ -90,8 +91,17 @@ std::optional<std::pair<std::int64_t, std::int64_t>> previewSize(const MediaInfo
     return std::make_pair(width, std::max<std::int64_t>(h, 2) / 2 * 2);
 }
 
+bool canStreamFrames(const MediaInfo& media) {
+    static const std::set<std::string> formats = {
+        "yuv420p",     "yuvj420p",    "yuv422p",     "yuvj422p",    "yuv444p",     "yuvj444p",
+        "yuv420p10le", "yuv422p10le", "yuv444p10le", "yuv420p12le", "yuv422p12le", "yuv444p12le",
+    };
+    return media.video && media.video->width > 0 && media.video->height > 0 &&
+           formats.count(media.video->pixFmt) > 0;
+}
+
 PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& options, const fs::path& scratch,
-              bool previewPipe) {
+              bool previewPipe, bool framesPipe) {
     PassPlan p;
     const auto& video = media.video;
     const auto& audio = media.audio;
@@ -110,6 +120,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
             p.previewHeight = size->second;
         }
     const bool preview = p.previewWidth > 0;
+    p.everyFrame = framesPipe && options.everyFrame && canStreamFrames(media);
+    p.still = video && options.still;
 
     // Paths go into filter options: escaped for the option parser, then for the graph parser.
     auto graphPath = [](const fs::path& path) {
@@ -119,6 +131,7 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     const fs::path quarter = scratch / "quarter.txt";
     const fs::path bits = scratch / "bits.raw";
     const fs::path pipe = scratch / "preview.yuv";
+    const fs::path framesPath = scratch / "frames.y4m";
 
     // The levels and preview frames are read in the range the file says it has: without saying so, the
     // scale filter turns a full-range picture into limited-range samples, which would then be read as
@@ -137,6 +150,10 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
             p.copyLabels += "[vtext]";
         if (preview)
             p.copyLabels += "[vprev]";
+        if (p.everyFrame)
+            p.copyLabels += "[vevery]";
+        if (p.still)
+            p.copyLabels += "[vstill]";
         p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
                                std::to_string(levelsHeight) + ":flags=area" + range +
                                ",format=yuv444p[levels]");
@@ -159,6 +176,11 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     if (p.text)
         p.copyChains.push_back("[vtext]" + options.textFrames->selectFilter() + ",scale='min(" +
                                std::to_string(options.textFrames->maxWidth) + ",iw)':-2[text]");
+    // The one picture passes the select; the frames after it cost a comparison each.
+    if (p.still)
+        p.copyChains.push_back(Text::format("[vstill]select='gte(t-start_t\\,%.6f)*eq(selected_n\\,0)',",
+                                            std::max(options.still->seconds, 0.0)) +
+                               "scale='min(" + std::to_string(options.still->maxWidth) + ",iw)':-2[still]");
     if (preview)
         p.copyChains.push_back("[vprev]" + levelsSelect + ",scale=" + std::to_string(p.previewWidth) + ":" +
                                std::to_string(p.previewHeight) + ":flags=area" + range +
@@ -203,14 +225,36 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     if (p.highBitDepth)
         out.insert(out.end(),
                    {"-map", "[bitsout]", "-fps_mode", "passthrough", "-f", "rawvideo", bits.string()});
-    if (p.text)
-        out.insert(out.end(),
-                   {"-map", "[text]", "-pix_fmt", "rgb24", "-compression_level", "1", "-fps_mode",
-                    "passthrough", "-f", "image2",
-                    FilterEscape::imageSequencePattern(options.textFrames->directory, "%05d.png")});
+    if (p.text) {
+        out.insert(out.end(), {"-map", "[text]", "-pix_fmt", "rgb24", "-compression_level", "1", "-fps_mode",
+                               "passthrough"});
+        // The encoder works on several frames at once and hands each one out only when as many more
+        // have come: the frames pipe, which waits for the text scan, would then hold back the very
+        // frame the scan waits for. Two at a time keep that delay short.
+        if (p.everyFrame)
+            out.insert(out.end(), {"-threads", "2"});
+        out.insert(
+            out.end(),
+            {"-f", "image2", FilterEscape::imageSequencePattern(options.textFrames->directory, "%05d.png")});
+    }
     if (preview)
         out.insert(out.end(),
                    {"-map", "[preview]", "-fps_mode", "passthrough", "-f", "rawvideo", pipe.string()});
+    // The pictures as they decode, no filter in between: the stream names deep formats only as an
+    // extension.
+    if (p.everyFrame) {
+        // Every other row costs the pass nothing to pick: the field filter only steps the rows.
+        const bool halfRows = options.everyFrame->rowStep() == 2;
+        if (halfRows)
+            p.copyChains.push_back("[vevery]field=top[every]");
+        out.insert(out.end(), {"-map", halfRows ? "[every]" : "[vevery]", "-fps_mode", "passthrough"});
+        if (video->bitDepth && *video->bitDepth > 8)
+            out.insert(out.end(), {"-strict", "-1"});
+        out.insert(out.end(), {"-f", "yuv4mpegpipe", framesPath.string()});
+    }
+    if (p.still)
+        out.insert(out.end(), {"-map", "[still]", "-frames:v", "1", "-pix_fmt", "rgb24", "-compression_level",
+                               "1", "-update", "1", options.still->file.string()});
     if (p.detail)
         for (const char* label : {"[phalf]", "[pquarter]"})
             out.insert(out.end(), {"-map", label, "-f", "null", "-"});

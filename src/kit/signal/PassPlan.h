@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,9 +49,35 @@ enum class Layout {
     threeRuns,   // detectors and sampled copies, fields and luma, sound: each in its own run
 };
 
+// Reads every decoded picture of the pass, as a YUV4MPEG2 stream from a named pipe, for work that
+// needs the pictures between the sampled ones. It may take its time: ffmpeg waits for it.
+class FrameStreamReader {
+public:
+    virtual ~FrameStreamReader() = default;
+    // Reads the pipe until it ends, waiting for a writer first, or until stop().
+    virtual void read(const std::filesystem::path& fifo) = 0;
+    // Ends a read() now or later, from any thread.
+    virtual void stop() = 0;
+    // 2 when the reader needs every other row of the picture only: the pass then sends those alone.
+    virtual std::int64_t rowStep() const { return 1; }
+};
+
+// One picture of the pass written as an 8-bit RGB PNG file: the first at or after `seconds` from the
+// start, at most `maxWidth` pixels wide (never widened, the height following and even), as the frame
+// exporter writes a frame for reading.
+struct StillRequest {
+    double seconds = 0;
+    std::int64_t maxWidth = 0;
+    std::filesystem::path file;
+};
+
 struct Options {
     bool includeDetail = false;
     std::optional<TextFrameRequest> textFrames;
+    std::optional<StillRequest> still;
+    // Every picture goes to this reader too, when the file's pixel format can be streamed
+    // (canStreamFrames).
+    std::shared_ptr<FrameStreamReader> everyFrame;
     std::optional<std::int64_t> previewWidth; // absent: no live preview
     std::stop_token stop;                     // stopping kills ffmpeg and the call throws Stopped
     Layout layout = Layout::automatic;
@@ -81,12 +108,19 @@ struct PassPlan {
     bool text = false;
     std::int64_t previewWidth = 0; // 0: no preview
     std::int64_t previewHeight = 0;
+    bool everyFrame = false; // every picture goes to the frames pipe
+    bool still = false;
 };
 
-// `scratch` holds the statistics files, the bits file and the preview pipe; `previewPipe` says whether
-// the pipe exists. Paths in the graph are escaped for ffmpeg's filter-graph parser.
+// Whether the decoded pictures of the file can be streamed as they are: planar YUV with 8 to 16 bits,
+// as YUV4MPEG2 carries it.
+bool canStreamFrames(const MediaInfo& media);
+
+// `scratch` holds the statistics files, the bits file, the preview pipe and the frames pipe;
+// `previewPipe` and `framesPipe` say whether those pipes exist. Paths in the graph are escaped for
+// ffmpeg's filter-graph parser.
 PassPlan plan(const std::filesystem::path& url, const MediaInfo& media, const Options& options,
-              const std::filesystem::path& scratch, bool previewPipe);
+              const std::filesystem::path& scratch, bool previewPipe, bool framesPipe = false);
 
 // Channels of the sound the live meters follow: the programme's; 0 without sound.
 std::int64_t programmeChannels(const MediaInfo& media);

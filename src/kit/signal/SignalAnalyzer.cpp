@@ -102,8 +102,11 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     bool previewPipe = false;
     if (options.previewWidth && progress && previewSize(media, *options.previewWidth))
         previewPipe = ::mkfifo(pipe.c_str(), 0600) == 0;
+    const fs::path framesPipe = scratch.path() / "frames.y4m";
+    const bool everyFrame =
+        options.everyFrame && canStreamFrames(media) && ::mkfifo(framesPipe.c_str(), 0600) == 0;
     const fs::path input = inputLink(url, scratch.path());
-    const PassPlan p = plan(input, media, options, scratch.path(), previewPipe);
+    const PassPlan p = plan(input, media, options, scratch.path(), previewPipe, everyFrame);
     if (p.text)
         fs::create_directories(options.textFrames->directory, ignored);
     // A spread pass needs the pipe of its luma frames; without it the single graph does the work.
@@ -119,6 +122,12 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     std::unique_ptr<LiveLogReader> logReader;
     std::unique_ptr<LiveFrameReader> frameReader;
     std::unique_ptr<PipeReaderThread> previewThread;
+    // Started before ffmpeg, which waits for a reader to open the pipe.
+    std::unique_ptr<PipeReaderThread> framesThread;
+    if (p.everyFrame)
+        framesThread = std::make_unique<PipeReaderThread>(
+            [reader = options.everyFrame](const fs::path& fifo) { reader->read(fifo); },
+            [reader = options.everyFrame] { reader->stop(); }, framesPipe);
     FFTool::Observer observer;
     if (progress) {
         progress->setDuration(media.durationSeconds);
@@ -150,11 +159,14 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
             SpreadResult result = runSpread(*ffmpeg, runs(p, input, media, layout, lumaPipe), media, lumaPipe,
                                             progress, frameReader.get(), timeout, options.stop);
             previewThread.reset();
+            framesThread.reset();
             // A luma stream that does not read as one stream of grey frames (a picture that changes size
             // on the way) would give other figures than signalstats: the single graph measures it.
             if (!result.lumaSound) {
                 Options single = options;
                 single.layout = Layout::singleGraph;
+                // The pictures streamed already are the same.
+                single.everyFrame.reset();
                 return analyze(url, media, single, progress, timeout);
             }
             log = std::move(result.log);
@@ -165,6 +177,7 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
             if (logReader)
                 logReader->finish();
             previewThread.reset();
+            framesThread.reset();
             log = Text::sanitizeUtf8(result.err);
             validate(media, result, log);
             levels = std::move(result.out);

@@ -12,8 +12,6 @@ namespace trellmoor::SlateReader {
 
 namespace {
 
-constexpr std::int64_t readingWidth = 1920;
-
 struct RemoveOnExit {
     std::filesystem::path path;
     ~RemoveOnExit() {
@@ -33,13 +31,16 @@ std::optional<std::vector<std::string>> readText(const std::filesystem::path& so
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return readText(scratch.path);
+}
 
+std::optional<std::vector<std::string>> readText(const std::filesystem::path& frame) {
     TextRecognizer::Options options;
     options.level = TextRecognizer::Level::accurate;
     options.languageCorrection = false;
     std::optional<std::vector<TextRecognizer::Line>> lines;
     try {
-        lines = TextRecognizer::recognize(scratch.path, options);
+        lines = TextRecognizer::recognize(frame, options);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -120,6 +120,12 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
     QImage decoded;
     if (!decoded.load(QString::fromStdString(image.string())))
         return {};
+    return detect(decoded, level);
+}
+
+std::vector<TextSample::Box> detect(const QImage& decoded, TextRecognizer::Level level) {
+    if (decoded.isNull())
+        return {};
     TextRecognizer::Options options;
     options.level = level;
     options.languageCorrection = false;
@@ -160,6 +166,10 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
 }
 
 std::vector<TextSample::Box> detectBoxes(const fs::path& image) {
+    return detect(image, TextRecognizer::Level::accurate);
+}
+
+std::vector<TextSample::Box> detectBoxes(const QImage& image) {
     return detect(image, TextRecognizer::Level::accurate);
 }
 
@@ -226,31 +236,54 @@ FrameList frames(const fs::path& source, double from, double span, double frameR
 }
 
 TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double duration, double interval,
-                       double frameRate, const std::function<void()>& unitDone, std::stop_token stop) {
+                       double frameRate, const std::function<void()>& unitDone, std::stop_token stop,
+                       const HeldWindows& held) {
+    // A window that is not at hand is taken from the source into a folder of its own.
     std::optional<ScratchDir> folder;
-    try {
-        folder.emplace("textedge");
-    } catch (const Error&) {
+    auto window = [&](bool head) -> std::optional<WindowReads> {
+        if (held)
+            if (auto reads = held(region, head))
+                return reads;
+        if (!folder) {
+            try {
+                folder.emplace("textedge");
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+        }
+        const NormalizedRect box = TextPlacement::rectOf(region);
+        FrameList list;
+        if (head) {
+            const double headStart = std::max(region.start - interval, 0.0);
+            list = frames(source, headStart, region.start - headStart, frameRate, box,
+                          folder->path() / "head", stop);
+        } else {
+            const double tailEnd = std::min(region.end + interval, duration);
+            list = frames(source, region.end, tailEnd - region.end, frameRate, box, folder->path() / "tail",
+                          stop);
+        }
+        WindowReads reads;
+        for (const auto& [time, file] : list)
+            reads.emplace_back(time, [file = file] { return detectBoxes(file); });
+        return reads;
+    };
+    std::optional<WindowReads> head = window(true);
+    if (!head)
         return region;
-    }
-    const fs::path& scratch = folder->path();
-    NormalizedRect box = TextPlacement::rectOf(region);
-    double headStart = std::max(region.start - interval, 0.0);
-    FrameList head =
-        frames(source, headStart, region.start - headStart, frameRate, box, scratch / "head", stop);
     unitDone();
-    double tailEnd = std::min(region.end + interval, duration);
-    FrameList tail = frames(source, region.end, tailEnd - region.end, frameRate, box, scratch / "tail", stop);
+    std::optional<WindowReads> tail = window(false);
+    if (!tail)
+        return region;
     unitDone();
 
-    std::map<double, fs::path> files;
+    std::map<double, std::function<std::vector<TextSample::Box>()>> reads;
     std::vector<double> headTimes, tailTimes;
-    for (const auto& [time, file] : head) {
-        files[time] = file;
+    for (const auto& [time, read] : *head) {
+        reads[time] = read;
         headTimes.push_back(time);
     }
-    for (const auto& [time, file] : tail) {
-        files[time] = file;
+    for (const auto& [time, read] : *tail) {
+        reads[time] = read;
         tailTimes.push_back(time);
     }
     std::map<double, bool> answers;
@@ -259,9 +292,9 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
             return known->second;
         throwIfStopped(stop);
         bool seen = false;
-        if (auto file = files.find(time); file != files.end()) {
+        if (auto read = reads.find(time); read != reads.end()) {
             // The frame is cropped to the text, so a box across a quarter of it is the text itself.
-            for (const auto& found : detectBoxes(file->second))
+            for (const auto& found : read->second())
                 if (found.rect.width >= 0.25) {
                     seen = true;
                     break;
@@ -285,7 +318,8 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
 
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, const fs::path& source,
                                     double duration, double interval, double frameRate,
-                                    AnalysisProgress* progress, std::stop_token stop) {
+                                    AnalysisProgress* progress, std::stop_token stop,
+                                    const HeldWindows& held) {
     if (!(interval > 0) || regions.empty())
         return regions;
     if (!FFTool::find("ffmpeg"))
@@ -308,7 +342,7 @@ std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions, cons
                     if (progress)
                         progress->noteTextEdgeUnit();
                 },
-                stop);
+                stop, held);
             std::lock_guard guard(resultLock);
             result[i] = done;
         }));

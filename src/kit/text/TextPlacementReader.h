@@ -55,11 +55,20 @@ constexpr int edgeRefinementLimit = 8;
 // picture and tightened to their ink, in the order recognition returned them. Readings without a
 // letter or digit are dropped. Never fails: a problem gives fewer boxes or none.
 std::vector<TextSample::Box> detect(const std::filesystem::path& image, TextRecognizer::Level level);
+std::vector<TextSample::Box> detect(const QImage& image, TextRecognizer::Level level);
 // `detect` at the accurate level.
 std::vector<TextSample::Box> detectBoxes(const std::filesystem::path& image);
+std::vector<TextSample::Box> detectBoxes(const QImage& image);
 
 // A frame list: the time of each frame file and the file, in time order.
 using FrameList = std::vector<std::pair<double, std::filesystem::path>>;
+
+// The frames of an edge window in time order: each frame's time and how to read its boxes.
+using WindowReads = std::vector<std::pair<double, std::function<std::vector<TextSample::Box>()>>>;
+// The edge windows of a region that are at hand already, cropped as frames() crops them: the head
+// window (before the region's start) or the tail window (from its end). None when it is not; that
+// window is then taken from the source.
+using HeldWindows = std::function<std::optional<WindowReads>(const TextRegion& region, bool head)>;
 
 // Moves the starts of the first `edgeRefinementLimit` regions earlier and their ends later to the
 // frames where the text really shows, searching a window of one sampling interval before and after
@@ -67,11 +76,11 @@ using FrameList = std::vector<std::pair<double, std::filesystem::path>>;
 std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions,
                                     const std::filesystem::path& source, double duration, double interval,
                                     double frameRate, AnalysisProgress* progress = nullptr,
-                                    std::stop_token stop = {});
-// Narrows one region; `unitDone` is called once per window extracted and once per frame tested.
+                                    std::stop_token stop = {}, const HeldWindows& held = {});
+// Narrows one region; `unitDone` is called once per window and once per frame tested.
 TextRegion narrowEdges(const TextRegion& region, const std::filesystem::path& source, double duration,
                        double interval, double frameRate, const std::function<void()>& unitDone,
-                       std::stop_token stop = {});
+                       std::stop_token stop = {}, const HeldWindows& held = {});
 // Every frame of the window [from, from + span) cropped to `crop` (widened by 0.01) and at most 320
 // pixels wide, written into `folder`; empty on any failure.
 FrameList frames(const std::filesystem::path& source, double from, double span, double frameRate,

@@ -24,8 +24,16 @@ const char* tessdataFolder() {
     return "/usr/share/tesseract-ocr/5/tessdata";
 }
 
+// Setting an engine up and ending it write the library's global settings (the debug file among
+// them): engines of several threads must not do that at the same time.
+std::mutex& setupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 struct EngineDeleter {
     void operator()(tesseract::TessBaseAPI* api) const {
+        std::lock_guard guard(setupLock());
         api->End();
         delete api;
     }
@@ -65,6 +73,7 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
         return engines[slot].get();
     if (failed[slot])
         return nullptr;
+    std::lock_guard guard(setupLock());
     Engine api(new tesseract::TessBaseAPI());
     std::vector<std::string> names, values;
     if (!languageCorrection) {
@@ -74,6 +83,7 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
     if (api->Init(tessdataFolder(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
         0) {
         failed[slot] = true;
+        delete api.release(); // ends it under the lock held already
         return nullptr;
     }
     // Automatic page layout: the sparse-text mode is no faster here and misses white lines on a dark

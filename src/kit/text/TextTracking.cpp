@@ -63,18 +63,8 @@ double duration(const TextRegion& r) {
     return std::max(0.0, r.end - r.start);
 }
 
-struct Track {
-    double start = 0;
-    double end = 0;
-    NormalizedRect first;
-    NormalizedRect last;
-    std::vector<NormalizedRect> rects;
-    std::vector<std::string> texts;
-};
-
-bool continues(const Track& track, const NormalizedRect& r) {
-    const NormalizedRect& p = track.last;
-    const NormalizedRect& f = track.first;
+// Whether a line at `r` continues the track last seen at `p` that began at `f`.
+bool continues(const NormalizedRect& p, const NormalizedRect& f, const NormalizedRect& r) {
     if (std::abs(midY(p) - midY(r)) > maximumDrift)
         return false;
     double ph = h(p) <= 0.000001 ? 0.000001 : h(p);
@@ -133,50 +123,71 @@ std::vector<TextRegion> track(const std::vector<TextSample>& samples, double min
     std::vector<TextSample> ordered = samples;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.time < b.time; });
-    std::vector<Track> open, closed;
-    for (const auto& sample : ordered) {
-        double t = sample.time;
-        std::vector<bool> taken(open.size(), false);
-        std::vector<Track> next;
-        for (const auto& line : mergeLines(sample.boxes)) {
-            const NormalizedRect& r = line.rect;
-            std::optional<std::size_t> chosen;
-            double best = 0;
-            for (std::size_t i = 0; i < open.size(); ++i) {
-                if (taken[i] || !continues(open[i], r))
-                    continue;
-                double distance =
-                    std::max(std::abs(midX(open[i].last) - midX(r)), std::abs(midY(open[i].last) - midY(r)));
-                if (!chosen || distance < best) {
-                    chosen = i;
-                    best = distance;
-                }
-            }
-            if (chosen) {
-                taken[*chosen] = true;
-                Track continued = open[*chosen];
-                continued.end = t;
-                continued.last = r;
-                continued.rects.push_back(r);
-                continued.texts.push_back(line.text);
-                next.push_back(std::move(continued));
-            } else {
-                next.push_back(Track{t, t, r, r, {r}, {line.text}});
+    Tracker tracker;
+    for (const auto& sample : ordered)
+        tracker.add(sample);
+    return tracker.regions(minimumSeconds);
+}
+
+Tracker::Line Tracker::line(const Track& track, bool began) {
+    return {track.id, track.start, track.end, began ? track.first : typical(track.rects)};
+}
+
+Tracker::Changes Tracker::add(const TextSample& sample) {
+    Changes changes;
+    double t = sample.time;
+    std::vector<bool> taken(open_.size(), false);
+    std::vector<Track> next;
+    for (const auto& merged : mergeLines(sample.boxes)) {
+        const NormalizedRect& r = merged.rect;
+        std::optional<std::size_t> chosen;
+        double best = 0;
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            if (taken[i] || !continues(open_[i].last, open_[i].first, r))
+                continue;
+            double distance =
+                std::max(std::abs(midX(open_[i].last) - midX(r)), std::abs(midY(open_[i].last) - midY(r)));
+            if (!chosen || distance < best) {
+                chosen = i;
+                best = distance;
             }
         }
-        for (std::size_t i = 0; i < open.size(); ++i)
-            if (!taken[i])
-                closed.push_back(std::move(open[i]));
-        open = std::move(next);
+        if (chosen) {
+            taken[*chosen] = true;
+            Track continued = open_[*chosen];
+            continued.end = t;
+            continued.last = r;
+            continued.rects.push_back(r);
+            continued.texts.push_back(merged.text);
+            next.push_back(std::move(continued));
+        } else {
+            next.push_back(Track{nextId_++, t, t, r, r, {r}, {merged.text}});
+            changes.began.push_back(line(next.back(), true));
+        }
     }
-    for (auto& track : open)
-        closed.push_back(std::move(track));
+    for (std::size_t i = 0; i < open_.size(); ++i)
+        if (!taken[i]) {
+            changes.ended.push_back(line(open_[i], false));
+            closed_.push_back(std::move(open_[i]));
+        }
+    open_ = std::move(next);
+    return changes;
+}
 
+std::vector<Tracker::Line> Tracker::open() const {
+    std::vector<Line> lines;
+    for (const auto& track : open_)
+        lines.push_back(line(track, false));
+    return lines;
+}
+
+std::vector<TextRegion> Tracker::regions(double minimumSeconds) const {
     std::vector<TextRegion> regions;
-    for (const auto& track : closed)
-        if (track.end - track.start >= minimumSeconds - 0.000001)
-            regions.push_back(
-                makeRegion(track.start, track.end, typical(track.rects), commonest(track.texts)));
+    for (const auto* tracks : {&closed_, &open_})
+        for (const auto& track : *tracks)
+            if (track.end - track.start >= minimumSeconds - 0.000001)
+                regions.push_back(
+                    makeRegion(track.start, track.end, typical(track.rects), commonest(track.texts)));
     std::stable_sort(regions.begin(), regions.end(),
                      [](const auto& a, const auto& b) { return a.start < b.start; });
     return fold(regions);

@@ -8,6 +8,7 @@
 #include "kit/media/MediaInfo.h"
 #include "kit/profiles/TextPlacement.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,45 @@ std::vector<TextSample::Box> mergeLines(const std::vector<TextSample::Box>& boxe
 // Folded and sorted by start.
 std::vector<TextRegion> track(const std::vector<TextSample>& samples,
                               double minimumSeconds = TextPlacement::minimumSeconds);
+
+// What track() does, one sample at a time (times ascending), telling as it goes which followed lines
+// began in the sample just added and which ended with the sample before it.
+class Tracker {
+public:
+    // A followed line: `id` numbers the lines in the order they began.
+    struct Line {
+        std::int64_t id = 0;
+        double start = 0;
+        double end = 0;      // the time it was last seen
+        NormalizedRect rect; // where it began for a line that began; its typical box for one that ended
+    };
+    struct Changes {
+        std::vector<Line> began;
+        std::vector<Line> ended;
+    };
+
+    Changes add(const TextSample& sample);
+    // The lines still followed after the last sample.
+    std::vector<Line> open() const;
+    // The regions of every line followed for at least `minimumSeconds`, folded and sorted by start.
+    std::vector<TextRegion> regions(double minimumSeconds = TextPlacement::minimumSeconds) const;
+
+private:
+    struct Track {
+        std::int64_t id = 0;
+        double start = 0;
+        double end = 0;
+        NormalizedRect first;
+        NormalizedRect last;
+        std::vector<NormalizedRect> rects;
+        std::vector<std::string> texts;
+    };
+    static Line line(const Track& track, bool began);
+
+    std::vector<Track> open_;
+    std::vector<Track> closed_;
+    std::int64_t nextId_ = 0;
+};
 // The median box of three or more rectangles; the union of fewer.
 NormalizedRect typical(const std::vector<NormalizedRect>& rects);
 // The reading seen most often; between equal counts the longer one, then the first seen.

@@ -12,6 +12,8 @@
 #include "support/Media.h"
 #include "support/Wait.h"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -570,6 +572,54 @@ TEST(MeasuringPass, ScratchFolderIsGoneAfterSuccessFailureAndTimeOut) {
         AnalysisProgress progress;
         EXPECT_THROW(SA::analyze(file, media, preview, &progress, c.timeout), Error);
         EXPECT_FALSE(holdsScratch(tmp));
+    }
+}
+
+// The pass writes the picture of one moment as the frame exporter would: the first picture at or after
+// that second from the file's start, however its timestamps begin, at most the given width, from the
+// single graph and from the picture run of a spread pass; a moment past the end writes nothing.
+TEST(MeasuringPass, WritesThePictureOfOneMoment) {
+    // Red for a second, then blue.
+    const std::string picture = "color=c=red:size=160x90:rate=25:duration=2,"
+                                "drawbox=c=blue:t=fill:enable='gte(t,1)',format=yuv420p";
+    const fs::path zero = test::makeMedia("red-blue.mkv", {"-f", "lavfi", "-i", picture, "-c:v", "ffv1"});
+    // A transport stream starts its clock at 1.4 s.
+    const fs::path late =
+        test::makeMedia("red-blue.ts", {"-f", "lavfi", "-i", picture, "-c:v", "mpeg2video", "-q:v", "2"});
+    struct Case {
+        const char* name;
+        fs::path file;
+        double seconds;
+        std::int64_t maxWidth;
+        std::optional<bool> blue; // absent: no picture written
+        int width;
+    } cases[] = {
+        {"before the change", zero, 0.96, 1920, false, 160},
+        {"at the change", zero, 1.0, 1920, true, 160},
+        {"narrowed", zero, 1.0, 80, true, 80},
+        {"clock from 1.4 s, before the change", late, 0.96, 1920, false, 160},
+        {"clock from 1.4 s, at the change", late, 1.0, 1920, true, 160},
+        {"past the end", zero, 5.0, 1920, std::nullopt, 0},
+    };
+    const fs::path folder = test::scratchFolder("still");
+    int n = 0;
+    for (const auto& c : cases) {
+        const MediaInfo media = Prober::probe(c.file);
+        for (SA::Layout layout : {SA::Layout::singleGraph, SA::Layout::threeRuns}) {
+            SCOPED_TRACE(std::string(c.name) + ", layout " + std::to_string(int(layout)));
+            SA::Options options = laidOut(layout);
+            options.still = SA::StillRequest{c.seconds, c.maxWidth, folder / (std::to_string(++n) + ".png")};
+            SA::analyze(c.file, media, options);
+            QImage image(QString::fromStdString(options.still->file.string()));
+            if (!c.blue) {
+                EXPECT_TRUE(image.isNull());
+                continue;
+            }
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.width(), c.width);
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            EXPECT_EQ(middle.blue() > middle.red(), *c.blue) << middle.name().toStdString();
+        }
     }
 }
 
