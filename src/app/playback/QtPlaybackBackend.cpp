@@ -31,7 +31,7 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
     seekTimer_->setInterval(seekPatienceMs);
-    connect(seekTimer_, &QTimer::timeout, this, &QtPlaybackBackend::settleSeek);
+    connect(seekTimer_, &QTimer::timeout, this, &QtPlaybackBackend::onSeekPatienceSpent);
     prepareTimer_->setSingleShot(true);
     prepareTimer_->setInterval(preparePatienceMs);
     connect(prepareTimer_, &QTimer::timeout, this, [this] { finishPreparing(false); });
@@ -240,6 +240,7 @@ void QtPlaybackBackend::seek(double seconds) {
 
 void QtPlaybackBackend::startExactSeek(Target target) {
     seekTarget_ = target;
+    seekSawFrame_ = false;
     ended_ = false;
     player_->stop();
     player_->setPosition(target.ms);
@@ -252,6 +253,7 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
         return;
     latest_ = frame;
     if (seekTarget_) {
+        seekSawFrame_ = true;
         if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
             settleSeek();
         return;
@@ -260,6 +262,17 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     // pause or the end of the file would show a frame the position does not name.
     if (stage_ == Stage::ready && playing_)
         publish(frame);
+}
+
+// A seek that brought another frame than the one wanted ends with it. One that brought no frame at all
+// while the file is being prepared is only slow (a busy machine decodes late): preparation keeps
+// waiting, bounded by its own patience, rather than calling a good file unplayable.
+void QtPlaybackBackend::onSeekPatienceSpent() {
+    if (seekTarget_ && !seekSawFrame_ && stage_ != Stage::ready) {
+        seekTimer_->start();
+        return;
+    }
+    settleSeek();
 }
 
 void QtPlaybackBackend::settleSeek() {

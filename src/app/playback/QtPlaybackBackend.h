@@ -110,6 +110,7 @@ private:
     static Target targetOf(double seconds);
     void startExactSeek(Target target);
     void settleSeek();
+    void onSeekPatienceSpent();
     void continuePreparing();
     void finishPreparing(bool playable);
     // Shows `frame` once its picture is converted; `settles` ends the paused seek in flight then.
@@ -131,6 +132,8 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
+    // Whether any frame came since the last seek started.
+    bool seekSawFrame_ = false;
     // The newest frame delivered, and the one on show with its picture.
     QVideoFrame latest_;
     QVideoFrame shown_;
