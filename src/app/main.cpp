@@ -2,6 +2,7 @@
 // window already runs for this user they are handed to it instead, and this process ends.
 
 #include "app/model/ReviewRecords.h"
+#include "app/playback/PictureMemory.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "app/window/DesktopApp.h"
@@ -13,6 +14,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before any thread: what the players free lands in few arenas, where closing compare can give it back.
+    trellmoor::PictureMemory::shareArenas();
     // Qt Multimedia's GStreamer backend reports B-frame times late, which breaks frame accuracy; the
     // FFmpeg backend does not. The user's own choice wins.
     trellmoor::QtPlaybackBackend::chooseFFmpegBackend();

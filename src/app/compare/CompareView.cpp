@@ -3,6 +3,7 @@
 #include "app/compare/CompareTile.h"
 #include "app/compare/CompareTransport.h"
 #include "app/model/Appearance.h"
+#include "app/playback/PictureMemory.h"
 #include "kit/base/Timecode.h"
 
 #include <QPainter>
@@ -295,6 +296,8 @@ void CompareView::dropController() {
     if (controller_) {
         controller_->tearDown();
         controller_.reset();
+        // Its players, decoders and pictures are gone now; what they freed on their threads goes back.
+        PictureMemory::giveBackFreePages();
     }
 }
 

@@ -96,7 +96,10 @@ AppModel::AppModel(AppServices services, QObject* parent)
                                                                           emit entriesReset();
                                                                           emit analysesChanged();
                                                                       }}),
-      player_(*this, services_.players, *services_.fullScreen, [this] { emit playerChanged(); }),
+      player_(*this, services_.players, *services_.fullScreen,
+              {.changed = [this] { emit playerChanged(); },
+               .arrived = [this](PlayerHandle& player) { playerArrived(player); },
+               .leaving = [this](PlayerHandle& player) { keepPlayerDraft(player); }}),
       queue_(services_.backend, mailbox_, threads_, list_,
              {.profiles = [this] { return enabledProfiles(); },
               .progressChanged = [this](const std::string& id) { emit progressChanged(id); },
@@ -134,6 +137,11 @@ AppModel::AppModel(AppServices services, QObject* parent)
                       [this] {
                           endCompareIfTooFew();
                           pump();
+                      },
+                  .beforeSave =
+                      [this] {
+                          if (PlayerHandle* player = player_.player())
+                              keepPlayerDraft(*player);
                       }}) {
     connect(services_.records.get(), &ReviewRecords::recordChanged, this, &AppModel::applyRecord);
     startUp();
@@ -200,6 +208,9 @@ void AppModel::setSelectedAnalysisID(std::optional<std::string> id) {
         const FileAnalysis* selected = selectedAnalysisID_ ? entry(*selectedAnalysisID_) : nullptr;
         player_.keepOnly(selected ? std::optional(selected->url) : std::nullopt);
     }
+    // A file moved or deleted while listed is told as soon as it is chosen, not after a restart.
+    if (selectedAnalysisID_)
+        workspace_.checkStillThere(*selectedAnalysisID_);
     scheduleWorkspaceSave();
 }
 
@@ -393,6 +404,63 @@ void AppModel::applyRecord(const std::string& fingerprint) {
             list_.setSignOff(i, signOff);
 }
 
+// ---- Drafts
+
+std::optional<NoteDraft> AppModel::draftOf(const std::string& id) {
+    const FileAnalysis* analysis = entry(id);
+    if (!analysis)
+        return std::nullopt;
+    if (PlayerHandle* player = player_.player(); player && player->url() == analysis->url)
+        keepPlayerDraft(*player);
+    auto& drafts = workspace_.drafts();
+    auto found = drafts.find(WorkspaceKeeper::draftKey(*analysis));
+    return found == drafts.end() ? std::nullopt : std::optional(found->second);
+}
+
+void AppModel::keepDraft(const std::string& id, std::optional<NoteDraft> draft) {
+    const FileAnalysis* analysis = entry(id);
+    if (!analysis)
+        return;
+    keepDraftUnder(WorkspaceKeeper::draftKey(*analysis), std::move(draft));
+    scheduleWorkspaceSave();
+}
+
+void AppModel::keepDraftUnder(const std::string& key, std::optional<NoteDraft> draft) {
+    if (draft)
+        workspace_.drafts()[key] = std::move(*draft);
+    else
+        workspace_.drafts().erase(key);
+}
+
+void AppModel::playerArrived(PlayerHandle& player) {
+    // The player's exports belong to the window: they end their work when another file is chosen.
+    player.setExportRunner(&exports_);
+    playerDraftKey_.reset();
+    const auto& entries = list_.entries();
+    auto shown = std::find_if(entries.begin(), entries.end(),
+                              [&](const FileAnalysis& analysis) { return analysis.url == player.url(); });
+    if (shown != entries.end()) {
+        playerDraftKey_ = WorkspaceKeeper::draftKey(*shown);
+        auto& drafts = workspace_.drafts();
+        if (auto draft = drafts.find(*playerDraftKey_); draft != drafts.end())
+            player.restoreDraft(draft->second);
+    }
+    // Every keystroke reaches the workspace file once typing pauses, so not even a crash loses a note.
+    connect(&player, &PlayerHandle::draftChanged, this, &AppModel::scheduleWorkspaceSave);
+    connect(&player, &PlayerHandle::openFailed, this, [this, url = player.url()] {
+        for (const auto& analysis : list_.entries())
+            if (analysis.url == url) {
+                workspace_.checkStillThere(analysis.id);
+                break;
+            }
+    });
+}
+
+void AppModel::keepPlayerDraft(PlayerHandle& player) {
+    if (playerDraftKey_ && &player == player_.player())
+        keepDraftUnder(*playerDraftKey_, player.draft());
+}
+
 void AppModel::togglePictureFullScreen() {
     player_.toggleFullScreen();
 }
@@ -411,7 +479,8 @@ void AppModel::checkSettingsWritten() {
 }
 
 void AppModel::setExportMessage(std::optional<std::string> message) {
-    if (message == exportMessage_)
+    // Every result is told, also one whose text equals the last: a second "Saved x.txt" is news too.
+    if (!message && !exportMessage_)
         return;
     exportMessage_ = std::move(message);
     emit exportMessageChanged();

@@ -71,6 +71,7 @@ public:
     bool toolMissing() const { return toolMissing_; }
     bool comparing() const { return comparing_; }
     void setComparing(bool comparing);
+    // The status line's text; announced on every result, also one that repeats the last text.
     const std::optional<std::string>& exportMessage() const { return exportMessage_; }
     // A marker export gathers its markers; another waits until it is done.
     bool gatheringMarkers() const { return exports_.gatheringMarkers(); }
@@ -93,6 +94,8 @@ public:
     bool isRescoring() const { return rescorer_.isRescoring(); }
     // Workspace writes that have ended, written or failed (for tests).
     std::uint64_t workspaceWritesEnded() const { return workspace_.writesEnded(); }
+    // Checks on disk of chosen files that have ended (for tests).
+    std::uint64_t fileChecksEnded() const { return workspace_.checksEnded(); }
 
     // ---- Derived values
     // The enabled profiles in load order; ids of profiles that were not loaded are ignored.
@@ -124,6 +127,11 @@ public:
     void refreshSignOffs();
     // The review records of the window, shared with the players.
     ReviewRecords& records() { return *services_.records; }
+    // The note being written on an entry's file and not saved yet (its player's, while it shows the
+    // file). Drafts are kept by content, as notes are, so a file that moved keeps its draft.
+    std::optional<NoteDraft> draftOf(const std::string& id);
+    // Keeps the note being written on an entry's file (or, with nothing, forgets it); saved with the list.
+    void keepDraft(const std::string& id, std::optional<NoteDraft> draft);
     void togglePictureFullScreen();
     // Hands the list and the selection to the workspace writer at once; the file is written on the
     // writer's thread, at the latest when the model is destroyed.
@@ -188,6 +196,12 @@ private:
     void applyRecord(const std::string& fingerprint);
     // Compare mode needs two comparable sources: checked after every change that can take one away.
     void endCompareIfTooFew();
+    // A new player: its exports run on the model's threads, the draft of its file comes back, and a file
+    // it cannot open is checked on disk.
+    void playerArrived(PlayerHandle& player);
+    // Takes the note a player is writing into the drafts (before it goes, and before every save).
+    void keepPlayerDraft(PlayerHandle& player);
+    void keepDraftUnder(const std::string& key, std::optional<NoteDraft> draft);
 
     AppServices services_;
     std::shared_ptr<MainThreadMailbox> mailbox_;
@@ -201,6 +215,8 @@ private:
     bool videoFocused_ = false;
     AppearanceMode appearance_ = AppearanceMode::dark;
     std::optional<std::string> profilesError_;
+    // What the player's draft is kept under: its entry's draft key when it arrived.
+    std::optional<std::string> playerDraftKey_;
 
     AnalysisList list_;
     PlayerSlot player_;

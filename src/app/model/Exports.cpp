@@ -233,6 +233,27 @@ void Exports::finishMarkers(const std::string& id, MarkerExport::Format format, 
     desktop_.reveal(*target);
 }
 
+void Exports::run(std::function<std::string(std::stop_token)> work,
+                  std::function<void(const std::string& line)> told) {
+    threads_.start([this, mailbox = mailbox_, work = std::move(work),
+                    told = std::move(told)](std::stop_token stop) mutable {
+        std::string line;
+        try {
+            line = work(stop);
+        } catch (const Stopped&) {
+            return; // the window is closing: nobody to tell, and the work left no file
+        } catch (const std::exception& error) {
+            line = error.what();
+        }
+        mailbox->post([this, line, told = std::move(told)] {
+            threads_.reap();
+            tell(line);
+            if (told)
+                told(line);
+        });
+    });
+}
+
 void Exports::saveReport() {
     std::vector<FileReport> reports;
     for (const auto& analysis : list_.entries())

@@ -3,7 +3,8 @@
 // The window's three exports: the PDF review report (of the selected finished file or of every finished
 // file), the selected file's markers, and every finished report as plain text. Each asks for a file
 // through the dialogs and tells how it went through the status line; the PDF and the markers do their
-// disk and ffmpeg work on the model's threads.
+// disk and ffmpeg work on the model's threads. The players' stills run here too, so a still goes on to
+// its end when its player goes (another file is chosen), and is stopped only with the model.
 //
 // Main thread only, apart from that work.
 
@@ -21,7 +22,7 @@
 
 namespace trellmoor {
 
-class Exports {
+class Exports : public ExportRunner {
 public:
     // What a PDF export takes: the selected file only, or every finished file in one document.
     enum class Scope { selectedFile, allFiles };
@@ -46,6 +47,9 @@ public:
     // Nothing happens while no file is finished.
     void saveReport();
     bool gatheringMarkers() const { return gatheringMarkers_; }
+    // A player's export: its line reaches the status line, then `told`.
+    void run(std::function<std::string(std::stop_token)> work,
+             std::function<void(const std::string& line)> told) override;
 
 private:
     const FileAnalysis* selected() const;

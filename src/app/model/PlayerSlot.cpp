@@ -4,9 +4,8 @@ namespace trellmoor {
 
 namespace fs = std::filesystem;
 
-PlayerSlot::PlayerSlot(QObject& owner, PlayerFactory& players, FullScreenPicture& fullScreen,
-                       std::function<void()> changed)
-    : owner_(owner), players_(players), fullScreen_(fullScreen), changed_(std::move(changed)) {}
+PlayerSlot::PlayerSlot(QObject& owner, PlayerFactory& players, FullScreenPicture& fullScreen, Hooks hooks)
+    : owner_(owner), players_(players), fullScreen_(fullScreen), hooks_(std::move(hooks)) {}
 
 bool PlayerSlot::fit(const std::optional<FileReport>& report) {
     if (report && report->video && report->video->width > 0) {
@@ -62,6 +61,8 @@ void PlayerSlot::drop() {
     if (!player_)
         return;
     PlayerHandle* leaving = player_;
+    if (hooks_.leaving)
+        hooks_.leaving(*leaving);
     leaving->tearDown();
     leaving->deleteLater();
     player_ = nullptr;
@@ -71,8 +72,10 @@ void PlayerSlot::set(PlayerHandle* player) {
     if (player)
         player->setParent(&owner_);
     player_ = player;
-    if (changed_)
-        changed_();
+    if (player && hooks_.arrived)
+        hooks_.arrived(*player);
+    if (hooks_.changed)
+        hooks_.changed();
 }
 
 } // namespace trellmoor

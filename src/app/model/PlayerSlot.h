@@ -18,9 +18,16 @@ namespace trellmoor {
 
 class PlayerSlot {
 public:
-    // `owner` becomes the players' parent; `changed` runs on every write of the player.
-    PlayerSlot(QObject& owner, PlayerFactory& players, FullScreenPicture& fullScreen,
-               std::function<void()> changed);
+    struct Hooks {
+        // Every write of the player.
+        std::function<void()> changed;
+        // A new player is in the slot (before `changed`).
+        std::function<void(PlayerHandle&)> arrived;
+        // The player is about to be torn down and let go.
+        std::function<void(PlayerHandle&)> leaving;
+    };
+    // `owner` becomes the players' parent.
+    PlayerSlot(QObject& owner, PlayerFactory& players, FullScreenPicture& fullScreen, Hooks hooks);
 
     PlayerHandle* player() const { return player_; }
     // Makes the player fit the selected report: keeps one that shows the same file (handing it the
@@ -47,7 +54,7 @@ private:
     QObject& owner_;
     PlayerFactory& players_;
     FullScreenPicture& fullScreen_;
-    std::function<void()> changed_;
+    Hooks hooks_;
     PlayerHandle* player_ = nullptr;
 };
 

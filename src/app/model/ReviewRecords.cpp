@@ -62,7 +62,17 @@ void ReviewRecords::open(const fs::path& file, QObject* context, std::function<v
     std::uint64_t ticket = remember(context, std::move(done), nullptr);
     {
         std::lock_guard guard(lock_);
-        loads_.push_back({ticket, file, std::nullopt});
+        loads_.push_back({ticket, file, std::nullopt, std::nullopt, 0});
+    }
+    wake_.notify_all();
+}
+
+void ReviewRecords::openStored(const std::string& fingerprint, const fs::path& file, std::int64_t sizeBytes,
+                               QObject* context, std::function<void(Opened)> done) {
+    std::uint64_t ticket = remember(context, std::move(done), nullptr);
+    {
+        std::lock_guard guard(lock_);
+        loads_.push_back({ticket, std::nullopt, fingerprint, file, sizeBytes});
     }
     wake_.notify_all();
 }
@@ -78,7 +88,7 @@ void ReviewRecords::request(const std::string& fingerprint) {
     requested_[fingerprint] = true;
     {
         std::lock_guard guard(lock_);
-        loads_.push_back({0, std::nullopt, fingerprint});
+        loads_.push_back({0, std::nullopt, fingerprint, std::nullopt, 0});
     }
     wake_.notify_all();
 }
@@ -157,22 +167,32 @@ void ReviewRecords::loop() {
                 stored = true;
                 opened.review = std::move(review);
             }
-            if (job.file) {
-                if (!opened.review) {
-                    FileReview fresh;
-                    fresh.fingerprint = *fingerprint;
+            if (const auto& media = job.file ? job.file : job.freshFor; media && !opened.review) {
+                FileReview fresh;
+                fresh.fingerprint = *fingerprint;
+                fresh.fileName = media->filename().string();
+                fresh.lastKnownPath = media->string();
+                fresh.fileSizeBytes = job.freshSize;
+                if (job.file) {
                     std::error_code error;
                     auto size = fs::file_size(*job.file, error);
                     fresh.fileSizeBytes = error ? 0 : static_cast<std::int64_t>(size);
-                    fresh.updatedAt = wholeSecondsNow();
-                    opened.review = std::move(fresh);
                 }
+                fresh.updatedAt = wholeSecondsNow();
+                opened.review = std::move(fresh);
+            }
+            if (job.file) {
                 opened.review->fileName = job.file->filename().string();
                 opened.review->lastKnownPath = job.file->string();
             }
         } catch (const ReviewStoreError& error) {
             opened.review.reset();
             opened.failure = reasonOf(error, error.path);
+            // A media file that could not be fingerprinted because it is gone has no unreadable record.
+            if (job.file && !fingerprint) {
+                std::error_code unknown; // a path that cannot be looked at is not known to be gone
+                opened.mediaGone = !fs::exists(*job.file, unknown) && !unknown;
+            }
         } catch (const std::exception& error) {
             opened.review.reset();
             opened.failure = error.what();

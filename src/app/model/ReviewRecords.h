@@ -44,6 +44,9 @@ public:
         std::optional<std::filesystem::path> movedAside;
         // Why there is no record: the media file or the record cannot be read now.
         std::optional<std::string> failure;
+        // Nothing is at the media file's path any more (moved or deleted): no record, and no tale of one
+        // that cannot be read.
+        bool mediaGone = false;
     };
     // A save's outcome: nothing when the record is on disk, else the reason, in the system's words.
     using SaveDone = std::function<void(const std::optional<std::string>& failure)>;
@@ -54,6 +57,10 @@ public:
     // Fingerprints and loads the record of a media file; `done` runs on the main thread, unless
     // `context` is gone by then.
     void open(const std::filesystem::path& file, QObject* context, std::function<void(Opened)> done);
+    // Loads the record of a content fingerprint, for a media file that may be gone: a stored record as
+    // it is, or a new empty one naming `file` and `sizeBytes` (written with its first change).
+    void openStored(const std::string& fingerprint, const std::filesystem::path& file, std::int64_t sizeBytes,
+                    QObject* context, std::function<void(Opened)> done);
 
     // What is known in memory of a fingerprint's record: nothing while it was never loaded; an empty
     // optional inside when there is no readable record.
@@ -75,6 +82,9 @@ private:
         std::uint64_t ticket = 0;
         std::optional<std::filesystem::path> file; // open a media file's record
         std::optional<std::string> fingerprint;    // or load a fingerprint's
+        // With a fingerprint: the media file a new record is made for when none is stored.
+        std::optional<std::filesystem::path> freshFor;
+        std::int64_t freshSize = 0;
     };
     struct WriteJob {
         FileReview review;

@@ -19,6 +19,11 @@ namespace trellmoor {
 
 namespace fs = std::filesystem;
 
+bool AnalysisBackend::exists(const fs::path& url) {
+    std::error_code error;
+    return fs::exists(url, error);
+}
+
 namespace {
 
 class LibraryBackend : public AnalysisBackend {

@@ -10,6 +10,7 @@
 #include "kit/pipeline/Analyzer.h"
 #include "kit/profiles/Profile.h"
 #include "kit/profiles/Report.h"
+#include "kit/review/Workspace.h"
 
 #include <QObject>
 
@@ -44,6 +45,20 @@ public:
                                std::stop_token stop) = 0;
     // The content fingerprint; nothing when the file cannot be read.
     virtual std::optional<std::string> fingerprint(const std::filesystem::path& url) = 0;
+    // Whether something is still at the file's path (runs on the model's threads: a network share can
+    // stall it).
+    virtual bool exists(const std::filesystem::path& url);
+};
+
+// Runs an export's work on the window model's threads, so it ends its work after the player that started
+// it is gone, and is stopped (its ffmpeg killed, no file left) only when the model goes. `work` answers
+// the line that tells how it went; the line reaches the window's status line and then `told`, on the main
+// thread. Work that is stopped tells nothing.
+class ExportRunner {
+public:
+    virtual ~ExportRunner() = default;
+    virtual void run(std::function<std::string(std::stop_token)> work,
+                     std::function<void(const std::string& line)> told) = 0;
 };
 
 // What the model uses of the player of one file. The model owns it and, to let it go, closes the
@@ -63,6 +78,18 @@ public:
     virtual void tearDown() = 0;
     // The reviewer's side of the player (its notes, findings and sign-off), when it has one.
     virtual ReviewSide* reviewSide() { return nullptr; }
+    // The note being written and not saved yet; nothing when there is none.
+    virtual std::optional<NoteDraft> draft() const { return std::nullopt; }
+    // Gives back a note written earlier on this file: its text and drawing, on its frame.
+    virtual void restoreDraft(const NoteDraft&) {}
+    // Where the player's exports run; without one they run on the player's own threads.
+    virtual void setExportRunner(ExportRunner*) {}
+
+signals:
+    // The note being written changed.
+    void draftChanged();
+    // The player could not open its file or gave up on it: it may have been moved or deleted.
+    void openFailed();
 };
 
 // Makes the player of a finished file with a picture; the model owns what it gives. May give nothing

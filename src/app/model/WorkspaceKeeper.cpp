@@ -119,6 +119,8 @@ std::optional<std::string> WorkspaceKeeper::restore() {
         entry.fingerprint = stored.fingerprint;
         if (stored.fingerprint && hooks_.signOff)
             entry.signOff = hooks_.signOff(*stored.fingerprint);
+        if (stored.draft)
+            drafts_[draftKey(entry)] = *stored.draft;
         list_.insert(std::move(entry));
     }
 
@@ -173,9 +175,7 @@ void WorkspaceKeeper::applyRestoreCheck(const std::string& id, const std::option
         return;
 
     if (!exists) {
-        list_.setStatus(*index, FileAnalysis::Status::missing());
-        if (hooks_.vanished)
-            hooks_.vanished(id);
+        markMissing(*index, id);
     } else if (collected && fingerprint && *fingerprint != *collected) {
         list_.setStatus(*index, FileAnalysis::Status::queued());
         if (auto i = list_.indexOf(id))
@@ -190,7 +190,42 @@ void WorkspaceKeeper::applyRestoreCheck(const std::string& id, const std::option
     schedule();
 }
 
+void WorkspaceKeeper::markMissing(std::size_t index, const std::string& id) {
+    // The report goes with the old status; media description, fingerprint and sign-off stay, and so do
+    // the record and the draft, which the fingerprint still reaches.
+    list_.setStatus(index, FileAnalysis::Status::missing());
+    if (hooks_.vanished)
+        hooks_.vanished(id);
+}
+
+void WorkspaceKeeper::checkStillThere(const std::string& id) {
+    auto index = list_.indexOf(id);
+    if (!index || !list_[*index].status.is(Case::done))
+        return;
+    threads_.start(
+        [this, backend = backend_, mailbox = mailbox_, id, url = list_[*index].url](std::stop_token stop) {
+            if (stop.stop_requested())
+                return;
+            bool exists = backend->exists(url);
+            mailbox->post([this, id, exists] {
+                threads_.reap();
+                ++checksEnded_;
+                auto index = list_.indexOf(id);
+                if (exists || !index || !list_[*index].status.is(Case::done))
+                    return;
+                markMissing(*index, id);
+                schedule();
+            });
+        });
+}
+
+std::string WorkspaceKeeper::draftKey(const FileAnalysis& entry) {
+    return entry.fingerprint ? "content " + *entry.fingerprint : "path " + entry.url.string();
+}
+
 void WorkspaceKeeper::saveNow() {
+    if (hooks_.beforeSave)
+        hooks_.beforeSave();
     std::optional<std::string> selected = hooks_.selection ? hooks_.selection() : std::nullopt;
     Workspace workspace;
     for (const auto& analysis : list_.entries()) {
@@ -200,6 +235,8 @@ void WorkspaceKeeper::saveNow() {
         if (const FileReport* report = analysis.status.report())
             file.report = *report;
         file.media = analysis.media;
+        if (auto draft = drafts_.find(draftKey(analysis)); draft != drafts_.end())
+            file.draft = draft->second;
         workspace.files.push_back(std::move(file));
         if (analysis.id == selected)
             workspace.selectedPath = analysis.url.string();

@@ -2,8 +2,9 @@
 
 // The window's list kept across runs: restores the saved workspace into the list (moving aside a file
 // that no longer reads), checks the restored finished files on disk in the background, and saves the
-// list and the selection once changes have settled, on a writer thread. A save that fails is told once
-// per run of failures.
+// list, the selection and the notes being written on the listed files once changes have settled, on a
+// writer thread. A save that fails is told once per run of failures. A finished file chosen later is
+// checked on disk the same way, and marked missing when it is gone.
 //
 // Main thread only, apart from the file checks and the writer.
 
@@ -12,6 +13,7 @@
 #include "app/model/Seams.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,8 @@ public:
         std::function<void(const std::string& id)> vanished;
         // A restored finished file changed on disk; its entry is queued again.
         std::function<void()> requeued;
+        // Runs before each save: the player hands in the note it has.
+        std::function<void()> beforeSave;
     };
 
     // How long the list must stay unchanged before it is saved.
@@ -47,6 +51,15 @@ public:
     // Checks the finished entries on disk, one at a time on a thread of its own, applying each outcome on
     // the main thread before testing the next file.
     void verifyRestoredFiles();
+    // Checks on a thread of its own that a finished entry's file is still there; a file that is gone
+    // marks the entry missing at once, as the restore check does.
+    void checkStillThere(const std::string& id);
+
+    // The notes being written on listed files and not saved yet, by draft key; saved with the list.
+    std::map<std::string, NoteDraft>& drafts() { return drafts_; }
+    // What an entry's draft is kept under: the content it was written on, so it follows the file as its
+    // notes do, or the path of a file that has no fingerprint.
+    static std::string draftKey(const FileAnalysis& entry);
 
     // Saves once the list has not changed for a moment.
     void schedule();
@@ -56,10 +69,13 @@ public:
     void saveNow();
     // Writes that have ended, written or failed.
     std::uint64_t writesEnded() const { return writesEnded_; }
+    // Checks of chosen files that have ended, whatever they found.
+    std::uint64_t checksEnded() const { return checksEnded_; }
 
 private:
     void applyRestoreCheck(const std::string& id, const std::optional<std::string>& collected, bool exists,
                            const std::optional<std::string>& fingerprint);
+    void markMissing(std::size_t index, const std::string& id);
     void written(const std::optional<std::string>& failure);
 
     std::shared_ptr<AnalysisBackend> backend_;
@@ -70,7 +86,9 @@ private:
     Hooks hooks_;
     SaveDelay& delay_;
     bool failing_ = false;
+    std::map<std::string, NoteDraft> drafts_;
     std::uint64_t writesEnded_ = 0;
+    std::uint64_t checksEnded_ = 0;
     // Declared last: it writes what waits when the keeper goes, while the rest still lives.
     std::unique_ptr<WorkspaceWriter> writer_;
 };

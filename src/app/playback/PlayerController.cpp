@@ -9,6 +9,7 @@
 #include "app/playback/ScopesMenu.h"
 #include "kit/base/FrameTime.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     findings_ = std::make_unique<PlayerFindings>(*this);
     // The caption file chosen for this media file is in its record, which arrives in the background.
     connect(review_.get(), &PlayerReview::recordLoaded, this, [this] { captions_->restore(); });
+    connect(review_.get(), &PlayerReview::draftChanged, this, &PlayerHandle::draftChanged);
+    // A file that is gone cannot be opened: whoever lists it learns of it.
+    connect(review_.get(), &PlayerReview::mediaGone, this, &PlayerHandle::openFailed);
     // A composed still burns in what the player shows: the file's notes, the note being drawn and the
     // captions on screen.
     stillMarks_ = [this] {
@@ -217,6 +221,7 @@ void PlayerController::onPrepared(bool playable) {
         return;
     if (!playable) {
         enterFrameStepper();
+        emit openFailed();
     } else {
         emit hasPlayerChanged();
         emit pictureChanged();
@@ -234,6 +239,7 @@ void PlayerController::onPlayerFailed() {
         setCurrentSeconds(playback_->backend().position());
     enterFrameStepper();
     shuttle_->playbackEnded();
+    emit openFailed();
 }
 
 void PlayerController::enterFrameStepper() {
@@ -433,8 +439,33 @@ void PlayerController::exportStill(bool withGuides, const std::filesystem::path&
             job.cues = std::move(marks.activeCues);
         }
     }
-    // The export goes on when the player is torn down, and reports into it; destroying the player
-    // stops it, leaving no file and no ffmpeg behind.
+    if (exportRunner_) {
+        // The window's runner: the export ends its work however soon this player goes.
+        auto work = [job = std::move(job)](std::stop_token stop) -> std::string {
+            try {
+                StillExport::run(job, stop);
+                return StillExport::savedMessage(job.destination);
+            } catch (const Stopped&) {
+                throw; // the window is closing: no file is left, and nobody is told
+            } catch (const std::exception& error) {
+                return StillExport::failureMessage(error);
+            } catch (...) {
+                return "Could not export the still: unknownError";
+            }
+        };
+        QPointer<PlayerController> self(this);
+        try {
+            exportRunner_->run(std::move(work), [self](const std::string& line) {
+                if (self)
+                    self->setExportMessage(line);
+            });
+        } catch (const std::system_error& error) {
+            setExportMessage(std::string("Could not export the still: ") + error.what());
+        }
+        return;
+    }
+    // Without a runner the export goes on when the player is torn down, and reports into it; destroying
+    // the player stops it, leaving no file and no ffmpeg behind.
     auto work = [job = std::move(job), mailbox = mailbox_, this](std::stop_token stop) {
         std::string message;
         try {
@@ -461,6 +492,14 @@ void PlayerController::exportStill(bool withGuides, const std::filesystem::path&
 
 ReviewSide* PlayerController::reviewSide() {
     return review_.get();
+}
+
+std::optional<NoteDraft> PlayerController::draft() const {
+    return review_->draft();
+}
+
+void PlayerController::restoreDraft(const NoteDraft& draft) {
+    review_->restoreDraft(draft);
 }
 
 } // namespace trellmoor

@@ -115,6 +115,10 @@ public:
     // Stops everything that runs for this file; the fields keep their last values.
     void tearDown() override;
     ReviewSide* reviewSide() override;
+    std::optional<NoteDraft> draft() const override;
+    void restoreDraft(const NoteDraft& draft) override;
+    // Still exports run there from now on, and end their work after this player is gone.
+    void setExportRunner(ExportRunner* runner) override { exportRunner_ = runner; }
 
     // The guide switches, read from the settings when the model is made; every assignment stores them.
     const GuideOptions& guideOptions() const { return guideOptions_; }
@@ -166,9 +170,11 @@ public:
     }
     // The dialog request of a still of the frame on show.
     SaveRequest stillRequest() const;
-    // Exports the frame at the position into `destination` on a thread of its own: clean, or with the
-    // guides that are on, the drawings of the frame and the captions on screen. Returns at once; the
-    // result arrives in `exportMessage`, also after tear-down, and is dropped when the model is gone.
+    // Exports the frame at the position into `destination`: clean, or with the guides that are on, the
+    // drawings of the frame and the captions on screen. Returns at once. With an export runner the work
+    // runs there and goes on after this player is gone; its result reaches the window's status line and,
+    // while this player lives, `exportMessage`. Without one it runs on a thread of this player, which
+    // destroying the player stops (no file and no ffmpeg are left behind).
     void exportStill(bool withGuides, const std::filesystem::path& destination);
 
 signals:
@@ -235,6 +241,7 @@ private:
     std::uint64_t shownFrames_ = 0;
     std::optional<std::string> exportMessage_;
     std::function<StillMarks()> stillMarks_;
+    ExportRunner* exportRunner_ = nullptr;
     // The review side first: the captions store their choice in its record.
     std::unique_ptr<PlayerReview> review_;
     std::unique_ptr<PlayerCaptions> captions_;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace trellmoor {
 
@@ -25,7 +26,7 @@ void QtPlaybackBackend::chooseFFmpegBackend() {
 QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     : PlaybackBackend(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)),
       seekTimer_(new QTimer(this)), prepareTimer_(new QTimer(this)),
-      conversions_(std::make_shared<Conversions>(this)) {
+      arrivals_(std::make_shared<Arrivals>(this)), conversions_(std::make_shared<Conversions>(this)) {
     player_->setVideoSink(sink_);
     setAudioAttached(withAudio);
     seekTimer_->setSingleShot(true);
@@ -38,16 +39,48 @@ QtPlaybackBackend::QtPlaybackBackend(QObject* parent, bool withAudio)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { onStatus(status); });
     connect(player_, &QMediaPlayer::errorOccurred, this, &QtPlaybackBackend::onError);
-    // The sink is fed on the backend's render thread; the frame comes here queued, and goes from there
-    // straight to conversion.
-    connect(sink_, &QVideoSink::videoFrameChanged, this, &QtPlaybackBackend::onFrame);
+    // The sink is fed on the backend's render thread; the frame goes from there straight to conversion,
+    // and waits for the main thread with the few before it.
     connect(
         sink_, &QVideoSink::videoFrameChanged, this,
-        [conversions = conversions_](const QVideoFrame& frame) {
-            if (frame.isValid())
-                conversions->submit(frame);
+        [arrivals = arrivals_, conversions = conversions_](const QVideoFrame& frame) {
+            if (!frame.isValid())
+                return;
+            conversions->submit(frame);
+            arrivals->arrive(frame);
         },
         Qt::DirectConnection);
+}
+
+void QtPlaybackBackend::Arrivals::arrive(const QVideoFrame& frame) {
+    std::lock_guard guard(lock);
+    if (!owner)
+        return;
+    if (frames.size() >= most)
+        frames.erase(frames.begin());
+    frames.push_back(frame);
+    if (called)
+        return;
+    called = true;
+    // Posted under the lock, so the owner cannot be going meanwhile: `close` takes the lock first.
+    QMetaObject::invokeMethod(owner, &QtPlaybackBackend::onFrames, Qt::QueuedConnection);
+}
+
+std::vector<QVideoFrame> QtPlaybackBackend::Arrivals::take() {
+    std::lock_guard guard(lock);
+    called = false;
+    return std::exchange(frames, {});
+}
+
+void QtPlaybackBackend::Arrivals::close() {
+    std::lock_guard guard(lock);
+    owner = nullptr;
+    frames.clear();
+}
+
+void QtPlaybackBackend::onFrames() {
+    for (const QVideoFrame& frame : arrivals_->take())
+        onFrame(frame);
 }
 
 void QtPlaybackBackend::Conversions::submit(const QVideoFrame& frame) {
@@ -55,10 +88,26 @@ void QtPlaybackBackend::Conversions::submit(const QVideoFrame& frame) {
         std::lock_guard guard(lock);
         if ((pending && *pending == frame) || working == frame)
             return;
+        if (waiting >= mostWaiting) {
+            held = frame;
+            return;
+        }
+        held.reset();
         pending = frame;
     }
     // Only the newest frame is converted: a frame still waiting is dropped for this one.
     worker.submit([this, frame](std::stop_token) { return convert(frame); });
+}
+
+void QtPlaybackBackend::Conversions::taken() {
+    std::optional<QVideoFrame> next;
+    {
+        std::lock_guard guard(lock);
+        --waiting;
+        next = std::exchange(held, std::nullopt);
+    }
+    if (next)
+        submit(*next);
 }
 
 LatestRequestWorker::Delivery QtPlaybackBackend::Conversions::convert(const QVideoFrame& frame) {
@@ -71,8 +120,12 @@ LatestRequestWorker::Delivery QtPlaybackBackend::Conversions::convert(const QVid
     {
         std::lock_guard guard(lock);
         working = QVideoFrame();
+        ++waiting;
     }
-    return [backend = owner, frame, image] { backend->onConverted(frame, image); };
+    return [backend = owner, frame, image] {
+        backend->conversions_->taken();
+        backend->onConverted(frame, image);
+    };
 }
 
 QtPlaybackBackend::~QtPlaybackBackend() {
@@ -460,6 +513,7 @@ void QtPlaybackBackend::shutDown() {
     prepareTimer_->stop();
     disconnect(player_, nullptr, this, nullptr);
     disconnect(sink_, nullptr, this, nullptr);
+    arrivals_->close();
     player_->stop();
 }
 

@@ -21,6 +21,11 @@
 // painting. The render thread hands each frame to that thread as it delivers it, so the picture is
 // mostly ready when the main thread decides to show the frame; only the newest frame is converted. A
 // paused seek settles once its frame is on show.
+// Neither hand-over waits for the main thread, so neither may pile up behind it: each frame holds a
+// decoded picture and each conversion an RGB one, and a main thread that fell behind eight playing
+// 1080p clips on a busy machine once let them grow past 13 GB within half a minute. The frames wait for
+// the main thread in one call that takes the few newest, in order, and no more than two converted
+// pictures wait for it; while they do, the newest frame waits for conversion in their place.
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
 //
@@ -40,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QAudioOutput;
 class QFile;
@@ -93,6 +99,7 @@ private:
     void setSource(std::unique_ptr<QFile> file, const QString& name);
     void onStatus(int status);
     void onError();
+    void onFrames();
     void onFrame(const QVideoFrame& frame);
     // Where a seek goes: the millisecond the player is given, and the time whose frame it wants.
     struct Target {
@@ -140,18 +147,43 @@ private:
     // The newest picture converted, and its frame.
     QVideoFrame convertedFrame_;
     QImage convertedImage_;
+    // The frames on their way from the render thread to the main thread, shared with the render thread's
+    // handler, which may still hand one over while the backend goes (it finds no owner then).
+    struct Arrivals {
+        // How many frames wait at most; older ones give way. A paused seek's frame comes alone, so only
+        // a playing clip, where the newest frame is the one that counts, ever loses one.
+        static constexpr std::size_t most = 4;
+        explicit Arrivals(QtPlaybackBackend* owner) : owner(owner) {}
+        // Keeps `frame` and, unless a call is already on its way, asks the main thread to take them.
+        void arrive(const QVideoFrame& frame);
+        std::vector<QVideoFrame> take();
+        void close();
+
+        std::mutex lock;
+        QtPlaybackBackend* owner;
+        std::vector<QVideoFrame> frames;
+        bool called = false;
+    };
+    std::shared_ptr<Arrivals> arrivals_;
     // The conversions, shared with the render thread's handler, which may still hand a frame over
     // while the backend goes (the worker is closed then, and takes nothing more).
     struct Conversions {
+        // How many converted pictures wait at most for the main thread.
+        static constexpr int mostWaiting = 2;
         explicit Conversions(QtPlaybackBackend* owner) : owner(owner), worker(owner) {}
-        // Hands `frame` over unless it is already waiting or being converted.
+        // Hands `frame` over unless it is already waiting or being converted; while the main thread has
+        // the most pictures waiting, it is held back until one is taken.
         void submit(const QVideoFrame& frame);
         LatestRequestWorker::Delivery convert(const QVideoFrame& frame);
+        // The main thread took a converted picture: the frame held back goes to conversion.
+        void taken();
 
         QtPlaybackBackend* const owner;
         std::mutex lock;
         std::optional<QVideoFrame> pending;
         QVideoFrame working;
+        std::optional<QVideoFrame> held;
+        int waiting = 0;
         // Used by the worker's jobs only, one at a time.
         VideoFrameImage converter;
         LatestRequestWorker worker;

@@ -23,6 +23,9 @@ namespace trellmoor {
 
 class ReviewSide {
 public:
+    // Where the user changes the record, and where a save that did not reach the disk is told.
+    enum class Place { note, signOff, captions };
+
     virtual ~ReviewSide() = default;
 
     // ---- Read
@@ -41,6 +44,9 @@ public:
     virtual double currentSeconds() const = 0;
     // The video's own frame rate, 0 when it has none.
     virtual double videoFrameRate() const = 0;
+    // Why the last change made at `place` did not reach the disk ("Could not save the comment: No space
+    // left on device"); nothing once a later change there was written or given up.
+    virtual std::optional<std::string> saveFailure(Place) const { return std::nullopt; }
 
     // ---- Write
     virtual void setComposing(bool composing) = 0;

@@ -449,6 +449,13 @@ PlayerPane::PlayerPane(PlayerController* controller, Options options, QWidget* p
     small.setPointSizeF(small.pointSizeF() * 0.85);
     note_->setFont(small);
     note_->setForegroundRole(QPalette::PlaceholderText);
+    captionsFailure_ = new QLabel(this);
+    captionsFailure_->setWordWrap(true);
+    captionsFailure_->setAlignment(Qt::AlignCenter);
+    captionsFailure_->setFont(small);
+    QPalette failed = captionsFailure_->palette();
+    failed.setColor(QPalette::WindowText, Theme::fail());
+    captionsFailure_->setPalette(failed);
 
     scopes_ = new ScopesPanel(controller, this);
     bar_ =
@@ -460,6 +467,7 @@ PlayerPane::PlayerPane(PlayerController* controller, Options options, QWidget* p
     if (controller) {
         connect(controller, &PlayerController::usesFrameStepperChanged, this, &PlayerPane::follow);
         connect(controller, &PlayerController::scopeOptionsChanged, this, &PlayerPane::follow);
+        connect(&controller->review(), &PlayerReview::saveFailureChanged, this, &PlayerPane::follow);
     }
     follow();
 }
@@ -499,6 +507,11 @@ ZoomState::Size PlayerPane::viewportSize() const {
 void PlayerPane::follow() {
     const bool stepping = controller_ && controller_->usesFrameStepper();
     note_->setVisible(stepping);
+    std::optional<std::string> captionsFailure;
+    if (controller_)
+        captionsFailure = controller_->review().saveFailure(ReviewSide::Place::captions);
+    captionsFailure_->setText(captionsFailure ? QString::fromStdString(*captionsFailure) : QString());
+    captionsFailure_->setVisible(captionsFailure.has_value());
     bool scopesShown = false;
     if (controller_) {
         const ScopeOptions& options = controller_->scopeOptions();
@@ -518,6 +531,7 @@ int PlayerPane::heightForWidth(int width) const {
             height += 10 + h;
     };
     add(note_, note_->heightForWidth(inner));
+    add(captionsFailure_, captionsFailure_->heightForWidth(inner));
     add(scopes_, scopes_->sizeHint().height());
     add(bar_, bar_->sizeHint().height());
     return height + 2 * static_cast<int>(PaneGeometry::padding);
@@ -554,11 +568,12 @@ void PlayerPane::relayout() {
                            static_cast<int>(std::lround(view.width)),
                            static_cast<int>(std::ceil(view.height)));
     y += viewport_->height();
-    for (QWidget* widget :
-         {static_cast<QWidget*>(note_), static_cast<QWidget*>(scopes_), static_cast<QWidget*>(bar_)}) {
+    for (QWidget* widget : {static_cast<QWidget*>(note_), static_cast<QWidget*>(captionsFailure_),
+                            static_cast<QWidget*>(scopes_), static_cast<QWidget*>(bar_)}) {
         if (widget->isHidden())
             continue;
-        int h = widget == note_ ? note_->heightForWidth(inner) : widget->sizeHint().height();
+        int h = widget == note_ || widget == captionsFailure_ ? widget->heightForWidth(inner)
+                                                              : widget->sizeHint().height();
         y += 10;
         widget->setGeometry(pad, y, inner, h);
         y += h;

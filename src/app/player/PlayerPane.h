@@ -166,6 +166,9 @@ public:
     TransportBar* transportBar() const { return bar_; }
     ScopesPanel* scopesPanel() const { return scopes_; }
     QLabel* stepperNote() const { return note_; }
+    // Why the last caption choice (a file dropped on the picture or chosen in the More menu) did not
+    // reach the disk; hidden while there is no such failure.
+    QLabel* captionsFailure() const { return captionsFailure_; }
     OutOfRangeOverlay* outOfRangeOverlay() const { return outOfRange_; }
     // The drawing canvas over the picture, on top of every overlay (given by the window's views).
     void setCanvas(QWidget* canvas);
@@ -182,7 +185,7 @@ public:
 
     // The viewport for an available width (the pane's width less the padding).
     ZoomState::Size viewportSize() const;
-    // The pane's height at a width apart from the picture: padding, note, scopes and bar.
+    // The pane's height at a width apart from the picture: padding, notes, scopes and bar.
     int chromeHeight(int width) const;
 
     static constexpr const char* stepperNoteText =
@@ -210,6 +213,7 @@ private:
     Options options_;
     PictureViewport* viewport_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* captionsFailure_ = nullptr;
     ScopesPanel* scopes_ = nullptr;
     OutOfRangeOverlay* outOfRange_ = nullptr;
     TransportBar* bar_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/player/PlayerPaneHost.h"
 
 #include "app/model/Appearance.h"
+#include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/PlayerFindings.h"
 #include "app/playback/PlayerReview.h"
@@ -95,6 +96,8 @@ void addScrubberMarks(PlayerController& controller, TransportBar& bar) {
     follow();
     QObject::connect(&controller.review(), &PlayerReview::recordChanged, findings, follow);
     QObject::connect(&controller, &PlayerController::reportChanged, findings, follow);
+    // Spelling and doubled-word findings come and go with the captions on show.
+    QObject::connect(&controller.captions(), &PlayerCaptions::changed, findings, follow);
     bar.setScrubberMarks(findings, comments);
 }
 

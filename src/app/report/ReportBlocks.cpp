@@ -324,7 +324,10 @@ void DisclosureHeader::paintEvent(QPaintEvent*) {
 }
 
 ProfileDisclosure::ProfileDisclosure(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height follows the width: a check's texts wrap to as many lines as they need.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -168,7 +168,7 @@ void ReportView::refreshStrip() {
         if (media->signal)
             inputs.channelSeries = media->signal->channelSeries;
         if (media->audio)
-            inputs.channelLayout = media->audio->programme().layout; // the meters show the programme
+            inputs.channelLayout = media->programme().layout; // the meters show the programme
     }
     inputs.playheadSeconds = facts_.currentSeconds;
     inputs.video = report_->video;

@@ -346,6 +346,12 @@ void CommentsPanel::buildComposer(QVBoxLayout* column) {
     connect(draw_, &QToolButton::clicked, this, &CommentsPanel::drawOnThisFrame);
     fieldRow->addWidget(draw_, 0, Qt::AlignVCenter);
     column->addWidget(well);
+    // A note that did not reach the disk is told here, under the draft it left in the field.
+    noteFailure_ = new StyledLabel("", Style::TextStyle::caption, Style::ColorRole::fail, composer);
+    noteFailure_->setWordWrap(true);
+    noteFailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noteFailure_->hide();
+    column->addWidget(noteFailure_);
     connect(field_, &NoteField::focusGained, this, [this] { fieldFocusChanged(true); });
     connect(field_, &NoteField::focusLost, this, [this] { fieldFocusChanged(false); });
     connect(field_, &NoteField::submitted, this, &CommentsPanel::save);
@@ -460,6 +466,9 @@ void CommentsPanel::refresh() {
     undo_->setVisible(side && !side->draftStrokes().empty());
     playhead_->setText(QString::fromStdString(playheadTimecode(side ? side->currentSeconds() : 0, rate)));
     save_->setEnabled(side && side->hasDraft());
+    std::optional<std::string> failure = side ? side->saveFailure(ReviewSide::Place::note) : std::nullopt;
+    noteFailure_->setText(failure ? QString::fromStdString(*failure) : QString());
+    noteFailure_->setVisible(failure.has_value());
 
     QString draft = side ? QString::fromStdString(side->draftText()) : QString();
     if (field_->toPlainText() != draft) {

@@ -115,6 +115,8 @@ public:
     QToolButton* drawButton() const { return draw_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
+    // Why the last note did not reach the disk; hidden while there is no such failure.
+    StyledLabel* noteFailureLabel() const { return noteFailure_; }
     QScrollArea* list() const { return list_; }
 
 private:
@@ -162,6 +164,7 @@ private:
     QWidget* actionRow_;
     QPushButton* cancel_;
     QPushButton* save_;
+    StyledLabel* noteFailure_;
 };
 
 } // namespace trellmoor

@@ -94,6 +94,12 @@ SignOffBlock::SignOffBlock(std::function<ReviewSide*()> side, std::function<void
     connect(clear_, &QPushButton::clicked, this, [this] { decide(std::nullopt); });
     second->addWidget(clear_, 0, Qt::AlignTop);
     column->addLayout(second);
+    // A decision that did not reach the disk is told under the buttons, which show what is on disk.
+    failure_ = new StyledLabel("", Style::TextStyle::caption2, Style::ColorRole::fail, this);
+    failure_->setWordWrap(true);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure_->hide();
+    column->addWidget(failure_);
     refresh();
 }
 
@@ -116,6 +122,9 @@ void SignOffBlock::refresh() {
         status_->setFullText(QString::fromStdString(notSignedOffText(notes)));
         clear_->hide();
     }
+    std::optional<std::string> failure = side ? side->saveFailure(ReviewSide::Place::signOff) : std::nullopt;
+    failure_->setText(failure ? QString::fromStdString(*failure) : QString());
+    failure_->setVisible(failure.has_value());
 }
 
 void SignOffBlock::clicked(SignOffButton* button) {

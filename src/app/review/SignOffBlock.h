@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace trellmoor {
@@ -52,6 +53,8 @@ public:
     SignOffButton* revisionsButton() const { return revisions_; }
     ClampedLabel* statusLabel() const { return status_; }
     QPushButton* clearButton() const { return clear_; }
+    // Why the last decision did not reach the disk; hidden while there is no such failure.
+    QLabel* failureLabel() const { return failure_; }
 
 private:
     void decide(std::optional<ReviewSignOff::Decision> decision);
@@ -63,6 +66,7 @@ private:
     SignOffButton* revisions_;
     ClampedLabel* status_;
     QPushButton* clear_;
+    QLabel* failure_;
 };
 
 } // namespace trellmoor

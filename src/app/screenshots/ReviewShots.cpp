@@ -5,9 +5,12 @@
 #include "app/model/ReviewRecords.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/PlayerReview.h"
-#include "app/window/DesktopApp.h"
-#include "app/window/MainWindow.h"
 #include "app/report/ReportView.h"
+#include "app/review/CommentsPanel.h"
+#include "app/review/SignOffBlock.h"
+#include "app/window/DesktopApp.h"
+#include "app/window/DetailPane.h"
+#include "app/window/MainWindow.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
 #include "support/Media.h"
@@ -66,6 +69,25 @@ struct Window {
     PlayerController* player = nullptr;
 };
 
+// Writes a note through the player's review and waits until it is on disk; false (told) when it is not.
+bool saveNote(PlayerReview& review, const std::string& text) {
+    review.setDraftText(text);
+    review.saveComment();
+    if (!waitFor([&] { return !review.isSaving(); }, 10000) || !review.record() ||
+        review.record()->comments.empty()) {
+        std::fprintf(stderr, "the note was not saved\n");
+        return false;
+    }
+    return true;
+}
+
+// A file where the reviews folder was: nothing can be written there any more.
+void blockReviewsFolder() {
+    fs::path reviews = ReviewStore::directory();
+    fs::rename(reviews, reviews.string() + "-away");
+    test::writeAll(reviews, "in the way");
+}
+
 } // namespace
 
 QImage saveFailed() {
@@ -74,17 +96,9 @@ QImage saveFailed() {
     if (!shown.player)
         return {};
     PlayerReview& review = shown.player->review();
-    review.setDraftText("Super comes in two frames early.");
-    review.saveComment();
-    if (!waitFor([&] { return !review.isSaving(); }, 10000) || review.record()->comments.empty()) {
-        std::fprintf(stderr, "the first note was not saved\n");
+    if (!saveNote(review, "Super comes in two frames early."))
         return {};
-    }
-
-    // A file where the reviews folder was: nothing can be written there any more.
-    fs::path reviews = ReviewStore::directory();
-    fs::rename(reviews, reviews.string() + "-away");
-    test::writeAll(reviews, "in the way");
+    blockReviewsFolder();
     shown.player->seek(50);
     AnnotationStroke ring;
     ring.id = makeUUID();
@@ -101,6 +115,74 @@ QImage saveFailed() {
     // The message line closes the report column: it is brought into view, as the user would scroll.
     if (auto* scroll = page->findChild<QScrollArea*>())
         scroll->ensureWidgetVisible(page->playerMessage());
+    return grab(shown.window());
+}
+
+QImage saveFailedBeside() {
+    fs::path file = spot("Spring Offer 15s.mp4");
+    Window shown(file);
+    if (!shown.player)
+        return {};
+    PlayerReview& review = shown.player->review();
+    if (!saveNote(review, "Price card is cut at the edge."))
+        return {};
+    blockReviewsFolder();
+    shown.player->seek(50);
+    review.setComposing(true);
+    review.setDraftText("Logo sits under the safe line; lift it.");
+    review.saveComment();
+    review.setSignOff(ReviewSignOff::Decision::needsRevisions);
+    auto* panel = shown.window().findChild<CommentsPanel*>();
+    if (!panel || !waitFor(
+                      [&] {
+                          return panel->noteFailureLabel()->isVisible() &&
+                                 panel->signOffBlock()->failureLabel()->isVisible();
+                      },
+                      10000)) {
+        std::fprintf(stderr, "the failed saves were never told beside the panel\n");
+        return {};
+    }
+    return grab(shown.window());
+}
+
+QImage deletedWhileListed() {
+    fs::path file = spot("Autumn Teaser 10s.mp4");
+    fs::path other = spot("Autumn Teaser 6s.mp4");
+    Window shown(file);
+    if (!shown.player)
+        return {};
+    AppModel& model = shown.app.model();
+    PlayerReview& review = shown.player->review();
+    if (!saveNote(review, "Music cuts off before the end card."))
+        return {};
+    review.setSignOff(ReviewSignOff::Decision::needsRevisions);
+    // A second note, typed and not saved, when the editor moves on to another file.
+    shown.player->seek(40);
+    review.setComposing(true);
+    review.setDraftText("Check the voice-over level here");
+    model.add({other});
+    if (!waitFor(
+            [&] {
+                return model.analyses().size() == 2 &&
+                       model.analyses()[1].status.is(FileAnalysis::Status::Case::done);
+            },
+            180000)) {
+        std::fprintf(stderr, "the second spot was never analysed\n");
+        return {};
+    }
+    model.setSelectedAnalysisID(model.analyses()[1].id);
+    QApplication::processEvents();
+    fs::remove(file);
+    model.setSelectedAnalysisID(model.analyses()[0].id);
+    auto* pane = shown.window().detailPane();
+    if (!waitFor(
+            [&] {
+                return pane->page() == DetailPage::missing && pane->missingNotes()->commentRows().size() == 1;
+            },
+            10000)) {
+        std::fprintf(stderr, "the deleted spot never showed as missing with its notes\n");
+        return {};
+    }
     return grab(shown.window());
 }
 

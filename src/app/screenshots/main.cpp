@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
                                   {"first-scopes.png", FirstWindowShots::scopes},
                                   {"first-compare.png", FirstWindowShots::compare},
                                   {"save-failed.png", ReviewShots::saveFailed},
+                                  {"save-failed-beside.png", ReviewShots::saveFailedBeside},
+                                  {"deleted-while-listed.png", ReviewShots::deletedWhileListed},
                                   {"notes-unreadable.png", ReviewShots::notesUnreadable},
                                   {"japanese-name-playing.png", FrameAndNameShots::japaneseNamePlaying},
                                   {"compare-frame-labels.png", FrameAndNameShots::compareFrameLabels},

@@ -2,12 +2,16 @@
 
 #include "app/live/AnalyzingView.h"
 #include "app/model/Appearance.h"
+#include "app/model/ReviewRecords.h"
+#include "app/playback/StoredReview.h"
 #include "app/report/ReportView.h"
+#include "app/review/CommentsPanel.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 #include "app/widgets/Symbols.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -124,11 +128,29 @@ DetailPane::DetailPane(AppModel& model, QWidget* parent) : QWidget(parent), mode
     stack_->addWidget(failure_);
 
     waiting_ = messagePage("clock", "Waiting its turn", "Files are analysed one at a time.", 0);
-    missing_ =
+    QWidget* message =
         messagePage("questionmark.circle", "This file has moved or was deleted",
                     "Its notes are kept. Drop the file in again, from wherever it lives now, and they come "
                     "back.",
                     380);
+    // The message with the file's notes beside it, as the report has them.
+    missing_ = groundPage(stack_);
+    auto* missingRow = new QHBoxLayout(missing_);
+    missingRow->setContentsMargins(0, 0, 0, 0);
+    missingRow->setSpacing(0);
+    stack_->removeWidget(message);
+    missingRow->addWidget(message, 1);
+    message->show(); // a widget taken out of the stack stays hidden until told
+    auto* line = new QWidget(missing_);
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette hairline = line->palette();
+    hairline.setColor(QPalette::Window, Theme::hairline());
+    line->setPalette(hairline);
+    missingRow->addWidget(line);
+    line->hide();
+    missingDivider_ = line;
+    stack_->addWidget(missing_);
 
     connect(&model, &AppModel::selectedAnalysisIDChanged, this, &DetailPane::scheduleRefresh);
     connect(&model, &AppModel::entriesReset, this, &DetailPane::scheduleRefresh);
@@ -210,6 +232,7 @@ void DetailPane::refreshNow() {
         stack_->setCurrentWidget(waiting_);
         break;
     case DetailPage::missing:
+        showMissing(*selected);
         stack_->setCurrentWidget(missing_);
         break;
     case DetailPage::report: {
@@ -239,6 +262,55 @@ void DetailPane::refreshNow() {
     }
     if (page_ != DetailPage::live)
         liveID_.clear();
+    if (page_ != DetailPage::missing && stored_) {
+        delete stored_;
+        stored_ = nullptr;
+        storedID_.clear();
+        if (missingNotes_)
+            missingNotes_->followSide();
+    }
+}
+
+CommentsPanel* DetailPane::ensureMissingNotes() {
+    // Made the first time a vanished file with notes is shown.
+    if (!missingNotes_) {
+        missingNotes_ = new CommentsPanel([this]() -> ReviewSide* { return stored_; },
+                                          [this] { model_.refreshSignOffs(); }, missing_);
+        const int least = std::clamp(missingNotes_->minimumSizeHint().width(), 200, 300);
+        missingNotes_->setMinimumWidth(least);
+        missingNotes_->setMaximumWidth(std::max(least, 230));
+        missing_->layout()->addWidget(missingNotes_);
+    }
+    return missingNotes_;
+}
+
+void DetailPane::showMissing(const FileAnalysis& entry) {
+    if (stored_ && storedID_ == entry.id)
+        return;
+    delete stored_;
+    stored_ = nullptr;
+    storedID_ = entry.id;
+    // Notes are kept by content: without a fingerprint nothing reaches them.
+    if (entry.fingerprint) {
+        const double rate = entry.media && entry.media->video ? entry.media->video->nominalFrameRate : 0;
+        const std::int64_t size = entry.media ? entry.media->fileSizeBytes : 0;
+        stored_ = new StoredReview(model_.records(), *entry.fingerprint, entry.url, size, rate);
+        stored_->setParent(this);
+        if (auto draft = model_.draftOf(entry.id))
+            stored_->restoreDraft(*draft);
+        const std::string id = entry.id;
+        connect(stored_, &StoredReview::draftChanged, this, [this, id] {
+            if (stored_ && storedID_ == id)
+                model_.keepDraft(id, stored_->draft());
+        });
+    }
+    missingDivider_->setVisible(stored_ != nullptr);
+    if (stored_)
+        ensureMissingNotes();
+    if (missingNotes_) {
+        missingNotes_->setVisible(stored_ != nullptr);
+        missingNotes_->followSide();
+    }
 }
 
 } // namespace trellmoor

@@ -122,7 +122,7 @@ std::string line(const MediaInfo& media, std::optional<double> block, std::optio
             if (levels.size() > 1)
                 f[28] = fixed(levels[1].rmsDb, 1);
             std::vector<std::string> dead;
-            for (int index : ChannelAnalyzer::deadChannels(levels))
+            for (int index : ChannelAnalyzer::deadChannels(media))
                 dead.push_back(std::to_string(index));
             f[29] = quoted(Text::join(dead, " "));
             std::optional<std::int64_t> bits;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace trellmoor {
 
@@ -82,76 +83,67 @@ std::string monoChannel(const std::optional<std::string>& layout) {
 // A graph merges at most 64 inputs and 64 channels.
 constexpr std::int64_t mergeLimit = 64;
 
-// The 5.1 layout that six leading mono tracks carry, when they do. Tagged tracks say it by their
-// channels, in the order L, R, C, LFE and the surround pair; untagged ones by their count: six to
-// eight tracks are 5.1 with, at most, a stereo fold-down after it, where a stereo-first master has
-// four or sixteen.
-std::optional<std::string> surroundLayout(const std::vector<AudioTrack>& tracks) {
-    if (tracks.size() < 6)
-        return std::nullopt;
+// What six mono tracks say of themselves by their channel tags: nothing, when none names a channel;
+// else the 5.1 layout they carry, in the order L, R, C, LFE and the surround pair, or none.
+struct SurroundTags {
+    bool tagged = false;
+    std::optional<std::string> layout;
+};
+
+SurroundTags surroundTags(const std::vector<AudioTrack>& tracks, std::size_t first) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < 6; ++i) {
-        if (tracks[i].channels != 1)
-            return std::nullopt;
+    for (std::size_t i = first; i < first + 6; ++i)
         names.push_back(monoChannel(tracks[i].channelLayout));
-    }
-    const bool tagged =
-        std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
-    if (!tagged)
-        return tracks.size() <= 8 ? std::optional<std::string>("5.1") : std::nullopt;
+    SurroundTags tags;
+    tags.tagged = std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
     const bool front =
         names[0] == "FL" && names[1] == "FR" && (names[2].empty() || names[2] == "FC") && names[3] == "LFE";
     if (front && names[4] == "BL" && names[5] == "BR")
-        return "5.1";
-    if (front && names[4] == "SL" && names[5] == "SR")
-        return "5.1(side)";
-    return std::nullopt;
-}
-
-std::string trackRange(std::int64_t count) {
-    return "tracks 1\u2013" + std::to_string(count);
+        tags.layout = "5.1";
+    else if (front && names[4] == "SL" && names[5] == "SR")
+        tags.layout = "5.1(side)";
+    return tags;
 }
 
 std::string layoutName(const std::optional<std::string>& layout) {
     return layout && Text::startsWith(*layout, "5.1") ? "5.1" : layout.value_or("");
 }
 
+// "track 5", "tracks 5–8".
+std::string trackRange(std::int64_t first, std::int64_t last) {
+    if (first == last)
+        return "track " + std::to_string(first);
+    return "tracks " + std::to_string(first) + "\u2013" + std::to_string(last);
+}
+
+// Runs of track numbers: "track 5", "tracks 5–8", "tracks 3, 5–8".
+std::string trackRuns(const std::vector<std::int64_t>& numbers) {
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        runs.push_back(i == j ? std::to_string(numbers[i])
+                              : std::to_string(numbers[i]) + "\u2013" + std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    return (numbers.size() == 1 ? "track " : "tracks ") + Text::join(runs, ", ");
+}
+
+// A 5.1 that six mono tracks from `first` (counted from 0) may carry.
+struct SurroundCandidate {
+    MixPlace place;
+    bool tagged = false; // the tracks say what they are
+    bool fits = false;   // the tracks are that 5.1, by their tags or by what they carry
+    bool full = false;   // untagged, with every track playing, but no LFE where it belongs
+};
+
 } // namespace
 
-AudioProgramme AudioStreamInfo::programme() const {
-    AudioProgramme p;
-    p.channels = channels;
-    p.layout = channelLayout;
-    p.tracks = {AudioTrack{channels, channelLayout, durationSeconds}};
-    if (!tracks || tracks->size() < 2) {
-        p.trackCount = std::max<std::int64_t>(1, streamCount);
-        p.allMono = channels == 1 && p.trackCount == 1;
-        return p;
-    }
-    const std::vector<AudioTrack>& all = *tracks;
-    p.trackCount = static_cast<std::int64_t>(all.size());
-    p.allMono = std::all_of(all.begin(), all.end(), [](const AudioTrack& t) { return t.channels == 1; });
-    if (all[0].channels != 1 || all[1].channels != 1)
-        return p;
-
-    if (auto surround = surroundLayout(all)) {
-        p.joinedTracks = 6;
-        p.channels = 6;
-        p.layout = surround;
-    } else {
-        p.joinedTracks = 2;
-        p.channels = 2;
-        p.layout = "stereo";
-    }
-    p.tracks.clear();
-    std::int64_t merged = 0;
-    for (const AudioTrack& track : all) {
-        if (track.channels < 1 || merged + track.channels > mergeLimit)
-            break;
-        merged += track.channels;
-        p.tracks.push_back(track);
-    }
-    return p;
+std::optional<MixPlace> AudioProgramme::place() const {
+    if (!joined())
+        return std::nullopt;
+    return MixPlace{firstTrack, channels, layout.value_or("stereo")};
 }
 
 std::int64_t AudioProgramme::levelChannels() const {
@@ -161,23 +153,258 @@ std::int64_t AudioProgramme::levelChannels() const {
     return sum;
 }
 
+std::int64_t AudioProgramme::firstChannel(const MixPlace& mix) const {
+    std::int64_t channel = 0;
+    for (std::int64_t i = 0; i + 1 < mix.firstTrack && i < std::int64_t(tracks.size()); ++i)
+        channel += tracks[std::size_t(i)].channels;
+    return channel;
+}
+
+std::int64_t AudioProgramme::lastTrack(const MixPlace& mix) const {
+    std::int64_t last = mix.firstTrack;
+    std::int64_t covered = 0;
+    for (std::int64_t i = mix.firstTrack - 1; i >= 0 && i < std::int64_t(tracks.size()); ++i) {
+        covered += tracks[std::size_t(i)].channels;
+        last = i + 1;
+        if (covered >= mix.channels)
+            break;
+    }
+    return last;
+}
+
+std::string AudioProgramme::tracksOf(const MixPlace& mix) const {
+    return trackRange(mix.firstTrack, lastTrack(mix));
+}
+
+std::string AudioProgramme::placeText(const MixPlace& mix) const {
+    return layoutName(mix.layout) + " on " + tracksOf(mix);
+}
+
 std::string AudioProgramme::tracksText() const {
-    if (!joined())
-        return {};
-    return trackRange(joinedTracks) + " as " + layoutName(layout);
+    const auto own = place();
+    return own ? placeText(*own) : std::string();
+}
+
+std::string AudioProgramme::description() const {
+    std::vector<std::string> parts = {tracksText()};
+    parts.insert(parts.end(), reasons.begin(), reasons.end());
+    return joined() ? Text::join(parts, "; ") : std::string();
 }
 
 std::string AudioProgramme::layoutText() const {
     if (!joined())
         return {};
-    return layoutName(layout) + " on " + trackRange(joinedTracks) + " of " + std::to_string(trackCount) +
-           (allMono ? " mono tracks" : " tracks");
+    std::vector<std::string> parts = {tracksText() + " of " + std::to_string(trackCount) +
+                                      (allMono ? " mono tracks" : " tracks")};
+    parts.insert(parts.end(), reasons.begin(), reasons.end());
+    return Text::join(parts, "; ");
+}
+
+AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* measured,
+                              std::optional<std::int64_t> wantedChannels) {
+    AudioProgramme p;
+    p.channels = audio.channels;
+    p.layout = audio.channelLayout;
+    p.tracks = {AudioTrack{audio.channels, audio.channelLayout, audio.durationSeconds}};
+    if (!audio.tracks || audio.tracks->size() < 2) {
+        p.trackCount = std::max<std::int64_t>(1, audio.streamCount);
+        p.allMono = audio.channels == 1 && p.trackCount == 1;
+        return p;
+    }
+    const std::vector<AudioTrack>& all = *audio.tracks;
+    p.trackCount = static_cast<std::int64_t>(all.size());
+    p.allMono = std::all_of(all.begin(), all.end(), [](const AudioTrack& t) { return t.channels == 1; });
+    if (all[0].channels != 1 || all[1].channels != 1)
+        return p;
+
+    p.tracks.clear();
+    std::int64_t merged = 0;
+    std::vector<std::int64_t> start; // each merged track's first channel
+    for (const AudioTrack& track : all) {
+        if (track.channels < 1 || merged + track.channels > mergeLimit)
+            break;
+        start.push_back(merged);
+        merged += track.channels;
+        p.tracks.push_back(track);
+    }
+    const std::vector<AudioTrack>& tracks = p.tracks;
+    const std::size_t count = tracks.size();
+
+    // What the pass found on each merged channel, when it has measured them.
+    const std::vector<ChannelLevel>* levels =
+        measured && measured->channelLevels && std::int64_t(measured->channelLevels->size()) >= merged
+            ? &*measured->channelLevels
+            : nullptr;
+    auto sounds = [&](std::int64_t channel) {
+        const auto& rms = (*levels)[std::size_t(channel)].rmsDb;
+        return rms && *rms > AudioProgramme::soundRmsDb;
+    };
+    auto trackSounds = [&](std::size_t t) {
+        for (std::int64_t c = start[t]; c < start[t] + tracks[t].channels; ++c)
+            if (sounds(c))
+                return true;
+        return false;
+    };
+    auto lfe = [&](std::int64_t channel) {
+        const ChannelLevel& level = (*levels)[std::size_t(channel)];
+        return sounds(channel) && level.highBandRmsDb &&
+               *level.highBandRmsDb <= *level.rmsDb - AudioProgramme::lfeBandDropDb;
+    };
+
+    // 5.1 on six mono tracks: their tags say so, or, untagged, the centre, LFE and surround tracks
+    // play and the LFE track carries next to nothing above 200 Hz.
+    auto surroundAt = [&](std::size_t first) -> std::optional<SurroundCandidate> {
+        if (first + 6 > count)
+            return std::nullopt;
+        for (std::size_t i = first; i < first + 6; ++i)
+            if (tracks[i].channels != 1)
+                return std::nullopt;
+        const SurroundTags tags = surroundTags(tracks, first);
+        SurroundCandidate c;
+        c.place = MixPlace{std::int64_t(first) + 1, 6, tags.layout.value_or("5.1")};
+        c.tagged = tags.tagged;
+        if (tags.tagged) {
+            if (!tags.layout)
+                return std::nullopt;
+            c.fits = true;
+            return c;
+        }
+        if (!levels)
+            return c;
+        bool playing = true;
+        for (std::size_t i = first + 2; i < first + 6; ++i)
+            playing = playing && sounds(start[i]);
+        c.fits = playing && lfe(start[first + 3]);
+        c.full = playing && !c.fits;
+        return c;
+    };
+    // A stereo pair from a merged channel on: two mono tracks, or one stereo track.
+    auto pairAt = [&](std::int64_t channel) -> std::optional<MixPlace> {
+        const auto at = std::find(start.begin(), start.end(), channel);
+        if (at == start.end())
+            return std::nullopt;
+        const std::size_t t = std::size_t(at - start.begin());
+        const bool pair = tracks[t].channels == 2 ||
+                          (tracks[t].channels == 1 && t + 1 < count && tracks[t + 1].channels == 1);
+        if (!pair)
+            return std::nullopt;
+        return MixPlace{std::int64_t(t) + 1, 2, "stereo"};
+    };
+    auto pairSounds = [&](const MixPlace& pair) {
+        return !levels || sounds(start[std::size_t(pair.firstTrack - 1)]) ||
+               sounds(start[std::size_t(pair.firstTrack - 1)] + 1);
+    };
+
+    const MixPlace stereo{1, 2, "stereo"};
+    const std::optional<SurroundCandidate> front = surroundAt(0);
+    const bool frontByTags = front && front->tagged;
+    const std::optional<SurroundCandidate> later = frontByTags ? std::nullopt : surroundAt(2);
+    const std::optional<MixPlace> foldDown = front ? pairAt(6) : std::nullopt;
+    if (!frontByTags)
+        p.mixes.push_back(stereo);
+    if (front) {
+        p.mixes.push_back(front->place);
+        if (foldDown)
+            p.mixes.push_back(*foldDown);
+    }
+    if (later)
+        p.mixes.push_back(later->place);
+
+    MixPlace programme = stereo;
+    std::vector<std::string> why;
+    if (front && front->fits) {
+        programme = front->place;
+        if (foldDown && pairSounds(*foldDown))
+            p.otherMix = foldDown;
+        if (!front->tagged)
+            why.push_back("LFE on track 4");
+    } else if (later && later->fits) {
+        p.otherMix = later->place;
+        if (!later->tagged)
+            why.push_back("LFE on track 6");
+    } else {
+        if (const auto pair = pairAt(2); pair && pairSounds(*pair))
+            p.secondPair = pair;
+        if (front && front->full)
+            why.push_back("no 5.1: track 4 is not an LFE");
+        else if (later && later->full)
+            why.push_back("no 5.1: track 6 is not an LFE");
+    }
+    if (wantedChannels && *wantedChannels != programme.channels && p.otherMix &&
+        p.otherMix->channels == *wantedChannels)
+        std::swap(programme, *p.otherMix);
+
+    p.firstTrack = programme.firstTrack;
+    p.channels = programme.channels;
+    p.layout = programme.layout;
+    const std::int64_t programmeStart = start[std::size_t(programme.firstTrack - 1)];
+    p.joinedTracks = 0;
+    for (std::size_t t = std::size_t(programme.firstTrack - 1);
+         t < count && start[t] < programmeStart + programme.channels; ++t)
+        ++p.joinedTracks;
+
+    // The tracks outside the programme, in track order: the other mix, the second pair, and the rest
+    // as silent or left out (which only measuring tells apart).
+    std::vector<std::pair<std::int64_t, std::string>> roles;
+    std::vector<bool> named(count, false);
+    auto claim = [&](const MixPlace& mix) {
+        const std::int64_t first = start[std::size_t(mix.firstTrack - 1)];
+        for (std::size_t t = 0; t < count; ++t)
+            if (start[t] >= first && start[t] < first + mix.channels)
+                named[t] = true;
+    };
+    claim(programme);
+    if (p.otherMix) {
+        claim(*p.otherMix);
+        roles.emplace_back(p.otherMix->firstTrack, p.placeText(*p.otherMix) + " scored on its own");
+    }
+    if (p.secondPair) {
+        claim(*p.secondPair);
+        roles.emplace_back(p.secondPair->firstTrack,
+                           p.tracksOf(*p.secondPair) + " left out (M&E or description)");
+    }
+    std::vector<std::int64_t> silent, rest;
+    for (std::size_t t = 0; t < count; ++t)
+        if (!named[t])
+            (levels && !trackSounds(t) ? silent : rest).push_back(std::int64_t(t) + 1);
+    if (!rest.empty())
+        roles.emplace_back(rest.front(), trackRuns(rest) + " left out");
+    if (!silent.empty())
+        roles.emplace_back(silent.front(), trackRuns(silent) + " silent");
+    std::stable_sort(roles.begin(), roles.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    p.reasons = std::move(why);
+    for (auto& role : roles)
+        p.reasons.push_back(std::move(role.second));
+    return p;
+}
+
+const TrackMix* SignalInfo::trackMix(const MixPlace& place) const {
+    if (!trackMixes)
+        return nullptr;
+    for (const TrackMix& mix : *trackMixes)
+        if (mix.firstTrack == place.firstTrack && mix.channels == place.channels)
+            return &mix;
+    return nullptr;
+}
+
+TrackMix* SignalInfo::trackMix(const MixPlace& place) {
+    return const_cast<TrackMix*>(std::as_const(*this).trackMix(place));
+}
+
+AudioProgramme MediaInfo::programme(std::optional<std::int64_t> wantedChannels) const {
+    if (!audio)
+        return AudioProgramme{};
+    return audioProgramme(*audio, signal ? &*signal : nullptr, wantedChannels);
 }
 
 bool MediaInfo::isCurrentAnalysis() const {
     if (analysisVersion != currentAnalysisVersion)
         return false;
-    return !audio || audio->streamCount < 2 || audio->tracks.has_value();
+    if (audio && audio->streamCount >= 2 && !audio->tracks)
+        return false;
+    // Tracks that may carry several mixes were once laid out by their count alone, and measured so.
+    return !signal || signal->trackMixes || programme().mixes.size() < 2;
 }
 
 std::string MediaInfo::formatBytes(std::int64_t bytes) {
@@ -426,6 +653,23 @@ void from_json(const Json& j, SubtitleStreamInfo& v) {
     v.language = jsonOptional<std::string>(j, "language");
 }
 
+void to_json(Json& j, const TrackMix& v) {
+    j = Json::object();
+    jsonPut(j, "firstTrack", v.firstTrack);
+    jsonPut(j, "channels", v.channels);
+    jsonPut(j, "integratedLKFS", v.integratedLKFS);
+    jsonPut(j, "truePeakDb", v.truePeakDb);
+    jsonPut(j, "loudnessRangeLU", v.loudnessRangeLU);
+}
+
+void from_json(const Json& j, TrackMix& v) {
+    v.firstTrack = jsonRequired<std::int64_t>(j, "firstTrack");
+    v.channels = jsonRequired<std::int64_t>(j, "channels");
+    v.integratedLKFS = jsonOptional<double>(j, "integratedLKFS");
+    v.truePeakDb = jsonOptional<double>(j, "truePeakDb");
+    v.loudnessRangeLU = jsonOptional<double>(j, "loudnessRangeLU");
+}
+
 void to_json(Json& j, const SignalInfo& v) {
     j = Json::object();
     jsonPut(j, "integratedLKFS", v.integratedLKFS);
@@ -453,6 +697,7 @@ void to_json(Json& j, const SignalInfo& v) {
     jsonPut(j, "channelSeries", v.channelSeries);
     jsonPut(j, "detail", v.detail);
     jsonPut(j, "loudnessFromSeconds", v.loudnessFromSeconds);
+    jsonPut(j, "trackMixes", v.trackMixes);
 }
 
 void from_json(const Json& j, SignalInfo& v) {
@@ -481,6 +726,7 @@ void from_json(const Json& j, SignalInfo& v) {
     v.channelSeries = jsonOptional<ChannelLevelSeries>(j, "channelSeries");
     v.detail = jsonOptional<DetailEstimate>(j, "detail");
     v.loudnessFromSeconds = jsonOptional<double>(j, "loudnessFromSeconds");
+    v.trackMixes = jsonOptional<std::vector<TrackMix>>(j, "trackMixes");
 }
 
 void to_json(Json& j, const MediaInfo& v) {

@@ -104,12 +104,25 @@ struct AudioTrack {
     bool operator==(const AudioTrack&) const = default;
 };
 
+// Where one mix sits among separate tracks: `channels` channels in the layout `layout`, from the first
+// channel of track `firstTrack` (counted from 1) on.
+struct MixPlace {
+    std::int64_t firstTrack = 1;
+    std::int64_t channels = 2;
+    std::string layout = "stereo";
+
+    bool operator==(const MixPlace&) const = default;
+};
+
 // The sound that loudness, true peak, loudness range, phase and the meters are measured on, and the
-// channels whose levels are checked. Broadcast masters carry their mix as separate mono tracks: then
-// the leading tracks are joined into the programme (tracks 1 and 2 as left and right, or six as 5.1)
-// and every track is level-checked. Otherwise the first stream is the programme, as it is.
+// channels whose levels are checked. Broadcast masters carry their mixes as separate mono tracks: then
+// the tracks are merged, every track is level-checked, and the programme is taken out of the merge
+// (tracks 1 and 2 as left and right, or six tracks as 5.1), with at most one other mix beside it (the
+// stereo fold-down after a 5.1, or a 5.1 after a stereo programme). Otherwise the first stream is the
+// programme, as it is.
 struct AudioProgramme {
-    std::int64_t joinedTracks = 0;     // 0: the first stream as it is; else that many leading mono tracks
+    std::int64_t joinedTracks = 0;     // 0: the first stream as it is; else the tracks the programme spans
+    std::int64_t firstTrack = 1;       // the programme's first track, counted from 1
     std::int64_t channels = 0;         // the programme's channels
     std::optional<std::string> layout; // the programme's channel layout name
     std::int64_t trackCount = 1;       // audio streams in the file
@@ -117,13 +130,42 @@ struct AudioProgramme {
     // The tracks whose levels are checked, in file order: every track when joined (as many as one
     // graph can merge, 64 channels), else the first stream alone.
     std::vector<AudioTrack> tracks;
+    // Every mix the merged tracks may carry, which the measuring pass measures side by side so that
+    // the programme can be chosen from what it finds; empty when the first stream is the programme.
+    std::vector<MixPlace> mixes;
+    // The other mix the tracks carry, scored on its own: the stereo fold-down after a 5.1, or a 5.1
+    // after a stereo programme.
+    std::optional<MixPlace> otherMix;
+    // The pair after a stereo programme (tracks 3 and 4: M&E or description): named, kept out.
+    std::optional<MixPlace> secondPair;
+    // Why the tracks were read so and what the rest carry ("LFE on track 4", "tracks 5–8 silent").
+    std::vector<std::string> reasons;
+
+    // A track carries sound when its RMS level is above this (dBFS); an LFE track has this much less
+    // RMS above `lfeBandHz` than in all.
+    static constexpr double soundRmsDb = -60;
+    static constexpr double lfeBandHz = 200;
+    static constexpr double lfeBandDropDb = 10;
 
     bool joined() const { return joinedTracks > 0; }
+    // The programme's own place among the tracks; absent when the first stream is the programme.
+    std::optional<MixPlace> place() const;
     // Channels whose levels are checked, those of `tracks` together.
     std::int64_t levelChannels() const;
-    // "tracks 1–2 as stereo"; empty when the first stream is the programme.
+    // The first channel of a mix among the merged tracks' channels, counted from 0.
+    std::int64_t firstChannel(const MixPlace& mix) const;
+    // The last track a mix spans, counted from 1.
+    std::int64_t lastTrack(const MixPlace& mix) const;
+    // The tracks a mix spans: "tracks 7–8", "track 7" (one stereo track).
+    std::string tracksOf(const MixPlace& mix) const;
+    // "stereo on tracks 7–8", "stereo on track 7", "5.1 on tracks 1–6".
+    std::string placeText(const MixPlace& mix) const;
+    // The programme's place text; empty when the first stream is the programme.
     std::string tracksText() const;
-    // "stereo on tracks 1–2 of 4 mono tracks"; empty when the first stream is the programme.
+    // The programme's place text and the reasons: "stereo on tracks 1–2; tracks 5–8 silent".
+    std::string description() const;
+    // "stereo on tracks 1–2 of 4 mono tracks" and the reasons; empty when the first stream is the
+    // programme.
     std::string layoutText() const;
 
     bool operator==(const AudioProgramme&) const = default;
@@ -147,9 +189,6 @@ struct AudioStreamInfo {
     std::optional<double> endSeconds;
     // true when `bitrateKbps` was measured from the stream's packets because the container declares none.
     std::optional<bool> bitrateMeasured;
-
-    // Where the programme is, worked out from the tracks.
-    AudioProgramme programme() const;
 };
 
 struct SubtitleStreamInfo {
@@ -163,6 +202,17 @@ struct SubtitleStreamInfo {
     bool isText() const;
 
     bool operator==(const SubtitleStreamInfo&) const = default;
+};
+
+// The loudness of one mix that separate tracks carry, measured in the pass beside the programme's.
+struct TrackMix {
+    std::int64_t firstTrack = 1; // counted from 1
+    std::int64_t channels = 2;
+    std::optional<double> integratedLKFS;
+    std::optional<double> truePeakDb;
+    std::optional<double> loudnessRangeLU;
+
+    bool operator==(const TrackMix&) const = default;
 };
 
 // Results of the measuring pass and of the later analysis stages.
@@ -195,7 +245,22 @@ struct SignalInfo {
     // Where integrated loudness and loudness range were measured from, when not from the file's start:
     // the end of a leader with sound in it, so a line-up tone does not count as the programme's.
     std::optional<double> loudnessFromSeconds;
+    // Every mix that separate mono tracks may carry, the programme's among them, each with its own
+    // loudness; absent when the first stream is the programme.
+    std::optional<std::vector<TrackMix>> trackMixes;
+
+    // The measured loudness of the mix at that place, when it was measured.
+    const TrackMix* trackMix(const MixPlace& place) const;
+    TrackMix* trackMix(const MixPlace& place);
 };
+
+// The programme and the other mixes that the audio streams carry. Separate mono tracks are read by
+// their channel tags; untagged ones by what `measured` found on them (a 5.1 needs its centre, LFE and
+// surround tracks playing and the LFE track nearly silent above 200 Hz), else as stereo on tracks 1–2.
+// `wantedChannels` (a profile's 2 or 6) makes the other mix the programme when it has that many
+// channels and the programme has not.
+AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* measured,
+                              std::optional<std::int64_t> wantedChannels = std::nullopt);
 
 struct MediaInfo {
     static constexpr std::int64_t currentAnalysisVersion = 5;
@@ -214,8 +279,13 @@ struct MediaInfo {
     std::optional<std::string> startTimecode;
 
     // A description made by an older analysis is out of date and is analysed again. So is one of
-    // several audio streams that does not list them: it was measured on its first stream alone.
+    // several audio streams that does not list them (it was measured on its first stream alone), and
+    // one of tracks that may carry more than one mix whose measurements lack the mixes (their layout
+    // was guessed from the count of tracks).
     bool isCurrentAnalysis() const;
+
+    // The audio programme, read from the tracks and what the pass measured on them (audioProgramme).
+    AudioProgramme programme(std::optional<std::int64_t> wantedChannels = std::nullopt) const;
 
     // Where picture and sound part company on the file's timeline, in seconds. Each figure is 0 unless
     // both streams' own times on that side are known and differ by more than a frame, and by more than
@@ -256,6 +326,8 @@ void to_json(Json& j, const AudioStreamInfo& v);
 void from_json(const Json& j, AudioStreamInfo& v);
 void to_json(Json& j, const SubtitleStreamInfo& v);
 void from_json(const Json& j, SubtitleStreamInfo& v);
+void to_json(Json& j, const TrackMix& v);
+void from_json(const Json& j, TrackMix& v);
 void to_json(Json& j, const SignalInfo& v);
 void from_json(const Json& j, SignalInfo& v);
 void to_json(Json& j, const MediaInfo& v);

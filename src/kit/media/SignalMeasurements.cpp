@@ -394,12 +394,14 @@ void to_json(Json& j, const ChannelLevel& v) {
     jsonPut(j, "rmsDb", v.rmsDb);
     jsonPut(j, "peakDb", v.peakDb);
     jsonPut(j, "bitsInUse", v.bitsInUse);
+    jsonPut(j, "highBandRmsDb", v.highBandRmsDb);
 }
 
 void from_json(const Json& j, ChannelLevel& v) {
     v.rmsDb = jsonOptional<double>(j, "rmsDb");
     v.peakDb = jsonOptional<double>(j, "peakDb");
     v.bitsInUse = jsonOptional<std::int64_t>(j, "bitsInUse");
+    v.highBandRmsDb = jsonOptional<double>(j, "highBandRmsDb");
 }
 
 void to_json(Json& j, const ChannelLevelSeries& v) {

@@ -175,6 +175,8 @@ struct ChannelLevel {
     std::optional<double> rmsDb;
     std::optional<double> peakDb;
     std::optional<std::int64_t> bitsInUse;
+    // RMS level above 200 Hz, measured on separate tracks that may carry an LFE.
+    std::optional<double> highBandRmsDb;
 
     bool operator==(const ChannelLevel&) const = default;
 };

@@ -1,17 +1,16 @@
 #include "kit/pipeline/Analyzer.h"
 #include "kit/base/ScratchDir.h"
 
-#include "kit/signal/AnalysisProgress.h"
-#include "kit/profiles/Checks.h"
 #include "kit/media/EmbeddedCaptions.h"
 #include "kit/media/Prober.h"
-#include "kit/signal/SignalAnalyzer.h"
+#include "kit/profiles/Checks.h"
 #include "kit/profiles/SignalReport.h"
+#include "kit/profiles/TextPlacement.h"
+#include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/SignalAnalyzer.h"
 #include "kit/text/SlateReader.h"
 #include "kit/text/TextFrameScan.h"
-#include "kit/profiles/TextPlacement.h"
 #include "kit/text/TextPlacementReader.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +39,14 @@ std::optional<double> longestSlate(const std::vector<Profile>& profiles) {
     std::optional<double> longest;
     for (const auto& profile : profiles)
         if (profile.content && profile.content->slateSeconds)
-            longest = std::max(longest.value_or(*profile.content->slateSeconds), *profile.content->slateSeconds);
+            longest =
+                std::max(longest.value_or(*profile.content->slateSeconds), *profile.content->slateSeconds);
     return longest;
 }
 
-bool anySlate(const std::vector<Profile>& profiles) { return longestSlate(profiles).has_value(); }
+bool anySlate(const std::vector<Profile>& profiles) {
+    return longestSlate(profiles).has_value();
+}
 
 SignalAnalyzer::Options passOptions(bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     SignalAnalyzer::Options options;
@@ -267,12 +269,19 @@ Patch programmeLoudnessPatch(const MediaInfo& media, const std::vector<Profile>&
     if (std::fabs(start - media.signal->loudnessFromSeconds.value_or(0)) < 0.001)
         return {};
     // Leaves the values as they were when the run fails; the next scoring tries again.
-    auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, media.audio->programme());
+    const AudioProgramme programme = media.programme();
+    auto measured = SignalAnalyzer::measureLoudness(media.url, start, stop, programme);
     if (!measured)
         return {};
-    return [measured = *measured, start](SignalInfo& signal) {
+    return [measured = *measured, mixes = programme.mixes, start](SignalInfo& signal) {
         signal.integratedLKFS = measured.integratedLKFS;
         signal.loudnessRangeLU = measured.loudnessRangeLU;
+        // The other mixes the tracks carry are measured after the leader too.
+        for (std::size_t i = 0; i < mixes.size() && i < measured.mixes.size(); ++i)
+            if (TrackMix* mix = signal.trackMix(mixes[i])) {
+                mix->integratedLKFS = measured.mixes[i].integratedLKFS;
+                mix->loudnessRangeLU = measured.mixes[i].loudnessRangeLU;
+            }
         signal.loudnessFromSeconds = start > 0 ? std::optional<double>(start) : std::nullopt;
     };
 }
@@ -320,11 +329,20 @@ bool needsSignalPass(const std::vector<Profile>& profiles) {
             return true;
         if (p.video && p.video->levels)
             return true;
-        if (p.frameRate &&
-            (p.frameRate->duplicateFramesForbidden.value_or(false) || p.frameRate->telecineForbidden.value_or(false)))
+        if (p.frameRate && (p.frameRate->duplicateFramesForbidden.value_or(false) ||
+                            p.frameRate->telecineForbidden.value_or(false)))
             return true;
     }
     return false;
+}
+
+bool needsSignalPass(const std::vector<Profile>& profiles, const MediaInfo& media) {
+    if (needsSignalPass(profiles))
+        return true;
+    const bool channelsJudged = std::any_of(profiles.begin(), profiles.end(), [](const Profile& p) {
+        return p.audio && (p.audio->channels || p.audio->channelOptions);
+    });
+    return channelsJudged && media.programme().mixes.size() > 1;
 }
 
 bool needsTextPlacement(const std::vector<Profile>& profiles) {
@@ -332,7 +350,8 @@ bool needsTextPlacement(const std::vector<Profile>& profiles) {
         if (!p.content)
             continue;
         const ContentRule& c = *p.content;
-        if (c.textSafeFraction || c.textRejectFraction || (c.textClearOfZones && !c.textClearOfZones->empty()))
+        if (c.textSafeFraction || c.textRejectFraction ||
+            (c.textClearOfZones && !c.textClearOfZones->empty()))
             return true;
     }
     return false;
@@ -474,7 +493,7 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
     MediaInfo media = probe(url, stop);
     if (progress)
         progress->setProbed(media);
-    if (skipSignalPass || !needsSignalPass(profiles)) {
+    if (skipSignalPass || !needsSignalPass(profiles, media)) {
         laterStages(media, profiles, progress, stop);
     } else {
         TextSamplingPass pass(media, profiles, includeDetail, progress, stop);
@@ -533,14 +552,15 @@ bool needsAdditionalSignalPass(const MediaInfo& media, const std::vector<Profile
     if (!media.isCurrentAnalysis())
         return true;
     if (!media.signal)
-        return needsSignalPass(profiles);
+        return needsSignalPass(profiles, media);
     return storedMeasurementsAreStale(media, profiles);
 }
 
 FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, AnalysisProgress* progress,
                    std::stop_token stop) {
     if (media.isCurrentAnalysis()) {
-        bool missing = media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles);
+        bool missing =
+            media.signal ? storedMeasurementsAreStale(media, profiles) : needsSignalPass(profiles, media);
         if (!missing) {
             FileReport scored = report(media, profiles);
             announce(progress, AnalysisProgress::Stage::done);
@@ -555,9 +575,9 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
         MediaInfo fresh = probe(working.url, stop);
         fresh.signal = working.signal;
         working = std::move(fresh);
-        newPass = working.signal.has_value() || needsSignalPass(profiles);
+        newPass = working.signal.has_value() || needsSignalPass(profiles, working);
     } else if (!working.signal) {
-        newPass = needsSignalPass(profiles);
+        newPass = needsSignalPass(profiles, working);
     } else {
         newPass = !working.signal->blackRuns.has_value();
     }
@@ -565,10 +585,9 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
     if (newPass) {
         std::optional<SignalInfo> old = working.signal;
         bool keepText = old && old->textScanAttempted == true;
-        SignalInfo fresh = keepText
-                               ? SignalAnalyzer::analyze(working.url, working, passOptions(false, progress, stop),
-                                                         progress)
-                               : decode(working, profiles, false, progress, stop);
+        SignalInfo fresh = keepText ? SignalAnalyzer::analyze(working.url, working,
+                                                              passOptions(false, progress, stop), progress)
+                                    : decode(working, profiles, false, progress, stop);
         if (old) {
             fresh.slateTextLines = old->slateTextLines;
             fresh.leaderToneHz = old->leaderToneHz;

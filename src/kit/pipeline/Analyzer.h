@@ -36,6 +36,9 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
 
 // A profile asks for a measured quantity: loudness, content, picture levels, duplicates or telecine.
 bool needsSignalPass(const std::vector<Profile>& profiles);
+// The same, or a profile judges the channels of separate tracks that may carry more than one mix,
+// which only the pass tells apart.
+bool needsSignalPass(const std::vector<Profile>& profiles, const MediaInfo& media);
 // A profile checks where on-screen text sits.
 bool needsTextPlacement(const std::vector<Profile>& profiles);
 

@@ -24,6 +24,50 @@ std::string plural(std::int64_t count) {
     return count == 1 ? "" : "s";
 }
 
+std::string capitalized(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// The layout a profile names: its channel count, or its only accepted one.
+std::optional<std::int64_t> namedLayout(const Profile& profile) {
+    if (!profile.audio)
+        return std::nullopt;
+    if (profile.audio->channels)
+        return profile.audio->channels;
+    if (profile.audio->channelOptions && profile.audio->channelOptions->size() == 1)
+        return profile.audio->channelOptions->front();
+    return std::nullopt;
+}
+
+// The programme the profile scores: the mix of the layout it names where separate tracks carry one.
+AudioProgramme scoredProgramme(const Profile& profile, const MediaInfo& media) {
+    return media.programme(namedLayout(profile));
+}
+
+// ffmpeg options that deliver one mix of separate tracks as the file's only sound.
+std::string deliverMix(const AudioProgramme& programme, const MixPlace& mix) {
+    const std::int64_t last = programme.lastTrack(mix);
+    if (last == mix.firstTrack)
+        return "-map 0:v:0 -map 0:a:" + integer(mix.firstTrack - 1);
+    std::string inputs;
+    for (std::int64_t track = mix.firstTrack; track <= last; ++track)
+        inputs += "[0:a:" + integer(track - 1) + "]";
+    return "-filter_complex \"" + inputs + "join=inputs=" + integer(last - mix.firstTrack + 1) +
+           ":channel_layout=" + mix.layout + "[a]\" -map 0:v:0 -map \"[a]\"";
+}
+
+// A stereo stream among several that the first (which was measured) is not: its number from 1.
+std::optional<std::int64_t> stereoStream(const AudioStreamInfo& audio) {
+    if (!audio.tracks || audio.channels == 2)
+        return std::nullopt;
+    for (std::size_t i = 1; i < audio.tracks->size(); ++i)
+        if ((*audio.tracks)[i].channels == 2)
+            return std::int64_t(i) + 1;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string fmtKHz(std::int64_t hertz) {
@@ -86,11 +130,13 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                expected, "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."));
     }
 
-    // Separate mono tracks that carry the programme between them are judged as that programme, and say
-    // where it is.
-    const AudioProgramme programme = audio.programme();
+    // Separate mono tracks that carry the programme between them are judged as that programme, or as
+    // the mix of the layout the profile names, and say where it is.
+    const AudioProgramme programme = scoredProgramme(profile, media);
     const std::int64_t channels = programme.channels;
     const std::string measuredChannels = programme.joined() ? programme.layoutText() : channelName(channels);
+    // 0: none
+    const std::int64_t stereoTrack = programme.joined() ? 0 : stereoStream(audio).value_or(0);
     if (rule.channelOptions) {
         std::vector<std::string> names;
         for (std::int64_t count : *rule.channelOptions)
@@ -105,15 +151,26 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                     "5.1+stereo is L/R/C/LFE/Ls/Rs then stereo L/R."));
     } else if (rule.channels) {
         const std::int64_t want = *rule.channels;
+        // A stereo mix the file already has is delivered as it is; only without one is a fold-down
+        // advised, of the programme the tracks carry where they are separate.
+        std::string fix = "Deliver " + integer(want) + " channels.";
+        if (want == 2 && stereoTrack > 0)
+            fix = "Deliver the stereo on track " + integer(stereoTrack) +
+                  " alone (in ffmpeg: -map 0:v:0 -map 0:a:" + integer(stereoTrack - 1) +
+                  "). Only the first stream was measured.";
+        else if (want == 2 && programme.joined())
+            fix = "Deliver a stereo mixdown (in ffmpeg: " + deliverMix(programme, *programme.place()) +
+                  " -ac 2). Fold down 5.1 in your mix session, not in the encoder, if levels matter.";
+        else if (want == 2)
+            fix =
+                "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not in the "
+                "encoder, if levels matter.";
         if (channels == want)
             rows.push_back(row("channels", "Audio channels", Verdict::pass,
                                programme.joined() ? measuredChannels : channelName(want), channelName(want)));
         else
             rows.push_back(
-                row("channels", "Audio channels", Verdict::fail, measuredChannels, channelName(want),
-                    want == 2 ? "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix "
-                                "session, not in the encoder, if levels matter."
-                              : "Deliver " + integer(want) + " channels."));
+                row("channels", "Audio channels", Verdict::fail, measuredChannels, channelName(want), fix));
     }
 
     if (rule.bitDepths && audio.codec == "pcm") {
@@ -166,20 +223,22 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
             rows.push_back(row("audio-streams", "Audio streams", Verdict::pass,
                                integer(count) + " audio stream" + plural(count), limitText));
     } else {
-        // Keeping the first stream alone would drop the rest of a programme that tracks carry together.
+        // Keeping the first stream alone would drop the rest of a programme that tracks carry together;
+        // where the profile wants stereo, the stereo the file has is the stream to keep.
+        const bool wantsStereo = namedLayout(profile) == 2;
         std::string fix =
             "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only the first stream "
             "was measured.";
         if (programme.joined()) {
-            std::string measured = programme.tracksText();
-            measured[0] = 'T';
-            std::string inputs;
-            for (std::int64_t i = 0; i < programme.joinedTracks; ++i)
-                inputs += "[0:a:" + integer(i) + "]";
-            fix = "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
-                  "\"" +
-                  inputs + "amerge=inputs=" + integer(programme.joinedTracks) +
-                  "[a]\" -map 0:v:0 -map \"[a]\"). " + measured + " were measured.";
+            const bool foldDown = wantsStereo && programme.channels != 2;
+            fix = "Deliver the programme as one stream without the other tracks" +
+                  std::string(foldDown ? ", folded down to stereo" : "") +
+                  " (in ffmpeg: " + deliverMix(programme, *programme.place()) + (foldDown ? " -ac 2" : "") +
+                  "). " + capitalized(programme.tracksText()) + " was measured.";
+        } else if (wantsStereo && stereoTrack > 0) {
+            fix = "Strip the extra audio tracks, keeping the stereo on track " + integer(stereoTrack) +
+                  " (in ffmpeg: -map 0:v:0 -map 0:a:" + integer(stereoTrack - 1) +
+                  "). Only the first stream was measured.";
         }
         rows.push_back(row("audio-streams", "Audio streams", rule.maxStreams ? Verdict::fail : Verdict::warn,
                            integer(count) + " audio streams", limitText, fix));
@@ -251,40 +310,43 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         return;
     }
     const SignalInfo& signal = *media.signal;
-    // Where separate tracks carry the programme, the rows say which were measured.
-    const std::string tracks = media.audio->programme().tracksText();
-    const std::string where = tracks.empty() ? std::string() : " on " + tracks;
 
-    if (target && signal.integratedLKFS) {
-        const double measuredLoudness = *signal.integratedLKFS;
-        if (std::fabs(measuredLoudness - *target) <= tolerance) {
-            rows.push_back(row("loudness", "Loudness", Verdict::pass,
-                               Text::format("%.1f LKFS", measuredLoudness) + where, loudnessExpected));
-        } else {
-            const std::string measured = Text::format("%.1f LKFS (%+.1f LU off target)", measuredLoudness,
-                                                      measuredLoudness - *target) +
-                                         where;
-            if (rule.autoNormalized.value_or(false))
-                rows.push_back(
-                    row("loudness", "Loudness", Verdict::warn, measured, loudnessExpected,
-                        Text::format("Accepted: the platform normalizes it to %s LKFS, which takes the "
-                                     "result out of your hands. Adjust the mix by %+.1f dB to deliver it "
-                                     "on target.",
-                                     targetText.c_str(), *target - measuredLoudness)));
-            else
-                rows.push_back(
-                    row("loudness", "Loudness", Verdict::fail, measured, loudnessExpected,
-                        Text::format("Adjust the mix by %+.1f dB, or normalize on export (in ffmpeg: -af "
-                                     "loudnorm=I=%s:TP=%.0f:LRA=7).",
-                                     *target - measuredLoudness, targetText.c_str(),
-                                     rule.maxTruePeakDb.value_or(-2))));
+    // One mix's loudness row and true-peak row; `where` and `peakWhere` end their measured texts.
+    auto scoreMix = [&](const char* loudnessID, const std::string& loudnessTitle, const char* peakID,
+                        const std::string& peakTitle, const std::optional<double>& integrated,
+                        const std::optional<double>& truePeak, const std::string& where,
+                        const std::string& peakWhere) {
+        if (target && integrated) {
+            const double measuredLoudness = *integrated;
+            if (std::fabs(measuredLoudness - *target) <= tolerance) {
+                rows.push_back(row(loudnessID, loudnessTitle, Verdict::pass,
+                                   Text::format("%.1f LKFS", measuredLoudness) + where, loudnessExpected));
+            } else {
+                const std::string measured = Text::format("%.1f LKFS (%+.1f LU off target)", measuredLoudness,
+                                                          measuredLoudness - *target) +
+                                             where;
+                if (rule.autoNormalized.value_or(false))
+                    rows.push_back(
+                        row(loudnessID, loudnessTitle, Verdict::warn, measured, loudnessExpected,
+                            Text::format("Accepted: the platform normalizes it to %s LKFS, which takes the "
+                                         "result out of your hands. Adjust the mix by %+.1f dB to deliver it "
+                                         "on target.",
+                                         targetText.c_str(), *target - measuredLoudness)));
+                else
+                    rows.push_back(
+                        row(loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
+                            Text::format("Adjust the mix by %+.1f dB, or normalize on export (in ffmpeg: -af "
+                                         "loudnorm=I=%s:TP=%.0f:LRA=7).",
+                                         *target - measuredLoudness, targetText.c_str(),
+                                         rule.maxTruePeakDb.value_or(-2))));
+            }
         }
-    }
 
-    if (rule.maxTruePeakDb && signal.truePeakDb) {
+        if (!rule.maxTruePeakDb || !truePeak)
+            return;
         const double ceiling = *rule.maxTruePeakDb;
         const std::optional<double> floor = rule.minTruePeakDb;
-        const double peak = *signal.truePeakDb;
+        const double peak = *truePeak;
         const std::string expected =
             floor ? Text::format("%.0f to %.0f dBTP", ceiling, *floor) : Text::format("≤ %.0f dBTP", ceiling);
         const std::string peakText = Text::format("%.1f dBTP", peak);
@@ -301,28 +363,56 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                              "it.",
                              ceiling);
             rows.push_back(
-                row("true-peak", "True peak", Verdict::fail,
-                    peakText + (underFloor ? " (below the window)" : " (over the ceiling)") + where, expected,
-                    fix));
+                row(peakID, peakTitle, Verdict::fail,
+                    peakText + (underFloor ? " (below the window)" : " (over the ceiling)") + peakWhere,
+                    expected, fix));
         } else if (floor && peak < *floor) {
             const std::string tail =
                 target ? " while integrated loudness stays at " + targetText + " LKFS" : std::string();
-            rows.push_back(row(
-                "true-peak", "True peak", Verdict::fail, peakText + " (below the window)" + where, expected,
-                Text::format("Peaks sit below the required window. Raise the mix so peaks land "
-                             "between %.0f and %.0f dBTP%s.",
-                             *floor, ceiling, tail.c_str())));
+            rows.push_back(
+                row(peakID, peakTitle, Verdict::fail, peakText + " (below the window)" + peakWhere, expected,
+                    Text::format("Peaks sit below the required window. Raise the mix so peaks land "
+                                 "between %.0f and %.0f dBTP%s.",
+                                 *floor, ceiling, tail.c_str())));
         } else if (rule.recommendedMaxTruePeakDb && peak > *rule.recommendedMaxTruePeakDb) {
             const double recommended = *rule.recommendedMaxTruePeakDb;
             rows.push_back(
-                row("true-peak", "True peak", Verdict::warn,
-                    Text::format("%.1f dBTP (within spec, above the recommendation)", peak) + where,
+                row(peakID, peakTitle, Verdict::warn,
+                    Text::format("%.1f dBTP (within spec, above the recommendation)", peak) + peakWhere,
                     Text::format("%s, %.0f dBTP recommended", expected.c_str(), recommended),
                     Text::format("Accepted under the %.0f dBTP ceiling. The platform recommends %.0f "
                                  "dBTP, which downstream digital destinations accept too.",
                                  ceiling, recommended)));
         } else {
-            rows.push_back(row("true-peak", "True peak", Verdict::pass, peakText + where, expected));
+            rows.push_back(row(peakID, peakTitle, Verdict::pass, peakText + peakWhere, expected));
+        }
+    };
+
+    // Where separate tracks carry the programme, the rows say which were measured and why; the other
+    // mix they carry is scored against the same rule in rows of its own.
+    const AudioProgramme programme = scoredProgramme(profile, media);
+    if (!programme.joined()) {
+        scoreMix("loudness", "Loudness", "true-peak", "True peak", signal.integratedLKFS, signal.truePeakDb,
+                 "", "");
+    } else {
+        // The file's own programme carries the figures of the pass (measured after a leader where
+        // there is one); a mix that a profile's layout chose has its own.
+        const auto figures = [&](const MixPlace& mix) {
+            if (mix == media.programme().place())
+                return std::make_pair(signal.integratedLKFS, signal.truePeakDb);
+            const TrackMix* measured = signal.trackMix(mix);
+            return measured ? std::make_pair(measured->integratedLKFS, measured->truePeakDb)
+                            : std::make_pair(std::optional<double>(), std::optional<double>());
+        };
+        const auto [integrated, truePeak] = figures(*programme.place());
+        scoreMix("loudness", "Loudness", "true-peak", "True peak", integrated, truePeak,
+                 ", " + programme.description(), ", " + programme.tracksText());
+        if (const auto& other = programme.otherMix) {
+            const auto [otherIntegrated, otherPeak] = figures(*other);
+            const std::string kind = other->channels == 2 ? "Stereo" : "5.1";
+            const std::string where = ", " + programme.placeText(*other);
+            scoreMix("mix-loudness", kind + " loudness", "mix-true-peak", kind + " true peak",
+                     otherIntegrated, otherPeak, where, where);
         }
     }
 

@@ -397,7 +397,7 @@ std::optional<CheckResult> duplicatesRow(const MediaInfo& media, const std::opti
 // MARK: sound and bits
 
 std::optional<CheckResult> phaseRow(const MediaInfo& media) {
-    if (!media.audio || media.audio->programme().channels < 2 || !media.signal)
+    if (!media.audio || media.programme().channels < 2 || !media.signal)
         return std::nullopt;
     static const char* id = "stereo-phase";
     static const char* title = "Stereo phase";
@@ -438,10 +438,10 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
     if (!media.audio || !media.signal || !media.signal->channelLevels || media.signal->channelLevels->empty())
         return std::nullopt;
     const auto& levels = *media.signal->channelLevels;
-    const std::vector<std::string> names = ChannelNames::levelLabels(*media.audio);
+    const std::vector<std::string> names = ChannelNames::levelLabels(media);
     auto label = [&](std::size_t i) { return i < names.size() ? names[i] : std::to_string(i + 1); };
     // Separate tracks are listed with their peaks too: each is a delivery of its own.
-    const bool tracks = media.audio->programme().joined();
+    const bool tracks = media.programme().joined();
 
     std::vector<std::string> items;
     bool anyAudible = false;
@@ -463,7 +463,7 @@ std::optional<CheckResult> channelLevelsRow(const MediaInfo& media) {
                    tracks ? "every track is silent: the file carries no mix"
                           : "every channel is silent: the file carries no mix",
                    expected);
-    auto dead = ChannelAnalyzer::deadChannels(levels);
+    auto dead = ChannelAnalyzer::deadChannels(media);
     if (dead.empty())
         return row(id, title, Verdict::pass, list, expected);
     std::vector<std::string> deadNames;

@@ -182,11 +182,11 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
                                            SignalChecks::seconds(run.duration()) + ": cancels in mono"));
 
     if (signal.channelLevels) {
-        auto dead = ChannelAnalyzer::deadChannels(*signal.channelLevels);
-        // Separate tracks are named as tracks, with the programme's channel where they carry one.
-        const bool tracks = media.audio && media.audio->programme().joined();
+        auto dead = ChannelAnalyzer::deadChannels(media);
+        // Separate tracks are named as tracks, with the mix's channel where they carry one.
+        const bool tracks = media.audio && media.programme().joined();
         const std::vector<std::string> labels =
-            tracks ? ChannelNames::levelLabels(*media.audio) : std::vector<std::string>{};
+            tracks ? ChannelNames::levelLabels(media) : std::vector<std::string>{};
         if (!dead.empty()) {
             std::vector<std::string> names;
             for (auto index : dead) {

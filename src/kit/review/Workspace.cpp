@@ -11,12 +11,26 @@
 
 namespace trellmoor {
 
+void to_json(Json& json, const NoteDraft& value) {
+    json = Json::object();
+    jsonPut(json, "text", value.text);
+    jsonPut(json, "strokes", value.strokes);
+    jsonPut(json, "frame", value.frame);
+}
+
+void from_json(const Json& json, NoteDraft& value) {
+    value.text = jsonRequired<std::string>(json, "text");
+    value.strokes = jsonRequired<std::vector<AnnotationStroke>>(json, "strokes");
+    value.frame = jsonRequired<std::int64_t>(json, "frame");
+}
+
 void to_json(Json& json, const WorkspaceFile& value) {
     json = Json::object();
     jsonPut(json, "path", value.path);
     jsonPut(json, "fingerprint", value.fingerprint);
     jsonPut(json, "report", value.report);
     jsonPut(json, "media", value.media);
+    jsonPut(json, "draft", value.draft);
 }
 
 void from_json(const Json& json, WorkspaceFile& value) {
@@ -24,6 +38,9 @@ void from_json(const Json& json, WorkspaceFile& value) {
     value.fingerprint = jsonOptional<std::string>(json, "fingerprint");
     value.report = jsonOptional<FileReport>(json, "report");
     value.media = jsonOptional<MediaInfo>(json, "media");
+    value.draft.reset();
+    if (auto draft = json.find("draft"); draft != json.end() && !draft->is_null())
+        value.draft = WorkspaceStore::Failable<NoteDraft>::from(*draft).value;
 }
 
 void to_json(Json& json, const Workspace& value) {

@@ -6,9 +6,10 @@
 
 #include "kit/base/Error.h"
 #include "kit/base/Json.h"
+#include "kit/base/Text.h"
 #include "kit/media/MediaInfo.h"
 #include "kit/profiles/Report.h"
-#include "kit/base/Text.h"
+#include "kit/review/ReviewComment.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,11 +18,27 @@
 
 namespace trellmoor {
 
+// A note written on a file and not saved yet: its text, its drawing and the frame it was written on.
+// Kept with the file's entry, so nothing typed is lost when another file is chosen or the window quits.
+struct NoteDraft {
+    std::string text;
+    std::vector<AnnotationStroke> strokes;
+    std::int64_t frame = 0;
+
+    bool operator==(const NoteDraft&) const = default;
+};
+
+void to_json(Json& json, const NoteDraft& value);
+void from_json(const Json& json, NoteDraft& value);
+
 struct WorkspaceFile {
     std::string path;
     std::optional<std::string> fingerprint;
     std::optional<FileReport> report;
     std::optional<MediaInfo> media;
+    // Optional: a workspace written without it reads as before, and a draft that does not read is
+    // dropped alone, never the entry with it.
+    std::optional<NoteDraft> draft;
 };
 
 void to_json(Json& json, const WorkspaceFile& value);

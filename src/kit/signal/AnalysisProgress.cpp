@@ -350,7 +350,7 @@ void AnalysisProgress::setProbed(const MediaInfo& media) {
         state_.summaryLine = media.summaryLine();
         // The meters follow the programme, which separate mono tracks may carry between them.
         const std::optional<AudioProgramme> programme =
-            media.audio ? std::optional(media.audio->programme()) : std::nullopt;
+            media.audio ? std::optional(audioProgramme(*media.audio, nullptr)) : std::nullopt;
         state_.channelCount = programme ? programme->channels : 0;
         state_.channelLayout = programme ? programme->layout : std::nullopt;
     }

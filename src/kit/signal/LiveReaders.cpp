@@ -71,8 +71,11 @@ ScopeFrame cutFrame(const std::uint8_t* bytes, std::int64_t width, std::int64_t 
 
 } // namespace
 
-LiveLogReader::LiveLogReader(AnalysisProgress& progress, std::int64_t channels)
-    : progress_(progress), channels_(channels < 2 ? 1 : channels) {}
+LiveLogReader::LiveLogReader(AnalysisProgress& progress, std::int64_t channels, bool silenceByTrack)
+    : progress_(progress), channels_(channels < 2 ? 1 : channels) {
+    if (silenceByTrack)
+        trackSilence_.emplace(0, channels_);
+}
 
 void LiveLogReader::feed(std::string_view line) {
     if (line.find("pts_time:") != std::string_view::npos) {
@@ -107,6 +110,12 @@ void LiveLogReader::feed(std::string_view line) {
             windowRMS_[*channel] = value;
         else if (key == "Peak_level")
             windowPeak_[*channel] = value;
+        return;
+    }
+    if (trackSilence_ && line.find("silence_") != std::string_view::npos) {
+        if (const auto change = trackSilence_->feed(line))
+            progress_.append(AnalysisProgress::LiveEvent{
+                change->start ? Kind::silenceStart : Kind::silenceEnd, change->seconds});
         return;
     }
     for (const auto& event : eventKeys) {

@@ -5,6 +5,7 @@
 // and the preview pictures from a named pipe. None of them affects the measurements.
 
 #include "kit/signal/AnalysisProgress.h"
+#include "kit/signal/TrackSilence.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,9 @@ namespace trellmoor {
 
 class LiveLogReader {
 public:
-    // `channels` below 2 counts as 1.
-    LiveLogReader(AnalysisProgress& progress, std::int64_t channels);
+    // `channels` below 2 counts as 1. With `silenceByTrack` the log finds silence track by track, and
+    // the programme (the first `channels` channels) is silent where all of them are.
+    LiveLogReader(AnalysisProgress& progress, std::int64_t channels, bool silenceByTrack = false);
 
     // One standard-error line without its line end.
     void feed(std::string_view line);
@@ -42,6 +44,7 @@ private:
     std::map<std::int64_t, float> windowRMS_;
     std::map<std::int64_t, float> windowPeak_;
     std::int64_t channels_;
+    std::optional<SignalAnalyzer::TrackSilence> trackSilence_;
 };
 
 // Luma statistics of one 8-bit planar 4:4:4 frame, in percent of the nominal range.

@@ -1,10 +1,12 @@
 #pragma once
 
 // Helpers that the files of the measuring pass share: reading ffmpeg's log lines, and the chains that
-// join separate tracks into the programme, which the pass and the programme loudness run both use.
+// merge separate tracks and measure the mixes they carry, which the pass and the programme loudness
+// run both use.
 
 #include "kit/media/MediaInfo.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ inline const std::string num = R"([\d.]+(?:[eE][-+]?\d+)?)";
 
 // A finite decimal, or nothing.
 std::optional<double> decimal(const std::string& text);
+
+// The last loudness summary that the meter named `name` printed ("[ebur128@mix0 @ 0x…] Summary:"),
+// with the lines of the summary after it; parse() reads it.
+std::string meterSummary(const std::string& log, std::string_view name);
 
 // Calls `visit` with each line of the text, without its line end.
 template <class Visit> void eachLine(std::string_view text, Visit visit) {
@@ -43,8 +49,15 @@ std::string_view filterPrefix(std::string_view line);
 // is padded with silence up to the longest.
 std::vector<std::string> mergeChains(const std::vector<AudioTrack>& tracks);
 
-// Takes the programme's channels, the first of the merged stream, and names their layout, which the
-// loudness meter weighs the channels by.
-std::string programmePan(const AudioProgramme& programme);
+// Takes a mix's channels out of the merged stream and names their layout, which the loudness meter
+// weighs the channels by.
+std::string mixPan(const std::string& layout, std::int64_t firstChannel, std::int64_t channels);
+
+// The name of the loudness meter of a mix (the index in AudioProgramme::mixes), "mix0", by which its
+// summary is found in the log ("[ebur128@mix0 @ 0x…] Summary:").
+std::string mixMeterName(std::size_t index);
+// The chain from the mix's split label ("[mix0]") through its meter, with the meter's options, to
+// its output label ("[mix0out]").
+std::string mixMeterChain(const AudioProgramme& programme, std::size_t index, const std::string& options);
 
 } // namespace trellmoor::SignalAnalyzer

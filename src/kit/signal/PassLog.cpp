@@ -8,6 +8,7 @@
 #include "kit/signal/LevelsAnalyzer.h"
 #include "kit/signal/PassPlan.h"
 #include "kit/signal/PhaseAnalyzer.h"
+#include "kit/signal/TrackSilence.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +35,14 @@ std::string_view filterPrefix(std::string_view line) {
     if (at == std::string_view::npos)
         return {};
     const std::string_view name = line.substr(1, at - 1);
+    // A filter the graph names ("ebur128@mix0") logs under that name.
+    const auto named = name.find('@');
+    const bool instance = named != std::string_view::npos && named > 0 && named + 1 < name.size() &&
+                          std::all_of(name.begin(), name.end(), [](char c) {
+                              return c == '@' || c == '_' || std::isalnum(static_cast<unsigned char>(c));
+                          });
     const bool filter = Text::startsWith(name, "Parsed_") || name == "blackdetect" ||
-                        name == "silencedetect" || name == "freezedetect";
+                        name == "silencedetect" || name == "freezedetect" || instance;
     if (!filter || name.find_first_of(" []") != std::string_view::npos)
         return {};
     std::size_t end = at + 5;
@@ -123,10 +130,16 @@ std::optional<std::int64_t> repeatCount(std::string_view line) {
     return Text::parseInt(std::string_view(text).substr(22, text.size() - 22 - 6));
 }
 
-// The per-channel summaries of the first statistics block: for each "Channel: " the text after it up
-// to the next one, at most `n`, and never past the block of the filter that printed the first (whose
-// lines share one prefix).
-std::vector<std::string> channelPieces(const std::string& log, std::size_t n) {
+// The name of the filter that printed a line ("Parsed_astats_9", "astats@band"); empty for other lines.
+std::string_view filterName(std::string_view line) {
+    const std::string_view prefix = filterPrefix(line);
+    return prefix.empty() ? prefix : prefix.substr(1, prefix.find(" @ 0x") - 1);
+}
+
+// The per-channel summaries of a statistics block: for each "Channel: " the text after it up to the
+// next one, at most `n`, and never past the block (whose lines share one prefix). The block is that of
+// the filter named `name`, or without a name the first in the log.
+std::vector<std::string> channelPieces(const std::string& log, std::size_t n, std::string_view name = {}) {
     static const std::string separator = "Channel: ";
     std::vector<std::string> pieces;
     std::optional<std::string_view> prefix;
@@ -136,7 +149,7 @@ std::vector<std::string> channelPieces(const std::string& log, std::size_t n) {
             return;
         const auto at = line.find(separator);
         if (!prefix) {
-            if (at == std::string_view::npos)
+            if (at == std::string_view::npos || (!name.empty() && filterName(line) != name))
                 return;
             prefix = filterPrefix(line);
         } else if (filterPrefix(line) != *prefix) {
@@ -184,6 +197,63 @@ void closeBlackAtTheEnd(SignalInfo& s, const VideoStreamInfo& video, const LumaS
             s.headBlackSeconds = std::max(s.headBlackSeconds, run.duration());
         if (duration > 0 && run.end >= duration - 0.1)
             s.tailBlackSeconds = std::max(s.tailBlackSeconds, run.duration());
+    }
+}
+
+} // namespace
+
+std::string meterSummary(const std::string& log, std::string_view name) {
+    std::string summary;
+    bool inSummary = false;
+    eachLine(log, [&](std::string_view line) {
+        const std::string_view filter = filterName(line);
+        if (filter == name && Text::endsWith(line, "] Summary:")) {
+            summary = "Summary:\n";
+            inSummary = true;
+        } else if (inSummary && filter.empty()) {
+            summary.append(line).push_back('\n');
+        } else {
+            inSummary = false;
+        }
+    });
+    return summary;
+}
+
+namespace {
+
+// The longest silence, and with `detectorRan` the head silence and the sound between silences, from
+// the detector's lines for one stream.
+void readSilence(SignalInfo& s, const std::string& log, double d, bool detectorRan) {
+    const std::string silenceStart = R"(silence_start:\s*(-?)" + num + ")";
+    std::vector<double> silences = decimals(R"(silence_duration:\s*()" + num + ")", log);
+    if (auto run = trailingRun(silenceStart, std::int64_t(countOf("silence_end:", log)), log, d))
+        silences.push_back(*run);
+    s.longestSilenceSeconds.reset();
+    if (!silences.empty())
+        s.longestSilenceSeconds = *std::max_element(silences.begin(), silences.end());
+
+    if (detectorRan) {
+        const std::vector<double> starts = decimals(silenceStart, log);
+        const std::vector<double> ends = decimals(R"(silence_end:\s*()" + num + ")", log);
+        double head = 0;
+        if (!starts.empty() && starts[0] <= 0.1) {
+            const double f = starts[0];
+            const double e = !ends.empty() ? ends[0] : (d > 0 ? d : f);
+            head = std::max(f >= 0 ? e - f : e, 0.0);
+        }
+        s.headSilenceSeconds = head;
+        std::vector<TimeSpan> islands;
+        double cursor = 0;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const double end = i < ends.size() ? ends[i] : (d > 0 ? d : starts[i]);
+            const double start = std::max(starts[i], 0.0);
+            if (cursor + 0.001 < start)
+                islands.push_back({cursor, start});
+            cursor = std::max(cursor, end);
+        }
+        if (d > 0 && cursor < d - 0.001)
+            islands.push_back({cursor, d});
+        s.audioIslands = islands;
     }
 }
 
@@ -244,37 +314,10 @@ SignalInfo parse(const std::string& log, double d) {
         s.truePeakDb =
             level(firstMatch(R"(Peak:\s+(-?)" + num + R"(|-inf)\s+dBFS)", summary.substr(at + 10)));
 
-    const std::string silenceStart = R"(silence_start:\s*(-?)" + num + ")";
-    std::vector<double> silences = decimals(R"(silence_duration:\s*()" + num + ")", log);
-    if (auto run = trailingRun(silenceStart, std::int64_t(countOf("silence_end:", log)), log, d))
-        silences.push_back(*run);
-    if (!silences.empty())
-        s.longestSilenceSeconds = *std::max_element(silences.begin(), silences.end());
-
-    if (log.find("silencedetect") != std::string::npos || log.find("silence_start") != std::string::npos ||
-        log.find("Summary:") != std::string::npos) {
-        const std::vector<double> starts = decimals(silenceStart, log);
-        const std::vector<double> ends = decimals(R"(silence_end:\s*()" + num + ")", log);
-        double head = 0;
-        if (!starts.empty() && starts[0] <= 0.1) {
-            const double f = starts[0];
-            const double e = !ends.empty() ? ends[0] : (d > 0 ? d : f);
-            head = std::max(f >= 0 ? e - f : e, 0.0);
-        }
-        s.headSilenceSeconds = head;
-        std::vector<TimeSpan> islands;
-        double cursor = 0;
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const double end = i < ends.size() ? ends[i] : (d > 0 ? d : starts[i]);
-            const double start = std::max(starts[i], 0.0);
-            if (cursor + 0.001 < start)
-                islands.push_back({cursor, start});
-            cursor = std::max(cursor, end);
-        }
-        if (d > 0 && cursor < d - 0.001)
-            islands.push_back({cursor, d});
-        s.audioIslands = islands;
-    }
+    readSilence(s, log, d,
+                log.find("silencedetect") != std::string::npos ||
+                    log.find("silence_start") != std::string::npos ||
+                    log.find("Summary:") != std::string::npos);
 
     std::vector<TimeSpan> blackRuns;
     for (const auto& g :
@@ -418,12 +461,14 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
     }
 
     if (const auto& audio = media.audio) {
-        // Every track's channels are level-checked; the windows follow the programme.
-        const AudioProgramme programme = audio->programme();
-        const std::int64_t levelCount = std::max<std::int64_t>(1, programme.levelChannels());
-        const std::int64_t n = std::max<std::int64_t>(1, programme.channels);
+        // Separate tracks are each level-checked; what they carry chooses the programme, whose
+        // channels the windows follow.
+        const AudioProgramme probed = audioProgramme(*audio, nullptr);
+        const bool tracks = probed.joined();
+        const std::int64_t levelCount = std::max<std::int64_t>(1, probed.levelChannels());
         std::vector<ChannelLevel> channelLevels;
-        for (const std::string& piece : channelPieces(log, std::size_t(levelCount))) {
+        for (const std::string& piece :
+             channelPieces(log, std::size_t(levelCount), tracks ? "astats@tracks" : std::string_view())) {
             auto dbValue = [&](const std::string& pattern) -> std::optional<double> {
                 const auto text = firstMatch(pattern, piece);
                 if (!text)
@@ -438,9 +483,36 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
                     channel.bitsInUse = Text::parseInt(*bits);
             channelLevels.push_back(channel);
         }
+        if (tracks) {
+            const std::vector<std::string> band = channelPieces(log, std::size_t(levelCount), "astats@band");
+            for (std::size_t i = 0; i < band.size() && i < channelLevels.size(); ++i)
+                if (auto text = firstMatch(R"(RMS level dB:\s*(-?)" + num + R"(|-inf))", band[i]))
+                    channelLevels[i].highBandRmsDb = level(text).value_or(-99);
+        }
         if (!channelLevels.empty())
             s.channelLevels = channelLevels;
 
+        AudioProgramme programme = probed;
+        if (tracks) {
+            std::vector<TrackMix> mixes;
+            for (std::size_t i = 0; i < probed.mixes.size(); ++i) {
+                const SignalInfo summary = parse(meterSummary(log, "ebur128@" + mixMeterName(i)), 0);
+                mixes.push_back(TrackMix{probed.mixes[i].firstTrack, probed.mixes[i].channels,
+                                         summary.integratedLKFS, summary.truePeakDb,
+                                         summary.loudnessRangeLU});
+            }
+            s.trackMixes = mixes;
+            programme = audioProgramme(*audio, &s);
+            const TrackMix* own = s.trackMix(*programme.place());
+            s.integratedLKFS = own ? own->integratedLKFS : std::nullopt;
+            s.truePeakDb = own ? own->truePeakDb : std::nullopt;
+            s.loudnessRangeLU = own ? own->loudnessRangeLU : std::nullopt;
+            readSilence(s,
+                        TrackSilence::programmeLines(log, programme.firstChannel(*programme.place()),
+                                                     programme.channels),
+                        media.durationSeconds, true);
+        }
+        const std::int64_t n = std::max<std::int64_t>(1, programme.channels);
         std::vector<std::vector<float>> rms(static_cast<std::size_t>(n)), peak(static_cast<std::size_t>(n));
         for (const auto& g :
              matches(R"(lavfi\.astats\.(\d+)\.(RMS|Peak)_level=(-?)" + num + R"(|-inf|inf|nan))", log)) {

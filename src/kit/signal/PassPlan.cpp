@@ -42,11 +42,22 @@ std::vector<std::string> mergeChains(const std::vector<AudioTrack>& tracks) {
     return chains;
 }
 
-std::string programmePan(const AudioProgramme& programme) {
-    std::string pan = "pan=" + programme.layout.value_or(std::to_string(programme.channels));
-    for (std::int64_t c = 0; c < programme.channels; ++c)
-        pan += "|c" + std::to_string(c) + "=c" + std::to_string(c);
+std::string mixPan(const std::string& layout, std::int64_t firstChannel, std::int64_t channels) {
+    std::string pan = "pan=" + layout;
+    for (std::int64_t c = 0; c < channels; ++c)
+        pan += "|c" + std::to_string(c) + "=c" + std::to_string(firstChannel + c);
     return pan;
+}
+
+std::string mixMeterName(std::size_t index) {
+    return "mix" + std::to_string(index);
+}
+
+std::string mixMeterChain(const AudioProgramme& programme, std::size_t index, const std::string& options) {
+    const MixPlace& mix = programme.mixes[index];
+    const std::string name = mixMeterName(index);
+    return "[" + name + "]" + mixPan(mix.layout, programme.firstChannel(mix), mix.channels) + ",ebur128@" +
+           name + "=" + options + "[" + name + "out]";
 }
 
 // MARK: Text frames
@@ -191,27 +202,64 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         if (video->pixFmt != "unknown" && !video->pixFmt.empty())
             p.fieldsFilters += "format=" + video->pixFmt + ",";
     }
-    // Separate mono tracks are merged into one stream, every track a channel of it: the per-channel
-    // statistics level-check each track, and the rest measures the programme taken out of it.
-    const AudioProgramme programme = audio ? audio->programme() : AudioProgramme{};
+    const AudioProgramme programme = audio ? audioProgramme(*audio, nullptr) : AudioProgramme{};
     const bool multichannel = audio && programme.channels > 1;
-    if (audio) {
-        std::string source = "[0:a:0]";
-        std::string toProgramme;
-        if (programme.joined()) {
-            const std::vector<std::string> merge = mergeChains(programme.tracks);
-            p.soundChains.insert(p.soundChains.end(), merge.begin(), merge.end() - 1);
-            source = merge.back() + ",";
-            toProgramme = programmePan(programme) + ",";
-        }
-        p.soundChains.push_back(source + "asplit=" + (multichannel ? "3" : "2") + "[amain][alevels]" +
-                                (multichannel ? "[aphase]" : ""));
-        p.soundChains.push_back("[alevels]" + toProgramme +
-                                "asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+    if (audio && programme.joined()) {
+        // Separate tracks are merged into one stream, every track a channel of it. The per-channel
+        // statistics level-check each track, silence is found per track (the programme is silent
+        // where all its tracks are), the high band shows which track is an LFE, and every mix the
+        // tracks may carry has a loudness meter of its own: what the pass finds chooses the programme
+        // (PassLog.h). The windows and the phase meter follow the leading tracks, where the
+        // programme starts.
+        const std::vector<std::string> merge = mergeChains(programme.tracks);
+        p.soundChains.insert(p.soundChains.end(), merge.begin(), merge.end() - 1);
+        std::int64_t windowChannels = 2;
+        std::string windowLayout = "stereo";
+        for (const MixPlace& mix : programme.mixes)
+            if (mix.firstTrack == 1 && mix.channels > windowChannels) {
+                windowChannels = mix.channels;
+                windowLayout = mix.layout;
+            }
+        const std::optional<MixPlace> provisional = programme.place();
+        const bool band =
+            std::any_of(programme.mixes.begin(), programme.mixes.end(),
+                        [&](const MixPlace& mix) { return mix.channels == 6 && mix != provisional; });
+        std::string labels = "[amain][alevels][aphase]";
+        if (band)
+            labels += "[aband]";
+        for (std::size_t i = 0; i < programme.mixes.size(); ++i)
+            labels += "[" + mixMeterName(i) + "]";
+        p.soundChains.push_back(merge.back() + ",asplit=" +
+                                std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
+        p.soundChains.push_back("[alevels]" + mixPan(windowLayout, 0, windowChannels) +
+                                ",asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+                                "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
+        p.soundChains.push_back("[amain]astats@tracks=measure_overall=none:measure_perchannel=RMS_level+"
+                                "Peak_level+Bit_depth,silencedetect=mono=1:n=-50dB:d=0.5[aout]");
+        if (band)
+            p.soundChains.push_back(Text::format("[aband]highpass=f=%.0f,highpass=f=%.0f,astats@band=measure_"
+                                                 "overall=none:measure_perchannel=RMS_level[bandout]",
+                                                 AudioProgramme::lfeBandHz, AudioProgramme::lfeBandHz));
+        for (std::size_t i = 0; i < programme.mixes.size(); ++i)
+            p.soundChains.push_back(mixMeterChain(programme, i, "peak=true:framelog=verbose"));
+        for (std::string label : {"[levelsout]", "[aout]"})
+            p.soundOutputs.insert(p.soundOutputs.end(), {"-map", label, "-f", "null", "-"});
+        if (band)
+            p.soundOutputs.insert(p.soundOutputs.end(), {"-map", "[bandout]", "-f", "null", "-"});
+        for (std::size_t i = 0; i < programme.mixes.size(); ++i)
+            p.soundOutputs.insert(p.soundOutputs.end(),
+                                  {"-map", "[" + mixMeterName(i) + "out]", "-f", "null", "-"});
+        p.soundOutputs.insert(p.soundOutputs.end(), {"-map", "[phaseout]", "-f", "null", "-"});
+    } else if (audio) {
+        p.soundChains.push_back("[0:a:0]asplit=" + std::string(multichannel ? "3" : "2") +
+                                "[amain][alevels]" + (multichannel ? "[aphase]" : ""));
+        p.soundChains.push_back("[alevels]asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
                                 "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]");
         p.soundChains.push_back("[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+"
-                                "Bit_depth," +
-                                toProgramme + "ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
+                                "Bit_depth,ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]");
+        for (const char* label : {"[levelsout]", "[aout]", "[phaseout]"})
+            if (multichannel || std::string(label) != "[phaseout]")
+                p.soundOutputs.insert(p.soundOutputs.end(), {"-map", label, "-f", "null", "-"});
     }
     if (multichannel)
         p.soundChains.push_back("[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
@@ -258,9 +306,6 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     if (p.detail)
         for (const char* label : {"[phalf]", "[pquarter]"})
             out.insert(out.end(), {"-map", label, "-f", "null", "-"});
-    for (const char* label : {"[levelsout]", "[aout]", "[phaseout]"})
-        if (audio && (multichannel || std::string(label) != "[phaseout]"))
-            p.soundOutputs.insert(p.soundOutputs.end(), {"-map", label, "-f", "null", "-"});
 
     // The single graph: the detectors split the picture into the sampled copies and [vfull], which
     // goes through idet and signalstats.
@@ -290,7 +335,11 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
 }
 
 std::int64_t programmeChannels(const MediaInfo& media) {
-    return media.audio ? media.audio->programme().channels : 0;
+    return media.audio ? audioProgramme(*media.audio, nullptr).channels : 0;
+}
+
+bool silenceByTrack(const MediaInfo& media) {
+    return media.audio && audioProgramme(*media.audio, nullptr).joined();
 }
 
 } // namespace trellmoor::SignalAnalyzer

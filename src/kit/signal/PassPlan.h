@@ -122,8 +122,12 @@ bool canStreamFrames(const MediaInfo& media);
 PassPlan plan(const std::filesystem::path& url, const MediaInfo& media, const Options& options,
               const std::filesystem::path& scratch, bool previewPipe, bool framesPipe = false);
 
-// Channels of the sound the live meters follow: the programme's; 0 without sound.
+// Channels of the sound the live meters follow: the programme's as the probe lays it out; 0 without
+// sound.
 std::int64_t programmeChannels(const MediaInfo& media);
+// The pass finds silence track by track ("channel: 1 | silence_start: 2"): the sound is separate
+// tracks, merged.
+bool silenceByTrack(const MediaInfo& media);
 
 // The preview size for a wanted width, or nothing when there is no picture to preview.
 std::optional<std::pair<std::int64_t, std::int64_t>> previewSize(const MediaInfo& media,

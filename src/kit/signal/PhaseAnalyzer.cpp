@@ -120,6 +120,27 @@ std::vector<int> deadChannels(const std::vector<ChannelLevel>& levels) {
     return dead;
 }
 
+std::vector<int> deadChannels(const MediaInfo& media) {
+    if (!media.signal || !media.signal->channelLevels)
+        return {};
+    std::vector<int> dead = deadChannels(*media.signal->channelLevels);
+    const AudioProgramme programme = media.programme();
+    if (!programme.joined())
+        return dead;
+    // Of separate tracks, only those of a mix or of the second pair miss from something.
+    std::vector<MixPlace> used = {*programme.place()};
+    for (const auto& mix : {programme.otherMix, programme.secondPair})
+        if (mix)
+            used.push_back(*mix);
+    std::erase_if(dead, [&](int channel) {
+        return std::none_of(used.begin(), used.end(), [&](const MixPlace& mix) {
+            const std::int64_t first = programme.firstChannel(mix);
+            return channel >= first && channel < first + mix.channels;
+        });
+    });
+    return dead;
+}
+
 } // namespace ChannelAnalyzer
 
 namespace ChannelNames {
@@ -166,24 +187,35 @@ std::vector<std::string> names(const std::optional<std::string>& layout, int cou
     return labels;
 }
 
-std::vector<std::string> levelLabels(const AudioStreamInfo& audio) {
-    const AudioProgramme programme = audio.programme();
+std::vector<std::string> levelLabels(const MediaInfo& media) {
+    if (!media.audio)
+        return {};
+    const AudioStreamInfo& audio = *media.audio;
+    const AudioProgramme programme = media.programme();
     if (!programme.joined())
         return names(audio.channelLayout,
                      static_cast<int>(std::clamp<std::int64_t>(audio.channels, -1, 1 << 16)));
-    const std::vector<std::string> programmeNames =
-        names(programme.layout, static_cast<int>(programme.channels));
+    // A channel of a mix is named as the mix names it.
+    std::vector<std::pair<std::int64_t, std::vector<std::string>>> mixes;
+    for (const auto& mix : {programme.place(), programme.otherMix})
+        if (mix)
+            mixes.emplace_back(programme.firstChannel(*mix),
+                               names(mix->layout, static_cast<int>(mix->channels)));
     std::vector<std::string> labels;
+    std::int64_t channel = 0;
     for (std::size_t i = 0; i < programme.tracks.size(); ++i) {
         const std::string track = "track " + std::to_string(i + 1);
         const AudioTrack& t = programme.tracks[i];
-        if (std::int64_t(i) < programme.joinedTracks && i < programmeNames.size())
-            labels.push_back(track + " (" + programmeNames[i] + ")");
-        else if (t.channels == 1)
-            labels.push_back(track);
-        else
-            for (const std::string& name : names(t.channelLayout, static_cast<int>(t.channels)))
-                labels.push_back(track + " (" + name + ")");
+        const std::vector<std::string> own = names(t.channelLayout, static_cast<int>(t.channels));
+        for (std::int64_t c = 0; c < t.channels; ++c, ++channel) {
+            std::optional<std::string> name;
+            for (const auto& [first, mixNames] : mixes)
+                if (channel >= first && channel - first < std::int64_t(mixNames.size()))
+                    name = mixNames[std::size_t(channel - first)];
+            if (!name && t.channels > 1 && std::size_t(c) < own.size())
+                name = own[std::size_t(c)];
+            labels.push_back(name ? track + " (" + *name + ")" : track);
+        }
     }
     return labels;
 }

@@ -40,6 +40,9 @@ inline constexpr double playingRmsDb = -40;
 
 // 0-based indexes of the dead channels, ascending.
 std::vector<int> deadChannels(const std::vector<ChannelLevel>& levels);
+// The same of a file's measured channels; of separate tracks only those that a mix or the second
+// pair misses: a silent track that no mix uses is merely unused.
+std::vector<int> deadChannels(const MediaInfo& media);
 
 } // namespace ChannelAnalyzer
 
@@ -49,9 +52,10 @@ namespace ChannelNames {
 std::vector<std::string> names(const std::optional<std::string>& layout, int count);
 
 // The label of every channel whose level is checked, in order: the first stream's channel names, or,
-// where separate tracks carry the programme, the tracks with the programme's names ("track 1 (L)",
-// "track 2 (R)", "track 3", and "track 5 (L)" for a channel of a track with several).
-std::vector<std::string> levelLabels(const AudioStreamInfo& audio);
+// where separate tracks carry the programme, the tracks with the names of the mix each carries
+// ("track 1 (L)", "track 4 (LFE)", "track 3" outside a mix, and "track 5 (L)" for a channel of a
+// track with several).
+std::vector<std::string> levelLabels(const MediaInfo& media);
 
 } // namespace ChannelNames
 

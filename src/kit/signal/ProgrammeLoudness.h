@@ -13,17 +13,27 @@
 
 namespace trellmoor::SignalAnalyzer {
 
+struct Loudness {
+    std::optional<double> integratedLKFS;
+    std::optional<double> loudnessRangeLU;
+
+    bool operator==(const Loudness&) const = default;
+};
+
 struct LoudnessMeasurement {
     std::optional<double> integratedLKFS;
     std::optional<double> loudnessRangeLU;
+    // Where separate tracks carry the sound: every mix of `programme.mixes`, in that order; the two
+    // figures above are the programme's own mix.
+    std::vector<Loudness> mixes;
 
     bool operator==(const LoudnessMeasurement&) const = default;
 };
 
 // Integrated loudness and loudness range of the programme (the first audio stream unless `programme`
-// joins tracks) from `start` seconds to the end, in a short run of its own: the programme after a
-// leader, whose tone the pass measured with it. Nothing when ffmpeg is missing, fails or prints no
-// loudness summary; throws only Stopped.
+// joins tracks, when every mix the tracks carry is measured with it) from `start` seconds to the
+// end, in a short run of its own: the programme after a leader, whose tone the pass measured with
+// it. Nothing when ffmpeg is missing, fails or prints no loudness summary; throws only Stopped.
 std::optional<LoudnessMeasurement> measureLoudness(const std::filesystem::path& url, double start,
                                                    std::stop_token stop = {},
                                                    const AudioProgramme& programme = {});

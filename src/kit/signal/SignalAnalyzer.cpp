@@ -133,7 +133,8 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
         progress->setDuration(media.durationSeconds);
         progress->set(AnalysisProgress::Stage::decoding);
         if (!spread) {
-            logReader = std::make_unique<LiveLogReader>(*progress, programmeChannels(media));
+            logReader =
+                std::make_unique<LiveLogReader>(*progress, programmeChannels(media), silenceByTrack(media));
             observer.stderrLine = [reader = logReader.get()](const std::string& line) { reader->feed(line); };
         }
         if (media.video) {

@@ -233,7 +233,8 @@ SpreadResult runSpread(const fs::path& ffmpeg, const std::vector<Run>& runs, con
                 observer.stderrLine = [g = gate.get()](const std::string& line) { g->sound(line); };
             } else if (progress) {
                 logReaders[i] =
-                    std::make_unique<LiveLogReader>(*progress, runs[i].sound ? programmeChannels(media) : 0);
+                    std::make_unique<LiveLogReader>(*progress, runs[i].sound ? programmeChannels(media) : 0,
+                                                    runs[i].sound && silenceByTrack(media));
                 observer.stderrLine = [reader = logReaders[i].get(), g = gate.get(),
                                        i](const std::string& line) {
                     reader->feed(line);

@@ -41,10 +41,15 @@ std::vector<AppModel::CompareSource> family() {
     return {clip("vertical.mp4", 10, 1080, 1920), clip("master.mp4", 10), clip("square.mp4", 5, 1080, 1080)};
 }
 
-// A scripted player that counts the players still running.
+// A scripted player that counts the players still running and those not let go of yet.
 class CountedBackend : public FakePlaybackBackend {
 public:
-    explicit CountedBackend(std::shared_ptr<int> running) : running_(std::move(running)) { ++*running_; }
+    CountedBackend(std::shared_ptr<int> running, std::shared_ptr<int> alive)
+        : running_(std::move(running)), alive_(std::move(alive)) {
+        ++*running_;
+        ++*alive_;
+    }
+    ~CountedBackend() override { --*alive_; }
     void shutDown() override {
         if (!isShutDown)
             --*running_;
@@ -53,6 +58,7 @@ public:
 
 private:
     std::shared_ptr<int> running_;
+    std::shared_ptr<int> alive_;
 };
 
 class CompareScreen : public ::testing::Test {
@@ -66,7 +72,7 @@ protected:
         fakes.clear();
         CompareController::Services services;
         services.makeBackend = [this] {
-            auto backend = std::make_unique<CountedBackend>(running);
+            auto backend = std::make_unique<CountedBackend>(running, alive);
             fakes.push_back(backend.get());
             return backend;
         };
@@ -109,8 +115,9 @@ protected:
     CompareView* view = nullptr;
     RecordingStills stills;
     std::vector<FakePlaybackBackend*> fakes;
-    // Players made and not yet shut down.
+    // Players made and not yet shut down, and not yet destroyed.
     std::shared_ptr<int> running = std::make_shared<int>(0);
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
     ManualCompareClock* clock = nullptr;
     int exits = 0;
 };
@@ -218,7 +225,7 @@ TEST_F(CompareScreen, EscapeLeavesTheScreen) {
     EXPECT_EQ(exits, 1);
 }
 
-TEST_F(CompareScreen, TheSameFilesKeepTheModelAndLeavingStopsEveryPlayer) {
+TEST_F(CompareScreen, TheSameFilesKeepTheModelAndLeavingStopsAndLetsGoOfEveryPlayer) {
     make({clip("a.mp4", 10), clip("b.mp4", 10)}, {true, false});
     CompareController* first = view->controller();
     auto renamed = std::vector{clip("a.mp4", 12), clip("b.mp4", 12)};
@@ -226,15 +233,18 @@ TEST_F(CompareScreen, TheSameFilesKeepTheModelAndLeavingStopsEveryPlayer) {
     view->setSources(renamed);
     EXPECT_EQ(view->controller(), first);
 
-    // Another order is another comparison: the old players stop, a new model prepares its clips.
+    // Another order is another comparison: the old players stop and go, a new model prepares its clips.
     view->setSources({clip("b.mp4", 10), clip("a.mp4", 10)});
     EXPECT_NE(view->controller(), nullptr);
     EXPECT_EQ(*running, 1);
+    EXPECT_EQ(*alive, 1);
     EXPECT_EQ(view->grid()->tiles().size(), 2u);
 
+    // Leaving keeps no player, not even one stopped: each holds its decoders and pictures.
     delete view;
     view = nullptr;
     EXPECT_EQ(*running, 0);
+    EXPECT_EQ(*alive, 0);
 }
 
 TEST_F(CompareScreen, TheKeysStepByTheFastestClipsFrame) {

@@ -9,9 +9,13 @@
 #include "support/Processes.h"
 #include "support/Wait.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -255,11 +259,64 @@ TEST(AppModelExports, TheTextReportJoinsFinishedReportsAndTellsHowTheWriteWent) 
 
     rig->saveReport(); // cancelled
     EXPECT_EQ(message(rig), "Saved two.txt");
+    // The same result again is announced again, so the status line shows it again.
+    QSignalSpy told(rig.model.get(), &AppModel::exportMessageChanged);
+    rig.dialogs->answers = {x.folder / "two.txt"};
+    rig->saveReport();
+    EXPECT_EQ(message(rig), "Saved two.txt");
+    EXPECT_EQ(told.count(), 1);
     rig.dialogs->answers = {unwritable(x.folder, "report.txt")};
     rig->saveReport();
     EXPECT_TRUE(Text::startsWith(message(rig), "Could not save the report: ")) << message(rig);
     EXPECT_GT(message(rig).size(), std::string("Could not save the report: ").size());
     EXPECT_TRUE(rig.desktop->revealed.empty());
+}
+
+// A player's export (a still) runs on the model's threads: it ends its work after the player is gone and
+// tells the status line; only the model's end stops it.
+TEST(AppModelExports, APlayersExportOutlivesThePlayerButNotTheModel) {
+    auto rig = std::make_unique<ModelRig>();
+    rig->addAndSettle({"/clips/a.mp4", "/clips/b.mp4"});
+    (*rig)->syncPlayer();
+    auto* player = static_cast<FakePlayer*>((*rig)->player());
+    ASSERT_NE(player, nullptr);
+    ExportRunner* runner = player->exportRunner;
+    ASSERT_NE(runner, nullptr);
+
+    std::mutex lock;
+    std::condition_variable_any go;
+    bool released = false;
+    bool stopped = false;
+    std::vector<std::string> told;
+    auto work = [&](std::stop_token stop) -> std::string {
+        std::unique_lock guard(lock);
+        if (!go.wait(guard, stop, [&] { return released; })) {
+            stopped = true;
+            throw Stopped{};
+        }
+        released = false;
+        return "Saved a_00-00-00-00.png";
+    };
+    runner->run(work, [&](const std::string& line) { told.push_back(line); });
+    QPointer<PlayerHandle> first(player);
+    (*rig)->setSelectedAnalysisID(rig->idOf("b.mp4"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    go.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 5000));
+    EXPECT_EQ(told, std::vector<std::string>{"Saved a_00-00-00-00.png"});
+    EXPECT_EQ((*rig)->exportMessage(), "Saved a_00-00-00-00.png");
+
+    // The window closes while another runs: it is stopped, and nothing is told.
+    runner->run(work, [&](const std::string& line) { told.push_back(line); });
+    rig.reset();
+    EXPECT_TRUE(stopped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1u);
 }
 
 // A name typed without its kind's extension gets it; one with it, in any case, keeps its own.

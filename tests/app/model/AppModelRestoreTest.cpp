@@ -151,6 +151,21 @@ TEST(AppModelRestore, ASelectedFileThatVanishedLosesItsPlayer) {
     EXPECT_TRUE(rig->workspaceSavePending());
 }
 
+TEST(AppModelRestore, ANoteNotSavedComesBackAfterARestartAndStaysWithAFileThatVanished) {
+    WorkspaceFile drafted = finished("/clips/drafted.mp4");
+    drafted.fingerprint = std::string(64, 'd');
+    drafted.draft = NoteDraft{"Tighten the end card", {}, 12};
+    ModelRig rig({.workspaceFile = writeWorkspace({drafted, finished("/clips/plain.mp4")}, std::nullopt)});
+    rig->syncPlayer(); // before the check's outcome can arrive
+    ASSERT_NE(rig->player(), nullptr);
+    EXPECT_EQ(rig.players->events,
+              (std::vector<std::string>{"make drafted.mp4", "draft 'Tighten the end card' at 12"}));
+    // The file is not on disk: missing, and its draft still there for its notes' page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.names()[0] == "drafted.mp4:missing"; }, 5000));
+    EXPECT_EQ(rig->draftOf(rig->analyses()[0].id), drafted.draft);
+    EXPECT_FALSE(rig->draftOf(rig->analyses()[1].id));
+}
+
 TEST(AppModelRestore, TenChangesATenthOfASecondApartWriteTheWorkspaceOnce) {
     auto delay = std::make_unique<ManualSaveDelay>();
     ManualSaveDelay* clock = delay.get();

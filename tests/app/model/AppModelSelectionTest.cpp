@@ -1,9 +1,11 @@
 #include "ModelFakes.h"
 
 #include "kit/review/ReviewStore.h"
+#include "kit/review/Workspace.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -287,6 +289,86 @@ TEST(AppModelSignOffs, EntriesTakeTheirSignOffFromTheRecordsServiceAndNeverReadA
     rig->refreshSignOffs();
     ASSERT_TRUE(entries[0].signOff);
     EXPECT_EQ(entries[0].signOff->decision, ReviewSignOff::Decision::needsRevisions);
+}
+
+TEST(AppModelMissing, AFileItsPlayerCannotOpenIsCheckedAndMarkedWhenGone) {
+    ModelRig rig;
+    showFinished(rig, {"b.mp4", "c.mp4"}, "c.mp4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->fileChecksEnded() == 1; }, 5000));
+    emit rig->player()->openFailed(); // a file that is there but does not play stays as it is
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->fileChecksEnded() == 2; }, 5000));
+    EXPECT_EQ(rig.names(), (std::vector<std::string>{"b.mp4:done", "c.mp4:done"}));
+    ASSERT_NE(rig->player(), nullptr);
+
+    rig.backend->vanish("c.mp4"); // gone after it was chosen
+    emit rig->player()->openFailed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.names()[1] == "c.mp4:missing"; }, 5000));
+    EXPECT_EQ(rig->player(), nullptr);
+}
+
+// A note written and not saved is kept by the content it was written on: it comes back when its file is
+// chosen again, on its frame, and goes with the list to the workspace file.
+TEST(AppModelDrafts, ANoteNotSavedComesBackWhenItsFileIsChosenAgain) {
+    ModelRig rig({.saveOnTestClock = true});
+    rig.backend->script("a.mp4", {.fingerprint = std::string(64, 'a')});
+    rig.backend->script("b.mp4", {.fingerprint = std::string(64, 'b')});
+    showFinished(rig, {"a.mp4", "b.mp4"}, "a.mp4");
+    ASSERT_TRUE(saveSettled(rig));
+    const NoteDraft typed{"Logo comes in late", {}, 37};
+    static_cast<FakePlayer*>(rig->player())->write(typed);
+    EXPECT_TRUE(rig->workspaceSavePending()) << "typing reaches the workspace file once it pauses";
+
+    rig->setSelectedAnalysisID(rig.idOf("b.mp4"));
+    rig->syncPlayer();
+    EXPECT_EQ(rig.players->events.back(), "make b.mp4") << "b has no draft";
+    EXPECT_EQ(rig->draftOf(rig.idOf("a.mp4")), typed);
+    EXPECT_FALSE(rig->draftOf(rig.idOf("b.mp4")));
+
+    rig->setSelectedAnalysisID(rig.idOf("a.mp4"));
+    rig->syncPlayer();
+    EXPECT_EQ(rig.players->events.back(), "draft 'Logo comes in late' at 37");
+    EXPECT_EQ(rig->player()->draft(), typed);
+
+    // Saved with the list, under its entry; a note saved (no draft left) is gone from it.
+    ASSERT_TRUE(saveSettled(rig));
+    std::optional<Workspace> saved;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            saved = WorkspaceStore::load(rig.workspaceFile);
+            return saved && saved->files.size() == 2 && saved->files[0].draft;
+        },
+        5000));
+    EXPECT_EQ(saved->files[0].draft, typed);
+    EXPECT_FALSE(saved->files[1].draft);
+    static_cast<FakePlayer*>(rig->player())->write(std::nullopt);
+    rig->saveWorkspaceNow();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !WorkspaceStore::load(rig.workspaceFile)->files[0].draft; }, 5000));
+    EXPECT_FALSE(rig->draftOf(rig.idOf("a.mp4")));
+}
+
+// A listed file that moved or was deleted is marked missing as soon as it is chosen, or as soon as its
+// player cannot open it; its draft stays reachable through the content it was written on.
+TEST(AppModelMissing, AFileGoneWhenChosenOrOpenedIsMissingAtOnce) {
+    ModelRig rig;
+    rig.backend->script("a.mp4", {.fingerprint = std::string(64, 'a')});
+    showFinished(rig, {"a.mp4", "b.mp4", "c.mp4"}, "a.mp4");
+    static_cast<FakePlayer*>(rig->player())->write(NoteDraft{"Keep me", {}, 3});
+    rig->setSelectedAnalysisID(rig.idOf("b.mp4"));
+    rig.backend->vanish("a.mp4");
+
+    rig->setSelectedAnalysisID(rig.idOf("a.mp4"));
+    rig->syncPlayer(); // the report view asks before the check's outcome arrives
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.names()[0] == "a.mp4:missing"; }, 5000));
+    EXPECT_EQ(rig->player(), nullptr);
+    EXPECT_TRUE(rig->workspaceSavePending());
+    const FileAnalysis& gone = *rig->entry(rig.idOf("a.mp4"));
+    EXPECT_EQ(gone.fingerprint, std::string(64, 'a'));
+    EXPECT_TRUE(gone.media);
+    ASSERT_TRUE(rig->draftOf(gone.id));
+    EXPECT_EQ(rig->draftOf(gone.id)->text, "Keep me");
+
+    EXPECT_EQ(rig.names()[1], "b.mp4:done");
 }
 
 } // namespace

@@ -154,6 +154,15 @@ public:
         std::string name = url.filename().string();
         return scripts_.count(name) ? scripts_[name].fingerprint : std::nullopt;
     }
+    // Every file is there until the test takes it away.
+    void vanish(const std::string& name) {
+        std::lock_guard guard(lock_);
+        gone_.insert(name);
+    }
+    bool exists(const std::filesystem::path& url) override {
+        std::lock_guard guard(lock_);
+        return !gone_.count(url.filename().string());
+    }
 
 private:
     mutable std::mutex lock_;
@@ -161,6 +170,7 @@ private:
     std::map<std::string, Script> scripts_;
     std::set<std::string> held_;
     std::set<std::string> lacking_;
+    std::set<std::string> gone_;
     std::vector<std::string> rescored_;
     int reports_ = 0;
     std::vector<std::string> started_;
@@ -290,10 +300,24 @@ public:
         log_->events.push_back("captions " + file.string());
     }
     void tearDown() override { log_->events.push_back("teardown " + url_.filename().string()); }
+    std::optional<NoteDraft> draft() const override { return draft_; }
+    void restoreDraft(const NoteDraft& draft) override {
+        log_->events.push_back("draft '" + draft.text + "' at " + std::to_string(draft.frame));
+        draft_ = draft;
+    }
+    void setExportRunner(ExportRunner* runner) override { exportRunner = runner; }
+
+    // The reviewer writes (or, with nothing, clears) the note.
+    void write(std::optional<NoteDraft> draft) {
+        draft_ = std::move(draft);
+        emit draftChanged();
+    }
+    ExportRunner* exportRunner = nullptr;
 
 private:
     std::filesystem::path url_;
     std::shared_ptr<PlayerLog> log_;
+    std::optional<NoteDraft> draft_;
 };
 
 // Records into the players' log, so the order of closing and tearing down shows.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace trellmoor {
@@ -140,6 +141,45 @@ TEST(CompareRunTest, TwoClipsRunFromTheirFramesNeverAheadOfTheSharedClockAndStop
             << "clip " << index << " stays on " << test::frameIdentity(player->frameImage()) << ", expected "
             << expected;
     }
+    controller.tearDown();
+}
+
+// Every frame a clip decodes holds its picture until the main thread has taken it, and behind eight
+// playing 1080p clips a busy main thread once let them grow past 13 GB. Held up for a second and a half
+// while two clips play (about 37 frames each), it catches up with the newest few of each, and the
+// pictures go on from there.
+TEST(CompareRunTest, AMainThreadHeldUpCatchesUpWithTheNewestFramesOnly) {
+    test::ensureApplication();
+    auto services = CompareController::Services::real();
+    services.signOff = [](const std::filesystem::path&) { return std::nullopt; };
+    CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
+                                  {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
+                                 services);
+    ASSERT_TRUE(test::waitFor([&] { return controller.isPrepared(); }, std::chrono::seconds(30)));
+    std::array<PlaybackBackend*, 2> players{controller.player(controller.tiles()[0].id),
+                                            controller.player(controller.tiles()[1].id)};
+    ASSERT_TRUE(players[0] && players[1]);
+    ASSERT_TRUE(controller.run(1));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return players[0]->isPlaying() && players[1]->isPlaying() && controller.position() > 0.2; },
+        std::chrono::seconds(10)));
+
+    std::array<int, 2> shown{};
+    for (std::size_t index = 0; index < 2; ++index)
+        QObject::connect(players[index], &PlaybackBackend::frameChanged, &controller,
+                         [&shown, index] { ++shown[index]; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    QCoreApplication::processEvents();
+    for (std::size_t index = 0; index < 2; ++index)
+        EXPECT_LE(shown[index], 8) << "clip " << index << " showed every frame it decoded meanwhile";
+
+    std::array<int, 2> caughtUp{test::frameIdentity(players[0]->frameImage()),
+                                test::frameIdentity(players[1]->frameImage())};
+    for (std::size_t index = 0; index < 2; ++index)
+        EXPECT_TRUE(
+            test::waitFor([&] { return test::frameIdentity(players[index]->frameImage()) > caughtUp[index]; },
+                          std::chrono::seconds(10)))
+            << "clip " << index << " stays on frame " << caughtUp[index];
     controller.tearDown();
 }
 

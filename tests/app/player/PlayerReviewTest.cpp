@@ -7,6 +7,7 @@
 #include "kit/profiles/PlatformZones.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <fstream>
 
@@ -205,6 +206,12 @@ TEST_F(PlayerReviewTest, AFailedSaveKeepsTheNoteInTheComposerAndShowsNothingAsSa
     EXPECT_TRUE(player->exportMessage()->starts_with("Could not save the comment: "))
         << *player->exportMessage();
     EXPECT_EQ(player->exportMessage()->find(data.string()), std::string::npos) << "the reason alone";
+    // Each failure is also told where it was made: beside the composer and beside the sign-off.
+    const std::string reason =
+        player->exportMessage()->substr(std::string("Could not save the comment: ").size());
+    EXPECT_EQ(review.saveFailure(ReviewSide::Place::note), "Could not save the comment: " + reason);
+    EXPECT_EQ(review.saveFailure(ReviewSide::Place::signOff), "Could not save the sign-off: " + reason);
+    EXPECT_FALSE(review.saveFailure(ReviewSide::Place::captions));
     // The note is still being composed, drawing and all; the record shows what is on disk.
     EXPECT_EQ(review.draftText(), "Check the super");
     EXPECT_EQ(review.draftStrokes(), std::vector<AnnotationStroke>{drawn});
@@ -221,6 +228,33 @@ TEST_F(PlayerReviewTest, AFailedSaveKeepsTheNoteInTheComposerAndShowsNothingAsSa
     EXPECT_EQ(stored(media)->comments[1].text, "Check the super");
     EXPECT_FALSE(stored(media)->signOff);
     EXPECT_EQ(review.draftText(), "");
+    EXPECT_FALSE(review.saveFailure(ReviewSide::Place::note));
+    EXPECT_TRUE(review.saveFailure(ReviewSide::Place::signOff)) << "not tried again, so still not saved";
+}
+
+TEST_F(PlayerReviewTest, ANoteGivenBackReturnsWithItsDrawingOnItsFrame) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    PlayerReview& review = player->review();
+    EXPECT_FALSE(player->draft());
+    QSignalSpy changed(player.get(), &PlayerHandle::draftChanged);
+    player->seek(40);
+    review.setDraftText("Half a thought");
+    const auto drawn = stroke(0.3);
+    review.addDraftStroke(drawn);
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_TRUE(player->draft());
+    EXPECT_EQ(*player->draft(), (NoteDraft{"Half a thought", {drawn}, 40}));
+
+    auto next = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
+    next->restoreDraft(*player->draft());
+    EXPECT_EQ(next->currentFrame(), 40);
+    EXPECT_EQ(next->review().draftText(), "Half a thought");
+    EXPECT_EQ(next->review().draftStrokes(), std::vector<AnnotationStroke>{drawn});
+    EXPECT_TRUE(next->review().isComposing()) << "a drawing is being composed, as when it was drawn";
+    next->review().saveComment();
+    ASSERT_TRUE(written(*next));
+    EXPECT_EQ(next->review().record()->comments.at(0).frame, 40);
+    EXPECT_FALSE(next->draft());
 }
 
 TEST_F(PlayerReviewTest, ARecordThatNoLongerReadsIsToldWithWhereItWasKept) {
@@ -252,6 +286,8 @@ TEST_F(PlayerReviewTest, ARecordThatNoLongerReadsIsToldWithWhereItWasKept) {
 TEST_F(PlayerReviewTest, AFileThatCannotBeReadHasNoRecordAndNotesDoNothing) {
     auto player = make(test::scratchFolder("gone") / "missing.mov", videoOf(1920, 1080, 25, 10));
     EXPECT_FALSE(player->review().record());
+    // A file that is simply gone has no unreadable notes: its entry is marked moved or deleted instead.
+    EXPECT_FALSE(player->review().notice());
     player->review().setDraftText("Nothing to store it in");
     player->review().saveComment();
     player->review().setSignOff(ReviewSignOff::Decision::approved);

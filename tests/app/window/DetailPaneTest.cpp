@@ -7,10 +7,14 @@
 #include "app/live/AnalyzingView.h"
 #include "app/player/TransportBar.h"
 #include "app/report/ReportView.h"
+#include "app/review/CommentsPanel.h"
+#include "app/review/ReviewRows.h"
+#include "app/review/SignOffBlock.h"
 #include "app/widgets/PaletteAppearance.h"
 #include "app/widgets/Style.h"
 #include "app/window/DetailPane.h"
 #include "app/window/FileList.h"
+#include "kit/review/ReviewStore.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +67,72 @@ TEST(DetailPane, ShowsTheSelectedFileByItsStatus) {
     settleEvents();
     EXPECT_EQ(pane->page(), DetailPage::report);
     EXPECT_NE(dynamic_cast<ReportView*>(pane->currentPage()), nullptr);
+}
+
+// A listed file that vanished keeps its notes: the missing page shows them beside its message, read and
+// saved through the fingerprint its entry holds, with the note that was being written on it.
+TEST(DetailPane, AVanishedFileShowsItsNotesWhichStillReadAndSave) {
+    WindowRig w;
+    AppModel& model = w.model();
+    DetailPane* pane = w.window->detailPane();
+    const std::string print(64, 'c');
+    FileReview stored;
+    stored.fingerprint = print;
+    stored.fileName = "gone.mp4";
+    ReviewComment comment;
+    comment.id = makeUUID();
+    comment.frame = 25;
+    comment.text = "Logo comes in late";
+    stored.comments = {comment};
+    stored.signOff = ReviewSignOff{};
+    stored.signOff->decision = ReviewSignOff::Decision::approved;
+    ReviewStore::save(stored);
+    w.rig.backend->script("gone.mp4", {.fingerprint = print});
+    model.add({"/media/gone.mp4", "/media/other.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(w.rig.idOf("other.mp4"));
+    const std::string gone = w.rig.idOf("gone.mp4");
+    model.keepDraft(gone, NoteDraft{"Half a thought", {}, 50});
+    w.rig.backend->vanish("gone.mp4");
+
+    model.setSelectedAnalysisID(gone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->page() == DetailPage::missing; }, 5000));
+    CommentsPanel* notes = pane->missingNotes();
+    ASSERT_TRUE(notes->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->commentRows().size() == 1; }, 5000));
+    EXPECT_EQ(notes->commentRows()[0]->comment().text, "Logo comes in late");
+    EXPECT_TRUE(notes->signOffBlock()->approveButton()->isCurrent());
+    EXPECT_EQ(notes->noteField()->toPlainText(), "Half a thought");
+
+    // The sign-off and the note save through the fingerprint, and the list follows.
+    QTest::mouseClick(notes->signOffBlock()->revisionsButton(), Qt::LeftButton);
+    auto storedNow = [&] { return ReviewStore::load(print); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto record = storedNow();
+            return record && record->signOff &&
+                   record->signOff->decision == ReviewSignOff::Decision::needsRevisions;
+        },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const FileAnalysis* entry = model.entry(gone);
+            return entry->signOff && entry->signOff->decision == ReviewSignOff::Decision::needsRevisions;
+        },
+        5000));
+    QTest::keyClick(notes->noteField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedNow()->comments.size() == 2; }, 5000));
+    EXPECT_EQ(storedNow()->comments[1].text, "Half a thought");
+    EXPECT_EQ(storedNow()->comments[1].frame, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->noteField()->toPlainText().isEmpty(); }, 5000));
+    EXPECT_FALSE(model.draftOf(gone)) << "the note is saved, so no draft is kept";
+
+    // A draft typed here stays with the file when another one is chosen.
+    QTest::keyClicks(notes->noteField(), "Check the end card");
+    model.setSelectedAnalysisID(w.rig.idOf("other.mp4"));
+    settleEvents();
+    ASSERT_TRUE(model.draftOf(gone));
+    EXPECT_EQ(model.draftOf(gone)->text, "Check the end card");
 }
 
 TEST(DetailPane, VideoHeightIsStoredAndDefaultsTo460) {

@@ -297,6 +297,13 @@ TEST(MainWindow, TheStatusLineFloatsOverThePageAndLeavesAfterAResult) {
     EXPECT_EQ(stays.interval(), StatusLine::shownMs);
     stays.start(0); // its time is up
     EXPECT_TRUE(waitFor([&] { return !window->exportStatusLine()->isVisible(); }));
+    // The same result again is told again.
+    rig.dialogs->answers = {folder / "again.txt"};
+    window->textReportAction()->trigger();
+    EXPECT_TRUE(window->exportStatusLine()->isVisible());
+    EXPECT_EQ(window->exportStatus()->text(), "Saved again.txt");
+    stays.start(0);
+    EXPECT_TRUE(waitFor([&] { return !window->exportStatusLine()->isVisible(); }));
 
     // Markers: the model says it is gathering, which stays; the menu waits for the first export.
     rig->setSelectedAnalysisID(rig->analyses().front().id);

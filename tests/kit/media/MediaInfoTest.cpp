@@ -193,6 +193,20 @@ TEST(MediaInfo, OnlyTheCurrentAnalysisVersionIsCurrent) {
     media.audio->streamCount = 1;
     media.audio->tracks.reset();
     EXPECT_TRUE(media.isCurrentAnalysis());
+
+    // Eight untagged mono tracks measured without their mixes were laid out by their count alone;
+    // probed only, or measured with the mixes, they are current. Four tracks carry one mix at most.
+    media.audio->streamCount = 8;
+    media.audio->tracks = std::vector<AudioTrack>(8, AudioTrack{1, std::nullopt, 10.0});
+    EXPECT_TRUE(media.isCurrentAnalysis());
+    media.signal = SignalInfo{};
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    media.signal->trackMixes = std::vector<TrackMix>{};
+    EXPECT_TRUE(media.isCurrentAnalysis());
+    media.signal->trackMixes.reset();
+    media.audio->streamCount = 4;
+    media.audio->tracks->resize(4);
+    EXPECT_TRUE(media.isCurrentAnalysis());
 }
 
 TEST(MediaInfoJson, AudioTracksRoundTripAndStayAbsentForOneStream) {
@@ -210,58 +224,217 @@ TEST(MediaInfoJson, AudioTracksRoundTripAndStayAbsentForOneStream) {
                                                              {2, "stereo", std::nullopt}}));
     EXPECT_EQ(JsonIO::write(media), stored);
 
+    stored["signal"]["channelLevels"][0]["highBandRmsDb"] = -48.5;
+    stored["signal"]["trackMixes"] = parseJson(R"json([{"firstTrack": 1, "channels": 2, "integratedLKFS": -23,
+        "truePeakDb": -3.5, "loudnessRangeLU": 4}, {"firstTrack": 7, "channels": 2}])json");
+    const MediaInfo mixes = readMedia(stored);
+    EXPECT_EQ(mixes.signal->channelLevels->at(0).highBandRmsDb, -48.5);
+    EXPECT_EQ(
+        *mixes.signal->trackMixes,
+        (std::vector<TrackMix>{{1, 2, -23.0, -3.5, 4.0}, {7, 2, std::nullopt, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(JsonIO::write(mixes), stored);
+
+    stored["signal"]["trackMixes"][1].erase("firstTrack");
+    EXPECT_ANY_THROW(readMedia(stored));
+    stored["signal"].erase("trackMixes");
     stored["audio"]["tracks"][1].erase("channels");
     EXPECT_ANY_THROW(readMedia(stored));
 }
 
 // Where the programme sits among the audio streams: leading mono tracks carry it as a broadcast master
-// lays it out; anything else is measured on its first stream as it is.
-TEST(AudioProgramme, FoundFromTheTracks) {
+// lays it out, read by their tags, or untagged by what the pass found on them (a 5.1 needs its centre,
+// LFE and surround tracks playing and an LFE where it belongs); anything else is measured on its first
+// stream as it is.
+TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
     const std::optional<std::string> none;
     auto mono = [](std::optional<std::string> layout = std::nullopt) { return AudioTrack{1, layout, 10.0}; };
     auto tagged = [&](const char* name) { return mono(std::string("1 channels (") + name + ")"); };
     const AudioTrack stereo{2, "stereo", 10.0};
     const AudioTrack surround{6, "5.1", 10.0};
+    // What the pass found on a track: its RMS and its RMS above 200 Hz.
+    auto full = [](double rms) { return ChannelLevel{rms, rms + 3, std::nullopt, rms - 2}; };
+    const ChannelLevel lfe{-30.0, -20.0, std::nullopt, -60.0};
+    const ChannelLevel silent{-99.0, -99.0, std::nullopt, -99.0};
+    auto levels = [&](std::vector<ChannelLevel> list, std::size_t count) {
+        list.resize(count, silent);
+        return list;
+    };
+    const std::vector<ChannelLevel> surroundPlaying = {full(-20), full(-20), full(-22),
+                                                       lfe,       full(-25), full(-25)};
     struct Case {
         const char* name;
         std::vector<AudioTrack> tracks;
-        std::int64_t joined, channels;
+        std::optional<std::vector<ChannelLevel>> measured;
+        std::optional<std::int64_t> wanted;
+        std::int64_t joined, firstTrack, channels;
         std::optional<std::string> layout;
-        std::string tracksText, layoutText;
+        std::string description, layoutText;
         std::int64_t levelChannels;
-    } cases[] = {
-        {"one stereo stream", {stereo}, 0, 2, "stereo", "", "", 2},
-        {"one 5.1 stream", {surround}, 0, 6, "5.1", "", "", 6},
-        {"one mono stream", {mono()}, 0, 1, none, "", "", 1},
-        {"stereo and a stereo M&E", {stereo, stereo}, 0, 2, "stereo", "", "", 2},
-        {"mono then stereo", {mono(), stereo}, 0, 1, none, "", "", 1},
+        std::size_t mixes; // that the pass measures
+    };
+    const std::vector<Case> cases = {
+        {"one stereo stream", {stereo}, {}, {}, 0, 1, 2, "stereo", "", "", 2, 0},
+        {"one 5.1 stream", {surround}, {}, {}, 0, 1, 6, "5.1", "", "", 6, 0},
+        {"one mono stream", {mono()}, {}, {}, 0, 1, 1, none, "", "", 1, 0},
+        {"stereo and a stereo M&E", {stereo, stereo}, {}, {}, 0, 1, 2, "stereo", "", "", 2, 0},
+        {"mono then stereo", {mono(), stereo}, {}, {}, 0, 1, 1, none, "", "", 1, 0},
         {"two mono tracks",
          {mono(), mono()},
+         {},
+         {},
          2,
+         1,
          2,
          "stereo",
-         "tracks 1–2 as stereo",
+         "stereo on tracks 1–2",
          "stereo on tracks 1–2 of 2 mono tracks",
-         2},
-        {"UK: four mono tracks", std::vector<AudioTrack>(4, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
-         "stereo on tracks 1–2 of 4 mono tracks", 4},
+         2,
+         1},
+        {"UK: four mono tracks",
+         std::vector<AudioTrack>(4, mono()),
+         {},
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description)",
+         "stereo on tracks 1–2 of 4 mono tracks; tracks 3–4 left out (M&E or description)",
+         4,
+         1},
         {"two mono and a stereo",
          {mono(), mono(), stereo},
+         {},
+         {},
          2,
+         1,
          2,
          "stereo",
-         "tracks 1–2 as stereo",
-         "stereo on tracks 1–2 of 3 tracks",
+         "stereo on tracks 1–2; track 3 left out (M&E or description)",
+         "stereo on tracks 1–2 of 3 tracks; track 3 left out (M&E or description)",
+         4,
+         1},
+        {"six untagged mono, not measured yet",
+         std::vector<AudioTrack>(6, mono()),
+         {},
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description); tracks 5–6 left out",
+         "stereo on tracks 1–2 of 6 mono tracks; tracks 3–4 left out (M&E or description); tracks 5–6 left "
+         "out",
+         6,
+         2},
+        {"six untagged mono carrying 5.1",
+         std::vector<AudioTrack>(6, mono()),
+         surroundPlaying,
+         {},
+         6,
+         1,
+         6,
+         "5.1",
+         "5.1 on tracks 1–6; LFE on track 4",
+         "5.1 on tracks 1–6 of 6 mono tracks; LFE on track 4",
+         6,
+         2},
+        {"six untagged mono whose track 4 is full-range",
+         std::vector<AudioTrack>(6, mono()),
+         std::vector<ChannelLevel>(6, full(-20)),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; no 5.1: track 4 is not an LFE; tracks 3–4 left out (M&E or description); "
+         "tracks 5–6 left out",
+         "stereo on tracks 1–2 of 6 mono tracks; no 5.1: track 4 is not an LFE; tracks 3–4 left out (M&E or "
+         "description); tracks 5–6 left out",
+         6,
+         2},
+        {"UK: eight mono, M&E on 3–4 and 5–8 silent",
+         std::vector<AudioTrack>(8, mono()),
+         levels({full(-20), full(-20), full(-22), full(-22)}, 8),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description); tracks 5–8 silent",
+         "stereo on tracks 1–2 of 8 mono tracks; tracks 3–4 left out (M&E or description); tracks 5–8 silent",
+         8,
          4},
-        {"six untagged mono", std::vector<AudioTrack>(6, mono()), 6, 6, "5.1", "tracks 1–6 as 5.1",
-         "5.1 on tracks 1–6 of 6 mono tracks", 6},
-        {"six mono that name no channel",
-         {mono("mono"), mono("unknown"), mono("1 channels"), mono(), mono("mono"), mono()}, 6, 6, "5.1",
-         "tracks 1–6 as 5.1", "5.1 on tracks 1–6 of 6 mono tracks", 6},
-        {"US: eight untagged mono", std::vector<AudioTrack>(8, mono()), 6, 6, "5.1", "tracks 1–6 as 5.1",
-         "5.1 on tracks 1–6 of 8 mono tracks", 8},
-        {"sixteen untagged mono", std::vector<AudioTrack>(16, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
-         "stereo on tracks 1–2 of 16 mono tracks", 16},
+        {"US: eight mono, 5.1 and its fold-down",
+         std::vector<AudioTrack>(8, mono()),
+         levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 8),
+         {},
+         6,
+         1,
+         6,
+         "5.1",
+         "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own",
+         "5.1 on tracks 1–6 of 8 mono tracks; LFE on track 4; stereo on tracks 7–8 scored on its own",
+         8,
+         4},
+        {"US master scored for stereo", std::vector<AudioTrack>(8, mono()),
+         levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 8), 2, 2,
+         7, 2, "stereo", "stereo on tracks 7–8; LFE on track 4; 5.1 on tracks 1–6 scored on its own",
+         "stereo on tracks 7–8 of 8 mono tracks; LFE on track 4; 5.1 on tracks 1–6 scored on its own", 8, 4},
+        {"5.1 without a fold-down scored for stereo stays 5.1", std::vector<AudioTrack>(8, mono()),
+         levels(surroundPlaying, 8), 2, 6, 1, 6, "5.1",
+         "5.1 on tracks 1–6; LFE on track 4; tracks 7–8 silent",
+         "5.1 on tracks 1–6 of 8 mono tracks; LFE on track 4; tracks 7–8 silent", 8, 4},
+        {"sixteen mono, stereo then 5.1",
+         std::vector<AudioTrack>(16, mono()),
+         levels({full(-20), full(-20), full(-20), full(-20), full(-22), lfe, full(-25), full(-25)}, 16),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; LFE on track 6; 5.1 on tracks 3–8 scored on its own; tracks 9–16 silent",
+         "stereo on tracks 1–2 of 16 mono tracks; LFE on track 6; 5.1 on tracks 3–8 scored on its own; "
+         "tracks "
+         "9–16 silent",
+         16,
+         4},
+        {"sixteen mono, stereo then 5.1, scored for 5.1", std::vector<AudioTrack>(16, mono()),
+         levels({full(-20), full(-20), full(-20), full(-20), full(-22), lfe, full(-25), full(-25)}, 16), 6, 6,
+         3, 6, "5.1",
+         "5.1 on tracks 3–8; LFE on track 6; stereo on tracks 1–2 scored on its own; tracks 9–16 silent",
+         "5.1 on tracks 3–8 of 16 mono tracks; LFE on track 6; stereo on tracks 1–2 scored on its own; "
+         "tracks "
+         "9–16 silent",
+         16, 4},
+        {"sixteen mono, 5.1 then stereo",
+         std::vector<AudioTrack>(16, mono()),
+         levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 16),
+         {},
+         6,
+         1,
+         6,
+         "5.1",
+         "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own; tracks 9–16 silent",
+         "5.1 on tracks 1–6 of 16 mono tracks; LFE on track 4; stereo on tracks 7–8 scored on its own; "
+         "tracks "
+         "9–16 silent",
+         16,
+         4},
+        {"sixteen mono that fit no 5.1",
+         std::vector<AudioTrack>(16, mono()),
+         std::vector<ChannelLevel>(16, full(-20)),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; no 5.1: track 4 is not an LFE; tracks 3–4 left out (M&E or description); "
+         "tracks 5–16 left out",
+         "stereo on tracks 1–2 of 16 mono tracks; no 5.1: track 4 is not an LFE; tracks 3–4 left out (M&E or "
+         "description); tracks 5–16 left out",
+         16,
+         4},
         {"sixteen mono tagged 5.1",
          [&] {
              std::vector<AudioTrack> t = {tagged("FL"),  tagged("FR"), mono("mono"),
@@ -269,17 +442,54 @@ TEST(AudioProgramme, FoundFromTheTracks) {
              t.resize(16, mono());
              return t;
          }(),
-         6, 6, "5.1(side)", "tracks 1–6 as 5.1", "5.1 on tracks 1–6 of 16 mono tracks", 16},
+         {},
+         {},
+         6,
+         1,
+         6,
+         "5.1(side)",
+         "5.1 on tracks 1–6; stereo on tracks 7–8 scored on its own; tracks 9–16 left out",
+         "5.1 on tracks 1–6 of 16 mono tracks; stereo on tracks 7–8 scored on its own; tracks 9–16 left out",
+         16,
+         2},
         {"six mono tagged as three pairs",
          {tagged("FL"), tagged("FR"), tagged("FL"), tagged("FR"), tagged("FL"), tagged("FR")},
+         {},
+         {},
          2,
+         1,
          2,
          "stereo",
-         "tracks 1–2 as stereo",
-         "stereo on tracks 1–2 of 6 mono tracks",
-         6},
-        {"seventy mono tracks", std::vector<AudioTrack>(70, mono()), 2, 2, "stereo", "tracks 1–2 as stereo",
-         "stereo on tracks 1–2 of 70 mono tracks", 64},
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description); tracks 5–6 left out",
+         "stereo on tracks 1–2 of 6 mono tracks; tracks 3–4 left out (M&E or description); tracks 5–6 left "
+         "out",
+         6,
+         1},
+        {"six mono tracks and a stereo fold-down track",
+         {mono(), mono(), mono(), mono(), mono(), mono(), stereo},
+         levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 8),
+         {},
+         6,
+         1,
+         6,
+         "5.1",
+         "5.1 on tracks 1–6; LFE on track 4; stereo on track 7 scored on its own",
+         "5.1 on tracks 1–6 of 7 tracks; LFE on track 4; stereo on track 7 scored on its own",
+         8,
+         3},
+        {"seventy mono tracks",
+         std::vector<AudioTrack>(70, mono()),
+         {},
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description); tracks 5–64 left out",
+         "stereo on tracks 1–2 of 70 mono tracks; tracks 3–4 left out (M&E or description); tracks 5–64 left "
+         "out",
+         64,
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,14 +499,18 @@ TEST(AudioProgramme, FoundFromTheTracks) {
         audio.streamCount = std::int64_t(c.tracks.size());
         if (c.tracks.size() > 1)
             audio.tracks = c.tracks;
-        const AudioProgramme p = audio.programme();
+        SignalInfo signal;
+        signal.channelLevels = c.measured;
+        const AudioProgramme p = audioProgramme(audio, c.measured ? &signal : nullptr, c.wanted);
         EXPECT_EQ(p.joinedTracks, c.joined);
+        EXPECT_EQ(p.firstTrack, c.firstTrack);
         EXPECT_EQ(p.channels, c.channels);
         EXPECT_EQ(p.layout, c.layout);
         EXPECT_EQ(p.trackCount, std::int64_t(c.tracks.size()));
-        EXPECT_EQ(p.tracksText(), c.tracksText);
+        EXPECT_EQ(p.description(), c.description);
         EXPECT_EQ(p.layoutText(), c.layoutText);
         EXPECT_EQ(p.levelChannels(), c.levelChannels);
+        EXPECT_EQ(p.mixes.size(), c.mixes);
     }
 }
 

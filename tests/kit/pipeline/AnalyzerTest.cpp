@@ -1,5 +1,6 @@
 #include "kit/pipeline/Analyzer.h"
 
+#include "PipelineProfiles.h"
 #include "kit/base/Text.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/ProfileStore.h"
@@ -15,21 +16,12 @@
 #include <mutex>
 
 using namespace trellmoor;
+using test::bare;
+using test::findCheck;
+using test::findProfile;
+using test::shipped;
 
 namespace {
-
-Profile shipped(const std::string& id) {
-    auto profile = ProfileStore::profile(id);
-    EXPECT_TRUE(profile) << id;
-    return profile.value_or(Profile{});
-}
-
-Profile bare(const std::string& id) {
-    Profile profile;
-    profile.id = id;
-    profile.name = id;
-    return profile;
-}
 
 // 3 s of slate and 1 s of black before the ad, which is held to -23 LKFS.
 Profile slatedProfile() {
@@ -40,20 +32,6 @@ Profile slatedProfile() {
     slated.loudness = LoudnessRule{};
     slated.loudness->targetLKFS = -23;
     return slated;
-}
-
-const ProfileReport* findProfile(const FileReport& report, const std::string& id) {
-    for (const auto& profile : report.profiles)
-        if (profile.profileID == id)
-            return &profile;
-    return nullptr;
-}
-
-const CheckResult* findCheck(const ProfileReport& profile, const std::string& id) {
-    for (const auto& check : profile.checks)
-        if (check.id == id)
-            return &check;
-    return nullptr;
 }
 
 // Records each stage as the progress object announces it.
@@ -134,6 +112,21 @@ TEST(Analyzer, ProfileFieldsThatAskForMeasuringAndTextPlacement) {
         EXPECT_EQ(Analyzer::needsTextPlacement({c.profile}), c.text) << c.what;
     }
     EXPECT_FALSE(Analyzer::needsSignalPass({}));
+
+    // A rule on the channels needs the pass only where separate tracks may carry more than one mix,
+    // which only measuring tells apart.
+    Profile channels = bare("j");
+    channels.audio = AudioRule{};
+    channels.audio->channels = 2;
+    MediaInfo tracks;
+    tracks.audio = AudioStreamInfo{};
+    tracks.audio->channels = 1;
+    for (std::size_t count : {4u, 8u}) {
+        tracks.audio->streamCount = std::int64_t(count);
+        tracks.audio->tracks = std::vector<AudioTrack>(count, AudioTrack{1, std::nullopt, 10.0});
+        EXPECT_EQ(Analyzer::needsSignalPass({channels}, tracks), count == 8) << count;
+        EXPECT_FALSE(Analyzer::needsSignalPass({codecsOnly}, tracks)) << count;
+    }
 }
 
 TEST(Analyzer, StoredDescriptionsThatNeedMoreMeasuring) {
@@ -549,8 +542,11 @@ TEST(Analyzer, MonoTrackMasterIsJudgedByItsProgrammeAfterTheLeader) {
         Verdict verdict;
         std::string measured;
     } cases[] = {
-        {-23, Verdict::pass, "-23.0 LKFS on tracks 1\u20132 as stereo"},
-        {-20, Verdict::fail, "-20.0 LKFS (+3.0 LU off target) on tracks 1\u20132 as stereo"},
+        {-23, Verdict::pass,
+         "-23.0 LKFS, stereo on tracks 1\u20132; tracks 3\u20134 left out (M&E or description)"},
+        {-20, Verdict::fail,
+         "-20.0 LKFS (+3.0 LU off target), stereo on tracks 1\u20132; tracks 3\u20134 left out (M&E or "
+         "description)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mixDbfs);

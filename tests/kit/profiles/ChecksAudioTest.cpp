@@ -352,8 +352,9 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
     });
 }
 
-// A broadcast master's mono tracks carry the programme between them: the rows judge that programme,
-// say where it was measured, and no fix would keep one track of it alone.
+// A broadcast master's mono tracks carry the programme between them: the rows judge that programme, or
+// the mix of the layout the profile names, say where it was measured and why, score the other mix the
+// tracks carry in rows of its own, and the fixes deliver what the file has.
 TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
     const auto tracks = [](MediaInfo& m, int count) {
         m.audio->codec = "pcm";
@@ -367,6 +368,26 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
         m.signal->integratedLKFS = lkfs;
         m.signal->truePeakDb = peak;
     };
+    // What the pass finds on eight tracks: 5.1 with an LFE on track 4 and its fold-down on 7–8, the
+    // 5.1 at -24 LKFS and the fold-down 3 LU hotter.
+    const auto usMaster = [&](MediaInfo& m, bool foldDown) {
+        tracks(m, 8);
+        measured(m, -24.0, -6.0);
+        auto full = [](double rms) { return ChannelLevel{rms, rms + 6, std::nullopt, rms - 2}; };
+        const ChannelLevel silent{-99.0, -99.0, std::nullopt, -99.0};
+        m.signal->channelLevels = std::vector<ChannelLevel>{full(-20),
+                                                            full(-20),
+                                                            full(-22),
+                                                            {-30.0, -24.0, std::nullopt, -70.0},
+                                                            full(-25),
+                                                            full(-25),
+                                                            foldDown ? full(-18) : silent,
+                                                            foldDown ? full(-18) : silent};
+        m.signal->trackMixes = std::vector<TrackMix>{{1, 2, -22.0, -5.0, 3.0},
+                                                     {1, 6, -24.0, -6.0, 3.0},
+                                                     {7, 2, -21.0, -0.5, 3.0},
+                                                     {3, 6, -26.0, -7.0, 3.0}};
+    };
     const auto rules = [](Profile& p) {
         p.audio = audioRule();
         p.audio->sampleRates = {};
@@ -376,12 +397,22 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
         p.loudness->toleranceLU = 0.5;
         p.loudness->maxTruePeakDb = -1;
     };
+    const auto usLoudness = [](Profile& p) {
+        p.loudness = LoudnessRule{};
+        p.loudness->targetLKFS = -24;
+        p.loudness->toleranceLU = 2;
+        p.loudness->maxTruePeakDb = -1;
+    };
     const Row pcm{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"};
-    const std::string onePair = "on tracks 1–2 as stereo";
+    const std::string uk = "stereo on tracks 1–2; tracks 3–4 left out (M&E or description)";
+    const std::string us = "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own";
     const std::string mergeFix =
         "Deliver the programme as one stream without the other tracks (in ffmpeg: "
-        "-filter_complex \"[0:a:0][0:a:1]amerge=inputs=2[a]\" -map 0:v:0 -map \"[a]\"). "
-        "Tracks 1–2 as stereo were measured.";
+        "-filter_complex \"[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo[a]\" -map 0:v:0 -map \"[a]\"). "
+        "Stereo on tracks 1–2 was measured.";
+    const std::string limiterFix =
+        "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in "
+        "ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7).";
     expectCases({
         {"UK master: stereo on tracks 1 and 2 of 4, on target",
          [&](Profile& p, MediaInfo& m) {
@@ -390,11 +421,13 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
              measured(m, -23.0, -4.5);
          },
          {pcm,
-          {"channels", Verdict::pass, "stereo on tracks 1–2 of 4 mono tracks", "stereo (2 ch)"},
+          {"channels", Verdict::pass,
+           "stereo on tracks 1–2 of 4 mono tracks; tracks 3–4 left out (M&E or description)",
+           "stereo (2 ch)"},
           {"audio-streams", Verdict::warn, "4 audio streams", "a single audio stream", mergeFix},
           coverageRow,
-          {"loudness", Verdict::pass, "-23.0 LKFS " + onePair, "-23 LKFS ± 0.5 LU"},
-          {"true-peak", Verdict::pass, "-4.5 dBTP " + onePair, "≤ -1 dBTP"}}},
+          {"loudness", Verdict::pass, "-23.0 LKFS, " + uk, "-23 LKFS ± 0.5 LU"},
+          {"true-peak", Verdict::pass, "-4.5 dBTP, stereo on tracks 1–2", "≤ -1 dBTP"}}},
         {"3 LU too loud fails with a fix that turns the programme down",
          [&](Profile& p, MediaInfo& m) {
              rules(p);
@@ -402,24 +435,85 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
              tracks(m, 4);
              measured(m, -20.0, -0.5);
          },
-         {{"loudness", Verdict::fail, "-20.0 LKFS (+3.0 LU off target) " + onePair, "-23 LKFS ± 0.5 LU",
+         {{"loudness", Verdict::fail, "-20.0 LKFS (+3.0 LU off target), " + uk, "-23 LKFS ± 0.5 LU",
            "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-23:TP=-1:LRA=7)."},
-          {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling) " + onePair, "≤ -1 dBTP",
+          {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 1–2", "≤ -1 dBTP",
            "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in ffmpeg: -af "
            "loudnorm=I=-23:TP=-1:LRA=7)."}}},
-        {"six mono tracks are 5.1 against a stereo rule",
+        {"US master: the 5.1 on target, its fold-down scored on its own, 3 LU hot and over the ceiling",
+         [&](Profile& p, MediaInfo& m) {
+             usLoudness(p);
+             usMaster(m, true);
+         },
+         {{"loudness", Verdict::pass, "-24.0 LKFS, " + us, "-24 LKFS ± 2 LU"},
+          {"true-peak", Verdict::pass, "-6.0 dBTP, 5.1 on tracks 1–6", "≤ -1 dBTP"},
+          {"mix-loudness", Verdict::fail, "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8",
+           "-24 LKFS ± 2 LU",
+           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7)."},
+          {"mix-true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
+           limiterFix}}},
+        {"US master against a stereo rule: the fold-down is the programme, and the only stream to keep",
+         [&](Profile& p, MediaInfo& m) {
+             usLoudness(p);
+             p.audio = audioRule();
+             p.audio->sampleRates = {};
+             p.audio->channels = 2;
+             usMaster(m, true);
+         },
+         {pcm,
+          {"channels", Verdict::pass,
+           "stereo on tracks 7–8 of 8 mono tracks; LFE on track 4; 5.1 on tracks 1–6 scored on its own",
+           "stereo (2 ch)"},
+          {"audio-streams", Verdict::warn, "8 audio streams", "a single audio stream",
+           "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
+           "\"[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo[a]\" -map 0:v:0 -map \"[a]\"). Stereo on "
+           "tracks "
+           "7–8 was measured."},
+          coverageRow,
+          {"loudness", Verdict::fail,
+           "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8; LFE on track 4; 5.1 on tracks 1–6 scored "
+           "on "
+           "its own",
+           "-24 LKFS ± 2 LU",
+           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7)."},
+          {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
+           limiterFix},
+          {"mix-loudness", Verdict::pass, "-24.0 LKFS, 5.1 on tracks 1–6", "-24 LKFS ± 2 LU"},
+          {"mix-true-peak", Verdict::pass, "-6.0 dBTP, 5.1 on tracks 1–6", "≤ -1 dBTP"}}},
+        {"5.1 without a stereo against a stereo rule: the fold-down is of the joined programme",
          [&](Profile& p, MediaInfo& m) {
              rules(p);
              p.loudness.reset();
              p.audio->maxStreams = 8;
-             tracks(m, 6);
+             usMaster(m, false);
          },
          {pcm,
-          {"channels", Verdict::fail, "5.1 on tracks 1–6 of 6 mono tracks", "stereo (2 ch)",
-           "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not in the "
-           "encoder, "
-           "if levels matter."},
-          {"audio-streams", Verdict::pass, "6 audio streams", "at most 8 audio streams"},
+          {"channels", Verdict::fail, "5.1 on tracks 1–6 of 8 mono tracks; LFE on track 4; tracks 7–8 silent",
+           "stereo (2 ch)",
+           "Deliver a stereo mixdown (in ffmpeg: -filter_complex "
+           "\"[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1[a]\" -map 0:v:0 "
+           "-map "
+           "\"[a]\" -ac 2). Fold down 5.1 in your mix session, not in the encoder, if levels matter."},
+          {"audio-streams", Verdict::pass, "8 audio streams", "at most 8 audio streams"},
+          coverageRow}},
+        {"a 5.1 stream and a stereo stream against a stereo rule: the stereo stream is delivered",
+         [&](Profile& p, MediaInfo& m) {
+             rules(p);
+             p.loudness.reset();
+             m.audio->channels = 6;
+             m.audio->channelLayout = "5.1";
+             m.audio->streamCount = 2;
+             m.audio->tracks = std::vector<AudioTrack>{{6, "5.1", 30.0}, {2, "stereo", 30.0}};
+         },
+         {{"audio-codec", Verdict::pass, "AAC", "AAC or PCM"},
+          {"channels", Verdict::fail, "5.1 (6 ch)", "stereo (2 ch)",
+           "Deliver the stereo on track 2 alone (in ffmpeg: -map 0:v:0 -map 0:a:1). Only the first stream "
+           "was "
+           "measured."},
+          {"audio-streams", Verdict::warn, "2 audio streams", "a single audio stream",
+           "Strip the extra audio tracks, keeping the stereo on track 2 (in ffmpeg: -map 0:v:0 -map 0:a:1). "
+           "Only "
+           "the first stream was measured."},
           coverageRow}},
     });
 }

@@ -721,6 +721,10 @@ TEST(SignalChecks, MonoTracksAreLevelCheckedTrackByTrack) {
         l.peakDb = peakDb;
         return l;
     };
+    // A track with next to nothing above 200 Hz, as an LFE.
+    const auto lfe = [](double rmsDb, double peakDb) {
+        return ChannelLevel{rmsDb, peakDb, std::nullopt, rmsDb - 40};
+    };
     const ChannelLevel silent{-99.0, -99.0, std::nullopt};
     const std::string fix =
         "A silent track leaves its channel out of the mix it belongs to. Check the export's "
@@ -752,8 +756,8 @@ TEST(SignalChecks, MonoTracksAreLevelCheckedTrackByTrack) {
          "Silent track 2 (R) for the whole file"},
         {"5.1 on six tracks and a stereo fold-down with a dead right",
          tracks({mono, mono, mono, mono, mono, mono, {2, "stereo", 30.0}}),
-         {level(-20, -10), level(-20, -10), level(-20, -10), level(-30, -20), level(-25, -15),
-          level(-25, -15), level(-21, -11), silent},
+         {level(-20, -10), level(-20, -10), level(-20, -10), lfe(-30, -20), level(-25, -15), level(-25, -15),
+          level(-21, -11), silent},
          {Verdict::warn,
           "track 7 (R) silent for the whole file while the rest play (track 1 (L) -20.0 dBFS RMS, -10.0 dBFS "
           "peak; track 2 (R) -20.0 dBFS RMS, -10.0 dBFS peak; track 3 (C) -20.0 dBFS RMS, -10.0 dBFS peak; "
@@ -762,6 +766,15 @@ TEST(SignalChecks, MonoTracksAreLevelCheckedTrackByTrack) {
           "track 7 (R) silent)",
           fix},
          "Silent track 7 (R) for the whole file"},
+        {"UK master: unused silent tracks are no dead channels",
+         tracks(std::vector<AudioTrack>(8, mono)),
+         {level(-23, -20), level(-29, -26), level(-17, -14), level(-37, -34), silent, silent, silent, silent},
+         {Verdict::pass,
+          "track 1 (L) -23.0 dBFS RMS, -20.0 dBFS peak; track 2 (R) -29.0 dBFS RMS, -26.0 dBFS peak; track 3 "
+          "-17.0 dBFS RMS, -14.0 dBFS peak; track 4 -37.0 dBFS RMS, -34.0 dBFS peak; track 5 silent; track 6 "
+          "silent; track 7 silent; track 8 silent",
+          std::nullopt},
+         ""},
         {"every track quiet",
          tracks(std::vector<AudioTrack>(2, mono)),
          {level(-70, -60), level(-70, -60)},

@@ -187,6 +187,38 @@ TEST_F(WorkspaceTest, UnreadableEntriesAreDroppedAndTheRestKept) {
     EXPECT_EQ(WorkspaceStore::load(folder), std::nullopt);
 }
 
+TEST_F(WorkspaceTest, ADraftTravelsWithItsEntryAndOneThatDoesNotReadIsDroppedAlone) {
+    WorkspaceFile drafted = fullEntry("/m/drafted.mov");
+    AnnotationStroke circle;
+    circle.id = "6C1F3A4E-0000-4000-8000-000000000001";
+    circle.tool = AnnotationStroke::Tool::ellipse;
+    circle.points = {{0.25, 0.5}, {0.5, 0.75}};
+    drafted.draft = NoteDraft{"Logo comes in late\nand small", {circle}, 48};
+    Workspace workspace{{drafted, {"/m/plain.mov", std::nullopt, std::nullopt, std::nullopt}},
+                        std::nullopt,
+                        at("2026-03-14T09:26:53Z")};
+    fs::path file = folder / "drafts.json";
+    WorkspaceStore::save(workspace, file);
+    auto back = WorkspaceStore::load(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->files[0].draft, drafted.draft);
+    EXPECT_FALSE(back->files[1].draft);
+    EXPECT_EQ(readAll(file).find("\"draft\"", readAll(file).find("/m/plain.mov")), std::string::npos)
+        << "no draft, no key";
+
+    for (const char* broken :
+         {R"("draft":{"text":"x"})", R"("draft":{"text":3,"strokes":[],"frame":1})", R"("draft":[])"}) {
+        writeAll(file, std::string(R"({"files":[{"path":"/m/a.mov","fingerprint":")") + std::string(64, 'e') +
+                           "\"," + broken + R"(}],"savedAt":"2026-03-14T09:26:53Z"})");
+        auto loaded = WorkspaceStore::load(file);
+        ASSERT_TRUE(loaded) << broken;
+        ASSERT_EQ(pathsOf(*loaded), std::vector<std::string>{"/m/a.mov"}) << broken;
+        EXPECT_EQ(loaded->files[0].fingerprint, std::string(64, 'e')) << broken;
+        EXPECT_FALSE(loaded->files[0].draft) << broken;
+        EXPECT_EQ(loaded->savedAt, at("2026-03-14T09:26:53Z")) << broken << ": the whole file still reads";
+    }
+}
+
 TEST_F(WorkspaceTest, SaveIntoAPlaceThatCannotHoldItFailsAndKeepsTheOldFile) {
     fs::path file = folder / "w.json";
     Workspace workspace{{{"/m/a.mov", std::nullopt, std::nullopt, std::nullopt}}, std::nullopt, {}};

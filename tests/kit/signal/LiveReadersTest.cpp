@@ -76,6 +76,23 @@ TEST(LiveLogReader, RecordedLinesGiveTimesWindowsAndEvents) {
     EXPECT_EQ(progress.snapshot().audio.size(), 2u);
 }
 
+// Separate tracks find silence track by track: the programme on the first two is silent from the
+// moment both are until the first sounds again; a track beyond it, or one alone, changes nothing.
+TEST(LiveLogReader, SilenceOfTracksIsTheProgrammesWhenAllOfItsTracksAreSilent) {
+    AnalysisProgress progress;
+    LiveLogReader reader(progress, 2, true);
+    feedLines(reader, R"([silencedetect @ 0x2] channel: 2 | silence_start: 0
+[silencedetect @ 0x2] channel: 0 | silence_start: 1.5
+[silencedetect @ 0x2] channel: 1 | silence_start: 1.25
+[silencedetect @ 0x2] channel: 1 | silence_end: 3 | silence_duration: 1.75
+[silencedetect @ 0x2] channel: 0 | silence_end: 3.5 | silence_duration: 2
+[silencedetect @ 0x2] channel: 0 | silence_start: 6
+[silencedetect @ 0x2] channel: 0 | silence_end: 7 | silence_duration: 1
+)");
+    EXPECT_EQ(progress.snapshot().events.toVector(),
+              (std::vector<LiveEvent>{{Kind::silenceStart, 1.5}, {Kind::silenceEnd, 3}}));
+}
+
 TEST(LiveLogReader, WindowNeedsEveryChannel) {
     struct Case {
         const char* name;

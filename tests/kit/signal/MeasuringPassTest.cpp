@@ -10,6 +10,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/TrackMedia.h"
 #include "support/Wait.h"
 
 #include <QColor>
@@ -325,31 +326,12 @@ TEST(MeasuringPass, APopReadsItsToneWhereverItStartsInAFrame) {
 // ffmpeg's own loudness meter over the given inputs joined in the given layout, as the reference a
 // joined programme must read like.
 SignalInfo referenceLoudness(const fs::path& file, const std::string& joined) {
-    const auto ffmpeg = FFTool::find("ffmpeg");
-    EXPECT_TRUE(ffmpeg);
-    std::string err;
-    EXPECT_EQ(test::runProgram({ffmpeg->string(), "-hide_banner", "-nostats", "-i", file.string(),
-                                "-filter_complex", joined + ",ebur128=peak=true", "-f", "null", "-"},
-                               nullptr, &err),
-              0);
-    return SA::parse(SA::filterOutput(err), 0);
+    const auto reference = test::referenceLoudness(file, joined);
+    EXPECT_TRUE(reference);
+    return reference.value_or(SignalInfo{});
 }
 
-// Mono tracks as recipe pieces: one lavfi input each, then every input mapped as a track of its own.
-std::vector<std::string> monoTracks(const std::vector<std::string>& waves, double seconds,
-                                    std::vector<std::string> tail) {
-    std::vector<std::string> recipe = {"-f", "lavfi", "-i",
-                                       "color=gray:size=160x90:rate=25:duration=" + std::to_string(seconds)};
-    for (const auto& wave : waves)
-        recipe.insert(recipe.end(),
-                      {"-f", "lavfi", "-i", "aevalsrc='" + wave + "':s=48000:d=" + std::to_string(seconds)});
-    for (std::size_t i = 0; i <= waves.size(); ++i)
-        recipe.insert(recipe.end(), {"-map", std::to_string(i)});
-    recipe.insert(recipe.end(),
-                  {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"});
-    recipe.insert(recipe.end(), tail.begin(), tail.end());
-    return recipe;
-}
+using test::monoTracks;
 
 double dbfs(double amplitude) {
     return 20 * std::log10(amplitude);
@@ -367,7 +349,7 @@ TEST(MeasuringPass, FourMonoTracksMeasureTheProgrammeOnTracksOneAndTwo) {
                                                     3, {}));
     const MediaInfo media = Prober::probe(file);
     ASSERT_TRUE(media.audio);
-    ASSERT_EQ(media.audio->programme().joinedTracks, 2);
+    ASSERT_EQ(media.programme().joinedTracks, 2);
     const SignalInfo reference = referenceLoudness(file, "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:"
                                                          "map=0.0-FL|1.0-FR");
     ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb && reference.loudnessRangeLU);
@@ -463,12 +445,13 @@ TEST(MeasuringPass, FivePointOneOnSixMonoTracksReadsAsOneFivePointOneStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = test::makeMedia("surround.mov", c.recipe);
-        const MediaInfo media = Prober::probe(file);
+        MediaInfo media = Prober::probe(file);
         ASSERT_TRUE(media.audio);
-        ASSERT_EQ(media.audio->programme().joinedTracks, c.joinedTracks);
         const SignalInfo reference = referenceLoudness(file, c.reference);
         ASSERT_TRUE(reference.integratedLKFS && reference.truePeakDb);
         const SignalInfo s = SA::analyze(file, media, laidOut(SA::Layout::singleGraph));
+        media.signal = s; // the tracks are read by what they carry: an LFE on track 4
+        ASSERT_EQ(media.programme().joinedTracks, c.joinedTracks);
         ASSERT_TRUE(s.integratedLKFS && s.truePeakDb);
         EXPECT_NEAR(*s.integratedLKFS, *reference.integratedLKFS, 0.1);
         EXPECT_NEAR(*s.truePeakDb, *reference.truePeakDb, 0.1);

@@ -184,10 +184,9 @@ TEST(SignalAnalyzerExtend, ChannelLevelsSeriesAndPhase) {
         withTracks(media(false, 1), std::vector<AudioTrack>(3, AudioTrack{1, std::nullopt, 1.0}));
     std::string trackLog;
     for (int channel = 1; channel <= 3; ++channel)
-        trackLog +=
-            Text::format("[Parsed_astats_9 @ 0x1] Channel: %d\n[Parsed_astats_9 @ 0x1] Peak level dB: "
-                         "-%d.0\n[Parsed_astats_9 @ 0x1] RMS level dB: -%d.0\n",
-                         channel, channel, channel + 10);
+        trackLog += Text::format("[astats@tracks @ 0x1] Channel: %d\n[astats@tracks @ 0x1] Peak level dB: "
+                                 "-%d.0\n[astats@tracks @ 0x1] RMS level dB: -%d.0\n",
+                                 channel, channel, channel + 10);
     for (int i = 0; i < 3; ++i)
         trackLog +=
             "lavfi.astats.1.RMS_level=-11\nlavfi.astats.1.Peak_level=-1\nlavfi.astats.2.RMS_level=-12\n"
@@ -200,6 +199,68 @@ TEST(SignalAnalyzerExtend, ChannelLevelsSeriesAndPhase) {
     ASSERT_TRUE(t.channelSeries);
     EXPECT_EQ(t.channelSeries->channelCount(), 2);
     EXPECT_TRUE(t.phase);
+}
+
+// Eight untagged mono tracks: the levels and the high band of each track, the loudness of every mix
+// from its own meter, and the programme they choose (5.1 with an LFE on track 4, its fold-down beside
+// it), whose loudness and silence the record carries: silent where all six tracks are at once.
+TEST(SignalAnalyzerExtend, EightMonoTracksChooseTheirProgramme) {
+    const MediaInfo tracks = withTracks(media(false, 1, 1920, 1080, 8, 25, 10),
+                                        std::vector<AudioTrack>(8, AudioTrack{1, std::nullopt, 10.0}));
+    const double rms[] = {-20, -20, -22, -30, -25, -25, -18, -18};
+    const double band[] = {-22, -22, -24, -70, -27, -27, -20, -20};
+    // The windows' statistics print their last window too; the tracks' own block is found by its name.
+    std::string log = "[Parsed_astats_3 @ 0x2] Channel: 1\n[Parsed_astats_3 @ 0x2] RMS level dB: -5.0\n";
+    for (int c = 0; c < 8; ++c)
+        log += Text::format("[astats@tracks @ 0x1] Channel: %d\n[astats@tracks @ 0x1] RMS level dB: %.1f\n"
+                            "[astats@tracks @ 0x1] Peak level dB: %.1f\n",
+                            c + 1, rms[c], rms[c] + 6);
+    for (int c = 0; c < 8; ++c)
+        log += Text::format("[astats@band @ 0x3] Channel: %d\n[astats@band @ 0x3] RMS level dB: %.1f\n",
+                            c + 1, band[c]);
+    auto meter = [](int mix, const std::string& integrated, const std::string& peak) {
+        std::string summary = finalSummary(integrated, "3.0", peak);
+        return "[ebur128@mix" + std::to_string(mix) + summary.substr(summary.find(" @ "));
+    };
+    log += meter(1, "-70.0", "-inf") + meter(0, "-21.5", "-8.0") + meter(1, "-24.0", "-6.5") +
+           meter(2, "-21.0", "-7.0") + meter(3, "-25.0", "-9.0");
+    // Tracks 1–6 fall silent from 0 and sound again between 0.9 and 1.5 s (in the log in time order);
+    // then four of them pause together, which leaves the programme playing. Track 7 is silent
+    // throughout.
+    const std::pair<int, double> ends[] = {{2, 0.9}, {0, 1.0}, {4, 1.1}, {1, 1.2}, {5, 1.3}, {3, 1.5}};
+    for (int c = 0; c < 7; ++c)
+        log += Text::format("[silencedetect @ 0x4] channel: %d | silence_start: 0\n", c);
+    for (const auto& [c, end] : ends)
+        log += Text::format(
+            "[silencedetect @ 0x4] channel: %d | silence_end: %.1f | silence_duration: %.1f\n", c, end, end);
+    for (int c = 0; c < 4; ++c)
+        log += Text::format("[silencedetect @ 0x4] channel: %d | silence_start: 5\n", c);
+    for (int c = 0; c < 4; ++c)
+        log += Text::format("[silencedetect @ 0x4] channel: %d | silence_end: 6 | silence_duration: 1\n", c);
+    log += "[silencedetect @ 0x4] channel: 6 | silence_end: 10 | silence_duration: 10\n";
+
+    SignalInfo s = SA::parse(log, 10);
+    SA::extend(s, log, tracks, std::nullopt, 4, "", "", std::nullopt);
+    ASSERT_TRUE(s.channelLevels && s.channelLevels->size() == 8);
+    for (std::size_t c = 0; c < 8; ++c) {
+        EXPECT_EQ(s.channelLevels->at(c).rmsDb, rms[c]);
+        EXPECT_EQ(s.channelLevels->at(c).highBandRmsDb, band[c]);
+    }
+    ASSERT_TRUE(s.trackMixes);
+    EXPECT_EQ(*s.trackMixes, (std::vector<TrackMix>{{1, 2, -21.5, -8.0, 3.0},
+                                                    {1, 6, -24.0, -6.5, 3.0},
+                                                    {7, 2, -21.0, -7.0, 3.0},
+                                                    {3, 6, -25.0, -9.0, 3.0}}));
+    MediaInfo measured = tracks;
+    measured.signal = s;
+    EXPECT_EQ(measured.programme().description(),
+              "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own");
+    EXPECT_EQ(s.integratedLKFS, -24.0);
+    EXPECT_EQ(s.truePeakDb, -6.5);
+    EXPECT_EQ(s.loudnessRangeLU, 3.0);
+    EXPECT_EQ(s.headSilenceSeconds, 0.9);
+    EXPECT_EQ(s.longestSilenceSeconds, 0.9);
+    EXPECT_EQ(s.audioIslands, (std::vector<TimeSpan>{{0.9, 10}}));
 }
 
 TEST(SignalAnalyzerExtend, PictureMeasurementsUseThePixelFormatDepth) {

@@ -84,10 +84,19 @@ TEST(SignalAnalyzerPlan, GraphAndOutputsFollowTheStreams) {
     }
 }
 
-// Leading mono tracks are merged, every track a channel, and the programme taken out of the merge for
-// the loudness meter, the windows and the phase meter; the per-channel summary sees every track.
-TEST(SignalAnalyzerPlan, MonoTracksAreMergedAndTheProgrammeTakenOut) {
+// Leading mono tracks are merged, every track a channel. The per-channel summary and the silence
+// detector see every track, the windows and the phase meter the leading tracks, and every mix the
+// tracks may carry has a loudness meter of its own; untagged tracks that may carry a 5.1 are also
+// measured above 200 Hz, where an LFE has next to nothing.
+TEST(SignalAnalyzerPlan, MonoTracksAreMergedAndEveryMixMeasured) {
     const AudioTrack mono{1, std::nullopt, 30.0};
+    const std::string windows = ",asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall=none:"
+                                "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]";
+    const std::string tracks = "[amain]astats@tracks=measure_overall=none:measure_perchannel=RMS_level+"
+                               "Peak_level+Bit_depth,silencedetect=mono=1:n=-50dB:d=0.5[aout]";
+    const std::string phase = "[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
+                              "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]";
+    const std::string meter = ",ebur128@mix";
     struct Case {
         const char* name;
         MediaInfo media;
@@ -95,14 +104,9 @@ TEST(SignalAnalyzerPlan, MonoTracksAreMergedAndTheProgrammeTakenOut) {
     } cases[] = {
         {"four mono tracks, stereo on 1 and 2",
          withTracks(media(true, 1), std::vector<AudioTrack>(4, mono)),
-         {"[0:a:0][0:a:1][0:a:2][0:a:3]amerge=inputs=4,asplit=3[amain][alevels][aphase]",
-          "[alevels]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,astats=metadata=1:reset=1:measure_overall="
-          "none:"
-          "measure_perchannel=RMS_level+Peak_level,ametadata=mode=print[levelsout]",
-          "[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+Bit_depth,"
-          "pan=stereo|c0=c0|c1=c1,ebur128=peak=true,silencedetect=n=-50dB:d=0.5[aout]",
-          "[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
-          "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]"}},
+         {"[0:a:0][0:a:1][0:a:2][0:a:3]amerge=inputs=4,asplit=4[amain][alevels][aphase][mix0]",
+          "[alevels]pan=stereo|c0=c0|c1=c1" + windows, tracks,
+          "[mix0]pan=stereo|c0=c0|c1=c1,ebur128@mix0=peak=true:framelog=verbose[mix0out]", phase}},
         {"six mono tracks tagged 5.1 with side surrounds, an M&E track ending early",
          withTracks(media(false, 1), {{1, "1 channels (FL)", 30.0},
                                       {1, "1 channels (FR)", 30.0},
@@ -112,22 +116,42 @@ TEST(SignalAnalyzerPlan, MonoTracksAreMergedAndTheProgrammeTakenOut) {
                                       {1, "1 channels (SR)", 30.0},
                                       {1, std::nullopt, 29.5}}),
          {"[0:a:6]apad=whole_dur=30.000000[atrack6]",
-          "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5][atrack6]amerge=inputs=7,asplit=3[amain][alevels]["
-          "aphase]",
-          "[alevels]pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,asetnsamples=n=4800,astats=metadata=1:"
-          "reset=1:measure_overall=none:measure_perchannel=RMS_level+Peak_level,ametadata=mode=print["
-          "levelsout]",
-          "[amain]astats=measure_overall=none:measure_perchannel=RMS_level+Peak_level+Bit_depth,"
-          "pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128=peak=true,silencedetect=n=-50dB:d=0.5["
-          "aout]",
-          "[aphase]pan=stereo|c0=c0|c1=c1,asetnsamples=n=4800,aphasemeter=video=0,"
-          "ametadata=mode=print:key=lavfi.aphasemeter.phase[phaseout]"}},
+          "[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5][atrack6]amerge=inputs=7,asplit=4[amain][alevels]["
+          "aphase]["
+          "mix0]",
+          "[alevels]pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" + windows, tracks,
+          "[mix0]pan=5.1(side)|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5,ebur128@mix0=peak=true:framelog=verbose["
+          "mix0out]",
+          phase}},
+        {"eight untagged mono tracks: stereo, 5.1 and its fold-down, or stereo and 5.1",
+         withTracks(media(true, 1), std::vector<AudioTrack>(8, mono)),
+         {"[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5][0:a:6][0:a:7]amerge=inputs=8,asplit=8[amain][alevels]["
+          "aphase][aband][mix0][mix1][mix2][mix3]",
+          "[alevels]pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" + windows, tracks,
+          "[aband]highpass=f=200,highpass=f=200,astats@band=measure_overall=none:measure_perchannel=RMS_"
+          "level["
+          "bandout]",
+          "[mix0]pan=stereo|c0=c0|c1=c1" + meter + "0=peak=true:framelog=verbose[mix0out]",
+          "[mix1]pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" + meter +
+              "1=peak=true:framelog=verbose[mix1out]",
+          "[mix2]pan=stereo|c0=c6|c1=c7" + meter + "2=peak=true:framelog=verbose[mix2out]",
+          "[mix3]pan=5.1|c0=c2|c1=c3|c2=c4|c3=c5|c4=c6|c5=c7" + meter +
+              "3=peak=true:framelog=verbose[mix3out]",
+          phase}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto p = SA::plan("/media/spot.mxf", c.media, {}, "/tmp/s", false);
         EXPECT_EQ(p.soundChains, c.soundChains);
         EXPECT_NE(p.graph.find(Text::join(c.soundChains, ";")), std::string::npos) << p.graph;
+        // Every chain's output is mapped, so that it runs.
+        for (const std::string& chain : c.soundChains) {
+            const std::string label = chain.substr(chain.rfind('['));
+            if (label.size() > 5 && label.compare(label.size() - 4, 4, "out]") == 0) {
+                EXPECT_NE(std::find(p.arguments.begin(), p.arguments.end(), label), p.arguments.end())
+                    << label;
+            }
+        }
     }
 
     // A stereo stream and a stereo M&E: the first stream, as one stream alone is measured.
