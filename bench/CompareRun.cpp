@@ -9,35 +9,26 @@
 #include "app/playback/CompareController.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "support/FrameIdentity.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 using namespace trellmoor;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return done();
-}
+// Frames are timed as their events are handled: the waits look again every millisecond.
+constexpr std::chrono::milliseconds poll{1};
 
 double loadAverage() {
     double load[1] = {0};
@@ -64,20 +55,20 @@ void measureRun(int run) {
     CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
                                   {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
                                  services);
-    if (!waitFor([&] { return controller.isPrepared(); }, 30000) || !controller.tiles()[0].hasPlayer ||
-        !controller.tiles()[1].hasPlayer) {
+    if (!test::waitFor([&] { return controller.isPrepared(); }, std::chrono::seconds(30), poll) ||
+        !controller.tiles()[0].hasPlayer || !controller.tiles()[1].hasPlayer) {
         std::printf("  run %d: the clips did not prepare for playback\n", run);
         return;
     }
     controller.seek(1);
-    waitFor(
+    test::waitFor(
         [&] {
             return std::all_of(controller.tiles().begin(), controller.tiles().end(), [&](const auto& tile) {
                 return test::frameIdentity(controller.player(tile.id)->frameImage()) ==
                        frameAt(controller.time(tile, 1));
             });
         },
-        10000);
+        std::chrono::seconds(10), poll);
 
     QElapsedTimer wall;
     wall.start();
@@ -102,7 +93,7 @@ void measureRun(int run) {
         }
     });
     controller.run(1);
-    waitFor([&] { return controller.position() > 3.5; }, 30000);
+    test::waitFor([&] { return controller.position() > 3.5; }, std::chrono::seconds(30), poll);
     controller.run(0);
 
     std::printf("  run %d: start skew ", run);
