@@ -518,9 +518,13 @@ struct StillDecoder::Impl {
         double from = std::max(edge - static_cast<double>(wanted - 1 - behind) * frameLength, 0.0);
         seekBefore(from);
         bool added = false;
-        while (decodeNext()) {
+        // A stop is heeded before a frame is decoded, never between decoding one and following it: a
+        // frame decoded and dropped would leave the frame before it covering it once decoding goes on.
+        for (;;) {
             if (stop.stop_requested())
                 return true;
+            if (!decodeNext())
+                break;
             double length = lengthOf(frame);
             double start = follow(frame);
             if (start >= edge - tolerance)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace trellmoor {
@@ -190,6 +191,37 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
             EXPECT_LE(decoder.cachedBytes(), budget);
             EXPECT_GE(decoder.cachedFrames(), 6u);
         }
+    }
+}
+
+// A read back from the cache's edge that is stopped between two frames leaves every still naming its
+// own frame: the next request decodes on from the last frame kept, past the one the stop cut off.
+TEST(StillDecoderTest, AReadBackStoppedBetweenFramesLeavesEachStillOnItsOwnFrame) {
+    test::ensureApplication();
+    const auto clip = test::frameIdentityClip();
+    // Room for 16 stills, three quarters of them ahead of the travel: frames 89 to 99 are read back
+    // from 100, after decoding on from the key frame at 50.
+    const std::size_t budget = 16 * std::size_t{960 * 240 * 4};
+    const int firstRead = 89;
+    for (int trial = 0; trial < 80; ++trial) {
+        StillDecoder decoder(clip, {}, budget);
+        ASSERT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(100, 25), -1, {})), 100);
+        // The frames just before 100 kept on the way to it.
+        const auto before = static_cast<int>(decoder.cachedFrames());
+        std::stop_source stop;
+        std::thread reading([&] { decoder.readAhead(FrameTime::stillTime(100, 25), -1, stop.get_token()); });
+        // The stop lands at a different frame of the read from one trial to the next.
+        std::this_thread::sleep_for(std::chrono::microseconds(trial * 100));
+        stop.request_stop();
+        reading.join();
+        int kept = static_cast<int>(decoder.cachedFrames()) - before;
+        if (kept < 1 || kept >= 100 - firstRead)
+            continue;
+        // The frame after the last one kept, then the one the stop cut off.
+        int cut = firstRead + kept;
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(cut + 1, 25), -1, {})), cut + 1);
+        EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(cut, 25), -1, {})), cut);
     }
 }
 
