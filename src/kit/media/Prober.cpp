@@ -119,9 +119,11 @@ std::optional<double> measuredKbps(const Prober::PacketStats &packets, double fa
     return std::isfinite(kbps) ? std::optional<double>(kbps) : std::nullopt;
 }
 
-// `packetListing` gives the video packets that ffprobe listed (started before the streams were known).
+// `packetListing` gives the video packets that ffprobe listed and `headerTrace` the stream's header
+// figures (both started before the streams were known).
 VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprobe,
-                          std::future<FFPacketsOutput>& packetListing, const fs::path& path,
+                          std::future<FFPacketsOutput>& packetListing,
+                          std::future<std::optional<HRDInfo>>& headerTrace, const fs::path& path,
                           std::stop_token stop, double containerDuration, double fileStart) {
     VideoStreamInfo v;
     v.codec = s.codec_name.value_or("unknown");
@@ -140,10 +142,6 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
         rate = Prober::parseRate(s.r_frame_rate);
     v.nominalFrameRate = rate.value_or(0);
 
-    // The header trace and the packet listing each start a program and read the file: side by side.
-    std::future<std::optional<HRDInfo>> hrd;
-    if (v.codec == "h264" || v.codec == "hevc")
-        hrd = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     std::optional<Prober::PacketStats> packets;
     try {
         packets = Prober::packetStats(packetListing.get(), v.nominalFrameRate);
@@ -168,8 +166,8 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
         v.vfrDetail = packets->detail;
         v.bitratePerSecondKbps = packets->perSecondKbps;
     }
-    if (hrd.valid())
-        v.hrd = hrd.get();
+    if (v.codec == "h264" || v.codec == "hevc")
+        v.hrd = headerTrace.get();
     v.colorTransfer = s.color_transfer;
     v.colorRange = s.color_range;
     v.colorSpace = s.color_space;
@@ -396,10 +394,13 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         throw FFToolError::notFound("ffprobe");
-    // The video packets are listed while the streams are: a file has video more often than not, and the
-    // listing of a file without any is empty.
+    // The video packets are listed and the headers traced while the streams are: a file has video
+    // more often than not, mostly H.264 or HEVC; the listing of a file without video is empty, and the
+    // trace of any other stream goes unread.
     std::future<FFPacketsOutput> packetListing =
         std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
+    std::future<std::optional<HRDInfo>> headerTrace =
+        std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
@@ -447,7 +448,8 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
     }
 
     if (mainVideo)
-        info.video = videoInfo(*mainVideo, *ffprobe, packetListing, path, stop, containerDuration, fileStart);
+        info.video = videoInfo(*mainVideo, *ffprobe, packetListing, headerTrace, path, stop,
+                               containerDuration, fileStart);
     if (!audioStreams.empty()) {
         info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()), *ffprobe,
                                path, stop, containerDuration, fileStart, info.containerKind == "mpg");
@@ -577,8 +579,8 @@ std::optional<HRDInfo> hrdInfo(const fs::path &url, std::stop_token stop) {
         return std::nullopt;
     try {
         auto result = FFTool::run(*ffmpeg,
-                                  {"-v", "trace", "-i", url.string(), "-c", "copy", "-bsf:v", "trace_headers",
-                                   "-frames:v", "1", "-f", "null", "-"},
+                                  {"-v", "trace", "-i", url.string(), "-an", "-sn", "-dn", "-c", "copy",
+                                   "-bsf:v", "trace_headers", "-frames:v", "1", "-f", "null", "-"},
                                   true, toolTimeout, {}, stop);
         return hrdInfoFromTrace(Text::sanitizeUtf8(result.err));
     } catch (const std::exception &) {

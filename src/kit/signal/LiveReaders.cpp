@@ -306,7 +306,9 @@ void LivePreviewReader::read(const std::filesystem::path& fifo) {
                 ++index;
             }
         },
-        frameSize);
+        // With a pipe of 64 KiB ffmpeg's one filter thread would wait for this reader some twenty
+        // times a frame of 960 x 540.
+        frameSize, 1 << 20);
 }
 
 PipeReaderThread::PipeReaderThread(std::function<void(const std::filesystem::path&)> read,

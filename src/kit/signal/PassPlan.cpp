@@ -161,8 +161,6 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
             p.copyLabels += "[vtext]";
         if (preview)
             p.copyLabels += "[vprev]";
-        if (p.everyFrame)
-            p.copyLabels += "[vevery]";
         if (p.still)
             p.copyLabels += "[vstill]";
         p.copyChains.push_back("[vlv]" + levelsSelect + ",scale=" + std::to_string(levelsWidth) + ":" +
@@ -294,11 +292,12 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
         // Every other row costs the pass nothing to pick: the field filter only steps the rows.
         const bool halfRows = options.everyFrame->rowStep() == 2;
         if (halfRows)
-            p.copyChains.push_back("[vevery]field=top[every]");
-        out.insert(out.end(), {"-map", halfRows ? "[every]" : "[vevery]", "-fps_mode", "passthrough"});
+            p.everyChains.push_back("[vevery]field=top[every]");
+        auto& every = p.everyOutputs;
+        every = {"-map", halfRows ? "[every]" : "[vevery]", "-fps_mode", "passthrough"};
         if (video->bitDepth && *video->bitDepth > 8)
-            out.insert(out.end(), {"-strict", "-1"});
-        out.insert(out.end(), {"-f", "yuv4mpegpipe", framesPath.string()});
+            every.insert(every.end(), {"-strict", "-1"});
+        every.insert(every.end(), {"-f", "yuv4mpegpipe", framesPath.string()});
     }
     if (p.still)
         out.insert(out.end(), {"-map", "[still]", "-frames:v", "1", "-pix_fmt", "rgb24", "-compression_level",
@@ -311,11 +310,12 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     // goes through idet and signalstats.
     std::vector<std::string> chains;
     if (video) {
-        const std::string labels = "[vfull]" + p.copyLabels;
+        const std::string labels = "[vfull]" + p.copyLabels + (p.everyFrame ? "[vevery]" : "");
         chains.push_back("[0:v:0]" + p.detectors +
                          ",split=" + std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
     }
     chains.insert(chains.end(), p.copyChains.begin(), p.copyChains.end());
+    chains.insert(chains.end(), p.everyChains.begin(), p.everyChains.end());
     if (video) {
         std::string chain = "[vfull]" + p.fieldsFilters + "idet,signalstats";
         for (const char* key : {"YMIN", "YMAX", "YDIF", "YBITDEPTH"})
@@ -328,6 +328,7 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     auto& a = p.arguments;
     a = {"-hide_banner", "-nostats", "-y", "-i", url.string(), "-filter_complex", p.graph};
     a.insert(a.end(), p.copyOutputs.begin(), p.copyOutputs.end());
+    a.insert(a.end(), p.everyOutputs.begin(), p.everyOutputs.end());
     if (video)
         a.insert(a.end(), {"-map", "[vmain]", "-f", "null", "-"});
     a.insert(a.end(), p.soundOutputs.begin(), p.soundOutputs.end());

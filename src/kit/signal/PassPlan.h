@@ -46,7 +46,8 @@ enum class Layout {
     singleGraph, // one run through the whole graph, luma figures from signalstats
     oneRun,      // one run, luma figures measured here from raw luma frames
     twoRuns,     // the picture in one run, the sound in another
-    threeRuns,   // detectors and sampled copies, fields and luma, sound: each in its own run
+    threeRuns,   // detectors and sampled copies, fields and luma (and every picture), sound: each in its
+                 // own run
 };
 
 // Reads every decoded picture of the pass, as a YUV4MPEG2 stream from a named pipe, for work that
@@ -76,7 +77,7 @@ struct Options {
     std::optional<TextFrameRequest> textFrames;
     std::optional<StillRequest> still;
     // Every picture goes to this reader too, when the file's pixel format can be streamed
-    // (canStreamFrames).
+    // (canStreamFrames); else its stop() is called.
     std::shared_ptr<FrameStreamReader> everyFrame;
     std::optional<std::int64_t> previewWidth; // absent: no live preview
     std::stop_token stop;                     // stopping kills ffmpeg and the call throws Stopped
@@ -98,6 +99,10 @@ struct PassPlan {
     std::vector<std::string> copyChains;  // levels, bits, detail, text and preview chains
     std::vector<std::string> copyOutputs; // the output arguments of those chains
     std::string fieldsFilters;            // what [vfull] passes through before idet, "," included
+    // The chain from [vevery], a split label of its own beside the others, to the frames pipe, and
+    // its output arguments: a spread pass gives them to the run that measures the fields.
+    std::vector<std::string> everyChains;
+    std::vector<std::string> everyOutputs;
     std::vector<std::string> soundChains;
     std::vector<std::string> soundOutputs;
 

@@ -107,6 +107,9 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
         options.everyFrame && canStreamFrames(media) && ::mkfifo(framesPipe.c_str(), 0600) == 0;
     const fs::path input = inputLink(url, scratch.path());
     const PassPlan p = plan(input, media, options, scratch.path(), previewPipe, everyFrame);
+    // A reader that gets no stream is told so, rather than left waiting for pictures.
+    if (options.everyFrame && !p.everyFrame)
+        options.everyFrame->stop();
     if (p.text)
         fs::create_directories(options.textFrames->directory, ignored);
     // A spread pass needs the pipe of its luma frames; without it the single graph does the work.

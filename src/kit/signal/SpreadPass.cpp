@@ -155,18 +155,31 @@ std::vector<Run> runs(const PassPlan& plan, const fs::path& url, const MediaInfo
         if (run.picture) {
             // A picture run of its own prints each frame's time, so that its progress and its reach
             // into the file show in its log as they do through the fields in the single graph.
-            const std::string labels = (run.fields ? "[vfull]" : "") + plan.copyLabels;
+            const std::string labels = (run.fields ? "[vfull]" : "") + plan.copyLabels +
+                                       (run.fields && plan.everyFrame ? "[vevery]" : "");
             chains.push_back("[0:v:0]" + plan.detectors +
                              (run.fields ? "" : ",metadata=mode=print:key=lavfi.cropdetect.w") + ",split=" +
                              std::to_string(std::count(labels.begin(), labels.end(), '[')) + labels);
             chains.insert(chains.end(), plan.copyChains.begin(), plan.copyChains.end());
         }
         if (run.fields) {
-            chains.push_back((run.picture ? "[vfull]" : "[0:v:0]") + plan.fieldsFilters +
-                             "split=2[vfields][vluma]");
+            // Every picture goes to the frames pipe from the run that measures the fields: the picture
+            // run's one filter thread is the pass's busiest, and writing a stream of whole pictures
+            // through a pipe made it the slowest run by far.
+            std::string source = "[vfull]";
+            if (!run.picture) {
+                source = "[0:v:0]";
+                if (plan.everyFrame) {
+                    chains.push_back("[0:v:0]split=2[vfieldsin][vevery]");
+                    source = "[vfieldsin]";
+                }
+            }
+            chains.push_back(source + plan.fieldsFilters + "split=2[vfields][vluma]");
             chains.push_back(
                 "[vfields]idet,metadata=mode=print:key=lavfi.idet.multiple.current_frame[vmain]");
             chains.push_back("[vluma]extractplanes=y[luma]");
+            if (plan.everyFrame)
+                chains.insert(chains.end(), plan.everyChains.begin(), plan.everyChains.end());
         }
         if (run.sound)
             chains.insert(chains.end(), plan.soundChains.begin(), plan.soundChains.end());
@@ -192,6 +205,7 @@ std::vector<Run> runs(const PassPlan& plan, const fs::path& url, const MediaInfo
             if (gray != "gray")
                 a.insert(a.end(), {"-strict", "-1"});
             a.insert(a.end(), {"-f", "yuv4mpegpipe", lumaPipe.string()});
+            a.insert(a.end(), plan.everyOutputs.begin(), plan.everyOutputs.end());
         }
         if (run.sound)
             a.insert(a.end(), plan.soundOutputs.begin(), plan.soundOutputs.end());

@@ -204,6 +204,7 @@ void TextFrameScan::holdEdges(std::int64_t frame, const TextPlacement::Tracker::
     auto keep = [&](std::int64_t n, const TextPlacement::Tracker::Line& line) {
         if (n < 2)
             return;
+        windows_->waitFor((n - 1) * step);
         if (auto crop = windows_->crop((n - 2) * step, (n - 1) * step, widened(line.rect)))
             crops_[n].push_back({line.id, std::move(*crop)});
     };

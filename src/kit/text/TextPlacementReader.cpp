@@ -276,38 +276,47 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         return region;
     unitDone();
 
-    std::map<double, std::function<std::vector<TextSample::Box>()>> reads;
-    std::vector<double> headTimes, tailTimes;
-    for (const auto& [time, read] : *head) {
-        reads[time] = read;
-        headTimes.push_back(time);
-    }
-    for (const auto& [time, read] : *tail) {
-        reads[time] = read;
-        tailTimes.push_back(time);
-    }
-    std::map<double, bool> answers;
-    auto shows = [&](double time) {
-        if (auto known = answers.find(time); known != answers.end())
-            return known->second;
-        throwIfStopped(stop);
-        bool seen = false;
-        if (auto read = reads.find(time); read != reads.end()) {
-            // The frame is cropped to the text, so a box across a quarter of it is the text itself.
-            for (const auto& found : read->second())
-                if (found.rect.width >= 0.25) {
-                    seen = true;
-                    break;
-                }
-        }
-        answers[time] = seen;
-        unitDone();
-        return seen;
+    // Whether the text shows on the window's frame at `time`, each frame read at most once.
+    auto reader = [&](const WindowReads& window) {
+        std::map<double, std::function<std::vector<TextSample::Box>()>> reads(window.begin(), window.end());
+        return [&unitDone, stop, reads = std::move(reads),
+                answers = std::map<double, bool>()](double time) mutable {
+            if (auto known = answers.find(time); known != answers.end())
+                return known->second;
+            throwIfStopped(stop);
+            bool seen = false;
+            if (auto read = reads.find(time); read != reads.end()) {
+                // The frame is cropped to the text, so a box across a quarter of it is the text itself.
+                for (const auto& found : read->second())
+                    if (found.rect.width >= 0.25) {
+                        seen = true;
+                        break;
+                    }
+            }
+            answers[time] = seen;
+            unitDone();
+            return seen;
+        };
+    };
+    auto times = [](const WindowReads& window) {
+        std::vector<double> result;
+        for (const auto& entry : window)
+            result.push_back(entry.first);
+        return result;
     };
     // One frame that recognition misses (a letter lost to the picture behind it) must not mislead the
-    // halving.
-    std::optional<double> first = TextPlacement::firstShowing(headTimes, shows);
-    std::optional<double> last = TextPlacement::lastShowing(tailTimes, shows);
+    // halving. The head and the tail are searched side by side: each waits on recognition in turn.
+    auto headSearch = std::async(std::launch::async, [&, shows = reader(*head)]() mutable {
+        return TextPlacement::firstShowing(times(*head), shows);
+    });
+    std::optional<double> last;
+    try {
+        last = TextPlacement::lastShowing(times(*tail), reader(*tail));
+    } catch (...) {
+        headSearch.wait();
+        throw;
+    }
+    std::optional<double> first = headSearch.get();
     std::vector<double> before, after;
     if (first)
         before.push_back(*first);

@@ -88,8 +88,12 @@ void TextWindowFrames::read(const std::filesystem::path& fifo) {
     // Room for a third of a 1080-line picture: ffmpeg then seldom waits on the pipe.
     const bool whole = stream_.read(
         fifo, [this](std::string_view bytes) { feed(bytes); }, 1 << 20, 1 << 20);
-    std::lock_guard guard(lock_);
-    ended_ = whole && splitter_.headerRead() && splitter_.whole();
+    {
+        std::lock_guard guard(lock_);
+        ended_ = whole && splitter_.headerRead() && splitter_.whole();
+        done_ = true;
+    }
+    arrived_.notify_all();
 }
 
 void TextWindowFrames::stop() {
@@ -98,7 +102,13 @@ void TextWindowFrames::stop() {
         stopped_ = true;
     }
     roomMade_.notify_all();
+    arrived_.notify_all();
     stream_.stop();
+}
+
+void TextWindowFrames::waitFor(std::int64_t end) const {
+    std::unique_lock guard(lock_);
+    arrived_.wait(guard, [&] { return received_ >= end || done_ || stopped_ || broken_; });
 }
 
 std::optional<TextWindowFrames::Format>
@@ -155,6 +165,7 @@ void TextWindowFrames::feed(std::string_view bytes) {
         std::lock_guard guard(lock_);
         broken_ = true;
     }
+    arrived_.notify_all();
 }
 
 std::optional<std::size_t> TextWindowFrames::header(std::string_view line) {

@@ -67,6 +67,10 @@ public:
     // Pictures that have arrived, and whether the stream reached its end in good order.
     std::int64_t received() const;
     bool ended() const;
+    // Waits until the pictures before `end` have arrived, or no more will: the stream was read to
+    // its end, broke or was stopped. The pass may stream the pictures from another run than the one
+    // writing the frame files, which can be ahead of it.
+    void waitFor(std::int64_t end) const;
 
 private:
     struct Picture {
@@ -104,6 +108,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable roomMade_;
+    mutable std::condition_variable arrived_;
     Format format_; // as parsed_, for the other threads
     std::deque<Picture> held_;
     std::vector<Picture> spare_; // let go, for the next pictures to reuse
@@ -112,6 +117,7 @@ private:
     std::int64_t releasedBelow_ = 0;
     bool stopped_ = false;
     bool ended_ = false;
+    bool done_ = false; // read() has returned
     bool broken_ = false;
     PipeStream stream_;
 };

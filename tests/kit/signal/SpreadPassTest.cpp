@@ -401,3 +401,50 @@ TEST(SpreadPass, RunsShareTheSingleGraphsParts) {
 
 } // namespace
 } // namespace trellmoor
+
+// Every picture for the text scan comes from the run that measures the fields, never from the
+// picture run, whose one filter thread carries the most; where the fields share a run with the
+// picture, the stream hangs off the detectors' split as in the single graph.
+TEST(SpreadPass, EveryPictureStreamsFromTheRunOfTheFields) {
+    struct HalfRows : SA::FrameStreamReader {
+        void read(const fs::path&) override {}
+        void stop() override {}
+        std::int64_t rowStep() const override { return 2; }
+    };
+    MediaInfo media;
+    media.durationSeconds = 30;
+    media.video = VideoStreamInfo{};
+    media.video->width = 1920;
+    media.video->height = 1080;
+    media.video->pixFmt = "yuv420p";
+    media.video->nominalFrameRate = 25;
+    media.audio = AudioStreamInfo{};
+    media.audio->channels = 2;
+    SA::Options options;
+    options.everyFrame = std::make_shared<HalfRows>();
+    const SA::PassPlan p = SA::plan("/m.mov", media, options, "/tmp/s", false, true);
+    ASSERT_TRUE(p.everyFrame);
+    EXPECT_EQ(p.copyLabels.find("[vevery]"), std::string::npos);
+    EXPECT_NE(p.graph.find("[vevery]field=top[every]"), std::string::npos);
+
+    auto streams = [](const SA::Run& run) {
+        const auto& a = run.arguments;
+        return std::count(a.begin(), a.end(), "/tmp/s/frames.y4m") == 1 &&
+               std::count(a.begin(), a.end(), "[every]") == 1 &&
+               run.graph.find("[vevery]field=top[every]") != std::string::npos;
+    };
+    const auto three = SA::runs(p, "/m.mov", media, SA::Layout::threeRuns, "/tmp/s/luma.y4m");
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_FALSE(streams(three[0]));
+    EXPECT_EQ(three[0].graph.find("[vevery]"), std::string::npos);
+    EXPECT_TRUE(streams(three[1]));
+    EXPECT_EQ(three[1].graph.rfind("[0:v:0]split=2[vfieldsin][vevery];[vfieldsin]scale=480:ih", 0), 0u);
+    EXPECT_FALSE(streams(three[2]));
+
+    for (SA::Layout layout : {SA::Layout::oneRun, SA::Layout::twoRuns}) {
+        const auto runs = SA::runs(p, "/m.mov", media, layout, "/tmp/s/luma.y4m");
+        ASSERT_FALSE(runs.empty());
+        EXPECT_TRUE(streams(runs[0]));
+        EXPECT_NE(runs[0].graph.find("[vfull]" + p.copyLabels + "[vevery];"), std::string::npos);
+    }
+}
