@@ -4,12 +4,15 @@
 // narrowing in frames, the false regions per minute of text-free picture, and the recognition time of
 // a sampled frame.
 //
-//   bench_TextCorpus [--quick | --pass] DIR [FAMILY...]    (DIR as written by bench/text-corpus.sh)
+//   bench_TextCorpus [--quick | --pass | --pass-spread] DIR [FAMILY...]
+//                                                          (DIR as written by bench/text-corpus.sh)
 //
 // --quick leaves out edge narrowing: regions keep their sampled times.
 // --pass takes the regions as the analysis does: the measuring pass writes the sampled frames and
 // streams every picture, the frames are read while it runs, and the edges are narrowed on the pictures
 // it streamed. The frame figures still come from reading each sampled frame on its own.
+// --pass-spread does the same with the pass spread over three runs whatever the cores, as on a quiet
+// machine of four cores and up: the pictures then come from another run than the frame files.
 //
 // Otherwise each clip is scanned the plain way: frames sampled twice a second at 960 wide, read one by
 // one, tracked into regions, then narrowed against windows of the source decoded again.
@@ -138,6 +141,7 @@ std::vector<Clip> readManifest(const fs::path& dir) {
 
 bool quick = false;
 bool throughPass = false;
+std::optional<SignalAnalyzer::Layout> passLayout;
 
 // The regions as the analysis finds them, the frames written into the request's folder by the pass.
 std::optional<std::vector<TextRegion>> passRegions(const Clip& clip, const MediaInfo& media,
@@ -149,6 +153,8 @@ std::optional<std::vector<TextRegion>> passRegions(const Clip& clip, const Media
         options.everyFrame =
             scan.holdWindows(media.video->width, media.video->isFullRange() == true,
                              resolveColorMatrix(media.video->colorSpace, media.video->height).matrix);
+    if (passLayout)
+        options.layout = *passLayout;
     scan.start();
     try {
         SignalAnalyzer::analyze(clip.file, media, options);
@@ -263,12 +269,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--quick") {
         quick = true;
         ++argv, --argc;
-    } else if (argc > 1 && std::string(argv[1]) == "--pass") {
+    } else if (argc > 1 && (std::string(argv[1]) == "--pass" || std::string(argv[1]) == "--pass-spread")) {
         throughPass = true;
+        if (std::string(argv[1]) == "--pass-spread")
+            passLayout = SignalAnalyzer::Layout::threeRuns;
         ++argv, --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--quick | --pass] CORPUS_DIR [FAMILY...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--quick | --pass | --pass-spread] CORPUS_DIR [FAMILY...]\n",
+                     argv[0]);
         return 2;
     }
     auto ffmpeg = FFTool::find("ffmpeg");

@@ -119,12 +119,23 @@ std::optional<double> measuredKbps(const Prober::PacketStats &packets, double fa
     return std::isfinite(kbps) ? std::optional<double>(kbps) : std::nullopt;
 }
 
-// `packetListing` gives the video packets that ffprobe listed and `headerTrace` the stream's header
-// figures (both started before the streams were known).
+double nominalRate(const FFProbeOutput::Stream& s) {
+    auto rate = Prober::parseRate(s.avg_frame_rate);
+    if (!rate)
+        rate = Prober::parseRate(s.r_frame_rate);
+    return rate.value_or(0);
+}
+
+// What the packets and the header trace add to a stream's description (absent when not read yet).
+struct VideoListings {
+    std::optional<Prober::PacketStats> packets;
+    std::optional<HRDInfo> hrd;
+    bool hdr = false; // read the HDR metadata a transfer function calls for
+};
+
 VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprobe,
-                          std::future<FFPacketsOutput>& packetListing,
-                          std::future<std::optional<HRDInfo>>& headerTrace, const fs::path& path,
-                          std::stop_token stop, double containerDuration, double fileStart) {
+                          const VideoListings& listed, const fs::path& path, std::stop_token stop,
+                          double containerDuration, double fileStart) {
     VideoStreamInfo v;
     v.codec = s.codec_name.value_or("unknown");
     v.rawCodecName = v.codec;
@@ -137,18 +148,9 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
     v.chroma = Prober::chroma(s.pix_fmt);
     v.sampleAspect = s.sample_aspect_ratio;
     v.fieldOrder = s.field_order;
-    auto rate = Prober::parseRate(s.avg_frame_rate);
-    if (!rate)
-        rate = Prober::parseRate(s.r_frame_rate);
-    v.nominalFrameRate = rate.value_or(0);
+    v.nominalFrameRate = nominalRate(s);
 
-    std::optional<Prober::PacketStats> packets;
-    try {
-        packets = Prober::packetStats(packetListing.get(), v.nominalFrameRate);
-    } catch (const std::exception&) {
-        // Without the packet listing the declared figures stand alone.
-    }
-
+    const std::optional<Prober::PacketStats>& packets = listed.packets;
     v.frameCount = toInt(s.nb_frames);
     if (!v.frameCount && packets)
         v.frameCount = packets->packetCount;
@@ -166,8 +168,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
         v.vfrDetail = packets->detail;
         v.bitratePerSecondKbps = packets->perSecondKbps;
     }
-    if (v.codec == "h264" || v.codec == "hevc")
-        v.hrd = headerTrace.get();
+    v.hrd = listed.hrd;
     v.colorTransfer = s.color_transfer;
     v.colorRange = s.color_range;
     v.colorSpace = s.color_space;
@@ -175,15 +176,16 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
     v.closedCaptions = s.closed_captions && *s.closed_captions > 0;
     v.bitDepth = Prober::pictureBitDepth(s.pix_fmt);
     std::string transfer = s.color_transfer.value_or("");
-    if (transfer == "smpte2084" || transfer == "arib-std-b67")
+    if (listed.hdr && (transfer == "smpte2084" || transfer == "arib-std-b67"))
         v.hdr = Prober::hdrMetadata(ffprobe, path, stop).value_or(HDRMetadata{});
     return v;
 }
 
 // `durationEstimated`: the container keeps no duration per stream, so ffprobe estimates a sound stream's.
-AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCount, const fs::path &ffprobe,
-                          const fs::path &path, std::stop_token stop, double containerDuration, double fileStart,
-                          bool durationEstimated) {
+// `listPackets`: the packets may be listed where the stream leaves out what they tell.
+AudioStreamInfo audioInfo(const FFProbeOutput::Stream& s, std::int64_t streamCount, const fs::path& ffprobe,
+                          const fs::path& path, std::stop_token stop, double containerDuration,
+                          double fileStart, bool durationEstimated, bool listPackets) {
     AudioStreamInfo a;
     a.rawCodecName = s.codec_name.value_or("unknown");
     a.codec = Text::startsWith(a.rawCodecName, "pcm") ? "pcm" : a.rawCodecName;
@@ -198,7 +200,7 @@ AudioStreamInfo audioInfo(const FFProbeOutput::Stream &s, std::int64_t streamCou
     // packets tell both.
     const auto bitRate = toDouble(s.bit_rate);
     std::optional<Prober::PacketStats> packets;
-    if (!bitRate || !a.durationSeconds || durationEstimated) {
+    if (listPackets && (!bitRate || !a.durationSeconds || durationEstimated)) {
         try {
             packets = Prober::audioPacketStats(ffprobe, path, stop);
         } catch (const std::exception &) {
@@ -375,6 +377,10 @@ std::optional<std::string> plainReason(const fs::path &file, const FFToolError &
 // MARK: Probe pass
 
 MediaInfo probe(const fs::path &url, std::stop_token stop) {
+    return probe(url, stop, {});
+}
+
+MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared) {
     // An absolute path never starts with "-" or a protocol name, so ffmpeg reads it as a plain file.
     std::error_code ec;
     fs::path path = fs::absolute(url, ec);
@@ -406,34 +412,22 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
         false, toolTimeout, {}, stop);
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
-    MediaInfo info;
-    info.url = path;
-    auto size = fs::file_size(path, ec);
-    if (!ec)
-        info.fileSizeBytes = static_cast<std::int64_t>(std::min<std::uintmax_t>(
-            size, static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())));
-    else if (output.format)
-        info.fileSizeBytes = toInt(output.format->size).value_or(0);
-
-    info.formatName = output.format ? output.format->format_name.value_or("unknown") : "unknown";
-    std::string ext = path.extension().string();
-    info.containerKind = containerKind(info.formatName, Text::toLower(ext.empty() ? ext : ext.substr(1)));
     double containerDuration = output.format ? toDouble(output.format->duration).value_or(0) : 0;
     // Stream times count from the container's start; without one, from the earliest stream's.
     double fileStart = std::numeric_limits<double>::infinity();
     if (output.format && toDouble(output.format->start_time)) {
         fileStart = *toDouble(output.format->start_time);
     } else {
-        for (const auto &stream : output.streams)
+        for (const auto& stream : output.streams)
             fileStart = std::min(fileStart, toDouble(stream.start_time).value_or(fileStart));
     }
     if (!std::isfinite(fileStart))
         fileStart = 0;
 
-    std::vector<const FFProbeOutput::Stream *> audioStreams;
-    const FFProbeOutput::Stream *mainVideo = nullptr;
+    std::vector<const FFProbeOutput::Stream*> audioStreams;
+    const FFProbeOutput::Stream* mainVideo = nullptr;
     std::vector<SubtitleStreamInfo> subtitles;
-    for (const auto &stream : output.streams) {
+    for (const auto& stream : output.streams) {
         std::string type = stream.codec_type.value_or("");
         if (type == "audio") {
             audioStreams.push_back(&stream);
@@ -447,30 +441,61 @@ MediaInfo probe(const fs::path &url, std::stop_token stop) {
         }
     }
 
-    if (mainVideo)
-        info.video = videoInfo(*mainVideo, *ffprobe, packetListing, headerTrace, path, stop,
-                               containerDuration, fileStart);
-    if (!audioStreams.empty()) {
-        info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()), *ffprobe,
-                               path, stop, containerDuration, fileStart, info.containerKind == "mpg");
-        // Separate tracks may carry one programme between them (broadcast masters' mono tracks).
-        if (audioStreams.size() > 1) {
-            info.audio->tracks.emplace();
-            for (const auto* stream : audioStreams)
-                info.audio->tracks->push_back(
-                    {stream->channels.value_or(0), stream->channel_layout, toDouble(stream->duration)});
+    // The description from what the listings have found: the streams alone, or with the rest.
+    auto describe = [&](const VideoListings& listed, bool listAudioPackets) {
+        MediaInfo info;
+        info.url = path;
+        auto size = fs::file_size(path, ec);
+        if (!ec)
+            info.fileSizeBytes = static_cast<std::int64_t>(std::min<std::uintmax_t>(
+                size, static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())));
+        else if (output.format)
+            info.fileSizeBytes = toInt(output.format->size).value_or(0);
+
+        info.formatName = output.format ? output.format->format_name.value_or("unknown") : "unknown";
+        std::string ext = path.extension().string();
+        info.containerKind = containerKind(info.formatName, Text::toLower(ext.empty() ? ext : ext.substr(1)));
+        if (mainVideo)
+            info.video = videoInfo(*mainVideo, *ffprobe, listed, path, stop, containerDuration, fileStart);
+        if (!audioStreams.empty()) {
+            info.audio = audioInfo(*audioStreams.front(), static_cast<std::int64_t>(audioStreams.size()),
+                                   *ffprobe, path, stop, containerDuration, fileStart,
+                                   info.containerKind == "mpg", listAudioPackets);
+            // Separate tracks may carry one programme between them (broadcast masters' mono tracks).
+            if (audioStreams.size() > 1) {
+                info.audio->tracks.emplace();
+                for (const auto* stream : audioStreams)
+                    info.audio->tracks->push_back(
+                        {stream->channels.value_or(0), stream->channel_layout, toDouble(stream->duration)});
+            }
         }
+        info.subtitleStreams = subtitles;
+        if (containerDuration > 0)
+            info.durationSeconds = containerDuration;
+        else if (info.video)
+            info.durationSeconds = info.video->durationSeconds;
+        if (info.containerKind == "mp4" || info.containerKind == "mov")
+            info.moovBeforeMdat = moovBeforeMdat(path);
+        info.startTimecode = startTimecode(output);
+        info.analysisVersion = MediaInfo::currentAnalysisVersion;
+        return info;
+    };
+
+    if (declared)
+        declared(describe({}, false));
+    VideoListings listed;
+    listed.hdr = true;
+    if (mainVideo) {
+        try {
+            listed.packets = Prober::packetStats(packetListing.get(), nominalRate(*mainVideo));
+        } catch (const std::exception&) {
+            // Without the packet listing the declared figures stand alone.
+        }
+        const std::string codec = mainVideo->codec_name.value_or("");
+        if (codec == "h264" || codec == "hevc")
+            listed.hrd = headerTrace.get();
     }
-    info.subtitleStreams = std::move(subtitles);
-    if (containerDuration > 0)
-        info.durationSeconds = containerDuration;
-    else if (info.video)
-        info.durationSeconds = info.video->durationSeconds;
-    if (info.containerKind == "mp4" || info.containerKind == "mov")
-        info.moovBeforeMdat = moovBeforeMdat(path);
-    info.startTimecode = startTimecode(output);
-    info.analysisVersion = MediaInfo::currentAnalysisVersion;
-    return info;
+    return describe(listed, true);
 }
 
 std::string containerKind(const std::string &formatName, const std::string &ext) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -121,6 +122,11 @@ std::optional<std::string> plainReason(const std::filesystem::path &file, const 
 // file is left to ffprobe to report), FFToolError (not found, failed, timed out), Error when ffprobe
 // cannot be started, and JsonError when its output cannot be read.
 MediaInfo probe(const std::filesystem::path &url, std::stop_token stop = {});
+// The same, handing `declared` first what the container and its streams declare, as soon as ffprobe
+// has listed them: the packet timing, HRD and HDR figures and whatever the stream leaves to its packets
+// are absent there. The listings that give them read the whole file and go on meanwhile.
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop,
+                const std::function<void(MediaInfo)>& declared);
 
 // The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the
 // format name itself. `ext` is the lower-cased file extension without its dot.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -222,6 +223,10 @@ public:
 
     // The pass also writes the picture of one moment (the slate's) to a file.
     void writeStill(const SignalAnalyzer::StillRequest& still) { options_.still = still; }
+    // The pass starts on what the streams declare; the findings are read with the whole description.
+    void describedBy(std::shared_future<MediaInfo> described) {
+        options_.described = [described] { return described.get(); };
+    }
 
     SignalInfo measure() {
         try {
@@ -475,9 +480,12 @@ FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) 
     return result;
 }
 
-MediaInfo probe(const std::filesystem::path& url, std::stop_token stop) {
+namespace {
+
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop,
+                const std::function<void(MediaInfo)>& declared) {
     try {
-        return Prober::probe(url, stop);
+        return Prober::probe(url, stop, declared);
     } catch (const FFToolError& error) {
         std::error_code ec;
         const std::filesystem::path path = std::filesystem::absolute(url, ec);
@@ -487,16 +495,42 @@ MediaInfo probe(const std::filesystem::path& url, std::stop_token stop) {
     }
 }
 
+} // namespace
+
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop) {
+    return probe(url, stop, {});
+}
+
 Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
                bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
     announce(progress, AnalysisProgress::Stage::probing);
-    MediaInfo media = probe(url, stop);
+    // What the streams declare is all the pass needs: it starts on that while the packets and the
+    // headers, whose listings read the whole file, are still being listed.
+    std::promise<MediaInfo> declaration;
+    std::future<MediaInfo> declared = declaration.get_future();
+    const std::shared_future<MediaInfo> described =
+        std::async(std::launch::async, [&url, stop, &declaration] {
+            bool told = false;
+            try {
+                return probe(url, stop, [&](MediaInfo streams) {
+                    declaration.set_value(std::move(streams));
+                    told = true;
+                });
+            } catch (...) {
+                if (!told)
+                    declaration.set_exception(std::current_exception());
+                throw;
+            }
+        }).share();
+    MediaInfo media = declared.get();
     if (progress)
         progress->setProbed(media);
     if (skipSignalPass || !needsSignalPass(profiles, media)) {
+        media = described.get();
         laterStages(media, profiles, progress, stop);
     } else {
         TextSamplingPass pass(media, profiles, includeDetail, progress, stop);
+        pass.describedBy(described);
         // The slate's frame comes out of the pass rather than a decode of its own; it is read beside
         // what follows the pass.
         std::optional<ScratchDir> slateFrame;
@@ -510,6 +544,7 @@ Result analyze(const std::filesystem::path& url, const std::vector<Profile>& pro
             }
         }
         SignalInfo signal = pass.measure();
+        media = described.get();
         MediaInfo measured = media;
         measured.signal = signal;
         auto sound = soundBeside(measured, profiles, stop);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -82,6 +83,9 @@ struct Options {
     std::optional<std::int64_t> previewWidth; // absent: no live preview
     std::stop_token stop;                     // stopping kills ffmpeg and the call throws Stopped
     Layout layout = Layout::automatic;
+    // For a pass started on what the file's streams declare while the probe goes on: the whole
+    // description, asked for once the pass has run, from which the findings are read.
+    std::function<MediaInfo()> described;
 };
 
 // Levels samples per second of video time: the first of 4, 2, 1, 0.5 that keeps a file to at most

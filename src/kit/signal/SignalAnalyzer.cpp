@@ -200,13 +200,14 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     // Findings come only from what the filters printed: ffmpeg also echoes the file's tags, which can
     // hold any text.
     const std::string findings = filterOutput(log);
-    SignalInfo signal = parse(findings, media.durationSeconds);
+    const MediaInfo whole = options.described ? options.described() : media;
+    SignalInfo signal = parse(findings, whole.durationSeconds);
     const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "half.txt")) : "";
     const std::string quarterStats =
         p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "quarter.txt")) : "";
     const std::optional<std::string> bits =
         p.highBitDepth ? readBytes(scratch.path() / "bits.raw") : std::optional<std::string>();
-    extend(signal, findings, media, std::move(levels), p.levelsRate, halfStats, quarterStats, bits, luma);
+    extend(signal, findings, whole, std::move(levels), p.levelsRate, halfStats, quarterStats, bits, luma);
     return signal;
 }
 

@@ -123,6 +123,30 @@ TEST(ProberProbe, DescribesProResWith24BitPcmAndHeaderLast) {
     EXPECT_TRUE(Text::endsWith(info.summaryLine(), "320x180 \u00B7 ProRes 422 HQ")) << info.summaryLine();
 }
 
+// What the streams declare comes first, for the measuring pass to start on: a Matroska stream
+// declares neither its frames nor its rate, which the packets then tell, and the header trace follows
+// with them. The whole description is the one probe() gives.
+TEST(ProberProbe, DeclaredStreamsComeFirstThenTheWholeDescription) {
+    const fs::path file = makeMedia("declared.mkv", withPicture({"-f", "lavfi", "-i", "sine=duration=1",
+                                                                  "-c:v", "libx264", "-c:a", "flac"}));
+    std::optional<MediaInfo> declared;
+    const MediaInfo whole = Prober::probe(file, {}, [&](MediaInfo streams) {
+        EXPECT_FALSE(declared) << "told twice";
+        declared = std::move(streams);
+    });
+    ASSERT_TRUE(declared);
+    ASSERT_TRUE(declared->video && declared->audio);
+    EXPECT_EQ(declared->video->width, 320);
+    EXPECT_DOUBLE_EQ(declared->video->nominalFrameRate, 25);
+    EXPECT_EQ(declared->durationSeconds, whole.durationSeconds);
+    EXPECT_EQ(declared->summaryLine(), whole.summaryLine());
+    EXPECT_FALSE(declared->video->frameCount);
+    EXPECT_FALSE(declared->video->hrd);
+    ASSERT_TRUE(whole.video && whole.video->frameCount && whole.video->hrd);
+    EXPECT_EQ(*whole.video->frameCount, 25);
+    EXPECT_EQ(Json(whole).dump(), Json(Prober::probe(file)).dump());
+}
+
 TEST(ProberProbe, ReadsTheDeclaredConstantBitRate) {
     fs::path file =
         makeMedia("cbr-hrd.mp4", withPicture({"-c:v", "libx264", "-b:v", "1M", "-minrate", "1M", "-maxrate",

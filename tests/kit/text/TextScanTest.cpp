@@ -274,7 +274,8 @@ TEST(TextScan, ReadsTheFramesTheMeasuringPassWrites) {
 
 // The pass streams every picture to the scan, which narrows the edges on those it kept instead of
 // decoding windows of the file again: every edge is found to the frame. A picture twice as wide as
-// the text frames comes with every other row only.
+// the text frames comes with every other row only. Spread over runs, the pictures come from another
+// run than the frame files, often behind it.
 TEST(TextScan, NarrowsTheEdgesOnThePicturesThePassStreams) {
     struct Case {
         const char* name;
@@ -284,32 +285,34 @@ TEST(TextScan, NarrowsTheEdgesOnThePicturesThePassStreams) {
         {"1920 x 1080", textSpot(), {{"SUMMER SALE", 1.0, 3.0}, {"Jane Doe, Head of Sales", 4.0, 7.0}}},
         {"1080 x 1920", verticalSpot(), {{"Swipe up to shop", 0.6, 3.6}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.spot.empty());
-        MediaInfo media = Prober::probe(c.spot);
-        SignalAnalyzer::TextFrameRequest request;
-        request.directory = test::scratchFolder("pass") / "frames";
-        request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
-        request.sourceRate = 25;
-        request.maxWidth = 960;
-        TextFrameScan scan(request, nullptr, c.spot, media.durationSeconds);
-        SignalAnalyzer::Options options;
-        options.textFrames = request;
-        options.everyFrame = scan.holdWindows(media.video->width, false, ColorMatrix::bt709);
-        scan.start();
-        SignalAnalyzer::analyze(c.spot, media, options);
-        auto regions = scan.finish();
-        ASSERT_TRUE(regions);
-        ASSERT_EQ(regions->size(), c.texts.size());
-        for (const auto& [text, start, end] : c.texts) {
-            const TextRegion* region = findText(*regions, text);
-            ASSERT_TRUE(region) << text;
-            EXPECT_NEAR(region->start, start, frameTolerance) << text;
-            EXPECT_NEAR(region->end, end, frameTolerance) << text;
+    for (const auto& c : cases)
+        for (const auto layout : {SignalAnalyzer::Layout::singleGraph, SignalAnalyzer::Layout::threeRuns}) {
+            SCOPED_TRACE(c.name + std::string(layout == SignalAnalyzer::Layout::threeRuns ? ", spread" : ""));
+            ASSERT_FALSE(c.spot.empty());
+            MediaInfo media = Prober::probe(c.spot);
+            SignalAnalyzer::TextFrameRequest request;
+            request.directory = test::scratchFolder("pass") / "frames";
+            request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+            request.sourceRate = 25;
+            request.maxWidth = 960;
+            TextFrameScan scan(request, nullptr, c.spot, media.durationSeconds);
+            SignalAnalyzer::Options options;
+            options.textFrames = request;
+            options.everyFrame = scan.holdWindows(media.video->width, false, ColorMatrix::bt709);
+            options.layout = layout;
+            scan.start();
+            SignalAnalyzer::analyze(c.spot, media, options);
+            auto regions = scan.finish();
+            ASSERT_TRUE(regions);
+            ASSERT_EQ(regions->size(), c.texts.size());
+            for (const auto& [text, start, end] : c.texts) {
+                const TextRegion* region = findText(*regions, text);
+                ASSERT_TRUE(region) << text;
+                EXPECT_NEAR(region->start, start, frameTolerance) << text;
+                EXPECT_NEAR(region->end, end, frameTolerance) << text;
+            }
+            EXPECT_EQ(scan.windowsFromThePass(), std::int64_t(2 * c.texts.size()));
         }
-        EXPECT_EQ(scan.windowsFromThePass(), std::int64_t(2 * c.texts.size()));
-    }
 }
 
 TEST(TextScan, FailedOrEmptyScansGiveNoRegionsAndLeaveNoFolder) {
