@@ -400,16 +400,24 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         throw FFToolError::notFound("ffprobe");
-    // The video packets are listed and the headers traced while the streams are: a file has video
-    // more often than not, mostly H.264 or HEVC; the listing of a file without video is empty, and the
-    // trace of any other stream goes unread.
-    std::future<FFPacketsOutput> packetListing =
-        std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
-    std::future<std::optional<HRDInfo>> headerTrace =
-        std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
+    // The video packets are listed and the headers traced beside the streams: a file has video more
+    // often than not, mostly H.264 or HEVC; the listing of a file without video is empty, and the trace
+    // of any other stream goes unread. A caller waiting for the declared streams gets them sooner with
+    // their listing started alone, as starting a program takes much of its time, and the other two
+    // start once it ends.
+    std::future<FFPacketsOutput> packetListing;
+    std::future<std::optional<HRDInfo>> headerTrace;
+    auto startListings = [&] {
+        packetListing = std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
+        headerTrace = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
+    };
+    if (!declared)
+        startListings();
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
+    if (declared)
+        startListings();
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
     double containerDuration = output.format ? toDouble(output.format->duration).value_or(0) : 0;

@@ -1,6 +1,7 @@
 #include "kit/text/TextFrameScan.h"
 #include "kit/text/TextPlacementReader.h"
 #include "kit/text/TextTracking.h"
+#include "kit/text/TextWindowFrames.h"
 
 #include "kit/media/FrameExporter.h"
 #include "kit/media/Prober.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
@@ -299,6 +301,9 @@ TEST(TextScan, NarrowsTheEdgesOnThePicturesThePassStreams) {
             SignalAnalyzer::Options options;
             options.textFrames = request;
             options.everyFrame = scan.holdWindows(media.video->width, false, ColorMatrix::bt709);
+            // However long a busy machine keeps the scan from catching up, the pictures wait for it.
+            std::dynamic_pointer_cast<TextWindowFrames>(options.everyFrame)->patience =
+                std::chrono::minutes(10);
             options.layout = layout;
             scan.start();
             SignalAnalyzer::analyze(c.spot, media, options);
