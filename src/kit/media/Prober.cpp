@@ -449,20 +449,27 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         }
     }
 
+    // What the file itself tells, read once for either description.
+    MediaInfo file;
+    file.url = path;
+    auto size = fs::file_size(path, ec);
+    if (!ec)
+        file.fileSizeBytes = static_cast<std::int64_t>(std::min<std::uintmax_t>(
+            size, static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())));
+    else if (output.format)
+        file.fileSizeBytes = toInt(output.format->size).value_or(0);
+    file.formatName = output.format ? output.format->format_name.value_or("unknown") : "unknown";
+    std::string ext = path.extension().string();
+    file.containerKind = containerKind(file.formatName, Text::toLower(ext.empty() ? ext : ext.substr(1)));
+    if (file.containerKind == "mp4" || file.containerKind == "mov")
+        file.moovBeforeMdat = moovBeforeMdat(path);
+    file.startTimecode = startTimecode(output);
+    file.subtitleStreams = std::move(subtitles);
+    file.analysisVersion = MediaInfo::currentAnalysisVersion;
+
     // The description from what the listings have found: the streams alone, or with the rest.
     auto describe = [&](const VideoListings& listed, bool listAudioPackets) {
-        MediaInfo info;
-        info.url = path;
-        auto size = fs::file_size(path, ec);
-        if (!ec)
-            info.fileSizeBytes = static_cast<std::int64_t>(std::min<std::uintmax_t>(
-                size, static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())));
-        else if (output.format)
-            info.fileSizeBytes = toInt(output.format->size).value_or(0);
-
-        info.formatName = output.format ? output.format->format_name.value_or("unknown") : "unknown";
-        std::string ext = path.extension().string();
-        info.containerKind = containerKind(info.formatName, Text::toLower(ext.empty() ? ext : ext.substr(1)));
+        MediaInfo info = file;
         if (mainVideo)
             info.video = videoInfo(*mainVideo, *ffprobe, listed, path, stop, containerDuration, fileStart);
         if (!audioStreams.empty()) {
@@ -477,15 +484,10 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
                         {stream->channels.value_or(0), stream->channel_layout, toDouble(stream->duration)});
             }
         }
-        info.subtitleStreams = subtitles;
         if (containerDuration > 0)
             info.durationSeconds = containerDuration;
         else if (info.video)
             info.durationSeconds = info.video->durationSeconds;
-        if (info.containerKind == "mp4" || info.containerKind == "mov")
-            info.moovBeforeMdat = moovBeforeMdat(path);
-        info.startTimecode = startTimecode(output);
-        info.analysisVersion = MediaInfo::currentAnalysisVersion;
         return info;
     };
 

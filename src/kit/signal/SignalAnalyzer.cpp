@@ -200,7 +200,10 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     // Findings come only from what the filters printed: ffmpeg also echoes the file's tags, which can
     // hold any text.
     const std::string findings = filterOutput(log);
-    const MediaInfo whole = options.described ? options.described() : media;
+    std::optional<MediaInfo> described;
+    if (options.described)
+        described = options.described();
+    const MediaInfo& whole = described ? *described : media;
     SignalInfo signal = parse(findings, whole.durationSeconds);
     const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "half.txt")) : "";
     const std::string quarterStats =

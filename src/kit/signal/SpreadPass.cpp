@@ -178,8 +178,7 @@ std::vector<Run> runs(const PassPlan& plan, const fs::path& url, const MediaInfo
             chains.push_back(
                 "[vfields]idet,metadata=mode=print:key=lavfi.idet.multiple.current_frame[vmain]");
             chains.push_back("[vluma]extractplanes=y[luma]");
-            if (plan.everyFrame)
-                chains.insert(chains.end(), plan.everyChains.begin(), plan.everyChains.end());
+            chains.insert(chains.end(), plan.everyChains.begin(), plan.everyChains.end());
         }
         if (run.sound)
             chains.insert(chains.end(), plan.soundChains.begin(), plan.soundChains.end());

@@ -309,14 +309,9 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
     auto headSearch = std::async(std::launch::async, [&, shows = reader(*head)]() mutable {
         return TextPlacement::firstShowing(times(*head), shows);
     });
-    std::optional<double> last;
-    try {
-        last = TextPlacement::lastShowing(times(*tail), reader(*tail));
-    } catch (...) {
-        headSearch.wait();
-        throw;
-    }
-    std::optional<double> first = headSearch.get();
+    // A failure here leaves through the head search's future, which waits for that search to end.
+    const std::optional<double> last = TextPlacement::lastShowing(times(*tail), reader(*tail));
+    const std::optional<double> first = headSearch.get();
     std::vector<double> before, after;
     if (first)
         before.push_back(*first);

@@ -327,17 +327,23 @@ TEST(SpreadPass, LayoutFollowsTheCoresAndTheFile) {
     EXPECT_EQ(SA::resolveLayout(SA::Layout::twoRuns, media, 8), SA::Layout::singleGraph);
 }
 
-TEST(SpreadPass, RunsShareTheSingleGraphsParts) {
+// A 30 s 1080p25 file with stereo sound, as the probe would describe it, in `pixFmt`.
+MediaInfo describedHd(const std::string& pixFmt, std::optional<std::int64_t> bitDepth = std::nullopt) {
     MediaInfo media;
     media.durationSeconds = 30;
     media.video = VideoStreamInfo{};
     media.video->width = 1920;
     media.video->height = 1080;
-    media.video->pixFmt = "yuv420p10le";
-    media.video->bitDepth = 10;
+    media.video->pixFmt = pixFmt;
+    media.video->bitDepth = bitDepth;
     media.video->nominalFrameRate = 25;
     media.audio = AudioStreamInfo{};
     media.audio->channels = 2;
+    return media;
+}
+
+TEST(SpreadPass, RunsShareTheSingleGraphsParts) {
+    const MediaInfo media = describedHd("yuv420p10le", 10);
     SA::Options options;
     options.includeDetail = true;
     const SA::PassPlan p = SA::plan("/m.mov", media, options, "/tmp/s", false);
@@ -411,15 +417,7 @@ TEST(SpreadPass, EveryPictureStreamsFromTheRunOfTheFields) {
         void stop() override {}
         std::int64_t rowStep() const override { return 2; }
     };
-    MediaInfo media;
-    media.durationSeconds = 30;
-    media.video = VideoStreamInfo{};
-    media.video->width = 1920;
-    media.video->height = 1080;
-    media.video->pixFmt = "yuv420p";
-    media.video->nominalFrameRate = 25;
-    media.audio = AudioStreamInfo{};
-    media.audio->channels = 2;
+    const MediaInfo media = describedHd("yuv420p");
     SA::Options options;
     options.everyFrame = std::make_shared<HalfRows>();
     const SA::PassPlan p = SA::plan("/m.mov", media, options, "/tmp/s", false, true);
