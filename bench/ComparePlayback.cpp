@@ -27,10 +27,10 @@
 
 #include "app/compare/CompareTile.h"
 #include "app/compare/CompareView.h"
-#include "app/playback/CompareClock.h"
 #include "app/playback/PictureMemory.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "kit/base/FrameTime.h"
+#include "ObservedClock.h"
 #include "support/Media.h"
 #include "support/Wait.h"
 
@@ -181,24 +181,6 @@ struct Screen {
     }
 };
 
-// The steady clock the controller runs on, read by the bench too: the controller's latest reading is the
-// moment of the shared position it has just computed, so the shared clock can be read at any moment.
-class ObservedClock : public CompareClock {
-public:
-    double now() const override { return lastRead_ = steady_->now(); }
-    Ticket after(double seconds, std::function<void()> action) override {
-        return steady_->after(seconds, std::move(action));
-    }
-    void cancel(Ticket ticket) override { steady_->cancel(ticket); }
-    // The clock now, without counting as the controller's reading.
-    double read() const { return steady_->now(); }
-    double lastRead() const { return lastRead_; }
-
-private:
-    std::unique_ptr<CompareClock> steady_ = CompareClock::steady();
-    mutable double lastRead_ = 0;
-};
-
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -218,9 +200,9 @@ int realtime(int tiles, int playSeconds) {
     const auto clips = sources(tiles);
     const std::string loadBefore = load();
     auto services = CompareController::Services::real();
-    ObservedClock* clock = nullptr;
+    test::ObservedClock* clock = nullptr;
     services.makeClock = [&clock] {
-        auto made = std::make_unique<ObservedClock>();
+        auto made = std::make_unique<test::ObservedClock>();
         clock = made.get();
         return made;
     };
