@@ -207,7 +207,6 @@ void CompareController::prepareNext() {
         if (!index || !tiles_[*index].hasPlayer)
             return;
         slots_[id].awaitingFrame = false;
-        slots_[id].pace = 1;
         slots_[id].playback->turnToStills();
         tiles_[*index].hasPlayer = false;
         tiles_[*index].usesFrameStepper = true;
@@ -457,9 +456,7 @@ void CompareController::launchRun() {
 void CompareController::startClip(std::size_t index, double) {
     if (!run_ || index >= tiles_.size() || !tiles_[index].hasPlayer)
         return;
-    Slot& slot = slots_[tiles_[index].id];
-    slot.pace = 1;
-    slot.playback->backend().setRate(run_->rate);
+    slots_[tiles_[index].id].playback->backend().setRate(run_->rate);
 }
 
 double CompareController::runPosition() const {

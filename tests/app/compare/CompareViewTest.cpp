@@ -380,6 +380,19 @@ TEST_F(CompareScreen, TheTimecodesNameTheFramesOnShow) {
     EXPECT_EQ(frames(), (Frames{40, 43, 43}));
 }
 
+// A clip shown as stills names the still on show, and the bar waits for it as for the players' frames.
+TEST_F(CompareScreen, AStillsClipsTimecodeNamesItsStillOnShow) {
+    make({clip("plays.mp4", 10), clip("stills.mp4", 10)}, {true, false});
+    fakes[0]->show(0, true);
+    ASSERT_TRUE(test::waitFor([&] { return !controller().tiles()[1].fallbackImage.isNull(); }));
+    controller().seek(2.67);
+    fakes[0]->show(2.64, true);
+    EXPECT_EQ(tile("stills.mp4")->timecodeField()->timecode().frame(), 0);
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 0);
+    EXPECT_TRUE(test::waitFor([&] { return tile("stills.mp4")->timecodeField()->timecode().frame() == 66; }));
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 66);
+}
+
 // A left click on a slider's track puts the handle under the pointer, and the model follows; Fusion
 // alone would move it one page.
 TEST_F(CompareScreen, EverySliderJumpsToAClickOnItsTrack) {
