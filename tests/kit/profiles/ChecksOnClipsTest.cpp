@@ -146,8 +146,9 @@ TEST(ChecksOnClips, DurationLimitsCountFramesAtTheWholeNumberRate) {
     }
 }
 
-// Events of a run that lasts to the file's end stop at its last frame, and a luma minimum just under
-// black reads 0%, not -0%.
+// Events stay inside the file: one of a run that lasts to the file's end ends where the file does, one
+// past its last frame, as every event ends on the first frame after it. A luma minimum just under black
+// reads 0%, not -0%.
 TEST(ChecksOnClips, EventsStayInsideTheFileAndPercentagesHaveNoNegativeZero) {
     // 100 frames: luma 15 (just under black) for the first second, then grey; the right channel
     // inverted over the last second.
@@ -185,8 +186,8 @@ TEST(ChecksOnClips, EventsStayInsideTheFileAndPercentagesHaveNoNegativeZero) {
         SCOPED_TRACE(event.text);
         EXPECT_GE(event.frame, 0);
         EXPECT_LE(event.frame, 99);
-        EXPECT_LE(event.endFrame.value_or(0), 99);
-        reachesTheEnd = reachesTheEnd || (event.kind == SignalEvent::Kind::phase && event.endFrame == 99);
+        EXPECT_LE(event.endFrame.value_or(0), 100);
+        reachesTheEnd = reachesTheEnd || (event.kind == SignalEvent::Kind::phase && event.endFrame == 100);
     }
     EXPECT_TRUE(reachesTheEnd);
 
