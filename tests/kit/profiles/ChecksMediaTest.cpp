@@ -4,6 +4,7 @@
 
 #include "kit/media/Prober.h"
 #include "kit/profiles/ProfileStore.h"
+#include "kit/signal/SignalAnalyzer.h"
 #include "support/Media.h"
 
 #include <map>
@@ -37,7 +38,80 @@ std::filesystem::path proresMaster() {
                       "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s24le", "-shortest"});
 }
 
+// `args` through the measuring pass, as the pipeline probes and measures a file.
+MediaInfo measured(const std::string& name, const std::vector<std::string>& args) {
+    MediaInfo media = Prober::probe(makeMedia(name, args));
+    media.signal = SignalAnalyzer::analyze(media.url, media);
+    return media;
+}
+
+// 4 s of moving picture whose first or last `frames` frames are black.
+MediaInfo blackAtAnEnd(const std::string& name, bool head, int frames) {
+    const std::string when =
+        head ? "lt(n," + std::to_string(frames) + ")" : "gte(n," + std::to_string(100 - frames) + ")";
+    return measured(name, {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-vf",
+                           "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='" + when + "'", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+std::optional<CheckResult> rowOf(const Profile& profile, const MediaInfo& media, const std::string& id) {
+    const auto rows = byID(Checker::evaluate(profile, media));
+    const auto found = rows.find(id);
+    return found == rows.end() ? std::nullopt : std::optional<CheckResult>(found->second);
+}
+
 } // namespace
+
+// Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
+// the tail holds whether or not it asks for a slate.
+TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
+    const std::string fadeFix =
+        "Scrub the head and tail in the preview. A creative fade is fine. Black padding is not.";
+    struct Expect {
+        const char* platform;
+        const char* id;
+        Verdict verdict;
+        const char* measured; // nullptr: no such row
+    };
+    struct Case {
+        MediaInfo media;
+        std::vector<Expect> rows;
+    };
+    const Case cases[] = {
+        {blackAtAnEnd("black-head-6.mp4", true, 6),
+         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {"de-rtl", "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {"de-rtl", "tail-black", Verdict::pass, "content runs to the last frame"},
+          {"hulu", "tail-black", Verdict::pass, nullptr}}},
+        {blackAtAnEnd("black-tail-6.mp4", false, 6),
+         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {"de-rtl", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {"de-rtl", "tail-black", Verdict::fail, "6 frames of black after the content"}}},
+        // Within RTL's four frames of fade: nothing to flag there, though it is more black than Hulu takes.
+        {blackAtAnEnd("black-tail-4.mp4", false, 4),
+         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {"de-rtl", "padding", Verdict::pass, "starts and ends on content"},
+          {"de-rtl", "tail-black", Verdict::pass,
+           "4 frames of black at the tail (within the fade allowance)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media.url.filename().string());
+        for (const Expect& e : c.rows) {
+            SCOPED_TRACE(std::string(e.platform) + " " + e.id);
+            const auto row = rowOf(shipped(e.platform), c.media, e.id);
+            if (!e.measured) {
+                EXPECT_FALSE(row) << row->measured;
+                continue;
+            }
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->verdict, e.verdict);
+            EXPECT_EQ(row->measured, e.measured);
+            if (e.verdict == Verdict::warn && std::string(e.id) == "padding") {
+                EXPECT_EQ(row->fix, fadeFix);
+            }
+        }
+    }
+}
 
 TEST(ChecksMedia, ProResMasterAgainstAnMP4OnlyPlatformFailsContainerAndCodec) {
     const MediaInfo media = Prober::probe(proresMaster());
