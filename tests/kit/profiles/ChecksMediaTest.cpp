@@ -6,6 +6,7 @@
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/SignalAnalyzer.h"
 #include "support/Media.h"
+#include "support/PipelineMedia.h"
 
 #include <map>
 
@@ -45,6 +46,20 @@ MediaInfo measured(const std::string& name, const std::vector<std::string>& args
     return media;
 }
 
+// `slate` seconds of a 320x180 card naming the ad (a `counter` counting down the seconds beside it when
+// set), then 3 s of moving picture.
+MediaInfo slateThenAd(const std::string& name, int slate, bool counter) {
+    std::string card = "[0]" + drawCard("ACM/FIZZ001/020", 20, 40, "gte(t,0)") + "," +
+                       drawCard("FIZZ COLA", 20, 80, "gte(t,0)");
+    if (counter)
+        card += "," + drawCard("%{eif:" + std::to_string(slate) + "-t:d}", 26, 130, "gte(t,0)");
+    return measured(name, {"-f", "lavfi", "-i",
+                           "color=c=0x1a2a6c:size=320x180:rate=25:duration=" + std::to_string(slate), "-f",
+                           "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-filter_complex",
+                           card + "[card];[card][1]concat=n=2:v=1", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
 // 4 s of moving picture whose first or last `frames` frames are black.
 MediaInfo blackAtAnEnd(const std::string& name, bool head, int frames) {
     const std::string when =
@@ -61,6 +76,32 @@ std::optional<CheckResult> rowOf(const Profile& profile, const MediaInfo& media,
 }
 
 } // namespace
+
+// A slate whose counter ticks down the seconds holds as the same slate without it: the platforms that
+// take the bare ad see a slated master, not a file that starts on content, and a countdown straight
+// into the ad is the leader it is, not a second's hold.
+TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
+    struct Case {
+        MediaInfo media;
+        const char* padding;
+    };
+    const Case cases[] = {
+        {slateThenAd("slate-plain.mp4", 7, false), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-counting.mp4", 7, true), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("countdown-into-ad.mp4", 5, true), "5.0 s frozen frame at the head (slate?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media.url.filename().string());
+        for (const char* platform : {"hulu", "de-rtl"}) {
+            SCOPED_TRACE(platform);
+            const auto padding = rowOf(shipped(platform), c.media, "padding");
+            ASSERT_TRUE(padding);
+            EXPECT_EQ(padding->verdict, Verdict::fail);
+            EXPECT_EQ(padding->measured, c.padding);
+            EXPECT_EQ(padding->fix.value_or("").rfind("This looks like a slated broadcast master.", 0), 0u);
+        }
+    }
+}
 
 // Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
 // the tail holds whether or not it asks for a slate.
