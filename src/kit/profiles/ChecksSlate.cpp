@@ -146,7 +146,9 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
                 rows.push_back(row("slate-audio", "Slate audio", Verdict::fail,
                                    firstSound < 0.1
                                        ? "sound from the first frame"
-                                       : Text::format("sound from %.2f s, under the leader", firstSound),
+                                       : Text::format(noSlate ? "sound from %.2f s; no leader"
+                                                              : "sound from %.2f s, under the leader",
+                                                      firstSound),
                                    muteExpected, fix));
             } else {
                 const double length = std::max(pop->end - pop->start, 0.0);

@@ -1,10 +1,11 @@
 #include "kit/profiles/SignalChecks.h"
 #include "kit/base/FrameTime.h"
 
-#include "kit/signal/PhaseAnalyzer.h"
-#include "kit/media/SignalMeasurements.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
+#include "kit/media/SignalMeasurements.h"
+#include "kit/signal/LevelsAnalyzer.h"
+#include "kit/signal/PhaseAnalyzer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -189,9 +190,22 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
         const LevelRun* strict = longestRun(levels.strictRuns, media);
         if (!strict) {
             std::string measured = "luma " + Text::fixedDecimal(levels.yMinPercent, 0) + "–" +
-                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range" + ", RGB legal";
-            if (levels.matrixAssumed)
-                measured += " (assuming " + matrix + ")";
+                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range";
+            // The file's extremes left a range, but never on more of a frame than the area that counts:
+            // that, not a legal picture, is why the row passes.
+            const std::string smallArea =
+                " on no more than " + Text::format("%.0f%%", area) + " of the picture at a time";
+            if (levels.yMinPercent < LevelsAnalyzer::rejectLow ||
+                levels.yMaxPercent > LevelsAnalyzer::rejectHigh)
+                measured += ", beyond ±" + Text::format("%.0f%%", tolerance) + smallArea;
+            else if (levels.yMinPercent < LevelsAnalyzer::strictLow ||
+                     levels.yMaxPercent > LevelsAnalyzer::strictHigh)
+                measured += ", beyond EBU R 103's preferred −1–103%" + smallArea;
+            else {
+                measured += ", RGB legal";
+                if (levels.matrixAssumed)
+                    measured += " (assuming " + matrix + ")";
+            }
             return row(id, title, Verdict::pass, measured, expected);
         }
         shortNotes.push_back("beyond EBU R 103's preferred −1–103% on " +

@@ -154,6 +154,36 @@ TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
     }
 }
 
+// A row that passes says why: a hot patch too small to count is no legal picture, and a file without
+// a leader has no leader for its sound to be under.
+TEST(ChecksMedia, PassingAndFailingRowsSayWhy) {
+    // Luma 253 (108%) on 24x14 of 320x180 pixels, 0.6% of the picture, on mid grey.
+    const MediaInfo patch =
+        measured("hot-patch.mp4",
+                 {"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=25:duration=2", "-vf",
+                  "format=yuv420p,geq=lum='if(between(X,40,63)*between(Y,40,53),253,128)':cb=128:cr=128",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+    const auto levels = rowOf(shipped("uk-clearcast"), patch, "video-levels");
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(levels->verdict, Verdict::pass);
+    EXPECT_EQ(levels->measured,
+              "luma 51–108% of range, beyond ±5% on no more than 1% of the picture at a time");
+
+    // Sound from half a second in, and no leader at all.
+    const MediaInfo bare = measured(
+        "no-leader.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
+                          "-i", "aevalsrc='if(gte(t,0.5),0.1*sin(2*PI*440*t),0)':s=48000:d=4", "-c:v",
+                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+    const Profile clearcast = shipped("uk-clearcast");
+    const auto slate = rowOf(clearcast, bare, "slate");
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->measured, "no leader; the ad appears to start on frame 0");
+    const auto audio = rowOf(clearcast, bare, "slate-audio");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->verdict, Verdict::fail);
+    EXPECT_EQ(audio->measured, "sound from 0.50 s; no leader");
+}
+
 TEST(ChecksMedia, ProResMasterAgainstAnMP4OnlyPlatformFailsContainerAndCodec) {
     const MediaInfo media = Prober::probe(proresMaster());
     const ProfileReport report = Checker::evaluate(shipped("youtube"), media);
