@@ -106,51 +106,31 @@ TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
 // Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
 // the tail holds whether or not it asks for a slate.
 TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
-    const std::string fadeFix =
-        "Scrub the head and tail in the preview. A creative fade is fine. Black padding is not.";
-    struct Expect {
-        const char* platform;
-        const char* id;
-        Verdict verdict;
-        const char* measured; // nullptr: no such row
-    };
+    const Profile hulu = shipped("hulu");
+    const Profile rtl = shipped("de-rtl");
     struct Case {
         MediaInfo media;
-        std::vector<Expect> rows;
+        std::vector<ExpectedRow> rows;
     };
     const Case cases[] = {
         {blackAtAnEnd("black-head-6.mp4", true, 6),
-         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
-          {"de-rtl", "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
-          {"de-rtl", "tail-black", Verdict::pass, "content runs to the last frame"},
-          {"hulu", "tail-black", Verdict::pass, nullptr}}},
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {&rtl, "tail-black", Verdict::pass, "content runs to the last frame"},
+          {&hulu, "tail-black", Verdict::pass, nullptr}}},
         {blackAtAnEnd("black-tail-6.mp4", false, 6),
-         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {"de-rtl", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {"de-rtl", "tail-black", Verdict::fail, "6 frames of black after the content"}}},
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::fail, "6 frames of black after the content"}}},
         // Within RTL's four frames of fade: nothing to flag there, though it is more black than Hulu takes.
         {blackAtAnEnd("black-tail-4.mp4", false, 4),
-         {{"hulu", "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {"de-rtl", "padding", Verdict::pass, "starts and ends on content"},
-          {"de-rtl", "tail-black", Verdict::pass,
-           "4 frames of black at the tail (within the fade allowance)"}}},
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::pass, "starts and ends on content"},
+          {&rtl, "tail-black", Verdict::pass, "4 frames of black at the tail (within the fade allowance)"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media.url.filename().string());
-        for (const Expect& e : c.rows) {
-            SCOPED_TRACE(std::string(e.platform) + " " + e.id);
-            const auto row = rowOf(shipped(e.platform), c.media, e.id);
-            if (!e.measured) {
-                EXPECT_FALSE(row) << row->measured;
-                continue;
-            }
-            ASSERT_TRUE(row);
-            EXPECT_EQ(row->verdict, e.verdict);
-            EXPECT_EQ(row->measured, e.measured);
-            if (e.verdict == Verdict::warn && std::string(e.id) == "padding") {
-                EXPECT_EQ(row->fix, fadeFix);
-            }
-        }
+        expectRows(c.media, c.rows);
     }
 }
 
