@@ -194,6 +194,13 @@ void CompareGrid::resizeEvent(QResizeEvent* event) {
     refresh();
 }
 
+void CompareGrid::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // While the grid was being shown its bar may have changed the flow's width after the flow had
+    // been laid out and before it was visible, which leaves it no resize of its own to follow.
+    flow_->invalidate();
+}
+
 void CompareGrid::syncTiles() {
     std::vector<QUuid> order;
     if (controller_)
@@ -234,7 +241,12 @@ void CompareGrid::refresh() {
     // The scroll bar comes from the tile size alone, never from the flow's height: a bar the flow asked
     // for would narrow the width the tiles were sized for, wrap a full row and so keep itself, and the
     // same tile size would lay out one way or the other by the way the slider came.
-    setVerticalScrollBarPolicy(sized.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const Qt::ScrollBarPolicy bar = sized.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (bar != verticalScrollBarPolicy()) {
+        setVerticalScrollBarPolicy(bar);
+        // The flow's width changed with the bar, not with the grid: it is laid out again for it.
+        flow_->invalidate();
+    }
     syncTiles();
     flow_->setItems(std::move(items), sized.tileHeight);
 }

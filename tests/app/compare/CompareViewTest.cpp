@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -70,23 +72,9 @@ protected:
     void make(std::vector<AppModel::CompareSource> sources, std::vector<bool> playable = {},
               std::optional<ReviewSignOff> signOff = std::nullopt) {
         delete view;
-        fakes.clear();
-        CompareController::Services services;
-        services.makeBackend = [this] {
-            auto backend = std::make_unique<CountedBackend>(running, alive);
-            fakes.push_back(backend.get());
-            return backend;
-        };
-        services.stills = stills.source();
-        services.makeClock = [this] {
-            auto made = std::make_unique<ManualCompareClock>();
-            clock = made.get();
-            return made;
-        };
-        services.signOff = [signOff](const std::filesystem::path&) { return signOff; };
         const std::size_t count = sources.size();
         view = new CompareView(
-            sources, [this] { ++exits; }, services);
+            sources, [this] { ++exits; }, services(signOff));
         view->resize(1000, 640);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
@@ -95,6 +83,24 @@ protected:
             fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
         }
         QApplication::processEvents();
+    }
+    // Scripted players, stills and clock; forgets the players of an earlier screen.
+    CompareController::Services services(std::optional<ReviewSignOff> signOff = std::nullopt) {
+        fakes.clear();
+        CompareController::Services made;
+        made.makeBackend = [this] {
+            auto backend = std::make_unique<CountedBackend>(running, alive);
+            fakes.push_back(backend.get());
+            return backend;
+        };
+        made.stills = stills.source();
+        made.makeClock = [this] {
+            auto ticking = std::make_unique<ManualCompareClock>();
+            clock = ticking.get();
+            return ticking;
+        };
+        made.signOff = [signOff](const std::filesystem::path&) { return signOff; };
+        return made;
     }
     CompareController& controller() { return *view->controller(); }
     CompareTile* tile(const std::string& name) {
@@ -248,6 +254,30 @@ TEST_F(CompareScreen, TheRowsFollowTheTileSizeNotItsHistory) {
     EXPECT_DOUBLE_EQ(view->grid()->flow()->tileHeight(), fitted);
     EXPECT_TRUE(sideBySide());
     EXPECT_FALSE(scrollBar->isVisible());
+}
+
+// The window builds the screen into its page stack while the window is on show: the tiles are laid
+// out for the width the grid is shown at, not for the width it had while its scroll bar came and went.
+TEST_F(CompareScreen, BuiltIntoAShownWindowTheTilesFitTheWidthShown) {
+    QStackedWidget window;
+    window.addWidget(new QWidget);
+    window.resize(860, 477);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view = new CompareView({clip("a.mp4", 10), clip("b.mp4", 10)}, {}, services(), &window);
+    // The fixture deletes the screen: the window lets go of it first, on every way out.
+    const auto release = qScopeGuard([&] {
+        window.removeWidget(view);
+        view->setParent(nullptr);
+    });
+    window.addWidget(view);
+    window.setCurrentWidget(view);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto tiles = view->grid()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0]->geometry().top(), tiles[1]->geometry().top());
+    EXPECT_FALSE(view->grid()->verticalScrollBar()->isVisible());
 }
 
 // ---- The screen ---------------------------------------------------------------------------------
