@@ -2,10 +2,11 @@
 #include "ChecksInternal.h"
 #include "kit/base/FrameTime.h"
 
-#include "kit/signal/PhaseAnalyzer.h"
-#include "kit/media/SignalMeasurements.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
+#include "kit/media/SignalMeasurements.h"
+#include "kit/signal/LevelsAnalyzer.h"
+#include "kit/signal/PhaseAnalyzer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,12 +28,13 @@ bool isHDRTransfer(const std::optional<std::string>& transfer) {
     return transfer && (*transfer == "smpte2084" || *transfer == "arib-std-b67");
 }
 
-// The longest run of a list, the earliest among equals; a run ending before it starts counts as empty.
-const LevelRun* longestRun(const std::vector<LevelRun>& runs) {
+// The longest run of a list inside the file, the earliest among equals; a run ending before it starts
+// counts as empty.
+const LevelRun* longestRun(const std::vector<LevelRun>& runs, const MediaInfo& media) {
     const LevelRun* best = nullptr;
     double bestLength = -1;
     for (const auto& run : runs) {
-        double length = run.duration();
+        double length = lengthInFile(run.start, run.end, media);
         if (length > bestLength) {
             best = &run;
             bestLength = length;
@@ -72,15 +74,38 @@ std::int64_t frameOf(double seconds, double rate) {
     return FrameTime::frameOf(seconds, rate);
 }
 
-std::int64_t eventFrame(double seconds, const MediaInfo& media) {
-    const double rate = frameRate(media);
-    std::optional<std::int64_t> frames;
+namespace {
+
+// The file's length in frames at the section's rate: the video's own count, else its duration in frames.
+std::optional<std::int64_t> fileFrames(const MediaInfo& media) {
     if (media.video && media.video->frameCount && *media.video->frameCount > 0)
-        frames = *media.video->frameCount;
-    else if (media.durationSeconds > 0)
-        frames = frameOf(media.durationSeconds, rate);
-    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, rate));
-    return frames && *frames > 0 ? std::min(frame, *frames - 1) : frame;
+        return *media.video->frameCount;
+    if (media.durationSeconds > 0) {
+        const std::int64_t frames = frameOf(media.durationSeconds, frameRate(media));
+        if (frames > 0)
+            return frames;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::int64_t eventFrame(double seconds, const MediaInfo& media) {
+    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, frameRate(media)));
+    const auto frames = fileFrames(media);
+    return frames ? std::min(frame, *frames - 1) : frame;
+}
+
+std::int64_t eventEndFrame(double seconds, const MediaInfo& media) {
+    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, frameRate(media)));
+    const auto frames = fileFrames(media);
+    return frames ? std::min(frame, *frames) : frame;
+}
+
+double lengthInFile(double start, double end, const MediaInfo& media) {
+    if (const auto frames = fileFrames(media))
+        end = std::min(end, static_cast<double>(*frames) / frameRate(media));
+    return TimeSpan{start, end}.duration();
 }
 
 bool afterLeader(const TimeSpan& run, double leaderEnd) {
@@ -134,20 +159,21 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     std::string matrixNote =
         levels.matrixAssumed ? " (RGB measured assuming " + matrix + ": the file carries no matrix tag)" : "";
 
-    const LevelRun* luma = longestRun(levels.yRejectRuns);
-    const LevelRun* rgb = longestRun(levels.rgbRejectRuns);
+    const LevelRun* luma = longestRun(levels.yRejectRuns, media);
+    const LevelRun* rgb = longestRun(levels.rgbRejectRuns, media);
+    auto length = [&media](const LevelRun& run) { return lengthInFile(run.start, run.end, media); };
     auto runNote = [&](const char* what, const LevelRun& run) {
         return std::string(what) + Text::format("%.0f%%", tolerance) + " on " +
                Text::format("%.1f%%", run.worstFraction * 100) + " of the picture at " +
-               timecodeAt(run.start, rate) + " for " + seconds(run.duration());
+               timecodeAt(run.start, rate) + " for " + seconds(length(run));
     };
     std::vector<std::string> rejections, shortNotes;
     if (luma) {
-        bool rejected = luma->duration() >= window;
+        bool rejected = length(*luma) >= window;
         (rejected ? rejections : shortNotes).push_back(runNote("luma beyond ±", *luma));
     }
     if (rgb) {
-        bool rejected = rgb->duration() >= window && !levels.matrixAssumed;
+        bool rejected = length(*rgb) >= window && !levels.matrixAssumed;
         (rejected ? rejections : shortNotes).push_back(runNote("RGB beyond ±", *rgb));
     }
 
@@ -162,17 +188,30 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
                 timecodeAt(worst.start, rate) + ".");
     }
     if (shortNotes.empty()) {
-        const LevelRun* strict = longestRun(levels.strictRuns);
+        const LevelRun* strict = longestRun(levels.strictRuns, media);
         if (!strict) {
             std::string measured = "luma " + Text::fixedDecimal(levels.yMinPercent, 0) + "–" +
-                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range" + ", RGB legal";
-            if (levels.matrixAssumed)
-                measured += " (assuming " + matrix + ")";
+                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range";
+            // The file's extremes left a range, but never on more of a frame than the area that counts:
+            // that, not a legal picture, is why the row passes.
+            const std::string smallArea =
+                " on no more than " + Text::format("%.0f%%", area) + " of the picture at a time";
+            if (levels.yMinPercent < LevelsAnalyzer::rejectLow ||
+                levels.yMaxPercent > LevelsAnalyzer::rejectHigh)
+                measured += ", beyond ±" + Text::format("%.0f%%", tolerance) + smallArea;
+            else if (levels.yMinPercent < LevelsAnalyzer::strictLow ||
+                     levels.yMaxPercent > LevelsAnalyzer::strictHigh)
+                measured += ", beyond EBU R 103's preferred −1–103%" + smallArea;
+            else {
+                measured += ", RGB legal";
+                if (levels.matrixAssumed)
+                    measured += " (assuming " + matrix + ")";
+            }
             return row(id, title, Verdict::pass, measured, expected);
         }
         shortNotes.push_back("beyond EBU R 103's preferred −1–103% on " +
                              Text::format("%.1f%%", strict->worstFraction * 100) + " of the picture at " +
-                             timecodeAt(strict->start, rate) + " for " + seconds(strict->duration()) +
+                             timecodeAt(strict->start, rate) + " for " + seconds(length(*strict)) +
                              ", inside its tolerance");
     }
     std::string fix;
