@@ -1,4 +1,5 @@
 #include "kit/profiles/SignalChecks.h"
+#include "ChecksInternal.h"
 #include "kit/base/FrameTime.h"
 
 #include "kit/base/Text.h"
@@ -236,6 +237,8 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         return std::nullopt;
     const auto& video = *media.video;
     std::vector<std::string> tags, problems;
+    // The tags the fix sets, only those found wrong, as the bitstream codes them.
+    std::vector<std::string> retag;
 
     std::optional<bool> fullRange = video.isFullRange();
     if (!fullRange) {
@@ -244,6 +247,7 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         tags.push_back("video range");
     } else {
         tags.push_back("full range");
+        retag.push_back("video_full_range_flag=0");
         problems.push_back(
             "tagged full range (0–255). Broadcast and ad delivery expect video range (16–235). A "
             "player that honours the tag shows a different picture from one that ignores it");
@@ -253,18 +257,22 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
     } else {
         ColorMatrix matrix = resolveColorMatrix(video.colorSpace, video.height).matrix;
         tags.push_back(displayName(matrix) + " matrix");
-        if (matrix == ColorMatrix::bt601 && video.height >= 720)
+        if (matrix == ColorMatrix::bt601 && video.height >= 720) {
+            retag.push_back("matrix_coefficients=1");
             problems.push_back(
                 "Rec.601 matrix on an HD frame: colours shift when a player decodes it as Rec.709");
+        }
     }
     if (video.colorPrimaries)
         tags.push_back(*video.colorPrimaries + " primaries");
     if (video.colorTransfer)
         tags.push_back(*video.colorTransfer + " transfer");
     if (isHDRTransfer(video.colorTransfer) && video.colorPrimaries &&
-        !Text::startsWith(*video.colorPrimaries, "bt2020"))
+        !Text::startsWith(*video.colorPrimaries, "bt2020")) {
+        retag.push_back("colour_primaries=9");
         problems.push_back("HDR transfer (" + *video.colorTransfer + ") with " + *video.colorPrimaries +
                            " primaries; HDR deliveries carry Rec.2020");
+    }
 
     static const char* id = "color-tags";
     static const char* title = "Colour tags";
@@ -276,10 +284,17 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
                        expected);
         return row(id, title, Verdict::pass, Text::join(tags, ", "), expected);
     }
+    // H.264 and HEVC carry the tags in the bitstream, which ffmpeg rewrites in place with the rest
+    // copied (the container's own tags follow the stream's); for other codecs no copying command can.
+    std::optional<std::string> command;
+    if (video.codec == "h264" || video.codec == "hevc")
+        command = Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " + video.codec +
+                  "_metadata=" + Text::join(retag, ":");
     return row(
         id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
-        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD SDR "
-        "spot). In ffmpeg: -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709.");
+        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD "
+        "SDR spot)." +
+            (command ? " In ffmpeg: " + *command + "." : std::string()));
 }
 
 std::optional<CheckResult> hdrRow(const MediaInfo& media) {

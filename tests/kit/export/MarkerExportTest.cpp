@@ -1,4 +1,6 @@
 #include "kit/export/MarkerExport.h"
+#include "kit/export/MeasurementCSV.h"
+#include "kit/pipeline/Analyzer.h"
 #include "kit/media/Prober.h"
 #include "kit/profiles/SignalReport.h"
 #include "kit/signal/SignalAnalyzer.h"
@@ -343,6 +345,15 @@ TEST(MarkerList, AFindingToTheLastFrameCoversTheWholeFile) {
         EXPECT_EQ(marker.frame, 0);
         EXPECT_EQ(marker.duration, 240);
     }
+
+    // The figures of the run stay inside the file too: the report's measurements and the measurement
+    // table's longest run of RGB out of gamut.
+    const double fileSeconds = 240 / media.video->nominalFrameRate;
+    const auto measurements = Analyzer::report(media, {}).measurements;
+    ASSERT_TRUE(measurements && measurements->levelsRejectSeconds);
+    EXPECT_NEAR(*measurements->levelsRejectSeconds, fileSeconds, 1e-6);
+    const std::string line = MeasurementCSV::line(media, std::nullopt, std::nullopt);
+    EXPECT_NE(line.find(",8.01,"), std::string::npos) << line;
 }
 
 TEST(MarkerList, NotesMoveToTheMarkerRateAndAreNamedByTheirAuthor) {

@@ -5,6 +5,7 @@
 #include "kit/media/Prober.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/SignalAnalyzer.h"
+#include "support/FixCommand.h"
 #include "support/Media.h"
 #include "support/PipelineMedia.h"
 
@@ -255,7 +256,6 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
          "Constrained Baseline"},
         {"mpeg2video", "4:2:2", "testsrc=size=64x36:rate=25:duration=0.2", "4:2:2"},
     };
-    const std::string lead = "If the platform pushes back, re-export with ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         Profile profile = bareProfile();
@@ -268,19 +268,13 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
         media.video->codec = c.codec;
         media.video->encoderProfile = "Extended";
         const CheckResult row = byID(Checker::evaluate(profile, media)).at("encoder-profile");
-        const std::string fix = row.fix.value_or("");
-        const auto at = fix.find(lead);
-        ASSERT_NE(at, std::string::npos) << fix;
-        ASSERT_TRUE(Text::endsWith(fix, "."));
-        const std::string options = fix.substr(at + lead.size(), fix.size() - at - lead.size() - 1);
+        const auto options = fixOptions(row.fix.value_or(""));
+        ASSERT_TRUE(options) << row.fix.value_or("");
 
         std::vector<std::string> args = {"-f", "lavfi", "-i", c.source};
-        if (options.find("-c:v ") == std::string::npos)
-            args.insert(args.end(), {"-c:v", "libx264"}); // the encoder the H.264 profile options belong to
-        for (const std::string& word : Text::split(options, ' '))
-            args.push_back(word);
+        args.insert(args.end(), options->begin(), options->end());
         const MediaInfo reencoded = Prober::probe(makeMedia("encoder-profile.mov", args));
         ASSERT_TRUE(reencoded.video);
-        EXPECT_EQ(reencoded.video->encoderProfile, c.probed) << options;
+        EXPECT_EQ(reencoded.video->encoderProfile, c.probed) << Text::join(*options, " ");
     }
 }

@@ -92,13 +92,12 @@ TEST(ChecksOnClips, LoudnessTextsKeepTheDecimalsOfTargetAndTolerance) {
         double target;
         std::optional<double> tolerance;
         const char* expected;
-        const char* normalizeTo;
     };
     const Case cases[] = {
-        {-23, 0.5, "-23 LKFS ± 0.5 LU", "loudnorm=I=-23:"},
-        {-23, 1, "-23 LKFS ± 1 LU", "loudnorm=I=-23:"},
-        {-23, 0.2, "-23 LKFS ± 0.2 LU", "loudnorm=I=-23:"},
-        {-24.5, std::nullopt, "-24.5 LKFS ± 2 LU", "loudnorm=I=-24.5:"},
+        {-23, 0.5, "-23 LKFS ± 0.5 LU"},
+        {-23, 1, "-23 LKFS ± 1 LU"},
+        {-23, 0.2, "-23 LKFS ± 0.2 LU"},
+        {-24.5, std::nullopt, "-24.5 LKFS ± 2 LU"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -111,7 +110,10 @@ TEST(ChecksOnClips, LoudnessTextsKeepTheDecimalsOfTargetAndTolerance) {
         EXPECT_EQ(row->expected, c.expected);
         EXPECT_EQ(row->verdict, Verdict::fail) << measured;
         ASSERT_TRUE(row->fix);
-        EXPECT_NE(row->fix->find(c.normalizeTo), std::string::npos) << *row->fix;
+        // The gain to the target as written, and the same gain as a command.
+        const std::string gain = Text::format("%.1f", c.target - measured);
+        EXPECT_TRUE(Text::startsWith(*row->fix, "Adjust the mix by " + gain + " dB")) << *row->fix;
+        EXPECT_NE(row->fix->find("volume=" + gain + "dB"), std::string::npos) << *row->fix;
     }
 }
 
