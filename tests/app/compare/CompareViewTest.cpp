@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace trellmoor::test {
 namespace {
 
@@ -410,6 +412,51 @@ TEST_F(CompareScreen, EachTimecodeNamesTheFrameItsPictureShows) {
             EXPECT_EQ(std::llround(player->playhead * rate), frame) << name;
         }
     }
+}
+
+// The tiles' timecodes and the bar's name the frames on show, not where the clock has gone: after a move
+// each label changes when its own picture does, and the bar once every picture has; the bar names the
+// frame the position falls in, as the tiles do. In a run the labels follow the frames the players show,
+// and the bar the frame the pictures stand at against the clock.
+TEST_F(CompareScreen, TheTimecodesNameTheFramesOnShow) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    for (auto* fake : fakes)
+        fake->show(0, true);
+    auto frames = [&] {
+        return std::array<std::int64_t, 3>{tile("a.mp4")->timecodeField()->timecode().frame(),
+                                           tile("b.mp4")->timecodeField()->timecode().frame(),
+                                           view->transport()->timecodeField()->timecode().frame()};
+    };
+    using Frames = std::array<std::int64_t, 3>;
+    controller().seek(2.67);
+    EXPECT_EQ(frames(), (Frames{0, 0, 0}));
+    fakes[0]->show(2.64, true);
+    EXPECT_EQ(frames(), (Frames{66, 0, 0}));
+    fakes[1]->show(2.64, true);
+    EXPECT_EQ(frames(), (Frames{66, 66, 66}));
+
+    controller().seek(1);
+    ASSERT_TRUE(controller().run(1));
+    for (auto* fake : fakes)
+        fake->show(1, true);
+    clock->advance(CompareController::startLead);
+    fakes[0]->show(1.6, false);
+    fakes[1]->show(1.72, false);
+    clock->advance(0.8);
+    EXPECT_EQ(frames(), (Frames{40, 43, 43}));
+}
+
+// A clip shown as stills names the still on show, and the bar waits for it as for the players' frames.
+TEST_F(CompareScreen, AStillsClipsTimecodeNamesItsStillOnShow) {
+    make({clip("plays.mp4", 10), clip("stills.mp4", 10)}, {true, false});
+    fakes[0]->show(0, true);
+    ASSERT_TRUE(test::waitFor([&] { return !controller().tiles()[1].fallbackImage.isNull(); }));
+    controller().seek(2.67);
+    fakes[0]->show(2.64, true);
+    EXPECT_EQ(tile("stills.mp4")->timecodeField()->timecode().frame(), 0);
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 0);
+    EXPECT_TRUE(test::waitFor([&] { return tile("stills.mp4")->timecodeField()->timecode().frame() == 66; }));
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 66);
 }
 
 // A left click on a slider's track puts the handle under the pointer, and the model follows; Fusion
