@@ -77,6 +77,7 @@ struct StillDecoder::Impl {
     // Stills by the start of their frame, in seconds from the file's start.
     std::map<double, Still> cache;
     std::size_t bytes = 0;
+    std::size_t decoded = 0;
     // Where the requests are and which way they go, for eviction.
     double anchor = 0;
     int direction = 1;
@@ -205,8 +206,10 @@ struct StillDecoder::Impl {
         av_frame_unref(frame);
         for (;;) {
             int received = avcodec_receive_frame(codec, frame);
-            if (received == 0)
+            if (received == 0) {
+                ++decoded;
                 return true;
+            }
             if (received != AVERROR(EAGAIN) || sentEnd) {
                 // The end of the stream, or a decoder that cannot go on: both end this run of frames.
                 positioned = false;
@@ -486,7 +489,9 @@ struct StillDecoder::Impl {
             if (ahead + 1 >= wanted || (fileEnd && last->second.end >= *fileEnd - tolerance))
                 return false;
             if (positioned && lastStart && std::abs(*lastStart - last->first) < tolerance) {
-                for (int i = 0; i < forwardBatch; ++i) {
+                // No further than the room ahead: a frame past it would push out one before it, and the
+                // hole would be decoded again, from its key frame.
+                for (int i = 0; i < forwardBatch && ahead + 1 < wanted; ++i, ++ahead) {
                     if (stop.stop_requested())
                         return true;
                     if (!decodeNext())
@@ -560,6 +565,10 @@ std::size_t StillDecoder::cachedBytes() const {
 
 std::size_t StillDecoder::cachedFrames() const {
     return impl_->cache.size();
+}
+
+std::size_t StillDecoder::decodedFrames() const {
+    return impl_->decoded;
 }
 
 } // namespace trellmoor

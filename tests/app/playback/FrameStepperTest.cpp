@@ -194,6 +194,31 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
     }
 }
 
+// Played forward with the reading ahead the stepper does between steps, every frame is decoded once and
+// every step is already read: the frames read ahead stay until they are shown.
+TEST(StillDecoderTest, PlayingForwardDecodesEachFrameOnce) {
+    test::ensureApplication();
+    const std::size_t frame = 960 * 240 * 4;
+    const int last = test::frameIdentityCount - 1;
+    for (std::size_t room : {8, 16, 72}) {
+        SCOPED_TRACE(room);
+        StillDecoder decoder(test::frameIdentityClip(), {}, room * frame);
+        int misses = 0;
+        for (int shown = 0; shown <= last; ++shown) {
+            const double at = FrameTime::stillTime(shown, 25);
+            const std::size_t before = decoder.decodedFrames();
+            EXPECT_EQ(test::frameIdentity(decoder.still(at, 1, {})), shown);
+            misses += decoder.decodedFrames() > before ? 1 : 0;
+            // Between two steps the stepper reads ahead a little.
+            for (int turn = 0; turn < 2 && decoder.readAhead(at, 1, {}); ++turn) {
+            }
+        }
+        // The first still, and a step or two while the reading ahead gets going.
+        EXPECT_LE(misses, 3);
+        EXPECT_LE(decoder.decodedFrames(), static_cast<std::size_t>(last + 1));
+    }
+}
+
 // A read back from the cache's edge that is stopped between two frames leaves every still naming its
 // own frame: the next request decodes on from the last frame kept, past the one the stop cut off.
 TEST(StillDecoderTest, AReadBackStoppedBetweenFramesLeavesEachStillOnItsOwnFrame) {
