@@ -32,6 +32,7 @@
 #include "app/playback/StillDecoder.h"
 #include "app/player/PlayerPane.h"
 #include "support/Media.h"
+#include "support/Wait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -75,15 +76,9 @@ void spin(int ms) {
     loop.exec();
 }
 
+// Waits in the event loop, looking every millisecond.
 bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return done();
+    return test::waitFor(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(1));
 }
 
 // Frame numbers up to 1023 as ten bars across the middle of the picture, 120 lines high: bar b white
