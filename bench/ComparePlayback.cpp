@@ -1,10 +1,14 @@
-// What the compare screen costs. Two figures, each on generated 1080p25 H.264 clips (a different file per
-// tile) shown in the real compare screen in a 1600 × 900 window:
+// What the compare screen shows and costs. Two figures, each on generated 1080p25 H.264 clips of 30 s (a
+// different file per tile) shown in the real compare screen in a 1600 x 900 window:
 //
-//   realtime: every tile plays together at normal speed; printed per tile are the share of real time its
-//             player kept (how far its picture moved against the wall clock), the frames its player
-//             delivered and the distinct frames its tile painted, each per second, then the process's and
-//             the main thread's processor time and the highest resident memory.
+//   realtime: every tile plays together at normal speed from the start. What counts is what each tile
+//             paints, not where its player says it is: every paint of a tile's picture is taken with the
+//             frame it paints and the moment it paints it. Printed per tile are the distinct frames
+//             painted per second (25 is every frame), the frames of the clip that were never painted
+//             (skipped) and how far the painted frame stands from the frame the shared clock names at that
+//             moment (in frames, negative behind the clock): its median and worst over the whole run and
+//             its median over each 5 s of the run, so a tile that falls behind as the run goes on shows.
+//             Then the process's and the main thread's processor time and the highest resident memory.
 //   cycles:   the screen is opened, played for a few seconds and closed again, again and again, as an
 //             editor goes in and out of compare, while the player of one file stays prepared beside it
 //             as the window's player does; printed after each close are the resident memory (anonymous,
@@ -13,10 +17,10 @@
 //             apart from what the allocator keeps. At the end the allocator is asked to give back the free
 //             pages it still keeps, to show what that would change.
 //
-// Both print the load average beside their figures: the real-time share falls when other work shares
-// the cores.
+// Both print the load average beside their figures: every figure falls when other work shares the
+// cores, so compare figures taken at a like load.
 //
-//   bench_ComparePlayback realtime [tiles, default 8] [seconds, default 10]
+//   bench_ComparePlayback realtime [tiles, default 10] [seconds, default 27]
 //   bench_ComparePlayback cycles [tiles, default 10] [cycles, default 20] [seconds played, default 3]
 //
 // QT_QPA_PLATFORM=offscreen works, and so does a virtual X server.
@@ -25,6 +29,8 @@
 #include "app/compare/CompareView.h"
 #include "app/playback/PictureMemory.h"
 #include "app/playback/QtPlaybackBackend.h"
+#include "kit/base/FrameTime.h"
+#include "ObservedClock.h"
 #include "support/Media.h"
 #include "support/Wait.h"
 
@@ -40,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +63,7 @@ using namespace trellmoor;
 
 namespace {
 
-constexpr double clipSeconds = 20;
+constexpr double clipSeconds = 30;
 constexpr double runawayMB = 6144;
 
 std::vector<AppModel::CompareSource> sources(int count) {
@@ -128,11 +135,13 @@ struct Screen {
     std::unique_ptr<QWidget> window;
     CompareView* view = nullptr;
 
-    explicit Screen(const std::vector<AppModel::CompareSource>& clips) : window(std::make_unique<QWidget>()) {
+    explicit Screen(const std::vector<AppModel::CompareSource>& clips,
+                    CompareController::Services services = CompareController::Services::real())
+        : window(std::make_unique<QWidget>()) {
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         view = new CompareView(
-            clips, [] {}, CompareController::Services::real(), window.get());
+            clips, [] {}, std::move(services), window.get());
         column->addWidget(view);
         window->resize(1600, 900);
         window->show();
@@ -172,23 +181,63 @@ struct Screen {
     }
 };
 
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The value farthest from 0, with its sign.
+double worst(const std::vector<double>& values) {
+    double found = 0;
+    for (double value : values)
+        found = std::abs(value) > std::abs(found) ? value : found;
+    return found;
+}
+
 int realtime(int tiles, int playSeconds) {
     const auto clips = sources(tiles);
-    Screen screen(clips);
-    // The share of real time means nothing for a tile that does not play.
+    const std::string loadBefore = load();
+    auto services = CompareController::Services::real();
+    test::ObservedClock* clock = nullptr;
+    services.makeClock = [&clock] {
+        auto made = std::make_unique<test::ObservedClock>();
+        clock = made.get();
+        return made;
+    };
+    Screen screen(clips, services);
+    // What a tile paints means nothing for a tile that does not play.
     if (screen.prepare() != 0)
         return 1;
     CompareController& controller = screen.controller();
-    struct Count {
+    constexpr double rate = 25;
+    constexpr double sliceSeconds = 5;
+
+    // The shared clock at any moment: the position of the run's latest tick, moved on by the time since.
+    double tickMoment = clock->read();
+    double tickPosition = controller.position();
+    QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
+        tickMoment = clock->lastRead();
+        tickPosition = controller.position();
+    });
+    double measuredFrom = -1;
+    auto measuring = [&] { return measuredFrom >= 0 && controller.isRunning(); };
+
+    struct Paint {
+        double at = 0;
+        std::int64_t frame = 0;
+        double distance = 0;
+    };
+    struct Tile {
+        CompareController::Tile tile;
         PlaybackBackend* player = nullptr;
         int delivered = 0;
-        int painted = 0;
-        qint64 lastPainted = 0;
-        double from = 0;
-        double share = 0;
+        std::vector<Paint> paints;
     };
-    std::map<QUuid, Count> counts;
-    // Counts each tile's frames from its player and the distinct pictures its tile paints.
+    std::map<QUuid, Tile> counts;
+    // Takes each paint of a tile's picture with the frame it paints; a repaint of the same frame is no
+    // new frame.
     struct PaintCounter : QObject {
         std::function<void()> onPaint;
         bool eventFilter(QObject*, QEvent* event) override {
@@ -198,65 +247,94 @@ int realtime(int tiles, int playSeconds) {
         }
     };
     std::vector<std::unique_ptr<PaintCounter>> counters;
-    for (CompareTile* tile : screen.view->grid()->tiles()) {
-        Count& count = counts[tile->tileID()];
-        count.player = controller.player(tile->tileID());
-        QObject::connect(count.player, &PlaybackBackend::frameChanged, [&count] { ++count.delivered; });
+    for (CompareTile* shown : screen.view->grid()->tiles()) {
+        Tile& count = counts[shown->tileID()];
+        count.tile = *shown->tile();
+        count.player = controller.player(shown->tileID());
+        QObject::connect(count.player, &PlaybackBackend::frameChanged, &controller, [&, &count = count] {
+            if (measuring())
+                ++count.delivered;
+        });
         auto counter = std::make_unique<PaintCounter>();
-        counter->onPaint = [&count] {
-            const qint64 key = count.player->frameImage().cacheKey();
-            if (key != count.lastPainted) {
-                count.lastPainted = key;
-                ++count.painted;
-            }
+        counter->onPaint = [&, &count = count] {
+            auto start = count.player->frameStart();
+            if (!measuring() || !start)
+                return;
+            const std::int64_t frame = FrameTime::coveringFrame(*start, rate);
+            if (!count.paints.empty() && count.paints.back().frame == frame)
+                return;
+            const double now = clock->read();
+            const double position = tickPosition + (now - tickMoment);
+            const std::int64_t asked = FrameTime::coveringFrame(controller.time(count.tile, position), rate);
+            count.paints.push_back({now - measuredFrom, frame, static_cast<double>(frame - asked)});
         };
-        tile->picture()->installEventFilter(counter.get());
+        shown->picture()->installEventFilter(counter.get());
         counters.push_back(std::move(counter));
     }
 
-    controller.togglePlay();
-    if (!test::waitFor([&] { return screen.allPlaying(); }, std::chrono::seconds(10))) {
-        std::fprintf(stderr, "the run did not start every clip\n");
-        return 1;
-    }
-    // A moment for the players to find their pace.
-    idle(500);
-    for (auto& [id, count] : counts) {
-        count.delivered = 0;
-        count.painted = 0;
-        count.from = count.player->position();
-    }
     const double cpuStart = processCpu();
     const double mainStart = threadCpu();
-    QElapsedTimer wall;
-    wall.start();
+    controller.togglePlay();
+    measuredFrom = clock->read();
     idle(playSeconds * 1000);
-    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const double elapsed = clock->read() - measuredFrom;
+    const bool ranOut = !controller.isRunning();
     const double resident = residentMB("VmHWM");
     const double cpu = processCpu() - cpuStart;
     const double mainCpu = threadCpu() - mainStart;
-    std::vector<double> shares;
-    for (auto& [id, count] : counts) {
-        count.share = (count.player->position() - count.from) / elapsed;
-        shares.push_back(count.share);
-    }
+    measuredFrom = -1;
     controller.togglePlay();
 
-    std::printf("%d tiles of 1080p25 H.264, %.1f s of playback, %s, %ld cores\n", tiles, elapsed,
-                load().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%d tiles of 1080p25 H.264 played together from the start for %.1f s%s; %s at the start, %s "
+                "at the end, %ld cores\n",
+                tiles, elapsed, ranOut ? " (the run ended early)" : "", loadBefore.c_str(), load().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "Frames painted per second (25 is every frame), frames of the clip never painted, and the painted "
+        "frame's distance to the frame the shared clock names when it is painted (frames; negative is "
+        "behind the clock):\n");
+    const int slices = static_cast<int>(std::ceil(elapsed / sliceSeconds));
+    std::printf("  tile  painted/s  delivered/s  skipped  distance median  worst  median from");
+    for (int slice = 0; slice < slices; ++slice)
+        std::printf(" %3.0f s", slice * sliceSeconds);
+    std::printf("\n");
     int index = 0;
+    double paintedAll = 0;
+    std::int64_t skippedAll = 0;
+    std::vector<double> distancesAll;
     for (const auto& tile : controller.displayTiles()) {
-        const Count& count = counts[tile.id];
-        std::printf("  tile %d  real time %5.1f %%  delivered %5.1f frames/s  painted %5.1f frames/s\n",
-                    ++index, 100 * count.share, count.delivered / elapsed, count.painted / elapsed);
+        const Tile& count = counts[tile.id];
+        std::int64_t skipped = 0;
+        std::vector<double> distances;
+        std::vector<std::vector<double>> bySlice(static_cast<std::size_t>(std::max(slices, 1)));
+        for (std::size_t at = 0; at < count.paints.size(); ++at) {
+            const Paint& paint = count.paints[at];
+            if (at > 0)
+                skipped += std::max<std::int64_t>(paint.frame - count.paints[at - 1].frame - 1, 0);
+            distances.push_back(paint.distance);
+            const auto slice = static_cast<std::size_t>(paint.at / sliceSeconds);
+            bySlice[std::min(slice, bySlice.size() - 1)].push_back(paint.distance);
+        }
+        const double painted = static_cast<double>(count.paints.size()) / elapsed;
+        paintedAll += painted / static_cast<double>(tiles);
+        skippedAll += skipped;
+        distancesAll.insert(distancesAll.end(), distances.begin(), distances.end());
+        std::printf("  %4d  %9.1f  %11.1f  %7lld  %15.0f  %+5.0f             ", ++index, painted,
+                    count.delivered / elapsed, static_cast<long long>(skipped), median(distances),
+                    worst(distances));
+        for (const auto& slice : bySlice)
+            if (slice.empty())
+                std::printf("     -");
+            else
+                std::printf("  %+4.0f", median(slice));
+        std::printf("\n");
     }
-    std::sort(shares.begin(), shares.end());
-    double mean = 0;
-    for (double share : shares)
-        mean += share / static_cast<double>(shares.size());
-    std::printf("real time kept: mean %.1f %%, lowest %.1f %%; processor %.2f cores, main thread %.1f %% of "
-                "one; resident at most %.0f MB\n",
-                100 * mean, 100 * shares.front(), cpu / elapsed, 100 * mainCpu / elapsed, resident);
+    std::printf(
+        "all tiles: painted %.1f frames/s on average, %lld frames skipped, distance to the clock median "
+        "%.0f, worst %+.0f frames; processor %.2f cores, main thread %.1f %% of one; resident at most "
+        "%.0f MB\n",
+        paintedAll, static_cast<long long>(skippedAll), median(distancesAll), worst(distancesAll),
+        cpu / elapsed, 100 * mainCpu / elapsed, resident);
     screen.close();
     return 0;
 }
@@ -369,7 +447,7 @@ int main(int argc, char** argv) {
         }
     });
     if (mode == "realtime")
-        return realtime(number(2, 8), number(3, 10));
+        return realtime(number(2, 10), number(3, 27));
     if (mode == "cycles")
         return cycles(number(2, 10), number(3, 20), number(4, 3));
     std::fprintf(stderr, "usage: %s realtime [tiles] [seconds] | cycles [tiles] [cycles] [seconds]\n",

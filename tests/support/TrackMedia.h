@@ -32,13 +32,17 @@ inline std::vector<std::string> monoTracks(const std::vector<std::string>& waves
     return recipe;
 }
 
-// The filter that joins tracks `first` to `first + count - 1` (counted from 1) in `layout`:
-// "[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo".
+// The filter that joins tracks `first` to `first + count - 1` (counted from 1) in `layout` (stereo or
+// 5.1), each track on its channel in order:
+// "[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".
 inline std::string joinTracks(int first, int count, const std::string& layout) {
-    std::string inputs;
-    for (int i = 0; i < count; ++i)
+    const std::vector<std::string> names = {"FL", "FR", "FC", "LFE", "BL", "BR"};
+    std::string inputs, map;
+    for (int i = 0; i < count; ++i) {
         inputs += "[0:a:" + std::to_string(first - 1 + i) + "]";
-    return inputs + "join=inputs=" + std::to_string(count) + ":channel_layout=" + layout;
+        map += (i ? "|" : "") + std::to_string(i) + ".0-" + names[std::size_t(i)];
+    }
+    return inputs + "join=inputs=" + std::to_string(count) + ":channel_layout=" + layout + ":map=" + map;
 }
 
 // ffmpeg's loudness meter over the file's sound as `joined` (a filter graph over its streams) gives

@@ -408,8 +408,10 @@ void CompareTile::refreshPlayer() {
         if (player_)
             disconnect(player_, nullptr, picture_, nullptr);
         player_ = player;
-        if (player)
+        if (player) {
             connect(player, &PlaybackBackend::frameChanged, picture_, qOverload<>(&QWidget::update));
+            connect(player, &PlaybackBackend::frameChanged, this, &CompareTile::refreshTimecode);
+        }
     }
     auto shown = tile();
     if (shown) {
@@ -443,26 +445,37 @@ void CompareTile::refresh() {
     timecode_->setPalette(palette);
     placeParts();
     refreshPosition();
+    picture_->update();
 }
 
 void CompareTile::refreshPosition() {
     const auto waiting = countdown();
-    if (waiting)
+    // The picture changes with the position only while its countdown does; its frames repaint it.
+    if (waiting && *waiting != shownCountdown_) {
         shownCountdown_ = *waiting;
+        picture_->update();
+    }
     setWaiting(waiting.has_value());
     auto shown = tile();
-    if (!shown) {
-        picture_->update();
+    if (!shown)
         return;
-    }
     const double clipTime = controller_->time(*shown, controller_->position());
     settingScrubber_ = true;
     scrubber_->setRange(0,
                         static_cast<int>(FrameTime::millisecondsOf(std::max(shown->video.durationSeconds, 0.001))));
     scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(clipTime)));
     settingScrubber_ = false;
+    refreshTimecode();
+}
+
+void CompareTile::refreshTimecode() {
+    auto shown = tile();
+    if (!shown)
+        return;
+    // The frame on show; before the clip shows any, the one it is sent to.
+    const double clipTime =
+        controller_->shownTime(id_).value_or(controller_->time(*shown, controller_->position()));
     timecode_->setTimecode(CompareTileRules::shownTimecode(clipTime, shown->video));
-    picture_->update();
 }
 
 void CompareTile::resizeEvent(QResizeEvent*) {

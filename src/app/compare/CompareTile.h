@@ -44,8 +44,8 @@ bool isWaiting(double timeUntilStart, double stepInterval);
 bool isOffStep(double offset);
 // Width ÷ height, 16:9 without a height.
 double aspect(const VideoSummary& video);
-// The timecode under the picture at `clipTime`: the frame the time falls in, which is the frame the
-// picture shows, not the nearest one (at 25 fps 0.63 s shows frame 15, not 16).
+// The timecode under the picture of the frame on show at `clipTime`: the frame the time falls in, not
+// the nearest one (at 25 fps 0.63 s shows frame 15, not 16).
 Timecode shownTimecode(double clipTime, const VideoSummary& video);
 
 } // namespace CompareTileRules
@@ -98,6 +98,8 @@ private:
     void setHovering(bool hovering);
     void refresh();
     void refreshPosition();
+    // The timecode names the frame the picture shows.
+    void refreshTimecode();
     void refreshPlayer();
     void placeParts();
     void showControls(bool shown);

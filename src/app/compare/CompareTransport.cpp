@@ -192,6 +192,8 @@ CompareTransport::CompareTransport(CompareController* controller, QWidget* paren
     if (controller) {
         connect(&controller->shuttle(), &ShuttleEngine::stateChanged, this, &CompareTransport::refresh);
         connect(controller, &CompareController::positionChanged, this, &CompareTransport::refreshPosition);
+        connect(controller, &CompareController::shownPositionChanged, this,
+                &CompareTransport::refreshPosition);
         for (auto signal : {&CompareController::syncModeChanged, &CompareController::offsetsChanged,
                             &CompareController::tileSizeChanged, &CompareController::canEnlargeTilesChanged,
                             &CompareController::tilesChanged})
@@ -259,7 +261,8 @@ void CompareTransport::refreshPosition() {
     position_->setRange(0, milliseconds(std::max(longest, 0.001)));
     position_->setValue(milliseconds(controller_->position()));
     setting_ = false;
-    timecode_->setTimecode(Timecode::fromSeconds(controller_->position(), rate));
+    // The frame the pictures on show fall in, as each tile names its own, not the nearest one.
+    timecode_->setTimecode(Timecode(FrameTime::coveringFrame(controller_->shownPosition(), rate), rate));
     timecode_->setTrailing("/ " + Timecode::durationText(longest, rate));
 }
 

@@ -142,7 +142,11 @@ CompareGrid::Sizing CompareGrid::sizing(const std::vector<CompareLayout::Item>& 
     const double fit = CompareLayout::fitHeight(items, usableWidth, usableHeight, spacing, labelHeight);
     const double largest = CompareLayout::maxHeight(usableHeight, labelHeight);
     const double range = std::max(largest, fit) - fit;
-    return {fit + range * tileSize, range > 1};
+    const double tileHeight = fit + range * tileSize;
+    // Within half a point, as the fitted height is found.
+    const bool scrolls = CompareLayout::place(items, tileHeight, usableWidth, spacing, labelHeight).height >
+                         usableHeight + 0.5;
+    return {tileHeight, range > 1, scrolls};
 }
 
 CompareLayout::Item CompareGrid::item(const VideoSummary& video) {
@@ -156,7 +160,7 @@ CompareGrid::CompareGrid(CompareController* controller, double spacing, double l
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette well = viewport()->palette();
     well.setColor(QPalette::Window, Theme::pictureWell());
     viewport()->setPalette(well);
@@ -188,6 +192,13 @@ std::vector<CompareTile*> CompareGrid::tiles() const {
 void CompareGrid::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     refresh();
+}
+
+void CompareGrid::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // While the grid was being shown its bar may have changed the flow's width after the flow had
+    // been laid out and before it was visible, which leaves it no resize of its own to follow.
+    flow_->invalidate();
 }
 
 void CompareGrid::syncTiles() {
@@ -227,6 +238,15 @@ void CompareGrid::refresh() {
         sizing(items, width(), height(), spacing_, labelHeight_, controller_ ? controller_->tileSize() : 0);
     if (controller_)
         controller_->setCanEnlargeTiles(sized.canEnlarge);
+    // The scroll bar comes from the tile size alone, never from the flow's height: a bar the flow asked
+    // for would narrow the width the tiles were sized for, wrap a full row and so keep itself, and the
+    // same tile size would lay out one way or the other by the way the slider came.
+    const Qt::ScrollBarPolicy bar = sized.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (bar != verticalScrollBarPolicy()) {
+        setVerticalScrollBarPolicy(bar);
+        // The flow's width changed with the bar, not with the grid: it is laid out again for it.
+        flow_->invalidate();
+    }
     syncTiles();
     flow_->setItems(std::move(items), sized.tileHeight);
 }

@@ -81,6 +81,8 @@ public:
         double tileHeight = 0;
         // The tiles can grow by more than a point beyond the height at which all of them fit.
         bool canEnlarge = false;
+        // At that height the tiles need more than the grid's height, so the grid scrolls.
+        bool scrolls = false;
     };
     // From the grid's size `width` × `height`: the tile height between the height at which every tile
     // fits (tile size 0) and the largest one (tile size 1).
@@ -99,6 +101,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void syncTiles();

@@ -23,6 +23,12 @@ double coveringFrameStart(const ClipPlayback& playback, double seconds) {
     return playback.frameStart(playback.coveringFrame(seconds));
 }
 
+double middle(std::vector<double> values) {
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
 } // namespace
 
 CompareController::Services CompareController::Services::real() {
@@ -133,6 +139,18 @@ double CompareController::timeUntilStart(const Tile& tile) const {
                                          offset(tile.id));
 }
 
+std::optional<double> CompareController::shownTime(const QUuid& tile) const {
+    auto index = indexOf(tile);
+    if (!index)
+        return std::nullopt;
+    const Slot& slot = slots_.at(tile);
+    if (tiles_[*index].hasPlayer)
+        return slot.playback->backend().frameStart();
+    if (tiles_[*index].usesFrameStepper)
+        return slot.stillShown;
+    return std::nullopt;
+}
+
 PlaybackBackend* CompareController::player(const QUuid& tile) const {
     auto index = indexOf(tile);
     if (!index || !tiles_[*index].hasPlayer)
@@ -147,7 +165,20 @@ void CompareController::prepareNext() {
         return;
     if (preparing_ >= tiles_.size()) {
         prepared_ = true;
-        seek(0);
+        if (run_ && !run_->armed) {
+            // Play was asked for while the clips were being prepared: the run starts now, unless a clip
+            // turned out not to play at its rate, and then the shuttle walks frames.
+            const double rate = run_->rate;
+            run_.reset();
+            if (run(rate))
+                return;
+            seek(position_);
+            if (shuttle_->state().rate == rate)
+                shuttle_->apply();
+            return;
+        }
+        // Every clip goes where the shared position stands, moved meanwhile or not.
+        seek(position_);
         return;
     }
     std::size_t index = preparing_;
@@ -164,10 +195,11 @@ void CompareController::prepareNext() {
             return;
         found->second.awaitingFrame = false;
         // The run starts as soon as every clip shows its first frame.
-        if (run_ && !run_->started && std::none_of(slots_.begin(), slots_.end(), [](const auto& entry) {
-                return entry.second.awaitingFrame;
-            }))
+        if (run_ && run_->armed && !run_->started &&
+            std::none_of(slots_.begin(), slots_.end(),
+                         [](const auto& entry) { return entry.second.awaitingFrame; }))
             launchRun();
+        noteShown();
     });
     connect(playback, &ClipPlayback::playerFailed, this, [this, id] {
         // A clip whose player gives up goes on as stills.
@@ -181,15 +213,23 @@ void CompareController::prepareNext() {
         emit tilesChanged();
         loadFallback(*index);
     });
-    connect(playback, &ClipPlayback::stillFinished, this, [this, id](std::uint64_t request, const QImage& image) {
-        if (tornDown_ || image.isNull())
-            return;
-        auto index = indexOf(id);
-        if (!index || slots_[id].stillRequest != request)
-            return;
-        tiles_[*index].fallbackImage = image;
-        emit tilesChanged();
-    });
+    connect(playback, &ClipPlayback::stillFinished, this,
+            [this, id](std::uint64_t request, const QImage& image) {
+                if (tornDown_)
+                    return;
+                auto index = indexOf(id);
+                Slot& slot = slots_[id];
+                if (!index || slot.stillRequest != request)
+                    return;
+                slot.awaitingStill = false;
+                // No still keeps the previous one on show.
+                if (!image.isNull()) {
+                    tiles_[*index].fallbackImage = image;
+                    slot.stillShown = slot.playback->frameStart(slot.stillFrame);
+                    emit tilesChanged();
+                }
+                noteShown();
+            });
     playback->load();
 }
 
@@ -219,7 +259,9 @@ void CompareController::loadFallback(std::size_t index) {
     const Tile& tile = tiles_[index];
     Slot& slot = slots_[tile.id];
     // The still of the clip's frame that covers its time.
-    slot.stillRequest = slot.playback->requestStill(slot.playback->coveringFrame(time(tile, position_)));
+    slot.stillFrame = slot.playback->coveringFrame(time(tile, position_));
+    slot.stillRequest = slot.playback->requestStill(slot.stillFrame);
+    slot.awaitingStill = true;
 }
 
 void CompareController::placeTile(std::size_t index) {
@@ -251,6 +293,24 @@ void CompareController::setPosition(double position) {
     emit positionChanged();
 }
 
+void CompareController::setShownPosition(double position) {
+    if (position == shownPosition_)
+        return;
+    shownPosition_ = position;
+    emit shownPositionChanged();
+}
+
+void CompareController::noteShown() {
+    // During a run the ticks follow the pictures.
+    if (run_ && run_->started)
+        return;
+    if (std::any_of(slots_.begin(), slots_.end(), [](const auto& entry) {
+            return entry.second.awaitingFrame || entry.second.awaitingStill;
+        }))
+        return;
+    setShownPosition(position_);
+}
+
 void CompareController::seek(double seconds) {
     if (run_) {
         shuttle_->stop();
@@ -258,6 +318,7 @@ void CompareController::seek(double seconds) {
     }
     setPosition(clampTo(seconds, longestDuration()));
     placeTiles();
+    noteShown();
 }
 
 bool CompareController::walk(std::int64_t steps) {
@@ -312,23 +373,38 @@ bool CompareController::run(double rate) {
     stopSolo();
     if (tiles_.empty())
         return false;
+    // A clip shown as stills, or one that cannot play at the rate, cannot run; a clip that is still
+    // being prepared is waited for.
     for (const auto& tile : tiles_)
-        if (!tile.hasPlayer || !slots_[tile.id].playback->backend().canPlay(rate))
+        if (tile.usesFrameStepper || (tile.hasPlayer && !slots_[tile.id].playback->backend().canPlay(rate)))
             return false;
     endRun();
     if (rate > 0 && position_ >= longestDuration() - 0.01)
         setPosition(0);
     else if (rate < 0 && position_ <= 0)
         return false;
+    run_ = Run{};
+    run_->position = position_;
+    run_->rate = rate;
+    if (prepared_)
+        armRun();
+    return true;
+}
+
+void CompareController::armRun() {
+    run_->armed = true;
+    for (auto& [id, slot] : slots_) {
+        slot.pace = 1;
+        slot.lag.reset();
+        slot.lagSum = 0;
+    }
     // Every clip is sought to its exact frame while paused; the start waits for those frames.
     placeTiles();
-    run_ = Run{clock_->now() + settlePatience + startLead, position_, rate, false};
     runTimers_.push_back(clock_->after(settlePatience, [this] { launchRun(); }));
     tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
     if (std::none_of(slots_.begin(), slots_.end(),
                      [](const auto& entry) { return entry.second.awaitingFrame; }))
         launchRun();
-    return true;
 }
 
 void CompareController::launchRun() {
@@ -336,6 +412,7 @@ void CompareController::launchRun() {
         return;
     run_->started = true;
     run_->host = clock_->now() + startLead;
+    run_->lastTick = run_->host;
     double rate = run_->rate;
     std::vector<std::pair<std::size_t, double>> dueAtOnce;
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
@@ -385,6 +462,8 @@ void CompareController::startClip(std::size_t index, double) {
 double CompareController::runPosition() const {
     if (!run_)
         return position_;
+    if (!run_->started)
+        return run_->position;
     double elapsed = std::max(clock_->now() - run_->host, 0.0);
     return run_->position + run_->rate * elapsed;
 }
@@ -400,7 +479,56 @@ void CompareController::tickRun() {
         return;
     }
     setPosition(position);
+    if (run_->started) {
+        const double now = clock_->now();
+        const double elapsed = std::max(now - run_->lastTick, 0.0);
+        run_->lastTick = now;
+        keepInStep(position, elapsed);
+    }
     tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
+}
+
+void CompareController::keepInStep(double position, double elapsed) {
+    const double rate = run_->rate;
+    const double direction = rate > 0 ? 1 : -1;
+    const double longest = longestDuration();
+    // Where the pictures on show stand on the shared timeline, one for each clip in step.
+    std::vector<double> onShow;
+    for (const auto& tile : tiles_) {
+        if (!tile.hasPlayer || tile.id == soloTileID_)
+            continue;
+        Slot& slot = slots_[tile.id];
+        PlaybackBackend& backend = slot.playback->backend();
+        const std::optional<double> shown = backend.frameStart();
+        if (!backend.isPlaying() || !shown)
+            continue;
+        // Only a clip between its first and last frame runs with the clock; one still waiting for its
+        // entry or standing at an end is left alone.
+        const double duration = tile.video.durationSeconds;
+        const double asked =
+            CompareTiming::alignedTime(position, longest, duration, syncMode_) + offset(tile.id);
+        if (!(asked >= 0 && asked <= std::max(duration - stepInterval(), 0.0)))
+            continue;
+        onShow.push_back(position + (*shown - asked));
+        // How far the picture stands behind the clock: the clock's time against the middle of the frame
+        // on show, in the direction of the run.
+        const double lag = direction * (asked - (*shown + 0.5 / slot.playback->rate()));
+        slot.lag = slot.lag ? *slot.lag + lagSmoothing * (lag - *slot.lag) : lag;
+        if (std::abs(*slot.lag) < catchUpBand)
+            slot.lagSum = std::clamp(slot.lagSum + lag * elapsed, (slowestPace - 1) / paceMemory,
+                                     (fastestPace - 1) / paceMemory);
+        double pace =
+            std::clamp(1 + paceGain * *slot.lag + paceMemory * slot.lagSum, slowestPace, fastestPace);
+        if (!backend.canPlay(rate * pace))
+            pace = 1;
+        // Every change interrupts the player a moment, and the framework times frames in whole
+        // milliseconds (2.5 % of a frame at 25 fps), so a smaller one would show nothing.
+        if (std::abs(pace - slot.pace) < paceStep)
+            continue;
+        slot.pace = pace;
+        backend.setRate(rate * pace);
+    }
+    setShownPosition(onShow.empty() ? position : middle(std::move(onShow)));
 }
 
 void CompareController::endRun() {
@@ -417,7 +545,7 @@ void CompareController::endRun() {
     run_.reset();
     for (const auto& tile : tiles_) {
         Slot& slot = slots_[tile.id];
-        slot.awaitingFrame = false;
+        slot.pace = 1;
         if (tile.hasPlayer && tile.id != soloTileID_ && slot.playback->backend().isPlaying())
             slot.playback->backend().setRate(0);
     }
@@ -425,6 +553,7 @@ void CompareController::endRun() {
         // Every clip stands exactly at its time for the frozen position.
         setPosition(clampTo(*stoppedAt, longestDuration()));
         placeTiles();
+        noteShown();
     }
 }
 

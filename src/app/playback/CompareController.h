@@ -10,7 +10,15 @@
 // framework allows: every clip is sought to its exact frame while paused, the run waits (bounded) until
 // each has shown that frame, and then every clip due at once is started by one precise single-shot
 // timer about 0.2 s ahead; clips that enter later have precise timers of their own. The shared position
-// is computed from the steady clock, never summed from timer ticks.
+// is computed from the steady clock, never summed from timer ticks. A run asked for while clips are still
+// being prepared waits for them and starts once the last one is ready.
+//
+// The media framework paces a clip by the frames it hands over: every frame waits its length after the
+// one before was handed over, so the time the hand-over itself takes is lost each frame, and a clip runs
+// a little slower than the clock (2 % on a quiet machine, more on a busy one) and falls further behind
+// as the run goes on. So on every tick of a run each playing clip's frame on show is held against the
+// frame the shared clock asks of it, and the clip plays a little faster while it is behind and a little
+// slower while it is ahead, until it shows the clock's frame again.
 
 #include "app/playback/CompareClock.h"
 #include "app/playback/CompareTiming.h"
@@ -82,6 +90,20 @@ public:
     static constexpr double settlePatience = 1.0;
     // How often the shared position follows a run, and the solo clip's offset its player.
     static constexpr double tickSeconds = 1.0 / 30;
+    // How a running clip's pace follows its distance to the clock. The distance is measured on every
+    // tick and smoothed (each tick takes this share of the newest measure), since a frame on show stands
+    // anywhere within its own length of the clock. The pace adds a share of speed for each second the
+    // clip stands behind, and one for each second of standing behind summed over time, which finds the
+    // steady speed a clip needs on a machine that slows it; the sum counts only while the clip is within
+    // the band of the clock, so a clip held up far behind catches up on the distance alone and does not
+    // race on once it is back. Changes smaller than the step are not handed to the player.
+    static constexpr double lagSmoothing = 0.3;
+    static constexpr double paceGain = 3;
+    static constexpr double paceMemory = 2;
+    static constexpr double catchUpBand = 0.1;
+    static constexpr double paceStep = 0.03;
+    static constexpr double slowestPace = 0.75;
+    static constexpr double fastestPace = 1.5;
 
     explicit CompareController(std::vector<Source> sources, Services services = Services::real(),
                                QObject* parent = nullptr);
@@ -118,13 +140,20 @@ public:
     bool hasOffsets() const;
     // Preparation has given every tile a player or stills and placed them at the start.
     bool isPrepared() const { return prepared_; }
-    // A run is in progress (the clips may still be waiting for their start).
+    // A run is in progress (the clips may still be waiting for their start, or to be prepared).
     bool isRunning() const { return run_.has_value(); }
     // Clips of the run in progress whose start lies further ahead than the lead and still sleep.
     int delayedEntries() const { return delayedEntries_; }
 
     double time(const Tile& tile, double position) const;
     double timeUntilStart(const Tile& tile) const;
+    // The clip time of the frame the tile shows: its player's frame on show, or the time of the still on
+    // show; nothing while it shows no picture yet. It trails the clock while a new frame is on its way.
+    std::optional<double> shownTime(const QUuid& tile) const;
+    // The shared position of the pictures on show: at rest the position once every clip shows its frame
+    // for it (the previous one until then); during a run where the clips' frames on show stand against
+    // the clock (the middle one of them).
+    double shownPosition() const { return shownPosition_; }
 
     void seek(double seconds);
     // Moves by `steps` frames of the fastest clip; false when the position stays.
@@ -153,6 +182,7 @@ public:
 signals:
     void tilesChanged();
     void positionChanged();
+    void shownPositionChanged();
     void syncModeChanged();
     void guideOptionsChanged();
     void offsetsChanged();
@@ -165,13 +195,27 @@ private:
         // Made when the clip's turn to be prepared comes.
         std::unique_ptr<ClipPlayback> playback;
         std::uint64_t stillRequest = 0;
+        // The still asked for last, and the clip time of the still on show.
+        std::int64_t stillFrame = 0;
+        std::optional<double> stillShown;
+        bool awaitingStill = false;
         bool awaitingFrame = false;
+        // The pace of the clip in a run (1 plays at the run's rate), its smoothed distance to the clock
+        // (seconds behind) and that distance summed over the run.
+        double pace = 1;
+        std::optional<double> lag;
+        double lagSum = 0;
     };
     struct Run {
         double host = 0;
         double position = 0;
         double rate = 0;
+        // The clips are sought to their frames and the start is on its way; false while clips are being
+        // prepared.
+        bool armed = false;
         bool started = false;
+        // The clock at the previous tick.
+        double lastTick = 0;
     };
 
     void prepareNext();
@@ -180,9 +224,15 @@ private:
     void placeTiles();
     void applyTime(std::size_t index);
     void placeTile(std::size_t index);
+    void armRun();
     void launchRun();
     void startClip(std::size_t index, double clipTime);
     void tickRun();
+    // Paces every clip that plays in the run after its distance to the clock at `position`.
+    void keepInStep(double position, double elapsed);
+    // The shared position is shown once no clip awaits its frame for it.
+    void noteShown();
+    void setShownPosition(double position);
     void endRun();
     void observeSolo();
     double runPosition() const;
@@ -197,6 +247,7 @@ private:
     std::map<QUuid, Slot> slots_;
     ShuttleEngine* shuttle_ = nullptr;
     double position_ = 0;
+    double shownPosition_ = 0;
     SyncAlignment syncMode_ = SyncAlignment::fromStart;
     GuideOptions guideOptions_;
     std::map<QUuid, double> offsets_;

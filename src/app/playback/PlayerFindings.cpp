@@ -43,8 +43,9 @@ void PlayerFindings::goTo(const SignalEvent& event) {
     selectedEventID_ = event.id;
     player_.review().clearSelectedComment();
     if (event.box) {
-        // An end before the start would ring nothing: such a finding is ringed on its first frame.
-        std::int64_t last = std::max(event.frame, event.endFrame.value_or(event.frame));
+        // A finding's end is the first frame after it. An end at or before the start would ring nothing:
+        // such a finding is ringed on its first frame.
+        std::int64_t last = std::max(event.frame, event.endFrame.value_or(event.frame) - 1);
         highlight_ = Highlight{*event.box, event.frame, last};
     } else {
         highlight_.reset();

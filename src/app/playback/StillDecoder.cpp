@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -77,6 +78,8 @@ struct StillDecoder::Impl {
     // Stills by the start of their frame, in seconds from the file's start.
     std::map<double, Still> cache;
     std::size_t bytes = 0;
+    // Read by another thread in tests.
+    std::atomic<std::size_t> decoded = 0;
     // Where the requests are and which way they go, for eviction.
     double anchor = 0;
     int direction = 1;
@@ -148,7 +151,14 @@ struct StillDecoder::Impl {
         if (avcodec_parameters_to_context(codec, video->codecpar) < 0)
             throw Error("the picture cannot be decoded");
         codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, decodingThreads));
-        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Pictures that each stand alone (ProRes, DNxHR) are decoded a frame at a time by all the threads
+        // together: threads that each take a frame hold back the first frame after a seek until a frame
+        // per thread is read (3 times as long for ProRes), and drop those frames at the next seek, which
+        // reading back and every jump make.
+        const AVCodecDescriptor* kind = avcodec_descriptor_get(video->codecpar->codec_id);
+        const bool standsAlone = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) &&
+                                 (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS);
+        codec->thread_type = standsAlone ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_open2(codec, decoder, nullptr) < 0)
             throw Error("the picture cannot be decoded");
         timeBase = video->time_base;
@@ -205,8 +215,10 @@ struct StillDecoder::Impl {
         av_frame_unref(frame);
         for (;;) {
             int received = avcodec_receive_frame(codec, frame);
-            if (received == 0)
+            if (received == 0) {
+                ++decoded;
                 return true;
+            }
             if (received != AVERROR(EAGAIN) || sentEnd) {
                 // The end of the stream, or a decoder that cannot go on: both end this run of frames.
                 positioned = false;
@@ -281,13 +293,21 @@ struct StillDecoder::Impl {
             return false;
         if (t - *lastStart <= 4 * frameLength)
             return true;
+        auto key = keyFrameBefore(t);
+        if (!key)
+            return t - *lastStart <= 1.0;
+        return *key <= *lastStart;
+    }
+
+    // Where the key frame that decoding `t` starts from lies, as far as the file's index knows.
+    std::optional<double> keyFrameBefore(double t) const {
         AVStream* video = format->streams[stream];
         std::int64_t ts = origin + static_cast<std::int64_t>(std::floor(t / av_q2d(timeBase)));
         int index = av_index_search_timestamp(video, ts, AVSEEK_FLAG_BACKWARD);
-        if (index < 0)
-            return t - *lastStart <= 1.0;
-        const AVIndexEntry* key = avformat_index_get_entry(video, index);
-        return key && seconds(key->timestamp) <= *lastStart;
+        const AVIndexEntry* key = index < 0 ? nullptr : avformat_index_get_entry(video, index);
+        if (!key)
+            return std::nullopt;
+        return seconds(key->timestamp);
     }
 
     // Takes the frame just decoded as the newest in order: the frame before it now ends where it starts.
@@ -422,7 +442,9 @@ struct StillDecoder::Impl {
             return image;
         };
         for (;;) {
-            if (stop.stop_requested())
+            // The frame a seek has already decoded is taken, stop or not: dropped, it would make the
+            // next read seek and decode it again.
+            if (stop.stop_requested() && !peeked)
                 return {};
             bool first = !lastStart;
             if (!decodeNext()) {
@@ -486,7 +508,9 @@ struct StillDecoder::Impl {
             if (ahead + 1 >= wanted || (fileEnd && last->second.end >= *fileEnd - tolerance))
                 return false;
             if (positioned && lastStart && std::abs(*lastStart - last->first) < tolerance) {
-                for (int i = 0; i < forwardBatch; ++i) {
+                // No further than the room ahead: a frame past it would push out one before it, and the
+                // hole would be decoded again, from its key frame.
+                for (int i = 0; i < forwardBatch && ahead + 1 < wanted; ++i, ++ahead) {
                     if (stop.stop_requested())
                         return true;
                     if (!decodeNext())
@@ -516,12 +540,28 @@ struct StillDecoder::Impl {
         if (behind + 1 >= wanted || edge <= tolerance || (firstStart && edge <= *firstStart + tolerance))
             return false;
         double from = std::max(edge - static_cast<double>(wanted - 1 - behind) * frameLength, 0.0);
-        seekBefore(from);
+        // Where a key frame lies close behind the edge (every frame of an intra codec is one), the frames
+        // next to the edge come first, a few at a time, so that the steps back find them in time.
+        const double near = std::max(edge - forwardBatch * frameLength, 0.0);
+        if (auto key = keyFrameBefore(near + tolerance); key && *key > from)
+            from = *key;
+        // A read back that the next step cut short goes on where it stopped: seeking again would decode
+        // from the key frame once more, and with a step every tick it would never arrive.
+        const bool resumes =
+            positioned && lastStart && *lastStart < edge - tolerance &&
+            (*lastStart < from - tolerance ? canContinueTo(from) : cache.find(*lastStart) != cache.end());
+        // A new read back waits until a quarter of the frames wanted behind have been shown: it seeks and
+        // decodes from a key frame, which a run of frames shares rather than each step paying for it.
+        if (!resumes && (behind + 1) * 4 > wanted * 3)
+            return false;
+        if (!resumes)
+            seekBefore(from);
         bool added = false;
         // A stop is heeded before a frame is decoded, never between decoding one and following it: a
         // frame decoded and dropped would leave the frame before it covering it once decoding goes on.
+        // The frame the seek decoded is taken, so that a read cut short at once still goes on from it.
         for (;;) {
-            if (stop.stop_requested())
+            if (stop.stop_requested() && !peeked)
                 return true;
             if (!decodeNext())
                 break;
@@ -534,10 +574,11 @@ struct StillDecoder::Impl {
                 added = true;
             }
         }
-        if (!added && !stop.stop_requested())
+        if (!added && !resumes && !stop.stop_requested())
             // Nothing lies before it: the file starts there.
             firstStart = edge;
-        return added;
+        // A resumed read that only joined its frames to the edge has more to read before them.
+        return added || resumes;
     }
 };
 
@@ -560,6 +601,10 @@ std::size_t StillDecoder::cachedBytes() const {
 
 std::size_t StillDecoder::cachedFrames() const {
     return impl_->cache.size();
+}
+
+std::size_t StillDecoder::decodedFrames() const {
+    return impl_->decoded;
 }
 
 } // namespace trellmoor

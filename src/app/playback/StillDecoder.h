@@ -31,6 +31,9 @@ public:
     // What the cache holds now.
     std::size_t cachedBytes() const;
     std::size_t cachedFrames() const;
+    // How many frames have been decoded since the file was opened, those decoded again included; safe to
+    // read while another thread reads stills.
+    std::size_t decodedFrames() const;
 
 private:
     struct Impl;

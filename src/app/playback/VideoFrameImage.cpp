@@ -83,9 +83,15 @@ bool planar420(QVideoFrameFormat::PixelFormat format) {
     return format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
 }
 
-// Whether the mapped frame holds what its name says.
+// Whether the mapped frame holds what its name says. Qt 6.4 names every picture deeper than 8 bits
+// whose layout it has no name for 16-bit semi-planar, and hands over the decoder's own planes under that
+// name: a 4:4:4 picture's first chroma plane then has rows exactly as long as a real one's (ProRes 4444
+// showed green). So that name is never read: a picture that truly comes in that layout (12 bits from a
+// hardware decoder) is stepped instead.
 bool holdsItsLayout(const QVideoFrame& mapped) {
     const auto format = mapped.pixelFormat();
+    if (format == QVideoFrameFormat::Format_P016)
+        return false;
     if (sixteenSemiPlanar(format))
         return wholeSemiPlanar16(mapped);
     if (planar420(format))

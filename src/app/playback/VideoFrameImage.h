@@ -4,8 +4,8 @@
 // QVideoFrame::toImage() cannot be trusted for this; measured here: its software conversion reads every
 // picture as Rec.601 whatever the frame says, its OpenGL conversion reads Rec.709 with a wrong green
 // row (a tagged Rec.709 orange comes out 28 levels too green), and it crashes on 4:2:2 frames. Some
-// frames are not what their layout's name says either: 10-bit 4:2:2 and 4:4:4 pictures come as a 4:2:0
-// picture of 10-bit samples named 16-bit semi-planar, whose second chroma plane is not mapped (they
+// frames are not what their layout's name says either: 10-bit 4:2:2 and 10- and 12-bit 4:4:4 pictures
+// come as their decoder's planes named 16-bit semi-planar, whose second chroma plane is not mapped (they
 // showed green), and an 8-bit 4:4:4 picture comes named 4:2:0. Those cannot be read and are refused.
 //
 // Here the frame's planes are mapped and converted with the matrix and range the frame is tagged with,

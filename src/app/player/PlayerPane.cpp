@@ -560,9 +560,7 @@ void PlayerPane::relayout() {
     const int pad = static_cast<int>(PaneGeometry::padding);
     const int inner = std::max(width() - 2 * pad, 0);
     ZoomState::Size view = viewportSize();
-    // The zoom works with the exact viewport; the widget only rounds it to whole points.
-    if (controller_ && view.width > 0 && view.height > 0)
-        controller_->setContainerSize(view);
+    reportViewport();
     int y = pad;
     viewport_->setGeometry((width() - static_cast<int>(std::lround(view.width))) / 2, y,
                            static_cast<int>(std::lround(view.width)),
@@ -583,6 +581,24 @@ void PlayerPane::relayout() {
         resizeEdge_->setGeometry(0, height() - edge, width(), edge);
         resizeEdge_->raise();
     }
+}
+
+void PlayerPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Another pane of the same player may have had the picture meanwhile (the report's while the
+    // focused page showed, or the other way round), leaving the zoom fitted to that pane's size, which
+    // a pane shown again at an unchanged size would otherwise never correct.
+    reportViewport();
+}
+
+void PlayerPane::reportViewport() {
+    // A hidden pane's viewport is not where the picture is seen; it must not refit the shown one's.
+    if (!controller_ || !isVisible())
+        return;
+    // The zoom works with the exact viewport; the widget only rounds it to whole points.
+    const ZoomState::Size view = viewportSize();
+    if (view.width > 0 && view.height > 0)
+        controller_->setContainerSize(view);
 }
 
 void PlayerPane::setEdgeHovered(bool hovered) {

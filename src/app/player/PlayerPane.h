@@ -200,11 +200,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class ResizeEdge;
     ZoomState::Size viewportFor(double paneWidth) const;
     void relayout();
+    // Tells the player's zoom the viewport it fits the picture into, while this pane is the one shown.
+    void reportViewport();
     void follow();
     void fitHeight();
     void setEdgeHovered(bool hovered);

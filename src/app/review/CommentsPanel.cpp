@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -221,23 +222,36 @@ CommentsPanel::CommentsPanel(std::function<ReviewSide*()> side, std::function<vo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    signOff_ = new SignOffBlock([this] { return this->side(); }, std::move(onSignOffChange), ground);
-    column->addWidget(signOff_);
-    column->addWidget(divider(ground));
+    // Everything above the composer; it scrolls as one when the panel is too low for the list
+    // (fitUpper), and the composer stays in view under it.
+    upper_ = new QScrollArea(ground);
+    upper_->setFrameShape(QFrame::NoFrame);
+    upper_->setWidgetResizable(false);
+    upper_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    upper_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    upper_->viewport()->setAutoFillBackground(false);
+    upperContent_ = new Ground;
+    auto* upperColumn = new QVBoxLayout(upperContent_);
+    upperColumn->setContentsMargins(0, 0, 0, 0);
+    upperColumn->setSpacing(0);
 
-    auto* header = new QWidget(ground);
-    auto* headerRow = new QHBoxLayout(header);
+    signOff_ = new SignOffBlock([this] { return this->side(); }, std::move(onSignOffChange), upperContent_);
+    upperColumn->addWidget(signOff_);
+    upperColumn->addWidget(divider(upperContent_));
+
+    header_ = new QWidget(upperContent_);
+    auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(14, 11, 14, 11);
     headerRow->addWidget(spacedCaption(QStringLiteral("Comments"), Style::TextStyle::caption,
-                                       Style::ColorRole::secondary, header));
+                                       Style::ColorRole::secondary, header_));
     headerRow->addStretch(1);
-    count_ = new StyledLabel("", Style::TextStyle::caption, Style::ColorRole::secondary, header);
+    count_ = new StyledLabel("", Style::TextStyle::caption, Style::ColorRole::secondary, header_);
     count_->setMonospaced(true);
     headerRow->addWidget(count_);
-    column->addWidget(header);
-    column->addWidget(divider(ground));
+    upperColumn->addWidget(header_);
+    upperColumn->addWidget(divider(upperContent_));
 
-    body_ = new QStackedWidget(ground);
+    body_ = new QStackedWidget(upperContent_);
     emptyState_ = new QWidget(body_);
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setContentsMargins(16, 0, 16, 0);
@@ -270,7 +284,9 @@ CommentsPanel::CommentsPanel(std::function<ReviewSide*()> side, std::function<vo
     listColumn_->addStretch(1);
     list_->setWidget(listContent_);
     body_->addWidget(list_);
-    column->addWidget(body_, 1);
+    upperColumn->addWidget(body_, 1);
+    upper_->setWidget(upperContent_);
+    column->addWidget(upper_, 1);
     column->addWidget(divider(ground));
 
     auto* composer = new QWidget(ground);
@@ -280,7 +296,66 @@ CommentsPanel::CommentsPanel(std::function<ReviewSide*()> side, std::function<vo
     buildComposer(composerColumn);
     column->addWidget(composer);
 
+    upper_->viewport()->installEventFilter(this);
+    upperContent_->installEventFilter(this);
+    listContent_->installEventFilter(this);
     followSide();
+}
+
+int CommentsPanel::readableListHeight() {
+    // The list's section label and two findings of two lines each, with the rows' margins and dividers.
+    const int caption = QFontMetrics(Style::font(Style::TextStyle::caption)).height();
+    const int label = 9 + QFontMetrics(Style::font(Style::TextStyle::caption2)).height() + 3;
+    const int lines = 2 * QFontMetrics(Style::font(Style::TextStyle::callout)).lineSpacing();
+    return label + 2 * (9 + caption + 3 + lines + 9 + 1);
+}
+
+bool CommentsPanel::eventFilter(QObject* watched, QEvent* event) {
+    const bool resized = watched == upper_->viewport() && event->type() == QEvent::Resize;
+    const bool relaid =
+        (watched == upperContent_ || watched == listContent_) && event->type() == QEvent::LayoutRequest;
+    if (resized || relaid)
+        fitUpper();
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// The height a widget asks for at `width`; nothing while it is hidden.
+int heightAt(const QWidget* widget, int width) {
+    if (widget->isHidden())
+        return 0;
+    int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
+    if (height < 0)
+        height = widget->sizeHint().height();
+    return std::max(height, widget->minimumHeight());
+}
+
+} // namespace
+
+void CommentsPanel::fitUpper() {
+    if (fitting_)
+        return;
+    fitting_ = true;
+    // Judged at the width the rows have either way (beside the list's scroll bar or the panel's), so
+    // the choice does not turn on the bar it brings.
+    const int rowsWidth = std::max(upper_->width() - upper_->verticalScrollBar()->sizeHint().width(), 0);
+    const int above = heightAt(signOff_, rowsWidth) + heightAt(header_, rowsWidth) + 2;
+    compact_ = upper_->viewport()->height() < above + readableListHeight();
+    // Roomy: the sign-off block and the header stay, the list scrolls under them. Compact: the list
+    // shows every row at its full height and the whole column scrolls, so no row is ever cut short
+    // by a list lower than itself.
+    upper_->setVerticalScrollBarPolicy(compact_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(compact_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    const QWidget* view = upper_->viewport();
+    int height = view->height();
+    if (compact_) {
+        const int body = body_->currentWidget() == list_ ? heightAt(listContent_, view->width())
+                                                         : heightAt(emptyState_, view->width());
+        height = std::max(height, above + body);
+    }
+    upperContent_->resize(view->width(), height);
+    fitting_ = false;
 }
 
 CommentsPanel* CommentsPanel::forModel(AppModel& model, std::function<void()> onSignOffChange,
@@ -384,6 +459,9 @@ void CommentsPanel::buildComposer(QVBoxLayout* column) {
 
 QSize CommentsPanel::minimumSizeHint() const {
     QSize least = QWidget::minimumSizeHint();
+    // The sign-off buttons' titles, beside the scroll bar the column may show.
+    least.setWidth(std::max(least.width(), upperContent_->minimumSizeHint().width() +
+                                               upper_->verticalScrollBar()->sizeHint().width()));
     const auto* tools = static_cast<QHBoxLayout*>(toolRow_->layout());
     int row = 0;
     int items = 0;
@@ -455,6 +533,7 @@ void CommentsPanel::refresh() {
         body_->setCurrentWidget(list_);
     }
     refreshList(side, events, comments, rate);
+    fitUpper();
 
     toolRow_->setVisible(composing);
     actionRow_->setVisible(composing);

@@ -118,8 +118,21 @@ public:
     // Why the last note did not reach the disk; hidden while there is no such failure.
     StyledLabel* noteFailureLabel() const { return noteFailure_; }
     QScrollArea* list() const { return list_; }
+    // Everything above the composer: the sign-off block, the header and the list.
+    QScrollArea* upperPart() const { return upper_; }
+    // The panel is too low for its list beside the sign-off block and the header: the list shows all
+    // its rows and the part above the composer scrolls as one.
+    bool scrollsAsOne() const { return compact_; }
+    // The least height at which the list can be read: its section label and two findings of two lines.
+    static int readableListHeight();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sizes the part above the composer to the panel's height, scrolling as one when the list would
+    // get less than a readable height.
+    void fitUpper();
     ReviewSide* side() const;
     void scheduleRefresh();
     void buildComposer(QVBoxLayout* column);
@@ -136,7 +149,12 @@ private:
     bool fieldFocused_ = false;
     bool syncingField_ = false;
 
+    QScrollArea* upper_;
+    QWidget* upperContent_;
+    bool compact_ = false;
+    bool fitting_ = false;
     SignOffBlock* signOff_;
+    QWidget* header_;
     StyledLabel* count_;
     QStackedWidget* body_;
     QWidget* emptyState_;

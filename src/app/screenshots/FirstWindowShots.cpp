@@ -3,8 +3,6 @@
 #include "WindowShots.h"
 
 #include "app/compare/CompareTile.h"
-#include "app/compare/CompareView.h"
-#include "app/playback/CompareController.h"
 #include "app/playback/Guides.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/ScopesMenu.h"
@@ -224,14 +222,8 @@ QImage compare() {
         std::fprintf(stderr, "the compare spots were never analysed\n");
         return {};
     }
-    model.setComparing(true);
-    QApplication::processEvents();
-    auto* view = w.window->findChild<CompareView*>();
-    CompareController* controller = view ? view->controller() : nullptr;
-    if (!controller || !waitFor([controller] { return controller->isPrepared(); }, 30000)) {
-        std::fprintf(stderr, "the compare screen never got ready\n");
+    if (!WindowShots::compareScreenReady(model, *w.window))
         return {};
-    }
     QTest::qWait(800);
     return grab(*w.window);
 }

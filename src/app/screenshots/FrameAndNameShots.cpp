@@ -3,7 +3,6 @@
 #include "Shots.h"
 #include "WindowShots.h"
 
-#include "app/compare/CompareView.h"
 #include "app/playback/ClipPlayback.h"
 #include "app/playback/CompareController.h"
 #include "app/playback/Guides.h"
@@ -95,14 +94,9 @@ QImage compareFrameLabels() {
         std::fprintf(stderr, "the numbered spots were never analysed\n");
         return {};
     }
-    model.setComparing(true);
-    QApplication::processEvents();
-    auto* view = w.window->findChild<CompareView*>();
-    CompareController* controller = view ? view->controller() : nullptr;
-    if (!controller || !waitFor([controller] { return controller->isPrepared(); })) {
-        std::fprintf(stderr, "the compare screen never got ready\n");
+    CompareController* controller = WindowShots::compareScreenReady(model, *w.window);
+    if (!controller)
         return {};
-    }
     // 0.63 s falls in frame 15 at 25 fps (the nearest frame would be 16) and in frame 18 at 29.97.
     controller->seek(0.63);
     auto placed = [controller] {

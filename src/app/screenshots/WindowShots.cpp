@@ -104,6 +104,18 @@ bool analysed(AppModel& model, std::size_t count) {
         120000);
 }
 
+CompareController* compareScreenReady(AppModel& model, MainWindow& window) {
+    model.setComparing(true);
+    QApplication::processEvents();
+    auto* view = window.findChild<CompareView*>();
+    CompareController* controller = view ? view->controller() : nullptr;
+    if (!controller || !waitFor([controller] { return controller->isPrepared(); })) {
+        std::fprintf(stderr, "the compare screen never got ready\n");
+        return nullptr;
+    }
+    return controller;
+}
+
 namespace {
 
 // Waits until the model's first file is analysed and selects it; says on standard error when it never is.

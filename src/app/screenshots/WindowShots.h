@@ -8,6 +8,8 @@
 
 namespace trellmoor {
 class AppModel;
+class CompareController;
+class MainWindow;
 class PlayerController;
 } // namespace trellmoor
 
@@ -18,6 +20,9 @@ bool analysed(AppModel& model, std::size_t count);
 // Waits until the model's first file is analysed, selects it and waits for its player's first picture.
 // Says on standard error what never came, naming the file as `what`, and then gives no player.
 PlayerController* firstFileOnScreen(AppModel& model, const char* what);
+// Turns the window's compare screen on and waits until its players are prepared; says on standard error
+// when they never are, and then gives no controller.
+CompareController* compareScreenReady(AppModel& model, MainWindow& window);
 // Waits until the running analysis has measured past `seconds` of its file with a live picture and
 // frame samples in hand; whether it did.
 bool livePictureAt(AppModel& model, double seconds);

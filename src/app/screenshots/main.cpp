@@ -4,6 +4,7 @@
 
 #include "FirstWindowShots.h"
 #include "FrameAndNameShots.h"
+#include "LayoutShots.h"
 #include "PaneShots.h"
 #include "PlayerShots.h"
 #include "ReviewShots.h"
@@ -133,7 +134,11 @@ int main(int argc, char** argv) {
                                   {"notes-unreadable.png", ReviewShots::notesUnreadable},
                                   {"japanese-name-playing.png", FrameAndNameShots::japaneseNamePlaying},
                                   {"compare-frame-labels.png", FrameAndNameShots::compareFrameLabels},
-                                  {"scopes-menu-follows.png", FrameAndNameShots::scopesMenuFollows}};
+                                  {"scopes-menu-follows.png", FrameAndNameShots::scopesMenuFollows},
+                                  {"report-after-focused.png", LayoutShots::reportAfterFocused},
+                                  {"compare-size-back.png", LayoutShots::compareSizeBack},
+                                  {"compare-smallest.png", LayoutShots::compareSmallest},
+                                  {"smallest-writing.png", LayoutShots::smallestWriting}};
     // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
     std::vector<std::string> only;
     if (const char* words = std::getenv("TRELLMOOR_SHOTS"))

@@ -5,6 +5,7 @@
 #include "kit/media/FFTool.h"
 #include "kit/signal/PhaseAnalyzer.h"
 #include "kit/media/Prober.h"
+#include "kit/profiles/SignalChecks.h"
 #include "kit/signal/SignalAnalyzer.h"
 #include "kit/base/Regex.h"
 #include "kit/base/Text.h"
@@ -34,10 +35,12 @@ Field integer(std::optional<std::int64_t> value) {
 
 Field flag(bool value) { return value ? "1" : "0"; }
 
-std::optional<double> longestRun(const std::vector<LevelRun>& runs) {
+// The longest run's length inside the file: runs close at the end of their last sample, which can reach
+// past the file's last frame.
+std::optional<double> longestRun(const std::vector<LevelRun>& runs, const MediaInfo& media) {
     std::optional<double> longest;
     for (const auto& run : runs)
-        longest = std::max(longest.value_or(0), std::max(0.0, run.end - run.start));
+        longest = std::max(longest.value_or(0), SignalChecks::lengthInFile(run.start, run.end, media));
     return longest;
 }
 
@@ -82,14 +85,14 @@ std::string line(const MediaInfo& media, std::optional<double> block, std::optio
             f[10] = flag(l.matrixAssumed);
             f[11] = fixed(l.yMinPercent, 1);
             f[12] = fixed(l.yMaxPercent, 1);
-            f[13] = fixed(longestRun(l.yRejectRuns), 2);
-            f[14] = fixed(longestRun(l.rgbRejectRuns), 2);
+            f[13] = fixed(longestRun(l.yRejectRuns, media), 2);
+            f[14] = fixed(longestRun(l.rgbRejectRuns, media), 2);
             double worst = 0;
             for (const auto* runs : {&l.yRejectRuns, &l.rgbRejectRuns})
                 for (const auto& run : *runs)
                     worst = std::max(worst, run.worstFraction);
             f[15] = fixed(worst, 4);
-            f[16] = fixed(longestRun(l.strictRuns), 2);
+            f[16] = fixed(longestRun(l.strictRuns, media), 2);
         }
         if (s.cadence) {
             const FrameCadence& c = *s.cadence;

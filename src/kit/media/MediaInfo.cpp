@@ -136,6 +136,7 @@ struct SurroundCandidate {
     bool tagged = false; // the tracks say what they are
     bool fits = false;   // the tracks are that 5.1, by their tags or by what they carry
     bool full = false;   // untagged, with every track playing, but no LFE where it belongs
+    bool silentLfe = false; // untagged, read as 5.1 whose LFE track carries nothing
 };
 
 } // namespace
@@ -251,8 +252,9 @@ AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* me
                *level.highBandRmsDb <= *level.rmsDb - AudioProgramme::lfeBandDropDb;
     };
 
-    // 5.1 on six mono tracks: their tags say so, or, untagged, the centre, LFE and surround tracks
-    // play and the LFE track carries next to nothing above 200 Hz.
+    // 5.1 on six mono tracks: their tags say so, or, untagged, the centre and surround tracks play
+    // and the LFE track carries next to nothing above 200 Hz, or nothing at all (many ad mixes leave
+    // the LFE silent; an M&E or description pair after a stereo programme plays on both its tracks).
     auto surroundAt = [&](std::size_t first) -> std::optional<SurroundCandidate> {
         if (first + 6 > count)
             return std::nullopt;
@@ -271,10 +273,10 @@ AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* me
         }
         if (!levels)
             return c;
-        bool playing = true;
-        for (std::size_t i = first + 2; i < first + 6; ++i)
-            playing = playing && sounds(start[i]);
-        c.fits = playing && lfe(start[first + 3]);
+        const std::int64_t lfeChannel = start[first + 3];
+        const bool playing = sounds(start[first + 2]) && sounds(start[first + 4]) && sounds(start[first + 5]);
+        c.silentLfe = playing && !sounds(lfeChannel);
+        c.fits = c.silentLfe || (playing && lfe(lfeChannel));
         c.full = playing && !c.fits;
         return c;
     };
@@ -312,16 +314,20 @@ AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* me
 
     MixPlace programme = stereo;
     std::vector<std::string> why;
+    // An untagged 5.1 is known by its LFE track, which the reason names.
+    auto lfeReason = [](const SurroundCandidate& c, int track) {
+        return std::string(c.silentLfe ? "silent LFE on track " : "LFE on track ") + std::to_string(track);
+    };
     if (front && front->fits) {
         programme = front->place;
         if (foldDown && pairSounds(*foldDown))
             p.otherMix = foldDown;
         if (!front->tagged)
-            why.push_back("LFE on track 4");
+            why.push_back(lfeReason(*front, 4));
     } else if (later && later->fits) {
         p.otherMix = later->place;
         if (!later->tagged)
-            why.push_back("LFE on track 6");
+            why.push_back(lfeReason(*later, 6));
     } else {
         if (const auto pair = pairAt(2); pair && pairSounds(*pair))
             p.secondPair = pair;
@@ -331,8 +337,12 @@ AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* me
             why.push_back("no 5.1: track 6 is not an LFE");
     }
     if (wantedChannels && *wantedChannels != programme.channels && p.otherMix &&
-        p.otherMix->channels == *wantedChannels)
+        p.otherMix->channels == *wantedChannels) {
         std::swap(programme, *p.otherMix);
+        // The LFE read the 5.1; the stereo beside it is scored because the profile wants stereo.
+        if (programme.channels == 2)
+            why = {"the profile asks for stereo"};
+    }
 
     p.firstTrack = programme.firstTrack;
     p.channels = programme.channels;

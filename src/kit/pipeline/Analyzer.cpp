@@ -4,6 +4,7 @@
 #include "kit/media/EmbeddedCaptions.h"
 #include "kit/media/Prober.h"
 #include "kit/profiles/Checks.h"
+#include "kit/profiles/SignalChecks.h"
 #include "kit/profiles/SignalReport.h"
 #include "kit/profiles/TextPlacement.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -415,10 +416,14 @@ FileReport report(const MediaInfo& media, const std::vector<Profile>& profiles) 
         if (s.levels) {
             m.levelsYMinPercent = s.levels->yMinPercent;
             m.levelsYMaxPercent = s.levels->yMaxPercent;
-            if (auto run = s.levels->longestRejectRun())
-                m.levelsRejectSeconds = std::max(0.0, run->end - run->start);
+            // Runs close at the end of their last sample, which can reach past the file's last frame.
+            for (const auto* runs : {&s.levels->yRejectRuns, &s.levels->rgbRejectRuns})
+                for (const auto& run : *runs) {
+                    const double length = SignalChecks::lengthInFile(run.start, run.end, media);
+                    m.levelsRejectSeconds = std::max(m.levelsRejectSeconds.value_or(length), length);
+                }
             for (const auto& run : s.levels->strictRuns) {
-                double length = std::max(0.0, run.end - run.start);
+                const double length = SignalChecks::lengthInFile(run.start, run.end, media);
                 m.levelsStrictSeconds = std::max(m.levelsStrictSeconds.value_or(length), length);
             }
         }

@@ -46,16 +46,27 @@ AudioProgramme scoredProgramme(const Profile& profile, const MediaInfo& media) {
     return media.programme(namedLayout(profile));
 }
 
-// ffmpeg options that deliver one mix of separate tracks as the file's only sound.
-std::string deliverMix(const AudioProgramme& programme, const MixPlace& mix) {
+// ffmpeg options that deliver one mix of separate tracks as the file's only sound beside the picture,
+// folded down to stereo where asked.
+std::string deliverMix(const Profile& profile, const MediaInfo& media, const AudioProgramme& programme,
+                       const MixPlace& mix, bool foldDown = false) {
+    const std::string picture = media.video ? "-map 0:v:0 " : "";
     const std::int64_t last = programme.lastTrack(mix);
-    if (last == mix.firstTrack)
-        return "-map 0:v:0 -map 0:a:" + integer(mix.firstTrack - 1);
-    std::string inputs;
-    for (std::int64_t track = mix.firstTrack; track <= last; ++track)
-        inputs += "[0:a:" + integer(track - 1) + "]";
-    return "-filter_complex \"" + inputs + "join=inputs=" + integer(last - mix.firstTrack + 1) +
-           ":channel_layout=" + mix.layout + "[a]\" -map 0:v:0 -map \"[a]\"";
+    if (last == mix.firstTrack && !foldDown)
+        return picture + "-map 0:a:" + integer(mix.firstTrack - 1) + " -c copy";
+    std::string options = "-filter_complex \"" +
+                          detail::joinTracks(mix.firstTrack, last - mix.firstTrack + 1, mix.layout) +
+                          "[a]\" " + picture + "-map \"[a]\"";
+    if (media.video)
+        options += " -c:v copy";
+    options += " " + detail::soundEncoder(profile, *media.audio).options;
+    return foldDown ? options + " -ac 2" : options;
+}
+
+// An encoder's fold-down changes the loudness by what the channels share, which only measuring tells:
+// where the profile scores loudness, the fold-down belongs in the mix session.
+bool foldDownChangesScoredLoudness(const Profile& profile) {
+    return profile.loudness && profile.loudness->targetLKFS;
 }
 
 // A stereo stream among several that the first (which was measured) is not: its number from 1.
@@ -66,6 +77,25 @@ std::optional<std::int64_t> stereoStream(const AudioStreamInfo& audio) {
         if ((*audio.tracks)[i].channels == 2)
             return std::int64_t(i) + 1;
     return std::nullopt;
+}
+
+// The loudness row's advice: the gain the target asks for, or the measured one that lands within the
+// tolerance under the peak ceiling, with its command; else the gain with a limiter in the mix.
+std::string loudnessFix(double wanted, const std::optional<double>& gain,
+                        const std::optional<double>& truePeak, double ceiling, const std::string& command) {
+    const double applied = gain.value_or(wanted);
+    if (gain && std::fabs(applied - wanted) < 0.05)
+        return Text::format("Adjust the mix by %+.1f dB, or apply that gain on export (in ffmpeg: %s).",
+                            wanted, command.c_str());
+    if (gain)
+        return Text::format("Adjust the mix by %+.1f dB, which keeps the true peak under %.0f dBTP, or apply "
+                            "that gain on export (in ffmpeg: %s).",
+                            applied, ceiling, command.c_str());
+    if (truePeak)
+        return Text::format("Adjust the mix by %+.1f dB under a true-peak limiter at %.0f dBTP in your mix: "
+                            "the gain alone takes the true peak to %+.1f dBTP.",
+                            wanted, ceiling, *truePeak + wanted);
+    return Text::format("Adjust the mix by %+.1f dB in your mix.", wanted);
 }
 
 } // namespace
@@ -125,9 +155,11 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
             rows.push_back(
                 row("sample-rate", "Sample rate", Verdict::pass, fmtKHz(audio.sampleRate), expected));
         else
-            rows.push_back(row("sample-rate", "Sample rate", Verdict::fail,
-                               Text::format("%.1f kHz", static_cast<double>(audio.sampleRate) / 1000.0),
-                               expected, "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."));
+            rows.push_back(row(
+                "sample-rate", "Sample rate", Verdict::fail,
+                Text::format("%.1f kHz", static_cast<double>(audio.sampleRate) / 1000.0), expected,
+                "Resample to 48 kHz on export (in ffmpeg: " + detail::soundFix(profile, media, "-ar 48000") +
+                    ")."));
     }
 
     // Separate mono tracks that carry the programme between them are judged as that programme, or as
@@ -156,15 +188,16 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         std::string fix = "Deliver " + integer(want) + " channels.";
         if (want == 2 && stereoTrack > 0)
             fix = "Deliver the stereo on track " + integer(stereoTrack) +
-                  " alone (in ffmpeg: -map 0:v:0 -map 0:a:" + integer(stereoTrack - 1) +
+                  " alone (in ffmpeg: " + deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}) +
                   "). Only the first stream was measured.";
-        else if (want == 2 && programme.joined())
-            fix = "Deliver a stereo mixdown (in ffmpeg: " + deliverMix(programme, *programme.place()) +
-                  " -ac 2). Fold down 5.1 in your mix session, not in the encoder, if levels matter.";
+        else if (want == 2 && foldDownChangesScoredLoudness(profile))
+            fix = "Deliver a stereo mixdown, folded down in your mix session: the profile scores loudness, "
+                  "which a fold-down in the encoder changes.";
         else if (want == 2)
-            fix =
-                "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not in the "
-                "encoder, if levels matter.";
+            fix = "Deliver a stereo mixdown (in ffmpeg: " +
+                  (programme.joined() ? deliverMix(profile, media, programme, *programme.place(), true)
+                                      : detail::soundFix(profile, media, "-ac 2")) +
+                  "). Fold down 5.1 in your mix session, not in the encoder, if levels matter.";
         if (channels == want)
             rows.push_back(row("channels", "Audio channels", Verdict::pass,
                                programme.joined() ? measuredChannels : channelName(want), channelName(want)));
@@ -178,7 +211,8 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         for (std::int64_t depth : *rule.bitDepths)
             depths.push_back(integer(depth));
         const std::string expected = join(depths, " or ") + "-bit";
-        const std::string fix = "Export PCM at 16- or 24-bit (in ffmpeg: -c:a pcm_s24le).";
+        const std::string fix = "Export PCM at 16- or 24-bit (in ffmpeg: " +
+                                detail::soundFix(profile, media, "", "-c:a pcm_s24le") + ").";
         if (!audio.bitDepth)
             rows.push_back(
                 row("bit-depth", "Audio bit depth", Verdict::fail, audio.rawCodecName, expected, fix));
@@ -208,9 +242,8 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::pass, measured, expected));
             else
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::fail, measured, expected,
-                                   "Re-export audio at " + integer(min) +
-                                       " kbps or higher (in ffmpeg: -b:a " + integer(min) +
-                                       "k), or use PCM."));
+                                   "Re-export audio at " + integer(min) + " kbps or higher (in ffmpeg: " +
+                                       detail::soundFix(profile, media, "") + "), or use PCM."));
         }
     }
 
@@ -226,18 +259,25 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         // Keeping the first stream alone would drop the rest of a programme that tracks carry together;
         // where the profile wants stereo, the stereo the file has is the stream to keep.
         const bool wantsStereo = namedLayout(profile) == 2;
-        std::string fix =
-            "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only the first stream "
-            "was measured.";
+        std::string fix = "Strip the extra audio tracks (in ffmpeg: " +
+                          deliverMix(profile, media, programme, MixPlace{1, audio.channels}) +
+                          "). Only the first stream was measured.";
         if (programme.joined()) {
             const bool foldDown = wantsStereo && programme.channels != 2;
-            fix = "Deliver the programme as one stream without the other tracks" +
-                  std::string(foldDown ? ", folded down to stereo" : "") +
-                  " (in ffmpeg: " + deliverMix(programme, *programme.place()) + (foldDown ? " -ac 2" : "") +
-                  "). " + capitalized(programme.tracksText()) + " was measured.";
+            const std::string measured = capitalized(programme.tracksText()) + " was measured.";
+            if (foldDown && foldDownChangesScoredLoudness(profile))
+                fix = "Deliver the programme as one stream without the other tracks, folded down to stereo "
+                      "in your mix session: the profile scores loudness, which a fold-down in the encoder "
+                      "changes. " +
+                      measured;
+            else
+                fix = "Deliver the programme as one stream without the other tracks" +
+                      std::string(foldDown ? ", folded down to stereo" : "") +
+                      " (in ffmpeg: " + deliverMix(profile, media, programme, *programme.place(), foldDown) +
+                      "). " + measured;
         } else if (wantsStereo && stereoTrack > 0) {
             fix = "Strip the extra audio tracks, keeping the stereo on track " + integer(stereoTrack) +
-                  " (in ffmpeg: -map 0:v:0 -map 0:a:" + integer(stereoTrack - 1) +
+                  " (in ffmpeg: " + deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}) +
                   "). Only the first stream was measured.";
         }
         rows.push_back(row("audio-streams", "Audio streams", rule.maxStreams ? Verdict::fail : Verdict::warn,
@@ -311,11 +351,26 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
     }
     const SignalInfo& signal = *media.signal;
 
-    // One mix's loudness row and true-peak row; `where` and `peakWhere` end their measured texts.
+    const AudioProgramme programme = scoredProgramme(profile, media);
+    const detail::SoundEncoder encoder = detail::soundEncoder(profile, *media.audio);
+    // Without a ceiling of its own the profile still wants no clipped peaks.
+    const double ceilingForGain = rule.maxTruePeakDb.value_or(-2);
+
+    // One mix's loudness row and true-peak row; `where` and `peakWhere` end their measured texts, `mix`
+    // is where the mix sits among separate tracks (none: the first stream).
     auto scoreMix = [&](const char* loudnessID, const std::string& loudnessTitle, const char* peakID,
                         const std::string& peakTitle, const std::optional<double>& integrated,
                         const std::optional<double>& truePeak, const std::string& where,
-                        const std::string& peakWhere) {
+                        const std::string& peakWhere, const std::optional<MixPlace>& mix) {
+        // The measured gain that lands the mix within the tolerance under the ceiling, as a command.
+        std::optional<double> gain;
+        if (target && integrated)
+            gain = detail::levelGain(*integrated, truePeak, *target, tolerance, ceilingForGain,
+                                     encoder.lossless);
+        const std::string command =
+            gain ? detail::soundFix(profile, media, detail::gainChange(media, programme, mix, *gain),
+                                    encoder.options)
+                 : std::string();
         if (target && integrated) {
             const double measuredLoudness = *integrated;
             if (std::fabs(measuredLoudness - *target) <= tolerance) {
@@ -333,12 +388,9 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                          "on target.",
                                          targetText.c_str(), *target - measuredLoudness)));
                 else
-                    rows.push_back(
-                        row(loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
-                            Text::format("Adjust the mix by %+.1f dB, or normalize on export (in ffmpeg: -af "
-                                         "loudnorm=I=%s:TP=%.0f:LRA=7).",
-                                         *target - measuredLoudness, targetText.c_str(),
-                                         rule.maxTruePeakDb.value_or(-2))));
+                    rows.push_back(row(
+                        loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
+                        loudnessFix(*target - measuredLoudness, gain, truePeak, ceilingForGain, command)));
             }
         }
 
@@ -353,15 +405,19 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         if (peak > ceiling) {
             const bool underFloor = floor && peak < *floor;
             const std::string fix =
-                target ? Text::format(
-                             "Apply a true-peak limiter at %.0f dBTP in your mix, or normalize on export "
-                             "(in ffmpeg: -af loudnorm=I=%s:TP=%.0f:LRA=7).",
-                             ceiling, targetText.c_str(), ceiling)
-                       : Text::format(
-                             "Apply a true-peak limiter at %.0f dBTP in your mix. Lossy encoders overshoot, "
-                             "so a file that peaks at the ceiling can clip after the platform re-encodes "
-                             "it.",
-                             ceiling);
+                target && gain
+                    ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix, or lower the mix by "
+                                   "%.1f dB, which keeps the loudness within tolerance (in ffmpeg: %s).",
+                                   ceiling, -*gain, command.c_str())
+                : target
+                    ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix: lowering the mix "
+                                   "far enough would take the loudness out of tolerance.",
+                                   ceiling)
+                    : Text::format(
+                          "Apply a true-peak limiter at %.0f dBTP in your mix. Lossy encoders overshoot, "
+                          "so a file that peaks at the ceiling can clip after the platform re-encodes "
+                          "it.",
+                          ceiling);
             rows.push_back(
                 row(peakID, peakTitle, Verdict::fail,
                     peakText + (underFloor ? " (below the window)" : " (over the ceiling)") + peakWhere,
@@ -390,10 +446,9 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
 
     // Where separate tracks carry the programme, the rows say which were measured and why; the other
     // mix they carry is scored against the same rule in rows of its own.
-    const AudioProgramme programme = scoredProgramme(profile, media);
     if (!programme.joined()) {
         scoreMix("loudness", "Loudness", "true-peak", "True peak", signal.integratedLKFS, signal.truePeakDb,
-                 "", "");
+                 "", "", std::nullopt);
     } else {
         // The file's own programme carries the figures of the pass (measured after a leader where
         // there is one); a mix that a profile's layout chose has its own.
@@ -406,13 +461,13 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         };
         const auto [integrated, truePeak] = figures(*programme.place());
         scoreMix("loudness", "Loudness", "true-peak", "True peak", integrated, truePeak,
-                 ", " + programme.description(), ", " + programme.tracksText());
+                 ", " + programme.description(), ", " + programme.tracksText(), programme.place());
         if (const auto& other = programme.otherMix) {
             const auto [otherIntegrated, otherPeak] = figures(*other);
             const std::string kind = other->channels == 2 ? "Stereo" : "5.1";
             const std::string where = ", " + programme.placeText(*other);
             scoreMix("mix-loudness", kind + " loudness", "mix-true-peak", kind + " true peak",
-                     otherIntegrated, otherPeak, where, where);
+                     otherIntegrated, otherPeak, where, where, other);
         }
     }
 

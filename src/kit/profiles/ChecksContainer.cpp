@@ -30,6 +30,15 @@ std::string showChroma(const std::string& chroma) {
     return std::string{chroma[0], ':', chroma[1], ':', chroma[2]};
 }
 
+// The command that writes the picture as ProRes 422 HQ, the sound copied.
+std::string proresCommand(const Profile& profile, const MediaInfo& media) {
+    detail::PictureChange change;
+    change.encoder = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
+    change.codec = "prores";
+    const auto command = detail::pictureFix(profile, media, change);
+    return command ? " (in ffmpeg: " + *command + ")" : "";
+}
+
 } // namespace
 
 std::string describeCodec(const VideoStreamInfo& video) {
@@ -77,11 +86,10 @@ void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows) 
             rows.push_back(
                 row("fast-start", "Fast start", Verdict::pass, "moov atom before mdat", "moov atom first"));
         else
-            rows.push_back(
-                row("fast-start", "Fast start", Verdict::warn, "moov atom after mdat",
-                    "moov atom first, so playback starts before the upload finishes processing",
-                    "Re-export with fast start on. In ffmpeg: -movflags +faststart. Media Encoder has "
-                    "it on by default."));
+            rows.push_back(row("fast-start", "Fast start", Verdict::warn, "moov atom after mdat",
+                               "moov atom first, so playback starts before the upload finishes processing",
+                               "Re-export with fast start on. In ffmpeg: " + detail::keepEveryStream(media) +
+                                   "-c copy -movflags +faststart. Media Encoder has it on by default."));
     }
 
     if (rule.lowercaseExtensionRequired.value_or(false)) {
@@ -97,17 +105,17 @@ void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows) 
 }
 
 std::optional<std::string> encoderProfileOptions(const std::string& codec, const std::string& profile) {
-    // The profile names ffprobe reports, as the options ffmpeg's encoders take to write them. A deeper
-    // or wider profile needs the pixel format that carries it: libx264 refuses high10 for the 4:4:4
-    // that an RGB source would give it, and writes plain High from 8-bit 4:2:0.
+    // The profile names ffprobe reports, as the options ffmpeg's encoders take to write them. Each
+    // profile needs the pixel format that carries it: libx264 refuses High on 10-bit or 4:2:2 input,
+    // and High 10 on the 4:4:4 that an RGB source would give it.
     static const std::map<std::pair<std::string, std::string>, std::string> known = {
         {{"h264", "High 4:2:2 Intra"}, "-c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le"},
-        {{"h264", "High 4:2:2"}, "-profile:v high422 -pix_fmt yuv422p10le"},
-        {{"h264", "High 10"}, "-profile:v high10 -pix_fmt yuv420p10le"},
-        {{"h264", "High"}, "-profile:v high"},
-        {{"h264", "Main"}, "-profile:v main"},
-        {{"h264", "Baseline"}, "-profile:v baseline"},
-        {{"h264", "Constrained Baseline"}, "-profile:v baseline"},
+        {{"h264", "High 4:2:2"}, "-c:v libx264 -profile:v high422 -pix_fmt yuv422p10le"},
+        {{"h264", "High 10"}, "-c:v libx264 -profile:v high10 -pix_fmt yuv420p10le"},
+        {{"h264", "High"}, "-c:v libx264 -profile:v high -pix_fmt yuv420p"},
+        {{"h264", "Main"}, "-c:v libx264 -profile:v main -pix_fmt yuv420p"},
+        {{"h264", "Baseline"}, "-c:v libx264 -profile:v baseline -pix_fmt yuv420p"},
+        {{"h264", "Constrained Baseline"}, "-c:v libx264 -profile:v baseline -pix_fmt yuv420p"},
         {{"mpeg2video", "4:2:2"}, "-c:v mpeg2video -profile:v 422 -pix_fmt yuv422p"},
     };
     const auto found = known.find({codec, profile});
@@ -116,9 +124,11 @@ std::optional<std::string> encoderProfileOptions(const std::string& codec, const
     return found->second;
 }
 
-void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video, Rows& rows) {
-    if (!option.encoderProfiles || option.encoderProfiles->empty())
+void checkEncoderProfile(const CodecOption& option, const Profile& platform, const MediaInfo& media,
+                         Rows& rows) {
+    if (!option.encoderProfiles || option.encoderProfiles->empty() || !media.video)
         return;
+    const VideoStreamInfo& video = *media.video;
     const std::vector<std::string>& accepted = *option.encoderProfiles;
     const std::string profile = video.encoderProfile.value_or("unknown");
     std::string suffix;
@@ -135,12 +145,21 @@ void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video
         rows.push_back(row("encoder-profile", "Encoder profile", Verdict::pass, profile + suffix, expected));
         return;
     }
-    const std::optional<std::string> options = encoderProfileOptions(option.codec, accepted.front());
+    std::optional<std::string> command;
+    if (const auto options = encoderProfileOptions(option.codec, accepted.front())) {
+        detail::PictureChange change;
+        change.encoder = *options;
+        change.fixedRate = options->find("-avcintra-class") != std::string::npos;
+        command = detail::pictureFix(platform, media, change);
+    }
+    // Plain High is what a 1080p export writes unless told otherwise; a deeper or thinner profile is a
+    // choice the platform may not take.
+    const std::string usual =
+        profile == "High" ? profile + " is what most 1080p encoders write and is usually accepted. " : "";
     rows.push_back(row("encoder-profile", "Encoder profile", Verdict::warn, profile + suffix, expected,
-                       "The spec asks for " + expected + ". " + profile +
-                           " is what most 1080p encoders write and is usually accepted. If the platform "
-                           "pushes back, re-export " +
-                           (options ? "with " + *options : "as " + expected) + "."));
+                       "The spec asks for " + expected + ". " + usual +
+                           "If the platform pushes back, re-export " +
+                           (command ? "(in ffmpeg: " + *command + ")" : "as " + expected) + "."));
 }
 
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows) {
@@ -160,7 +179,7 @@ void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows)
                            "Re-export with " + expected + "."));
         return;
     }
-    checkEncoderProfile(*option, video, rows);
+    checkEncoderProfile(*option, profile, media, rows);
     if (video.codec == "prores" && option->proresProfiles) {
         const std::vector<std::string>& flavours = *option->proresProfiles;
         if (contains(flavours, video.proresProfile.value_or("unknown")))
@@ -168,7 +187,7 @@ void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows)
         else
             rows.push_back(row("video-codec", "Video codec", Verdict::fail, describeCodec(video),
                                "ProRes " + join(flavours, "/"),
-                               "Re-export as ProRes 422 HQ (in ffmpeg: -c:v prores_ks -profile:v 3)."));
+                               "Re-export as ProRes 422 HQ" + proresCommand(profile, media) + "."));
         return;
     }
     const bool anyPreferred = std::any_of(rule.codecs.begin(), rule.codecs.end(),
@@ -256,8 +275,14 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
     const std::string measured =
         mostlyInterlaced ? Text::format("%.0f%% of sampled frames are interlaced", sampledShare * 100)
                          : "field order: " + order;
+    // One frame per frame, not one per field: the rate stays what the profile judged.
+    detail::PictureChange change;
+    change.filter = "-vf bwdif=mode=send_frame";
+    const std::optional<std::string> command = detail::pictureFix(profile, media, change);
     rows.push_back(row("scan-type", "Scan type", Verdict::fail, measured, "progressive",
-                       "Deinterlace on export (in ffmpeg: -vf bwdif) or re-export the progressive master."));
+                       "Deinterlace on export" +
+                           (command ? " (in ffmpeg: " + *command + ")" : std::string()) +
+                           " or re-export the progressive master."));
 }
 
 void checkChroma(const Profile& profile, const MediaInfo& media, Rows& rows) {

@@ -94,26 +94,25 @@ SignalInfo onFileTimeline(const MediaInfo& media, const MediaInfo::StreamGaps& g
     return signal;
 }
 
-void paddingRow(const SignalInfo& signal, bool slated, const MediaInfo::StreamGaps& gaps, Rows& rows) {
+// `tailAllowed`: the black at the tail is within the fade that the profile allows there.
+void paddingRow(const SignalInfo& signal, bool slated, bool tailAllowed, const MediaInfo::StreamGaps& gaps,
+                Rows& rows) {
     std::vector<std::string> failures;
     std::vector<std::string> warnings;
-    // Where the stretch comes from sound without picture, that is the cause, not a fade.
-    const char* noPictureAtHead = " (sound before the first frame)";
-    const char* noPictureAtTail = " (sound after the last frame)";
-    const double head = signal.headBlackSeconds;
-    if (head > 1.0)
-        failures.push_back(Text::format("%.1f s of black at the head", head) +
-                           (gaps.soundBeforePicture > 0 ? noPictureAtHead : ""));
-    else if (head > 0.15)
-        warnings.push_back(Text::format("%.1f s of black at the head", head) +
-                           (gaps.soundBeforePicture > 0 ? noPictureAtHead : " (fade-in, or padding?)"));
-    const double tail = signal.tailBlackSeconds;
-    if (tail > 1.0)
-        failures.push_back(Text::format("%.1f s of black at the tail", tail) +
-                           (gaps.soundAfterPicture > 0 ? noPictureAtTail : ""));
-    else if (tail > 0.25)
-        warnings.push_back(Text::format("%.1f s of black at the tail", tail) +
-                           (gaps.soundAfterPicture > 0 ? noPictureAtTail : " (fade-out, or padding?)"));
+    // Black at either end is judged by one rule. Where the stretch comes from sound without picture,
+    // that is the cause, not a fade.
+    const auto black = [&](double seconds, const std::string& found, bool noPicture,
+                           const char* noPictureNote, const char* fadeNote) {
+        if (seconds > 1.0)
+            failures.push_back(found + (noPicture ? noPictureNote : ""));
+        else if (seconds > 0.15)
+            warnings.push_back(found + (noPicture ? noPictureNote : fadeNote));
+    };
+    black(signal.headBlackSeconds, Text::format("%.1f s of black at the head", signal.headBlackSeconds),
+          gaps.soundBeforePicture > 0, " (sound before the first frame)", " (fade-in, or padding?)");
+    if (!tailAllowed)
+        black(signal.tailBlackSeconds, Text::format("%.1f s of black at the tail", signal.tailBlackSeconds),
+              gaps.soundAfterPicture > 0, " (sound after the last frame)", " (fade-out, or padding?)");
     const double freeze = signal.headFreezeSeconds;
     if (freeze > 3.0)
         failures.push_back(Text::format("%.1f s frozen frame at the head (slate?)", freeze));
@@ -188,6 +187,16 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
     }
 
     const bool ready = layoutReady(rule, media, signal);
+    // The profile's own allowance for a fade at the tail, wherever the file's frames can be counted: the
+    // slated layout reads it, and so does a file scored without it.
+    const bool framesCounted = media.video && media.video->nominalFrameRate > 1 && !media.video->isVFR;
+    std::optional<std::int64_t> tailAllowance;
+    if (framesCounted)
+        tailAllowance = rule.maxTailFadeFrames;
+    const auto tailRow = [&] {
+        if (tailAllowance)
+            checkTail(*tailAllowance, signal, media.video->nominalFrameRate, rows);
+    };
     if (rule.slate == SlatePolicy::required) {
         if (ready) {
             slateLayout(rule, media, signal, rows);
@@ -203,6 +212,7 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                "program appears to start immediately", expected,
                                "Add the leader the destination requires: " +
                                    rule.slateLayout.value_or("slate, then black, then the ad") + "."));
+        tailRow();
         return;
     }
     const bool slated = looksSlated(signal);
@@ -212,7 +222,10 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
     }
 
     if (paddingForbidden || rule.slate == SlatePolicy::forbidden)
-        paddingRow(signal, slated, gaps, rows);
+        paddingRow(signal, slated,
+                   tailAllowance && tailWithinFade(*tailAllowance, signal, media.video->nominalFrameRate),
+                   gaps, rows);
+    tailRow();
 }
 
 void checkFile(const Profile& profile, const MediaInfo& media, Rows& rows) {

@@ -16,7 +16,8 @@ using Rows = std::vector<CheckResult>;
 
 void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows);
-void checkEncoderProfile(const CodecOption& option, const VideoStreamInfo& video, Rows& rows);
+void checkEncoderProfile(const CodecOption& option, const Profile& profile, const MediaInfo& media,
+                         Rows& rows);
 // The ffmpeg options that encode a stream of `codec` in the encoder profile ffprobe names `profile`
 // ("-profile:v high10 -pix_fmt yuv420p10le"); absent for a profile no encoder option is known for.
 std::optional<std::string> encoderProfileOptions(const std::string& codec, const std::string& profile);
@@ -27,7 +28,9 @@ void checkChroma(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkCadence(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows);
-void checkCBR(const VideoStreamInfo& video, Rows& rows);
+// `command`: the ffmpeg options that write the picture again at a declared constant rate, where known.
+void checkCBR(const VideoStreamInfo& video, Rows& rows,
+              const std::optional<std::string>& command = std::nullopt);
 void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Rows& rows);
 
 void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows);
@@ -44,6 +47,11 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
                       const std::vector<TimeSpan>& runs, const SignalInfo& signal,
                       const VideoStreamInfo& video, bool hasAudio, const std::string& fileName,
                       double totalSeconds, Rows& rows);
+// The tail row: the black after the content, in frames, against the fade the profile allows at the tail.
+// The caller makes sure the frame rate is above 1 and constant.
+void checkTail(std::int64_t allowance, const SignalInfo& signal, double fps, Rows& rows);
+// The black at the tail is within that fade.
+bool tailWithinFade(std::int64_t allowance, const SignalInfo& signal, double fps);
 // What the slate's recognised text says against the file name and the ad's own length.
 void checkSlateContents(const std::vector<std::string>& mustShow, const SignalInfo& signal,
                         const std::string& fileName, double adSeconds, Rows& rows);
@@ -77,6 +85,55 @@ std::string withNotes(const std::string& figure, const std::vector<std::string>&
 
 // The file holds a single picture (a still image), which has no frame rate to judge.
 bool singlePicture(const VideoStreamInfo& video);
+
+// The ffmpeg options of fixes (ChecksFixes.cpp). Each copies what it does not mend.
+
+// Every stream but data streams (a timecode track is written again from its tag), where ffmpeg's own
+// pick of one stream of each kind would drop some: "-map 0 -map -0:d "; empty otherwise.
+std::string keepEveryStream(const MediaInfo& media);
+
+// How sound is written again: as the source has it where the profile accepts that (the same PCM, or
+// the same lossy codec at its usual rate and at least the profile's minimum), else in the codec the
+// profile prefers.
+struct SoundEncoder {
+    std::string options; // "-c:a pcm_s24le", "-c:a aac -b:a 192k"
+    bool lossless = false;
+};
+SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio);
+
+// A fix that changes only the sound (`change`: "-ar 48000"): the picture and the other streams are
+// copied, the sound written by `encoder`, else by soundEncoder.
+std::string soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
+                     const std::optional<std::string>& encoder = std::nullopt);
+
+// The filter that joins tracks `firstTrack` to `firstTrack + count - 1` (counted from 1) in `layout`,
+// each placed on its channel by name: "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".
+std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout);
+
+// A fix that encodes the picture again: the sound is copied and the picture written by the source's
+// own encoder, profile and pixel format at its rate (within the profile's bounds), unless the change
+// says otherwise. None for a codec without a known encoder.
+struct PictureChange {
+    std::string filter;                 // "-vf bwdif=mode=send_frame", "-fps_mode cfr -r 25"
+    std::optional<std::string> encoder; // replaces the source's encoder, profile and pixel format
+    std::optional<std::string> codec;   // the codec that encoder writes, when not the source's
+    bool fixedRate = false;             // the encoder sets its own rate (AVC-Intra)
+    std::optional<std::int64_t> kbps;   // the rate to write, where the fix sets it
+    bool constant = false;              // held constant, with a CBR declaration where the codec has one
+};
+std::optional<std::string> pictureFix(const Profile& profile, const MediaInfo& media,
+                                      const PictureChange& change);
+
+// The gain (dB, one decimal) that brings a mix's loudness nearest the target within the tolerance
+// while its true peak stays under the ceiling; none where no plain gain does.
+std::optional<double> levelGain(double integrated, const std::optional<double>& truePeak, double target,
+                                double tolerance, double ceiling, bool losslessOutput);
+
+// The filters that apply a gain to one mix: the whole sound ("-af volume=-7.0dB"), or each track of
+// `mix` among several ("-filter:a:6 volume=-3.0dB -filter:a:7 volume=-3.0dB"); without a mix, the first
+// stream.
+std::string gainChange(const MediaInfo& media, const AudioProgramme& programme,
+                       const std::optional<MixPlace>& mix, double gain);
 
 } // namespace detail
 

@@ -14,6 +14,25 @@ using detail::integer;
 using detail::join;
 using detail::row;
 
+namespace {
+
+// The rate a variable-rate picture is held at: the allowed rate nearest its average, else the nearest
+// broadcast rate; the fractional ones as ffmpeg writes them exactly.
+std::string constantRate(const FrameRateRule& rule, double average) {
+    static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+    const std::vector<double>& rates = rule.allowed.empty() ? usual : rule.allowed;
+    const double nearest = *std::min_element(rates.begin(), rates.end(), [&](double a, double b) {
+        return std::fabs(a - average) < std::fabs(b - average);
+    });
+    for (const auto& [rate, exact] :
+         {std::pair{23.976, "24000/1001"}, {29.97, "30000/1001"}, {59.94, "60000/1001"}})
+        if (std::fabs(nearest - rate) < 0.01)
+            return exact;
+    return trimRate(nearest);
+}
+
+} // namespace
+
 std::string trimRate(double fps) {
     const double whole = Text::roundHalfAway(fps);
     if (std::fabs(fps - whole) < 0.001)
@@ -70,13 +89,17 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
     if (rule.constantRequired.value_or(false)) {
         if (still)
             rows.push_back(row("cfr", "Constant frame rate", Verdict::info, noRate, "constant frame rate"));
-        else if (video.isVFR)
-            rows.push_back(
-                row("cfr", "Constant frame rate", Verdict::fail,
-                    video.vfrDetail.value_or("variable frame rate detected"), "constant frame rate",
-                    "Re-encode with a forced constant rate (in ffmpeg: -fps_mode cfr -r <rate>). Screen "
-                    "recordings and phone footage are the usual culprits."));
-        else
+        else if (video.isVFR) {
+            detail::PictureChange change;
+            change.filter = "-fps_mode cfr -r " + constantRate(rule, video.nominalFrameRate);
+            const std::optional<std::string> command = detail::pictureFix(profile, media, change);
+            rows.push_back(row("cfr", "Constant frame rate", Verdict::fail,
+                               video.vfrDetail.value_or("variable frame rate detected"),
+                               "constant frame rate",
+                               "Re-encode with a forced constant rate" +
+                                   (command ? " (in ffmpeg: " + *command + ")" : std::string()) +
+                                   ". Screen recordings and phone footage are the usual culprits."));
+        } else
             rows.push_back(
                 row("cfr", "Constant frame rate", Verdict::pass, "constant", "constant frame rate"));
     }
@@ -120,10 +143,13 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
             video.bitrateMeasured.value_or(false) ? std::vector<std::string>{detail::measuredNote}
                                                   : std::vector<std::string>{});
         if (static_cast<double>(min) * 0.98 > rate) {
+            detail::PictureChange change;
+            change.kbps = min;
+            change.constant = true;
+            const std::optional<std::string> command = detail::pictureFix(profile, media, change);
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
-                               "Re-export at " + fmtMbps(min) + " or higher (in ffmpeg: -b:v " +
-                                   integer(min) + "k -minrate " + integer(min) + "k -maxrate " +
-                                   integer(min) + "k -bufsize " + integer(min / 2) + "k)."));
+                               "Re-export at " + fmtMbps(min) + " or higher" +
+                                   (command ? " (in ffmpeg: " + *command + ")" : std::string()) + "."));
         } else if (option->maxBitrateKbps && static_cast<double>(*option->maxBitrateKbps) < rate) {
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
                                "Re-export at or below " + fmtMbps(*option->maxBitrateKbps) + "."));
@@ -132,17 +158,22 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
         }
     }
 
-    if (option->cbrRequired.value_or(false))
-        checkCBR(video, rows);
+    if (option->cbrRequired.value_or(false)) {
+        // A constant rate that declares itself, at the rate the file has (within the profile's bounds).
+        detail::PictureChange change;
+        change.constant = true;
+        const std::optional<std::string> command = detail::pictureFix(profile, media, change);
+        const bool declares = command && command->find("nal-hrd=cbr") != std::string::npos;
+        checkCBR(video, rows, declares ? std::optional(*command) : std::nullopt);
+    }
 }
 
-void checkCBR(const VideoStreamInfo& video, Rows& rows) {
-    static const std::string shortFix =
-        "Export with CBR rate control. In ffmpeg: -b:v N -minrate N -maxrate N -bufsize N -x264-params "
-        "nal-hrd=cbr. In Adobe Media Encoder, set Bitrate Encoding to CBR.";
-    static const std::string longFix = shortFix +
-                                       " Without HRD parameters the file carries no CBR claim for a QC "
-                                       "tool to read, even when the rate is steady.";
+void checkCBR(const VideoStreamInfo& video, Rows& rows, const std::optional<std::string>& command) {
+    const std::string shortFix = "Export with CBR rate control." +
+                                 (command ? " In ffmpeg: " + *command + "." : std::string()) +
+                                 " In Adobe Media Encoder, set Bitrate Encoding to CBR.";
+    const std::string longFix = shortFix + " Without HRD parameters the file carries no CBR claim for a QC "
+                                           "tool to read, even when the rate is steady.";
     const std::string expected = "CBR encoding";
 
     if (video.hrd && video.hrd->present && video.hrd->cbrFlag) {

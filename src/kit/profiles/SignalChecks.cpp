@@ -1,10 +1,12 @@
 #include "kit/profiles/SignalChecks.h"
+#include "ChecksInternal.h"
 #include "kit/base/FrameTime.h"
 
-#include "kit/signal/PhaseAnalyzer.h"
-#include "kit/media/SignalMeasurements.h"
 #include "kit/base/Text.h"
 #include "kit/base/Timecode.h"
+#include "kit/media/SignalMeasurements.h"
+#include "kit/signal/LevelsAnalyzer.h"
+#include "kit/signal/PhaseAnalyzer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,12 +28,13 @@ bool isHDRTransfer(const std::optional<std::string>& transfer) {
     return transfer && (*transfer == "smpte2084" || *transfer == "arib-std-b67");
 }
 
-// The longest run of a list, the earliest among equals; a run ending before it starts counts as empty.
-const LevelRun* longestRun(const std::vector<LevelRun>& runs) {
+// The longest run of a list inside the file, the earliest among equals; a run ending before it starts
+// counts as empty.
+const LevelRun* longestRun(const std::vector<LevelRun>& runs, const MediaInfo& media) {
     const LevelRun* best = nullptr;
     double bestLength = -1;
     for (const auto& run : runs) {
-        double length = run.duration();
+        double length = lengthInFile(run.start, run.end, media);
         if (length > bestLength) {
             best = &run;
             bestLength = length;
@@ -71,15 +74,38 @@ std::int64_t frameOf(double seconds, double rate) {
     return FrameTime::frameOf(seconds, rate);
 }
 
-std::int64_t eventFrame(double seconds, const MediaInfo& media) {
-    const double rate = frameRate(media);
-    std::optional<std::int64_t> frames;
+namespace {
+
+// The file's length in frames at the section's rate: the video's own count, else its duration in frames.
+std::optional<std::int64_t> fileFrames(const MediaInfo& media) {
     if (media.video && media.video->frameCount && *media.video->frameCount > 0)
-        frames = *media.video->frameCount;
-    else if (media.durationSeconds > 0)
-        frames = frameOf(media.durationSeconds, rate);
-    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, rate));
-    return frames && *frames > 0 ? std::min(frame, *frames - 1) : frame;
+        return *media.video->frameCount;
+    if (media.durationSeconds > 0) {
+        const std::int64_t frames = frameOf(media.durationSeconds, frameRate(media));
+        if (frames > 0)
+            return frames;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::int64_t eventFrame(double seconds, const MediaInfo& media) {
+    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, frameRate(media)));
+    const auto frames = fileFrames(media);
+    return frames ? std::min(frame, *frames - 1) : frame;
+}
+
+std::int64_t eventEndFrame(double seconds, const MediaInfo& media) {
+    const std::int64_t frame = std::max<std::int64_t>(0, frameOf(seconds, frameRate(media)));
+    const auto frames = fileFrames(media);
+    return frames ? std::min(frame, *frames) : frame;
+}
+
+double lengthInFile(double start, double end, const MediaInfo& media) {
+    if (const auto frames = fileFrames(media))
+        end = std::min(end, static_cast<double>(*frames) / frameRate(media));
+    return TimeSpan{start, end}.duration();
 }
 
 bool afterLeader(const TimeSpan& run, double leaderEnd) {
@@ -133,20 +159,21 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     std::string matrixNote =
         levels.matrixAssumed ? " (RGB measured assuming " + matrix + ": the file carries no matrix tag)" : "";
 
-    const LevelRun* luma = longestRun(levels.yRejectRuns);
-    const LevelRun* rgb = longestRun(levels.rgbRejectRuns);
+    const LevelRun* luma = longestRun(levels.yRejectRuns, media);
+    const LevelRun* rgb = longestRun(levels.rgbRejectRuns, media);
+    auto length = [&media](const LevelRun& run) { return lengthInFile(run.start, run.end, media); };
     auto runNote = [&](const char* what, const LevelRun& run) {
         return std::string(what) + Text::format("%.0f%%", tolerance) + " on " +
                Text::format("%.1f%%", run.worstFraction * 100) + " of the picture at " +
-               timecodeAt(run.start, rate) + " for " + seconds(run.duration());
+               timecodeAt(run.start, rate) + " for " + seconds(length(run));
     };
     std::vector<std::string> rejections, shortNotes;
     if (luma) {
-        bool rejected = luma->duration() >= window;
+        bool rejected = length(*luma) >= window;
         (rejected ? rejections : shortNotes).push_back(runNote("luma beyond ±", *luma));
     }
     if (rgb) {
-        bool rejected = rgb->duration() >= window && !levels.matrixAssumed;
+        bool rejected = length(*rgb) >= window && !levels.matrixAssumed;
         (rejected ? rejections : shortNotes).push_back(runNote("RGB beyond ±", *rgb));
     }
 
@@ -161,17 +188,30 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
                 timecodeAt(worst.start, rate) + ".");
     }
     if (shortNotes.empty()) {
-        const LevelRun* strict = longestRun(levels.strictRuns);
+        const LevelRun* strict = longestRun(levels.strictRuns, media);
         if (!strict) {
             std::string measured = "luma " + Text::fixedDecimal(levels.yMinPercent, 0) + "–" +
-                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range" + ", RGB legal";
-            if (levels.matrixAssumed)
-                measured += " (assuming " + matrix + ")";
+                                   Text::fixedDecimal(levels.yMaxPercent, 0) + "% of range";
+            // The file's extremes left a range, but never on more of a frame than the area that counts:
+            // that, not a legal picture, is why the row passes.
+            const std::string smallArea =
+                " on no more than " + Text::format("%.0f%%", area) + " of the picture at a time";
+            if (levels.yMinPercent < LevelsAnalyzer::rejectLow ||
+                levels.yMaxPercent > LevelsAnalyzer::rejectHigh)
+                measured += ", beyond ±" + Text::format("%.0f%%", tolerance) + smallArea;
+            else if (levels.yMinPercent < LevelsAnalyzer::strictLow ||
+                     levels.yMaxPercent > LevelsAnalyzer::strictHigh)
+                measured += ", beyond EBU R 103's preferred −1–103%" + smallArea;
+            else {
+                measured += ", RGB legal";
+                if (levels.matrixAssumed)
+                    measured += " (assuming " + matrix + ")";
+            }
             return row(id, title, Verdict::pass, measured, expected);
         }
         shortNotes.push_back("beyond EBU R 103's preferred −1–103% on " +
                              Text::format("%.1f%%", strict->worstFraction * 100) + " of the picture at " +
-                             timecodeAt(strict->start, rate) + " for " + seconds(strict->duration()) +
+                             timecodeAt(strict->start, rate) + " for " + seconds(length(*strict)) +
                              ", inside its tolerance");
     }
     std::string fix;
@@ -197,6 +237,8 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         return std::nullopt;
     const auto& video = *media.video;
     std::vector<std::string> tags, problems;
+    // The tags the fix sets, only those found wrong, as the bitstream codes them.
+    std::vector<std::string> retag;
 
     std::optional<bool> fullRange = video.isFullRange();
     if (!fullRange) {
@@ -205,6 +247,7 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         tags.push_back("video range");
     } else {
         tags.push_back("full range");
+        retag.push_back("video_full_range_flag=0");
         problems.push_back(
             "tagged full range (0–255). Broadcast and ad delivery expect video range (16–235). A "
             "player that honours the tag shows a different picture from one that ignores it");
@@ -214,18 +257,22 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
     } else {
         ColorMatrix matrix = resolveColorMatrix(video.colorSpace, video.height).matrix;
         tags.push_back(displayName(matrix) + " matrix");
-        if (matrix == ColorMatrix::bt601 && video.height >= 720)
+        if (matrix == ColorMatrix::bt601 && video.height >= 720) {
+            retag.push_back("matrix_coefficients=1");
             problems.push_back(
                 "Rec.601 matrix on an HD frame: colours shift when a player decodes it as Rec.709");
+        }
     }
     if (video.colorPrimaries)
         tags.push_back(*video.colorPrimaries + " primaries");
     if (video.colorTransfer)
         tags.push_back(*video.colorTransfer + " transfer");
     if (isHDRTransfer(video.colorTransfer) && video.colorPrimaries &&
-        !Text::startsWith(*video.colorPrimaries, "bt2020"))
+        !Text::startsWith(*video.colorPrimaries, "bt2020")) {
+        retag.push_back("colour_primaries=9");
         problems.push_back("HDR transfer (" + *video.colorTransfer + ") with " + *video.colorPrimaries +
                            " primaries; HDR deliveries carry Rec.2020");
+    }
 
     static const char* id = "color-tags";
     static const char* title = "Colour tags";
@@ -237,10 +284,17 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
                        expected);
         return row(id, title, Verdict::pass, Text::join(tags, ", "), expected);
     }
+    // H.264 and HEVC carry the tags in the bitstream, which ffmpeg rewrites in place with the rest
+    // copied (the container's own tags follow the stream's); for other codecs no copying command can.
+    std::optional<std::string> command;
+    if (video.codec == "h264" || video.codec == "hevc")
+        command = Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " + video.codec +
+                  "_metadata=" + Text::join(retag, ":");
     return row(
         id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
-        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD SDR "
-        "spot). In ffmpeg: -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709.");
+        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD "
+        "SDR spot)." +
+            (command ? " In ffmpeg: " + *command + "." : std::string()));
 }
 
 std::optional<CheckResult> hdrRow(const MediaInfo& media) {

@@ -20,9 +20,15 @@ namespace trellmoor::SignalChecks {
 double frameRate(const MediaInfo& media);
 // A time turned into a frame at that rate, rounded half away from zero.
 std::int64_t frameOf(double seconds, double rate);
-// The frame of a timeline event at a time: as frameOf at the file's rate, kept between the first frame
-// and the last (a run measured to the file's end stops at the last frame, not one past it).
+// The first frame of a timeline event at a time: as frameOf at the file's rate, kept between the first
+// frame and the last.
 std::int64_t eventFrame(double seconds, const MediaInfo& media);
+// The end frame of a timeline event, the first frame after it: as frameOf, kept between the first frame
+// and one past the last, so a run measured to the file's end ends where the file does.
+std::int64_t eventEndFrame(double seconds, const MediaInfo& media);
+// How long a run from `start` to `end` lasts inside the file: runs found on sampled frames close at the
+// end of their last sample, which can reach past the file's last frame.
+double lengthInFile(double start, double end, const MediaInfo& media);
 
 // Whether an interior black run is inside the programme: with a leader, only runs ending more than 0.5 s
 // after its end count.

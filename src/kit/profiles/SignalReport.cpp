@@ -104,25 +104,32 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
     const SignalInfo& signal = *media.signal;
     double rate = SignalChecks::frameRate(media);
     auto frameAt = [&media](double seconds) { return SignalChecks::eventFrame(seconds, media); };
+    // An event ends on the first frame after it, one past the last frame for a run to the file's end.
+    auto endAt = [&media](double seconds) { return SignalChecks::eventEndFrame(seconds, media); };
+    auto length = [&media](double start, double end) {
+        return SignalChecks::lengthInFile(start, end, media);
+    };
     using Kind = SignalEvent::Kind;
 
     if (signal.levels && !SignalChecks::isHDRPicture(media)) {
         const PictureLevels& levels = *signal.levels;
         for (const auto& run : levels.yRejectRuns) {
-            list.push_back(SignalEvent(Kind::levels, frameAt(run.start), frameAt(run.end),
-                                       run.duration() >= 4 ? Verdict::fail : Verdict::warn,
+            const double seconds = length(run.start, run.end);
+            list.push_back(SignalEvent(Kind::levels, frameAt(run.start), endAt(run.end),
+                                       seconds >= 4 ? Verdict::fail : Verdict::warn,
                                        "Luma beyond EBU R 103 tolerance on " +
                                            Text::format("%.1f%%", run.worstFraction * 100) +
-                                           " of the picture for " + SignalChecks::seconds(run.duration())));
+                                           " of the picture for " + SignalChecks::seconds(seconds)));
         }
         for (const auto& run : levels.rgbRejectRuns) {
+            const double seconds = length(run.start, run.end);
             std::string text = "RGB out of gamut on " + Text::format("%.1f%%", run.worstFraction * 100) +
-                               " of the picture for " + SignalChecks::seconds(run.duration());
+                               " of the picture for " + SignalChecks::seconds(seconds);
             if (levels.matrixAssumed)
                 text += " (assuming " + displayName(levels.matrix) + ")";
-            list.push_back(SignalEvent(
-                Kind::levels, frameAt(run.start), frameAt(run.end),
-                run.duration() >= 4 && !levels.matrixAssumed ? Verdict::fail : Verdict::warn, text));
+            list.push_back(SignalEvent(Kind::levels, frameAt(run.start), endAt(run.end),
+                                       seconds >= 4 && !levels.matrixAssumed ? Verdict::fail : Verdict::warn,
+                                       text));
         }
     }
 
@@ -146,10 +153,10 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
                 continue;
             if (auto n = SignalChecks::dipFrames(run, rate))
                 list.push_back(SignalEvent(
-                    Kind::blackFrame, frameAt(run.start), frameAt(run.end), Verdict::warn,
+                    Kind::blackFrame, frameAt(run.start), endAt(run.end), Verdict::warn,
                     std::to_string(*n) + " black frame" + (*n == 1 ? "" : "s") + " inside the picture"));
             else
-                list.push_back(SignalEvent(Kind::blackFrame, frameAt(run.start), frameAt(run.end),
+                list.push_back(SignalEvent(Kind::blackFrame, frameAt(run.start), endAt(run.end),
                                            Verdict::info,
                                            "Dip to black for " + SignalChecks::seconds(run.duration())));
         }
@@ -177,7 +184,7 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
 
     if (signal.phase)
         for (const auto& run : signal.phase->outOfPhaseRuns)
-            list.push_back(SignalEvent(Kind::phase, frameAt(run.start), frameAt(run.end), Verdict::warn,
+            list.push_back(SignalEvent(Kind::phase, frameAt(run.start), endAt(run.end), Verdict::warn,
                                        "Left and right inverted for " +
                                            SignalChecks::seconds(run.duration()) + ": cancels in mono"));
 

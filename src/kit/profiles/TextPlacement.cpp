@@ -91,7 +91,7 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             if (!(TextPlacement::reach(box) > fraction + 0.004))
                 continue;
             safeArea.emplace_back(SignalEvent::Kind::safeArea, SignalChecks::eventFrame(region->start, media),
-                                  SignalChecks::eventFrame(region->end, media), Verdict::fail,
+                                  SignalChecks::eventEndFrame(region->end, media), Verdict::fail,
                                   quoted(region->text) + " reaches past the " + Checker::pct(fraction) +
                                       " content-safe area. " + chosen->name + " will reject it.",
                                   box);
@@ -126,7 +126,7 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             std::string verb = largest >= 0.9 ? "sits under" : "sits partly under";
             safeZone.emplace_back(
                 SignalEvent::Kind::safeZone, SignalChecks::eventFrame(region->start, media),
-                SignalChecks::eventFrame(region->end, media), Verdict::warn,
+                SignalChecks::eventEndFrame(region->end, media), Verdict::warn,
                 quoted(region->text) + " " + verb + " the " + Text::join(names, " and ") + " controls.", box);
         }
     }

@@ -251,6 +251,31 @@ std::vector<TimeSpan> spans(const RawFrames& frames) {
     return result;
 }
 
+double heldHead(const std::vector<TimeSpan>& spans, double sampleRate,
+                const std::vector<double>& frameDifferences, double frameRate, double duration) {
+    if (spans.empty() || spans.front().start > 0 || !(sampleRate > 0))
+        return 0;
+    double end = spans.front().end;
+    if (frameRate > 0) {
+        const auto frameOfSample = [&](double sample) {
+            return static_cast<std::int64_t>(std::llround(sample * frameRate / sampleRate));
+        };
+        const double ending = std::round(end * sampleRate);
+        const std::int64_t last = frameOfSample(ending - 1);
+        const std::int64_t ended = frameOfSample(ending);
+        // A passage ended by the last sample, not by a change, has no frame to move to.
+        if (ended < static_cast<std::int64_t>(frameDifferences.size())) {
+            std::int64_t change = std::min(last + 1, ended);
+            for (std::int64_t frame = change + 1; frame <= ended; ++frame)
+                if (frameDifferences[static_cast<std::size_t>(frame)] >
+                    frameDifferences[static_cast<std::size_t>(change)])
+                    change = frame;
+            end = static_cast<double>(change) / frameRate;
+        }
+    }
+    return duration > 0 ? std::min(end, duration) : end;
+}
+
 } // namespace StillPassages
 
 } // namespace trellmoor

@@ -106,6 +106,15 @@ inline constexpr double stillSampleDifference = 0.5;
 
 std::vector<TimeSpan> spans(const RawFrames& frames);
 
+// How long the picture holds from the first frame, seconds: the passage of `spans` that starts on the
+// first sample, taken to the frame where the picture changes. The samples only place the change
+// between the passage's last sample and the one that ended it; the frame in between with the largest
+// luma difference from its predecessor (`frameDifferences`, one per frame from the first) is where it
+// comes. A passage that lasts to the last sample holds to `duration`. So a slate whose counter or clock
+// hand moves holds as a plain one does, to the frame it cuts away on. 0 without such a passage.
+double heldHead(const std::vector<TimeSpan>& spans, double sampleRate,
+                const std::vector<double>& frameDifferences, double frameRate, double duration);
+
 } // namespace StillPassages
 
 } // namespace trellmoor

@@ -439,6 +439,11 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             top = g.size() > 1 ? Text::parseInt(g[1]).value_or(0) : 0;
             bottom = g.size() > 2 ? Text::parseInt(g[2]).value_or(0) : 0;
         }
+        // A slate whose counter or clock hand moves is held all the same, as a still passage is.
+        s.headFreezeSeconds = std::max(s.headFreezeSeconds, StillPassages::heldHead(stills, levelsRate, yDif,
+                                                                                    video->nominalFrameRate,
+                                                                                    media.durationSeconds));
+
         const std::int64_t frameCount = std::max(video->frameCount.value_or(0), std::int64_t(yDif.size()));
         s.cadence = CadenceAnalyzer::measure(yDif, b, top, bottom, neither,
                                              s.blackRuns.value_or(std::vector<TimeSpan>{}), stills,

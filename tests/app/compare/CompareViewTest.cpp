@@ -17,11 +17,16 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace trellmoor::test {
 namespace {
@@ -69,23 +74,9 @@ protected:
     void make(std::vector<AppModel::CompareSource> sources, std::vector<bool> playable = {},
               std::optional<ReviewSignOff> signOff = std::nullopt) {
         delete view;
-        fakes.clear();
-        CompareController::Services services;
-        services.makeBackend = [this] {
-            auto backend = std::make_unique<CountedBackend>(running, alive);
-            fakes.push_back(backend.get());
-            return backend;
-        };
-        services.stills = stills.source();
-        services.makeClock = [this] {
-            auto made = std::make_unique<ManualCompareClock>();
-            clock = made.get();
-            return made;
-        };
-        services.signOff = [signOff](const std::filesystem::path&) { return signOff; };
         const std::size_t count = sources.size();
         view = new CompareView(
-            sources, [this] { ++exits; }, services);
+            sources, [this] { ++exits; }, services(signOff));
         view->resize(1000, 640);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
@@ -94,6 +85,24 @@ protected:
             fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
         }
         QApplication::processEvents();
+    }
+    // Scripted players, stills and clock; forgets the players of an earlier screen.
+    CompareController::Services services(std::optional<ReviewSignOff> signOff = std::nullopt) {
+        fakes.clear();
+        CompareController::Services made;
+        made.makeBackend = [this] {
+            auto backend = std::make_unique<CountedBackend>(running, alive);
+            fakes.push_back(backend.get());
+            return backend;
+        };
+        made.stills = stills.source();
+        made.makeClock = [this] {
+            auto ticking = std::make_unique<ManualCompareClock>();
+            clock = ticking.get();
+            return ticking;
+        };
+        made.signOff = [signOff](const std::filesystem::path&) { return signOff; };
+        return made;
     }
     CompareController& controller() { return *view->controller(); }
     CompareTile* tile(const std::string& name) {
@@ -159,25 +168,30 @@ TEST(CompareGridSizing, TilesCanGrowOnlyWhenTheLargestHeightIsMoreThanAPointAbov
     const CompareLayout::Item wide{0, 16.0 / 9.0};
     // Two 16:9 clips side by side in a grid 676 wide fit at 180 (the width limits them); the largest
     // height is the grid's height less the margins and one label band.
+    // The grid scrolls only where the tiles at that size are taller than it.
     struct Case {
         std::vector<CompareLayout::Item> items;
         double height;
         double fit;
         bool canEnlarge;
+        bool fitScrolls;
+        bool largestScrolls;
     };
     const Case cases[] = {
-        {{wide, wide}, 230, 180, false},  // largest 181: one point above
-        {{wide, wide}, 230.5, 180, true}, // largest 181.5
-        {{wide, wide}, 400, 180, true},   // largest 351
-        {{wide}, 400, 351, false},        // one clip fills the grid
-        {{wide, wide}, 100, 90, false},   // too short: both heights are 90
+        {{wide, wide}, 230, 180, false, false, true},  // largest 181: one point above, a row each
+        {{wide, wide}, 230.5, 180, true, false, true}, // largest 181.5: a row each
+        {{wide, wide}, 400, 180, true, false, true},   // largest 351
+        {{wide}, 400, 351, false, false, false},       // one clip fills the grid
+        {{wide, wide}, 100, 90, false, true, true},    // too short: both heights are 90
     };
     for (const auto& c : cases) {
         auto zero = CompareGrid::sizing(c.items, 676, c.height, 12, 25, 0);
         EXPECT_DOUBLE_EQ(zero.tileHeight, c.fit) << c.height;
         EXPECT_EQ(zero.canEnlarge, c.canEnlarge) << c.height;
+        EXPECT_EQ(zero.scrolls, c.fitScrolls) << c.height;
         auto full = CompareGrid::sizing(c.items, 676, c.height, 12, 25, 1);
         EXPECT_DOUBLE_EQ(full.tileHeight, std::max(c.height - 24 - 25, 90.0)) << c.height;
+        EXPECT_EQ(full.scrolls, c.largestScrolls) << c.height;
     }
     // A clip without a height is laid out as 16:9.
     VideoSummary flat;
@@ -212,6 +226,60 @@ TEST_F(CompareScreen, TheGridShowsTheFamiliesInOrderAndTellsTheModelWhetherTiles
     EXPECT_DOUBLE_EQ(view->grid()->flow()->tileHeight(), 231 - 24 - 25);
     controller().zoom(ZoomCommand::fit);
     EXPECT_EQ(view->transport()->tileSizeSlider()->value(), 0);
+}
+
+// Two 16:9 clips in a wide grid stand side by side at the smallest tile size; a larger size gives each
+// a row and the grid scrolls; back at the smallest size they stand side by side again, without a scroll
+// bar: the rows follow the tile size, not the way the slider came to it.
+TEST_F(CompareScreen, TheRowsFollowTheTileSizeNotItsHistory) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    view->resize(1440, 820);
+    QApplication::processEvents();
+    const auto tiles = view->grid()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    auto sideBySide = [&] { return tiles[0]->geometry().top() == tiles[1]->geometry().top(); };
+    QScrollBar* scrollBar = view->grid()->verticalScrollBar();
+    ASSERT_TRUE(sideBySide());
+    EXPECT_FALSE(scrollBar->isVisible());
+    const double fitted = view->grid()->flow()->tileHeight();
+
+    QSlider* slider = view->transport()->tileSizeSlider();
+    slider->setValue(500);
+    QApplication::processEvents();
+    EXPECT_FALSE(sideBySide());
+    EXPECT_TRUE(scrollBar->isVisible());
+
+    for (int value : {300, 100, 0}) {
+        slider->setValue(value);
+        QApplication::processEvents();
+    }
+    EXPECT_DOUBLE_EQ(view->grid()->flow()->tileHeight(), fitted);
+    EXPECT_TRUE(sideBySide());
+    EXPECT_FALSE(scrollBar->isVisible());
+}
+
+// The window builds the screen into its page stack while the window is on show: the tiles are laid
+// out for the width the grid is shown at, not for the width it had while its scroll bar came and went.
+TEST_F(CompareScreen, BuiltIntoAShownWindowTheTilesFitTheWidthShown) {
+    QStackedWidget window;
+    window.addWidget(new QWidget);
+    window.resize(860, 477);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view = new CompareView({clip("a.mp4", 10), clip("b.mp4", 10)}, {}, services(), &window);
+    // The fixture deletes the screen: the window lets go of it first, on every way out.
+    const auto release = qScopeGuard([&] {
+        window.removeWidget(view);
+        view->setParent(nullptr);
+    });
+    window.addWidget(view);
+    window.setCurrentWidget(view);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto tiles = view->grid()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0]->geometry().top(), tiles[1]->geometry().top());
+    EXPECT_FALSE(view->grid()->verticalScrollBar()->isVisible());
 }
 
 // ---- The screen ---------------------------------------------------------------------------------
@@ -344,6 +412,51 @@ TEST_F(CompareScreen, EachTimecodeNamesTheFrameItsPictureShows) {
             EXPECT_EQ(std::llround(player->playhead * rate), frame) << name;
         }
     }
+}
+
+// The tiles' timecodes and the bar's name the frames on show, not where the clock has gone: after a move
+// each label changes when its own picture does, and the bar once every picture has; the bar names the
+// frame the position falls in, as the tiles do. In a run the labels follow the frames the players show,
+// and the bar the frame the pictures stand at against the clock.
+TEST_F(CompareScreen, TheTimecodesNameTheFramesOnShow) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    for (auto* fake : fakes)
+        fake->show(0, true);
+    auto frames = [&] {
+        return std::array<std::int64_t, 3>{tile("a.mp4")->timecodeField()->timecode().frame(),
+                                           tile("b.mp4")->timecodeField()->timecode().frame(),
+                                           view->transport()->timecodeField()->timecode().frame()};
+    };
+    using Frames = std::array<std::int64_t, 3>;
+    controller().seek(2.67);
+    EXPECT_EQ(frames(), (Frames{0, 0, 0}));
+    fakes[0]->show(2.64, true);
+    EXPECT_EQ(frames(), (Frames{66, 0, 0}));
+    fakes[1]->show(2.64, true);
+    EXPECT_EQ(frames(), (Frames{66, 66, 66}));
+
+    controller().seek(1);
+    ASSERT_TRUE(controller().run(1));
+    for (auto* fake : fakes)
+        fake->show(1, true);
+    clock->advance(CompareController::startLead);
+    fakes[0]->show(1.6, false);
+    fakes[1]->show(1.72, false);
+    clock->advance(0.8);
+    EXPECT_EQ(frames(), (Frames{40, 43, 43}));
+}
+
+// A clip shown as stills names the still on show, and the bar waits for it as for the players' frames.
+TEST_F(CompareScreen, AStillsClipsTimecodeNamesItsStillOnShow) {
+    make({clip("plays.mp4", 10), clip("stills.mp4", 10)}, {true, false});
+    fakes[0]->show(0, true);
+    ASSERT_TRUE(test::waitFor([&] { return !controller().tiles()[1].fallbackImage.isNull(); }));
+    controller().seek(2.67);
+    fakes[0]->show(2.64, true);
+    EXPECT_EQ(tile("stills.mp4")->timecodeField()->timecode().frame(), 0);
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 0);
+    EXPECT_TRUE(test::waitFor([&] { return tile("stills.mp4")->timecodeField()->timecode().frame() == 66; }));
+    EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), 66);
 }
 
 // A left click on a slider's track puts the handle under the pointer, and the model follows; Fusion

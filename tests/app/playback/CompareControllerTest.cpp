@@ -1,5 +1,6 @@
 // The compare model on scripted players and a hand-moved clock: the shared timeline, runs aligned by
-// start and by end with their timed starts, solo with its offset, scrubbing and putting clips in step.
+// start and by end with their timed starts, play asked for while clips load, clips held in step with the
+// clock while they run, solo with its offset, scrubbing and putting clips in step.
 
 #include "app/playback/CompareController.h"
 
@@ -14,11 +15,32 @@ namespace {
 
 using test::FakePlaybackBackend;
 
-// A scripted player that also says whether it has a sound output.
+// A scripted player that also says whether it has a sound output, and can play on by itself.
 class CompareFake : public FakePlaybackBackend {
 public:
     bool audio = false;
     void setAudioAttached(bool attached) override { audio = attached; }
+
+    // While it plays, the clip's own clock runs at the rate asked times `pace` (the pace the machine
+    // lets it keep), and it shows the frame that clock stands in; `stalled` holds it where it is.
+    double pace = 1;
+    bool stalled = false;
+    double clipClock = 0;
+    double rate = 0;
+    void setRate(double value) override {
+        if (!playing && value != 0)
+            clipClock = playhead;
+        rate = value;
+        FakePlaybackBackend::setRate(value);
+    }
+    void playOn(double seconds) {
+        if (!playing || stalled)
+            return;
+        clipClock += seconds * rate * pace;
+        const double frame = std::floor(clipClock * 25 + 1e-9) / 25;
+        if (!shownStart || *shownStart != frame)
+            show(frame, false);
+    }
 
     std::vector<double> seeks() const {
         std::vector<double> found;
@@ -53,8 +75,10 @@ protected:
             controller->tearDown();
     }
 
-    // Builds the controller and prepares its clips, playable or not, one after the other.
-    void make(std::vector<CompareController::Source> sources, std::vector<bool> playable = {}) {
+    // Builds the controller and prepares its clips, playable or not, one after the other; the clips from
+    // `loaded` on are left loading.
+    void make(std::vector<CompareController::Source> sources, std::vector<bool> playable = {},
+              std::size_t loaded = SIZE_MAX) {
         CompareController::Services services;
         services.makeBackend = [this] {
             auto backend = std::make_unique<CompareFake>();
@@ -68,12 +92,15 @@ protected:
             return made;
         };
         services.signOff = [](const std::filesystem::path&) { return std::nullopt; };
-        std::size_t count = sources.size();
+        this->playable = playable;
+        std::size_t count = std::min(sources.size(), loaded);
         controller = std::make_unique<CompareController>(std::move(sources), services);
-        for (std::size_t index = 0; index < count; ++index) {
-            ASSERT_EQ(fakes.size(), index + 1);
-            fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
-        }
+        for (std::size_t index = 0; index < count; ++index)
+            finishLoading(index);
+    }
+    void finishLoading(std::size_t index) {
+        ASSERT_EQ(fakes.size(), index + 1);
+        fakes[index]->finishLoading(index < playable.size() ? playable[index] : true);
     }
     // Every player shows the frame it was last sent to.
     void settle() {
@@ -84,6 +111,7 @@ protected:
     QUuid id(std::size_t index) const { return controller->tiles()[index].id; }
 
     test::RecordingStills stills;
+    std::vector<bool> playable;
     std::vector<CompareFake*> fakes;
     ManualCompareClock* clock = nullptr;
     std::unique_ptr<CompareController> controller;
@@ -273,6 +301,77 @@ TEST_F(CompareControllerTest, RunsThatCannotPlayAreRefusedAndTheShuttleWalks) {
     EXPECT_EQ(controller->position(), 0);
     EXPECT_TRUE(controller->run(0));
     EXPECT_FALSE(controller->isRunning());
+}
+
+// Play pressed while clips still load waits for them where the position stands, and runs once the last
+// is ready; a clip that turns out to play only as stills leaves the shuttle walking frames instead.
+TEST_F(CompareControllerTest, PlayAskedWhileClipsLoadWaitsForThemAndThenRuns) {
+    for (bool lastPlays : {true, false}) {
+        SCOPED_TRACE(lastPlays);
+        fakes.clear();
+        make({clip(30), clip(30), clip(30)}, {true, true, lastPlays}, 1);
+        controller->seek(2);
+        controller->togglePlay();
+        EXPECT_FALSE(controller->shuttle().isWalking());
+        clock->advance(1);
+        EXPECT_EQ(controller->position(), 2);
+        EXPECT_FALSE(fakes[0]->isPlaying());
+
+        finishLoading(1);
+        finishLoading(2);
+        EXPECT_EQ(controller->position(), 2);
+        settle();
+        clock->advance(CompareController::startLead + 1);
+        if (lastPlays) {
+            EXPECT_FALSE(controller->shuttle().isWalking());
+            for (auto* fake : {fakes[0], fakes[1], fakes[2]})
+                EXPECT_TRUE(fake->isPlaying());
+            EXPECT_NEAR(controller->position(), 3, 1.0 / 30 + 1e-9);
+        } else {
+            EXPECT_TRUE(controller->shuttle().isWalking());
+            EXPECT_FALSE(controller->isRunning());
+        }
+        controller->tearDown();
+    }
+}
+
+// Players that fall behind the clock by themselves (as the media framework's do, more on a busy
+// machine), one that runs ahead, and one held up for half a second: on every tick of a 25 s run each
+// shows a frame within one of the frame the clock asks of it, the one held up once it has had two
+// seconds to catch up.
+TEST_F(CompareControllerTest, EveryClipIsHeldWithinAFrameOfTheClock) {
+    make({clip(30), clip(30), clip(30), clip(30)});
+    const double paces[] = {0.978, 0.9, 1.02, 0.978};
+    for (std::size_t index = 0; index < fakes.size(); ++index)
+        fakes[index]->pace = paces[index];
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    constexpr double stallFrom = 10, stallTo = 10.5, caughtUpBy = 12.5;
+    int checked = 0;
+    QObject::connect(controller.get(), &CompareController::positionChanged, controller.get(), [&] {
+        const double position = controller->position();
+        for (std::size_t index = 0; index < fakes.size(); ++index) {
+            if (index == 3 && position > stallFrom && position < caughtUpBy)
+                continue;
+            const auto asked =
+                std::llround(std::floor(controller->time(controller->tiles()[index], position) * 25));
+            const auto shown = std::llround(*fakes[index]->shownStart * 25);
+            EXPECT_LE(std::abs(shown - asked), 1) << "clip " << index << " at " << position;
+        }
+        ++checked;
+    });
+    constexpr double step = 1.0 / 300;
+    while (controller->position() < 25) {
+        fakes[3]->stalled = controller->position() > stallFrom && controller->position() < stallTo;
+        for (auto* fake : fakes)
+            fake->playOn(step);
+        clock->advance(step);
+    }
+    EXPECT_GT(checked, 700);
+    // Stopped, every clip pauses.
+    controller->run(0);
+    for (auto* fake : fakes)
+        EXPECT_EQ(fake->lastRate(), 0);
 }
 
 TEST_F(CompareControllerTest, SoloPlaysOneClipWithSoundAndLeavesItsOffset) {

@@ -6,6 +6,7 @@
 #include "app/playback/CompareClock.h"
 #include "app/playback/CompareController.h"
 
+#include "ObservedClock.h"
 #include "PlayerTestSupport.h"
 #include "support/FrameIdentity.h"
 
@@ -23,23 +24,7 @@
 namespace trellmoor {
 namespace {
 
-// The steady clock the controller runs on, read by the test too: the controller's latest reading is the
-// moment of the shared position it has just computed.
-class ObservedClock : public CompareClock {
-public:
-    double now() const override { return lastRead_ = steady_->now(); }
-    Ticket after(double seconds, std::function<void()> action) override {
-        return steady_->after(seconds, std::move(action));
-    }
-    void cancel(Ticket ticket) override { steady_->cancel(ticket); }
-    // The clock now, without counting as the controller's reading.
-    double read() const { return steady_->now(); }
-    double lastRead() const { return lastRead_; }
-
-private:
-    std::unique_ptr<CompareClock> steady_ = CompareClock::steady();
-    mutable double lastRead_ = 0;
-};
+using test::ObservedClock;
 
 int frameAt(double seconds) {
     return static_cast<int>(std::floor(seconds * 25 + 1e-6));

@@ -194,6 +194,72 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
     }
 }
 
+// Played forward with the reading ahead the stepper does between steps, every frame is decoded once and
+// every step is already read: the frames read ahead stay until they are shown.
+TEST(StillDecoderTest, PlayingForwardDecodesEachFrameOnce) {
+    test::ensureApplication();
+    const std::size_t frame = 960 * 240 * 4;
+    const int last = test::frameIdentityCount - 1;
+    for (std::size_t room : {8, 16, 72}) {
+        SCOPED_TRACE(room);
+        StillDecoder decoder(test::frameIdentityClip(), {}, room * frame);
+        int misses = 0;
+        for (int shown = 0; shown <= last; ++shown) {
+            const double at = FrameTime::stillTime(shown, 25);
+            const std::size_t before = decoder.decodedFrames();
+            EXPECT_EQ(test::frameIdentity(decoder.still(at, 1, {})), shown);
+            misses += decoder.decodedFrames() > before ? 1 : 0;
+            // Between two steps the stepper reads ahead a little.
+            for (int turn = 0; turn < 2 && decoder.readAhead(at, 1, {}); ++turn) {
+            }
+        }
+        // The first still, and a step or two while the reading ahead gets going.
+        EXPECT_LE(misses, 3);
+        EXPECT_LE(decoder.decodedFrames(), static_cast<std::size_t>(last + 1));
+    }
+}
+
+// The frame-identity clip as ProRes, whose every frame is a key frame.
+std::filesystem::path proresIdentityClip() {
+    return test::makeMedia("frame-identity-prores.mov",
+                           {"-f", "lavfi", "-i", "color=black:s=64x16:r=25:d=8", "-vf",
+                            "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'", "-c:v",
+                            "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"});
+}
+
+// Played backward, each read back between two steps is cut short by the next step; the next one goes on
+// where it stopped, so the frames are decoded about once (not again from their key frame at every step),
+// and the steps find their frames read.
+TEST(StillDecoderTest, ReadingBackCutShortAtEveryStepGoesOnWhereItStopped) {
+    test::ensureApplication();
+    for (const auto& clip : {test::frameIdentityClip(), proresIdentityClip()}) {
+        SCOPED_TRACE(clip.filename().string());
+        StillDecoder decoder(clip, {}, 16 * std::size_t{960 * 240 * 4});
+        const int last = test::frameIdentityCount - 1, played = 100;
+        int misses = 0;
+        for (int shown = last; shown > last - played; --shown) {
+            const double at = FrameTime::stillTime(shown, 25);
+            const std::size_t asked = decoder.decodedFrames();
+            ASSERT_EQ(test::frameIdentity(decoder.still(at, -1, {})), shown);
+            misses += decoder.decodedFrames() > asked ? 1 : 0;
+            // The next step comes once the reading back has decoded four frames.
+            const std::size_t before = decoder.decodedFrames();
+            std::stop_source step;
+            std::atomic<bool> done = false;
+            std::thread reading([&] {
+                decoder.readAhead(at, -1, step.get_token());
+                done = true;
+            });
+            test::waitFor([&] { return done || decoder.decodedFrames() >= before + 4; });
+            step.request_stop();
+            reading.join();
+        }
+        // Only the first still waits for decoding.
+        EXPECT_LE(misses, 2);
+        EXPECT_LE(decoder.decodedFrames(), static_cast<std::size_t>(5 * played));
+    }
+}
+
 // A read back from the cache's edge that is stopped between two frames leaves every still naming its
 // own frame: the next request decodes on from the last frame kept, past the one the stop cut off.
 TEST(StillDecoderTest, AReadBackStoppedBetweenFramesLeavesEachStillOnItsOwnFrame) {

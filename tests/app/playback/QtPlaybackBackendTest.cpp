@@ -1,7 +1,8 @@
 // Qt Multimedia's player is given the file itself: a name in any script plays, and a file that cannot be
-// opened is reported as not playable.
+// opened is reported as not playable. Which delivery formats it plays, and which are stepped.
 
 #include "app/playback/QtPlaybackBackend.h"
+#include "app/playback/StillDecoder.h"
 
 #include "PlayerTestSupport.h"
 #include "support/Media.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace trellmoor {
 namespace {
@@ -50,6 +53,103 @@ TEST_F(QtPlaybackBackendTest, AFileThatCannotBeOpenedIsNotPlayable) {
     ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }));
     EXPECT_FALSE(prepared.at(0).at(0).toBool());
 }
+
+struct DeliveryFormat {
+    const char* name;
+    const char* extension;
+    // The picture's source and its encoding, sound included.
+    std::vector<std::string> encode;
+    bool plays;
+};
+
+void PrintTo(const DeliveryFormat& format, std::ostream* out) {
+    *out << format.name;
+}
+
+std::vector<std::string> encoding(const std::string& picture, std::vector<std::string> codec) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", picture,
+                                  "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=1"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), {"-shortest"});
+    return args;
+}
+
+const std::string small = "testsrc2=size=320x180:rate=25:duration=1";
+
+class DeliveryFormatTest : public ::testing::TestWithParam<DeliveryFormat> {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+};
+
+// The framework plays what it hands over in a layout that can be read whole; the deeper 4:2:2 and 4:4:4
+// pictures come under a borrowed name and are stepped, as stills decoded in this process.
+TEST_P(DeliveryFormatTest, PlaysOrStepsAsItsPicturesCanBeRead) {
+    const DeliveryFormat& format = GetParam();
+    std::string name = std::string("delivery-") + format.name + format.extension;
+    const auto file = test::makeMedia(name, format.encode);
+    QtPlaybackBackend backend(nullptr, false);
+    backend.setPreparePatience(120000);
+    QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
+    backend.load(file);
+    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(150)));
+    EXPECT_EQ(prepared.at(0).at(0).toBool(), format.plays);
+    backend.shutDown();
+    if (!format.plays)
+        EXPECT_FALSE(StillDecoder(file, {}).still(0.5, 1, {}).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeliveryFormatTest,
+    ::testing::Values(
+        DeliveryFormat{"h264-8bit", ".mp4",
+                       encoding(small, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}), true},
+        DeliveryFormat{"h264-10bit", ".mp4",
+                       encoding(small, {"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-c:a", "aac"}), true},
+        DeliveryFormat{"hevc-main10", ".mp4",
+                       encoding(small, {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                                        "log-level=error", "-c:a", "aac"}),
+                       true},
+        // MPEG-2 4:2:2 at 50 Mbit/s, interlaced, in MXF.
+        DeliveryFormat{"xdcam-hd422", ".mxf",
+                       encoding("testsrc2=size=320x180:rate=50:duration=1",
+                                {"-vf",      "tinterlace=interleave_top,setfield=tff",
+                                 "-c:v",     "mpeg2video",
+                                 "-pix_fmt", "yuv422p",
+                                 "-flags",   "+ildct+ilme",
+                                 "-top",     "1",
+                                 "-b:v",     "50M",
+                                 "-minrate", "50M",
+                                 "-maxrate", "50M",
+                                 "-bufsize", "36408333",
+                                 "-g",       "12",
+                                 "-bf",      "2",
+                                 "-c:a",     "pcm_s24le"}),
+                       true},
+        // The class needs a 1080 picture; a few frames of it.
+        DeliveryFormat{"avc-intra-100", ".mxf",
+                       encoding("testsrc2=size=1920x1080:rate=25:duration=0.2",
+                                {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-x264-params",
+                                 "avcintra-class=100", "-c:a", "pcm_s24le"}),
+                       false},
+        DeliveryFormat{"prores-422-hq", ".mov",
+                       encoding(small, {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
+                                        "-c:a", "pcm_s24le"}),
+                       false},
+        DeliveryFormat{"prores-4444", ".mov",
+                       encoding(small, {"-c:v", "prores_ks", "-profile:v", "4", "-pix_fmt", "yuva444p10le",
+                                        "-c:a", "pcm_s24le"}),
+                       false},
+        DeliveryFormat{"dnxhr-hqx", ".mxf",
+                       encoding(small, {"-c:v", "dnxhd", "-profile:v", "dnxhr_hqx", "-pix_fmt", "yuv422p10le",
+                                        "-c:a", "pcm_s24le"}),
+                       false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
 
 } // namespace
 } // namespace trellmoor

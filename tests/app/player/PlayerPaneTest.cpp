@@ -192,10 +192,11 @@ TEST_F(PlayerPaneTest, TheFindingRingFadesInWhenItComesIntoViewAndGoesAtOnce) {
     EXPECT_EQ(player->currentFrame(), 20);
     EXPECT_EQ(viewport->ringOpacity(), 1);
 
-    // Past its last frame it is gone at once; stepping back into its frames fades it in again.
-    player->seek(61);
-    EXPECT_EQ(viewport->ringOpacity(), 0);
+    // Past its last frame (its end is the first frame after it) it is gone at once; stepping back into
+    // its frames fades it in again.
     player->seek(60);
+    EXPECT_EQ(viewport->ringOpacity(), 0);
+    player->seek(59);
     EXPECT_EQ(viewport->ringOpacity(), 0);
     EXPECT_TRUE(waitFor([&] { return viewport->ringOpacity() == 1; }));
     // A note chosen drops the finding: gone at once.

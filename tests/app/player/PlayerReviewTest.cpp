@@ -397,9 +397,10 @@ TEST_F(PlayerFindingsTest, GoingToAFindingSeeksRingsItsBoxAndSwitchesOnItsGuide)
     EXPECT_EQ(vertical->currentFrame(), 120);
     EXPECT_EQ(findings.selectedEventID(), report.events->at(0).id);
     EXPECT_FALSE(vertical->review().selectedCommentID());
-    for (std::int64_t frame : {120, 150, 180})
+    // The finding's end is the first frame after it.
+    for (std::int64_t frame : {120, 150, 179})
         EXPECT_EQ(findings.ringAt(frame), box) << frame;
-    for (std::int64_t frame : {119, 181})
+    for (std::int64_t frame : {119, 180})
         EXPECT_FALSE(findings.ringAt(frame)) << frame;
     std::set<std::string> zones;
     for (const auto& zone : PlatformZoneCatalog::zones(AspectFamily::vertical9x16))

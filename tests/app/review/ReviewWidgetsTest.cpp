@@ -646,6 +646,75 @@ TEST(CommentsPanel, SitsBesideTheReportAndASignOffShowsItsBand) {
     EXPECT_TRUE(report->signOffBand()->isVisibleTo(report));
 }
 
+// Whether all of `widget` can be seen: shown, and no widget around it, up to its window, cuts any of it.
+bool seenWhole(const QWidget* widget) {
+    if (!widget->isVisible())
+        return false;
+    QRect whole = widget->rect();
+    QRect seen = whole;
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        whole.translate(w->pos());
+        seen = seen.translated(w->pos()) & w->parentWidget()->rect();
+    }
+    return seen == whole;
+}
+
+// Scrolls every scroll area around `widget`, innermost first, to bring it into view.
+void scrollTo(QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(widget, 0, 0);
+            settleEvents();
+        }
+}
+
+// In the smallest window the panel lies under the report at its fixed height: every finding can still
+// be scrolled into view whole, and the composer keeps every control whole while a note is written.
+TEST(CommentsPanel, InTheSmallestWindowNothingIsCutOnlyScrolled) {
+    ModelRig::Options options;
+    options.players = [](const std::filesystem::path& url, const VideoSummary&, const FileReport&) {
+        auto* player = new FakeReviewPlayer(url, FileReview{});
+        const std::string twoLines = "RGB out of gamut on 61.7% of the picture for 5.0 s (assuming Rec.709), "
+                                     "most of it in the magenta and cyan bars of the test pattern";
+        player->events = {finding("gamut", 0, twoLines), finding("black", 100, twoLines),
+                          finding("silence", 200, "Silence", Verdict::info)};
+        return player;
+    };
+    WindowRig w(std::move(options));
+    w.window->resize(860, 540);
+    AppModel& model = w.model();
+    model.add({"/media/a.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    settleEvents();
+    auto* report = dynamic_cast<ReportView*>(w.window->detailPane()->currentPage());
+    ASSERT_NE(report, nullptr);
+    auto* panel = qobject_cast<CommentsPanel*>(report->commentsPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(w.window->size(), QSize(860, 540));
+    ASSERT_EQ(panel->height(), 220); // under the report
+    ASSERT_EQ(panel->eventRows().size(), 3u);
+    const StyledLabel* text = panel->eventRows().front()->textLabel();
+    ASSERT_GE(text->height(), 2 * text->fontMetrics().lineSpacing()); // it wraps
+
+    auto expectFindingsWhole = [&](const std::string& when) {
+        for (EventRow* row : panel->eventRows()) {
+            scrollTo(row);
+            EXPECT_TRUE(seenWhole(row)) << when << ": " << row->event().id;
+        }
+    };
+    expectFindingsWhole("reading");
+
+    panel->noteField()->setFocus(Qt::MouseFocusReason);
+    settleEvents();
+    ASSERT_TRUE(panel->actionRow()->isVisible());
+    for (QWidget* part : std::initializer_list<QWidget*>{panel->toolRow(), panel->noteField(),
+                                                         panel->cancelButton(), panel->saveButton()})
+        EXPECT_TRUE(seenWhole(part)) << part->metaObject()->className();
+    EXPECT_GE(panel->noteField()->height(), panel->noteField()->fontMetrics().lineSpacing());
+    expectFindingsWhole("writing");
+}
+
 } // namespace
 } // namespace trellmoor::test
 

@@ -1,7 +1,7 @@
 // The detail pane shows the selected file by its status, and the look of the whole application follows
 // the appearance while scroll bars stay dark.
 
-#include "PlayerTestSupport.h"
+#include "ScriptedPlayers.h"
 #include "ViewsFixture.h"
 
 #include "app/live/AnalyzingView.h"
@@ -197,17 +197,6 @@ TEST(Appearance, WindowSurfacesStayReadableInTheLightAppearance) {
     EXPECT_GT(w.window->detailPane()->palette().color(QPalette::WindowText).lightnessF(), 0.8);
     EXPECT_GT(w.window->menuBar()->palette().color(QPalette::Window).lightnessF(), 0.7);
     appearance.apply(AppearanceMode::dark);
-}
-
-// Players on the scripted media framework, so the report page builds its whole pane: picture, transport
-// bar, timecode field, comments panel.
-PlayerFactory scriptedPlayers() {
-    return [](const std::filesystem::path& url, const VideoSummary& video, const FileReport& report) {
-        PlayerController::Services services;
-        services.makeBackend = [] { return std::make_unique<FakePlaybackBackend>(); };
-        services.stills = RecordingStills().source();
-        return new PlayerController(url, video, report, std::move(services));
-    };
 }
 
 // The colour in the middle of a button's symbol, where the plus and the dots have ink.

@@ -1,8 +1,11 @@
-// The focused video page: the file's name on one line over the pane, and the way back to the report
-// with the same player.
+// The focused video page: the file's name on one line over the pane, the way back to the report with
+// the same player, and the picture fitted to whichever page shows it.
 
+#include "ScriptedPlayers.h"
 #include "ViewsFixture.h"
 
+#include "app/playback/PlayerController.h"
+#include "app/player/PlayerPane.h"
 #include "app/window/FocusedVideo.h"
 
 #include <QTest>
@@ -35,6 +38,62 @@ TEST(FocusedVideo, EscapeGoesBackToTheReportWithTheSamePlayer) {
     EXPECT_EQ(model.player(), player);
     EXPECT_EQ(w.window->layout(), WindowLayout::split);
     EXPECT_EQ(w.rig.players->made, 1);
+}
+
+// The one pane on screen that shows the player.
+PlayerPane* shownPane(MainWindow& window) {
+    for (PlayerPane* pane : window.findChildren<PlayerPane*>())
+        if (pane->isVisible())
+            return pane;
+    return nullptr;
+}
+
+// The picture at "Fit" fills the shown pane's viewport exactly: the zoom fitted it to that viewport,
+// and the picture box lies wholly inside it.
+void expectFitted(PlayerPane& pane, const std::string& where) {
+    const PlayerController& player = *pane.controller();
+    const ZoomState::Size viewport = pane.viewportSize();
+    const ZoomState::Size fitted = ZoomState::fittedPicture(viewport, 1920, 1080);
+    EXPECT_FALSE(player.zoom().isZoomed()) << where;
+    EXPECT_NEAR(player.zoom().pictureSize.width, fitted.width, 0.01) << where;
+    EXPECT_NEAR(player.zoom().pictureSize.height, fitted.height, 0.01) << where;
+    const QRectF box = pane.viewport()->pictureBox();
+    EXPECT_TRUE(QRectF(pane.viewport()->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+        << where << ": picture " << box.width() << "x" << box.height() << " in a viewport of "
+        << pane.viewport()->width() << "x" << pane.viewport()->height();
+}
+
+// The report's pane and the focused page's pane share one player and its zoom; going back to the report
+// (the window's size unchanged) fits the picture into the report's pane again, not the focused one's.
+TEST(FocusedVideo, ThePictureFitsTheReportAgainAfterHavingTheWindow) {
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    w.window->resize(1440, 900);
+    AppModel& model = w.model();
+    model.add({"/media/a.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    settleEvents();
+    PlayerPane* report = shownPane(*w.window);
+    ASSERT_NE(report, nullptr);
+    expectFitted(*report, "report");
+    const double reportWidth = report->controller()->zoom().pictureSize.width;
+
+    for (int round = 0; round < 2; ++round) {
+        model.setVideoFocused(true);
+        settleEvents();
+        PlayerPane* focused = shownPane(*w.window);
+        ASSERT_NE(focused, nullptr);
+        ASSERT_NE(focused, report);
+        expectFitted(*focused, "focused");
+        EXPECT_GT(focused->controller()->zoom().pictureSize.width, reportWidth);
+
+        model.setVideoFocused(false);
+        settleEvents();
+        ASSERT_EQ(shownPane(*w.window), report);
+        expectFitted(*report, "back in the report");
+    }
 }
 
 TEST(FocusedVideo, ALongNameStaysOnOneLineElidedInTheMiddle) {

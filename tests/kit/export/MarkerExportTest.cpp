@@ -1,4 +1,9 @@
 #include "kit/export/MarkerExport.h"
+#include "kit/export/MeasurementCSV.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/media/Prober.h"
+#include "kit/profiles/SignalReport.h"
+#include "kit/signal/SignalAnalyzer.h"
 
 #include "support/Media.h"
 
@@ -310,6 +315,45 @@ TEST(MarkerFiles, AnEventEndsWhereTheNextFrameStartsInEveryFormat) {
     EXPECT_EQ(
         std::vector<std::string>(rows[1].begin() + 5, rows[1].begin() + 11),
         (std::vector<std::string>{"250", "50", "00:00:10:00", "00:00:12:00", "01:00:10:00", "01:00:12:00"}));
+}
+
+// A picture out of gamut from its first frame to its last: 240 frames (8.0 s) of ProRes at 29.97 fps,
+// whose levels are sampled every 7th frame, so the last sample reaches past the file's end. The
+// findings end where the file does, and their markers cover every frame of it.
+TEST(MarkerList, AFindingToTheLastFrameCoversTheWholeFile) {
+    MediaInfo media = Prober::probe(test::makeMedia(
+        "gamut-to-the-end.mov", {"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=30000/1001",
+                                 "-frames:v", "240", "-vf", "format=yuv444p,geq=lum=200:cb=40:cr=40", "-c:v",
+                                 "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"}));
+    ASSERT_EQ(media.video->frameCount.value_or(0), 240);
+    media.signal = SignalAnalyzer::analyze(media.url, media);
+
+    FileReport report;
+    report.events = SignalEvents::events(media, 0);
+    std::vector<std::string> texts;
+    for (const SignalEvent& event : *report.events) {
+        EXPECT_EQ(event.kind, SignalEvent::Kind::levels);
+        EXPECT_EQ(event.frame, 0);
+        EXPECT_EQ(event.endFrame, 240);
+        texts.push_back(event.text);
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{
+                         "RGB out of gamut on 100.0% of the picture for 8.0 s (assuming Rec.601)"});
+
+    for (const Marker& marker :
+         MarkerExport::markers(nullptr, &report, media.video->nominalFrameRate, true, false)) {
+        EXPECT_EQ(marker.frame, 0);
+        EXPECT_EQ(marker.duration, 240);
+    }
+
+    // The figures of the run stay inside the file too: the report's measurements and the measurement
+    // table's longest run of RGB out of gamut.
+    const double fileSeconds = 240 / media.video->nominalFrameRate;
+    const auto measurements = Analyzer::report(media, {}).measurements;
+    ASSERT_TRUE(measurements && measurements->levelsRejectSeconds);
+    EXPECT_NEAR(*measurements->levelsRejectSeconds, fileSeconds, 1e-6);
+    const std::string line = MeasurementCSV::line(media, std::nullopt, std::nullopt);
+    EXPECT_NE(line.find(",8.01,"), std::string::npos) << line;
 }
 
 TEST(MarkerList, NotesMoveToTheMarkerRateAndAreNamedByTheirAuthor) {

@@ -263,9 +263,9 @@ TEST(MediaInfoJson, AudioTracksRoundTripAndStayAbsentForOneStream) {
 }
 
 // Where the programme sits among the audio streams: leading mono tracks carry it as a broadcast master
-// lays it out, read by their tags, or untagged by what the pass found on them (a 5.1 needs its centre,
-// LFE and surround tracks playing and an LFE where it belongs); anything else is measured on its first
-// stream as it is.
+// lays it out, read by their tags, or untagged by what the pass found on them (a 5.1 needs its centre
+// and surround tracks playing and an LFE, or a silent track, where the LFE belongs); anything else is
+// measured on its first stream as it is.
 TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
     const std::optional<std::string> none;
     auto mono = [](std::optional<std::string> layout = std::nullopt) { return AudioTrack{1, layout, 10.0}; };
@@ -360,6 +360,30 @@ TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
          "5.1 on tracks 1–6 of 6 mono tracks; LFE on track 4",
          6,
          2},
+        {"six untagged mono carrying 5.1 with a silent LFE",
+         std::vector<AudioTrack>(6, mono()),
+         std::vector<ChannelLevel>{full(-20), full(-20), full(-22), silent, full(-25), full(-25)},
+         {},
+         6,
+         1,
+         6,
+         "5.1",
+         "5.1 on tracks 1–6; silent LFE on track 4",
+         "5.1 on tracks 1–6 of 6 mono tracks; silent LFE on track 4",
+         6,
+         2},
+        {"six untagged mono: stereo and a description on track 3 alone",
+         std::vector<AudioTrack>(6, mono()),
+         levels({full(-20), full(-20), full(-22)}, 6),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; tracks 3–4 left out (M&E or description); tracks 5–6 silent",
+         "stereo on tracks 1–2 of 6 mono tracks; tracks 3–4 left out (M&E or description); tracks 5–6 silent",
+         6,
+         2},
         {"six untagged mono whose track 4 is full-range",
          std::vector<AudioTrack>(6, mono()),
          std::vector<ChannelLevel>(6, full(-20)),
@@ -400,8 +424,11 @@ TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
          4},
         {"US master scored for stereo", std::vector<AudioTrack>(8, mono()),
          levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 8), 2, 2,
-         7, 2, "stereo", "stereo on tracks 7–8; LFE on track 4; 5.1 on tracks 1–6 scored on its own",
-         "stereo on tracks 7–8 of 8 mono tracks; LFE on track 4; 5.1 on tracks 1–6 scored on its own", 8, 4},
+         7, 2, "stereo",
+         "stereo on tracks 7–8; the profile asks for stereo; 5.1 on tracks 1–6 scored on its own",
+         "stereo on tracks 7–8 of 8 mono tracks; the profile asks for stereo; 5.1 on tracks 1–6 scored on "
+         "its own",
+         8, 4},
         {"5.1 without a fold-down scored for stereo stays 5.1", std::vector<AudioTrack>(8, mono()),
          levels(surroundPlaying, 8), 2, 6, 1, 6, "5.1",
          "5.1 on tracks 1–6; LFE on track 4; tracks 7–8 silent",
@@ -428,6 +455,21 @@ TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
          "tracks "
          "9–16 silent",
          16, 4},
+        {"sixteen mono, stereo then 5.1 with a silent LFE",
+         std::vector<AudioTrack>(16, mono()),
+         levels({full(-20), full(-20), full(-20), full(-20), full(-22), silent, full(-25), full(-25)}, 16),
+         {},
+         2,
+         1,
+         2,
+         "stereo",
+         "stereo on tracks 1–2; silent LFE on track 6; 5.1 on tracks 3–8 scored on its own; tracks 9–16 "
+         "silent",
+         "stereo on tracks 1–2 of 16 mono tracks; silent LFE on track 6; 5.1 on tracks 3–8 scored on its "
+         "own; "
+         "tracks 9–16 silent",
+         16,
+         4},
         {"sixteen mono, 5.1 then stereo",
          std::vector<AudioTrack>(16, mono()),
          levels({full(-20), full(-20), full(-22), lfe, full(-25), full(-25), full(-18), full(-18)}, 16),

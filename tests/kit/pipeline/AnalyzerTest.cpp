@@ -360,7 +360,7 @@ TEST(Analyzer, CleanSpotPassesDigitalAndFailsBroadcastLoudness) {
     EXPECT_EQ(loudness->verdict, Verdict::fail);
     ASSERT_TRUE(loudness->fix);
     EXPECT_TRUE(Text::startsWith(*loudness->fix, "Adjust the mix by -")) << *loudness->fix;
-    EXPECT_NE(loudness->fix->find("loudnorm=I=-23"), std::string::npos) << *loudness->fix;
+    EXPECT_NE(loudness->fix->find("volume=-9."), std::string::npos) << *loudness->fix;
     EXPECT_EQ(result.report.failingProfiles().size(), 1u);
 }
 

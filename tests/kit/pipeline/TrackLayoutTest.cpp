@@ -7,6 +7,7 @@
 #include "PipelineProfiles.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
+#include "support/FixCommand.h"
 #include "support/Media.h"
 #include "support/TrackMedia.h"
 
@@ -37,34 +38,6 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
     for (const auto& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-// The ffmpeg options a fix quotes: the text of "(in ffmpeg: …)", split at blanks outside quotes.
-std::vector<std::string> quotedOptions(const std::string& fix) {
-    const std::string opening = "(in ffmpeg: ";
-    const auto at = fix.find(opening);
-    if (at == std::string::npos)
-        return {};
-    std::vector<std::string> options(1);
-    bool quoted = false;
-    int depth = 1;
-    for (std::size_t i = at + opening.size(); i < fix.size(); ++i) {
-        const char c = fix[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && c == '(')
-            ++depth;
-        if (!quoted && c == ')' && --depth == 0)
-            break;
-        if (!quoted && c == ' ')
-            options.emplace_back();
-        else
-            options.back() += c;
-    }
-    std::erase(options, std::string());
-    return options;
 }
 
 } // namespace
@@ -105,6 +78,8 @@ TEST(TrackLayout, MastersAreScoredByTheMixesTheirTracksCarry) {
     const std::string usTracks = "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own";
     const std::string sixteenTracks =
         "stereo on tracks 1–2; LFE on track 6; 5.1 on tracks 3–8 scored on its own; tracks 9–16 silent";
+    std::vector<std::string> silentLfe = surround();
+    silentLfe[3] = "0";
     const std::vector<Case> cases = {
         {"UK master",
          concat({{tone(-23), tone(-23), tone(-25.5), tone(-25.5)}, silent}),
@@ -122,6 +97,13 @@ TEST(TrackLayout, MastersAreScoredByTheMixesTheirTracksCarry) {
            "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8"},
           {"uk", "loudness", Verdict::fail, "-24.0 LKFS (-1.0 LU off target), " + usTracks},
           {"uk", "mix-loudness", Verdict::fail, "-21.0 LKFS (+2.0 LU off target), stereo on tracks 7–8"}}},
+        {"5.1 with a silent LFE",
+         silentLfe,
+         "5.1 on tracks 1–6; silent LFE on track 4",
+         {{1, 6, test::joinTracks(1, 6, "5.1")}},
+         {{"us-atsc-a85", "loudness", Verdict::pass, "-24.0 LKFS, 5.1 on tracks 1–6; silent LFE on track 4"},
+          {"surround", "channels", Verdict::pass,
+           "5.1 on tracks 1–6 of 6 mono tracks; silent LFE on track 4"}}},
         {"sixteen tracks",
          concat({{tone(-23), tone(-23)}, surround(), silent, silent}),
          sixteenTracks,
@@ -168,84 +150,107 @@ TEST(TrackLayout, MastersAreScoredByTheMixesTheirTracksCarry) {
             EXPECT_EQ(check->verdict, row.verdict);
             EXPECT_EQ(check->measured, row.measured);
         }
-        // Silent tracks that no mix uses are not missing channels.
+        // Silent tracks that no mix uses are not missing channels (a silent LFE is one the 5.1 misses).
         ASSERT_TRUE(result.report.sections);
         for (const auto& check : result.report.sections->front().checks) {
             if (check.id == "channel-levels") {
-                EXPECT_EQ(check.verdict, Verdict::pass) << check.measured;
+                EXPECT_EQ(check.verdict, c.waves == silentLfe ? Verdict::warn : Verdict::pass)
+                    << check.measured;
             }
         }
     }
 }
 
-// Where the file has a stereo mix, the fixes deliver it; only without one do they fold down. Each fix
-// that quotes ffmpeg runs as it stands, and its output passes the same profile's channels row.
+// Where the file has a stereo mix, the fixes deliver it; only without one do they fold down; a 5.1
+// delivered as one stream has each track in its place. Each fix that quotes ffmpeg runs as a user would
+// run it, and its output passes the row it mends and fails no row that passed.
 TEST(TrackLayout, AudioFixesRunAndTheirOutputPasses) {
-    Profile stereoRule = bare("stereo");
-    stereoRule.audio = AudioRule{};
-    stereoRule.audio->codecs = {"pcm"};
-    stereoRule.audio->channels = 2;
-    stereoRule.loudness = shipped("us-atsc-a85").loudness;
-    const auto ffmpeg = FFTool::find("ffmpeg");
-    ASSERT_TRUE(ffmpeg);
+    Profile stereo = bare("stereo");
+    stereo.audio = AudioRule{};
+    stereo.audio->codecs = {"pcm"};
+    stereo.audio->channels = 2;
+    Profile scoredStereo = stereo; // one that scores loudness: no fold-down in the encoder
+    scoredStereo.id = "scored-stereo";
+    scoredStereo.loudness = shipped("us-atsc-a85").loudness;
+    Profile surround51 = bare("surround");
+    surround51.audio = AudioRule{};
+    surround51.audio->codecs = {"pcm"};
+    surround51.audio->channels = 6;
+    surround51.loudness = shipped("us-atsc-a85").loudness;
+
+    const auto usMaster =
+        test::makeMedia("master-8.mov", test::monoTracks(concat({surround(), {tone(-21), tone(-21)}}), 3));
+    const auto sixTracks = test::makeMedia("master-6.mov", test::monoTracks(surround(), 3));
+    // Stereo on 1–2, then 5.1 on 3–8.
+    const auto laterSurround = test::makeMedia(
+        "master-stereo-then-surround.mov", test::monoTracks(concat({{tone(-23), tone(-23)}, surround()}), 3));
+    const auto streams =
+        test::makeMedia("surround-and-stereo.mov",
+                        {"-f",       "lavfi",
+                         "-i",       "color=gray:size=160x90:rate=25:duration=3",
+                         "-f",       "lavfi",
+                         "-i",       "aevalsrc='" + Text::join(surround(), "|") + "':c=5.1:s=48000:d=3",
+                         "-f",       "lavfi",
+                         "-i",       "aevalsrc='" + tone(-21) + "|" + tone(-21) + "':c=stereo:s=48000:d=3",
+                         "-map",     "0",
+                         "-map",     "1",
+                         "-map",     "2",
+                         "-c:v",     "libx264",
+                         "-preset",  "ultrafast",
+                         "-pix_fmt", "yuv420p",
+                         "-c:a",     "pcm_s24le"});
 
     struct Case {
         std::string name;
         std::filesystem::path file;
-        std::string deliveredLoudness; // the loudness row of the delivered file
+        Profile profile;
+        std::string row;
+        int surroundFrom = 0; // the 5.1 the output's one stream carries, by its first track
     };
-    const Case cases[] = {
-        {"US master: its fold-down on tracks 7–8",
-         test::makeMedia("master-8.mov", test::monoTracks(concat({surround(), {tone(-21), tone(-21)}}), 3)),
-         "-21.0 LKFS (+3.0 LU off target)"},
-        {"5.1 on six tracks without a stereo: folded down",
-         test::makeMedia("master-6.mov", test::monoTracks(surround(), 3)), ""},
-        {"a 5.1 stream and a stereo stream: the stereo stream",
-         test::makeMedia("surround-and-stereo.mov",
-                         {"-f",       "lavfi",
-                          "-i",       "color=gray:size=160x90:rate=25:duration=3",
-                          "-f",       "lavfi",
-                          "-i",       "aevalsrc='" + Text::join(surround(), "|") + "':c=5.1:s=48000:d=3",
-                          "-f",       "lavfi",
-                          "-i",       "aevalsrc='" + tone(-21) + "|" + tone(-21) + "':c=stereo:s=48000:d=3",
-                          "-map",     "0",
-                          "-map",     "1",
-                          "-map",     "2",
-                          "-c:v",     "libx264",
-                          "-preset",  "ultrafast",
-                          "-pix_fmt", "yuv420p",
-                          "-c:a",     "pcm_s24le"}),
-         "-21.0 LKFS (+3.0 LU off target)"},
+    const std::vector<Case> cases = {
+        {"US master for stereo: its stereo on tracks 7–8", usMaster, stereo, "audio-streams"},
+        {"US master for stereo: the stereo's loudness, on its tracks alone", usMaster, scoredStereo,
+         "loudness"},
+        {"US master for 5.1: the 5.1 on tracks 1–6", usMaster, surround51, "audio-streams", 1},
+        {"stereo then 5.1, for 5.1: the 5.1 on tracks 3–8", laterSurround, surround51, "audio-streams", 3},
+        {"5.1 on six tracks without a stereo: folded down", sixTracks, stereo, "channels"},
+        {"5.1 on six tracks without a stereo: folded down to one stream", sixTracks, stereo, "audio-streams"},
+        {"a 5.1 stream and a stereo stream: the stereo stream", streams, stereo, "channels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Analyzer::Result result = Analyzer::analyze(c.file, {stereoRule}, false, false, nullptr);
-        int commands = 0;
-        for (const char* id : {"channels", "audio-streams"}) {
-            const CheckResult* check = findCheck(result.report, "stereo", id);
-            if (!check || !check->fix || check->fix->find("(in ffmpeg: ") == std::string::npos)
-                continue;
-            SCOPED_TRACE(*check->fix);
-            ++commands;
-            const auto out = test::scratchFolder("fix") / "delivered.mov";
-            std::vector<std::string> command = {ffmpeg->string(), "-y", "-v", "error", "-i", c.file.string()};
-            for (const std::string& option : quotedOptions(*check->fix))
-                command.push_back(option);
-            command.insert(command.end(), {"-c:v", "copy", "-c:a", "pcm_s24le", out.string()});
-            std::string err;
-            ASSERT_EQ(test::runProgram(command, nullptr, &err), 0) << err;
-
-            const Analyzer::Result delivered = Analyzer::analyze(out, {stereoRule}, false, false, nullptr);
-            const CheckResult* channels = findCheck(delivered.report, "stereo", "channels");
-            ASSERT_TRUE(channels);
-            EXPECT_EQ(channels->verdict, Verdict::pass) << channels->measured;
-            EXPECT_FALSE(findCheck(delivered.report, "stereo", "audio-streams"));
-            if (!c.deliveredLoudness.empty()) {
-                const CheckResult* loudness = findCheck(delivered.report, "stereo", "loudness");
-                ASSERT_TRUE(loudness);
-                EXPECT_EQ(loudness->measured, c.deliveredLoudness);
-            }
+        const std::vector<Profile> profiles = {c.profile};
+        const test::FixOutcome outcome =
+            test::followFix(c.file, test::score(c.file, profiles), profiles, c.profile.id, c.row);
+        SCOPED_TRACE(outcome.fix);
+        EXPECT_TRUE(outcome.problems.empty()) << Text::join(outcome.problems, "\n");
+        if (!c.surroundFrom || !outcome.problems.empty())
+            continue;
+        // Bit for bit: channel k of the delivered 5.1 is the source's track surroundFrom + k.
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            std::string delivered, track;
+            ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", outcome.output.string(),
+                                        "-filter_complex", "[0:a:0]pan=mono|c0=c" + std::to_string(k) + "[o]",
+                                        "-map", "[o]", "-c:a", "pcm_s24le", "-f", "s24le", "-"},
+                                       &delivered),
+                      0);
+            ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", c.file.string(), "-map",
+                                        "0:a:" + std::to_string(c.surroundFrom - 1 + k), "-c:a", "pcm_s24le",
+                                        "-f", "s24le", "-"},
+                                       &track),
+                      0);
+            EXPECT_FALSE(track.empty());
+            EXPECT_TRUE(delivered == track);
         }
-        EXPECT_GT(commands, 0);
+    }
+
+    // Where the profile scores loudness, an encoder's fold-down is no fix: it is left to the mix session.
+    const FileReport scored = test::score(sixTracks, {scoredStereo});
+    for (const char* id : {"channels", "audio-streams"}) {
+        const CheckResult* row = test::reportRow(scored, "scored-stereo", id);
+        ASSERT_TRUE(row && row->fix) << id;
+        EXPECT_FALSE(test::fixOptions(*row->fix)) << *row->fix;
+        EXPECT_NE(row->fix->find("in your mix session"), std::string::npos) << *row->fix;
     }
 }

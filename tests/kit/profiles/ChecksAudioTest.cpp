@@ -32,11 +32,11 @@ TEST(ChecksAudio, KilohertzAndChannelTexts) {
 
 TEST(ChecksAudio, AudioFormatRows) {
     const std::string stereoFix =
-        "Deliver a stereo mixdown (in ffmpeg: -ac 2). Fold down 5.1 in your mix session, not "
-        "in the encoder, if levels matter.";
-    const std::string depthFix = "Export PCM at 16- or 24-bit (in ffmpeg: -c:a pcm_s24le).";
-    const std::string streamsFix = "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0). Only "
-                                   "the first stream was measured.";
+        "Deliver a stereo mixdown (in ffmpeg: -c:v copy -ac 2 -c:a aac -b:a 192k). Fold down 5.1 in your mix "
+        "session, not in the encoder, if levels matter.";
+    const std::string depthFix = "Export PCM at 16- or 24-bit (in ffmpeg: -c:v copy -c:a pcm_s24le).";
+    const std::string streamsFix = "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0 -c copy). "
+                                   "Only the first stream was measured.";
     expectCases({
         {"a file without sound gives the one failing row, and no coverage row",
          [](Profile& p, MediaInfo& m) {
@@ -62,7 +62,7 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {{"audio-codec", Verdict::fail, "mp3float", "AAC or PCM", "Re-export audio as AAC or PCM."},
           {"sample-rate", Verdict::fail, "44.1 kHz", "48 kHz",
-           "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."},
+           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k)."},
           coverageRow}},
         {"a whole kilohertz off the list still shows a decimal",
          [](Profile& p, MediaInfo& m) {
@@ -72,7 +72,7 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {codecRow,
           {"sample-rate", Verdict::fail, "32.0 kHz", "48 kHz or 96 kHz",
-           "Resample to 48 kHz on export (in ffmpeg: -ar 48000)."},
+           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k)."},
           coverageRow}},
         {"5.1 against a stereo requirement",
          [](Profile& p, MediaInfo& m) {
@@ -141,7 +141,7 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {codecRow,
           {"audio-bitrate", Verdict::fail, "189 kbps", "≥ 192 kbps",
-           "Re-export audio at 192 kbps or higher (in ffmpeg: -b:a 192k), or use PCM."},
+           "Re-export audio at 192 kbps or higher (in ffmpeg: -c:v copy -c:a aac -b:a 192k), or use PCM."},
           coverageRow}},
         {"unmeasured audio bitrate warns",
          [](Profile& p, MediaInfo& m) {
@@ -237,8 +237,8 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
         m.signal->truePeakDb = peak;
     };
     const std::string limiterFix =
-        "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in "
-        "ffmpeg: -af loudnorm=I=-23:TP=-1:LRA=7).";
+        "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 1.0 dB, which keeps the "
+        "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.0dB -c:a aac -b:a 192k).";
     expectCases({
         {"no measuring pass: one info row when a target is set",
          [&](Profile& p, MediaInfo&) {
@@ -256,14 +256,49 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
              measured(m, -25.0, std::nullopt);
          },
          {{"loudness", Verdict::pass, "-25.0 LKFS", "-23 LKFS ± 2 LU"}}},
-        {"2.1 LU off fails; the fix names the default -2 dBTP ceiling",
+        {"2.1 LU off fails; the fix applies the gain, the rest copied",
          [&](Profile& p, MediaInfo& m) {
              p.loudness = loudness(-23);
              measured(m, -20.9, std::nullopt);
          },
          {{"loudness", Verdict::fail, "-20.9 LKFS (+2.1 LU off target)", "-23 LKFS ± 2 LU",
-           "Adjust the mix by -2.1 dB, or normalize on export (in ffmpeg: -af "
-           "loudnorm=I=-23:TP=-2:LRA=7)."}}},
+           "Adjust the mix by -2.1 dB, or apply that gain on export (in ffmpeg: -c:v copy -af volume=-2.1dB "
+           "-c:a aac -b:a 192k)."}}},
+        {"too loud with hot peaks: a gain that keeps them under the ceiling, within the tolerance",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             p.loudness->toleranceLU = 1;
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, -21.5, 0.3);
+         },
+         {{"loudness", Verdict::fail, "-21.5 LKFS (+1.5 LU off target)", "-23 LKFS ± 1 LU",
+           "Adjust the mix by -1.8 dB, which keeps the true peak under -1 dBTP, or apply that gain on export "
+           "(in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k)."},
+          {"true-peak", Verdict::fail, "0.3 dBTP (over the ceiling)", "≤ -1 dBTP",
+           "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 1.8 dB, which keeps the "
+           "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k)."}}},
+        {"too quiet with peaks near the ceiling: no gain alone lands, so no command",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             p.loudness->toleranceLU = 0.5;
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, -27.0, -3.0);
+         },
+         {{"loudness", Verdict::fail, "-27.0 LKFS (-4.0 LU off target)", "-23 LKFS ± 0.5 LU",
+           "Adjust the mix by +4.0 dB under a true-peak limiter at -1 dBTP in your mix: the gain alone takes "
+           "the true peak to +1.0 dBTP."},
+          {"true-peak", Verdict::pass, "-3.0 dBTP", "≤ -1 dBTP"}}},
+        {"on target with peaks over the ceiling and no room in the tolerance",
+         [&](Profile& p, MediaInfo& m) {
+             p.loudness = loudness(-23);
+             p.loudness->toleranceLU = 0.2;
+             p.loudness->maxTruePeakDb = -1;
+             measured(m, -23.0, 0.5);
+         },
+         {{"loudness", Verdict::pass, "-23.0 LKFS", "-23 LKFS ± 0.2 LU"},
+          {"true-peak", Verdict::fail, "0.5 dBTP (over the ceiling)", "≤ -1 dBTP",
+           "Apply a true-peak limiter at -1 dBTP in your mix: lowering the mix far enough would take the "
+           "loudness out of tolerance."}}},
         {"a normalizing platform only warns",
          [&](Profile& p, MediaInfo& m) {
              p.loudness = loudness(-14);
@@ -407,12 +442,17 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
     const std::string uk = "stereo on tracks 1–2; tracks 3–4 left out (M&E or description)";
     const std::string us = "5.1 on tracks 1–6; LFE on track 4; stereo on tracks 7–8 scored on its own";
     const std::string mergeFix =
-        "Deliver the programme as one stream without the other tracks (in ffmpeg: "
-        "-filter_complex \"[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo[a]\" -map 0:v:0 -map \"[a]\"). "
-        "Stereo on tracks 1–2 was measured.";
+        "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
+        "\"[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]\" -map 0:v:0 -map \"[a]\" "
+        "-c:v copy -c:a pcm_s24le). Stereo on tracks 1–2 was measured.";
+    // The fold-down on tracks 7–8 turned down alone, the other tracks copied.
+    const std::string foldDownGain =
+        "(in ffmpeg: -map 0 -map -0:d -c:v copy -filter:a:6 volume=-3.0dB -filter:a:7 volume=-3.0dB -c:a "
+        "pcm_s24le)";
     const std::string limiterFix =
-        "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in "
-        "ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7).";
+        "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 3.0 dB, "
+        "which keeps the loudness within tolerance " +
+        foldDownGain + ".";
     expectCases({
         {"UK master: stereo on tracks 1 and 2 of 4, on target",
          [&](Profile& p, MediaInfo& m) {
@@ -436,10 +476,12 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
              measured(m, -20.0, -0.5);
          },
          {{"loudness", Verdict::fail, "-20.0 LKFS (+3.0 LU off target), " + uk, "-23 LKFS ± 0.5 LU",
-           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-23:TP=-1:LRA=7)."},
+           "Adjust the mix by -3.0 dB, or apply that gain on export (in ffmpeg: -map 0 -map -0:d -c:v copy "
+           "-filter:a:0 volume=-3.0dB -filter:a:1 volume=-3.0dB -c:a pcm_s24le)."},
           {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 1–2", "≤ -1 dBTP",
-           "Apply a true-peak limiter at -1 dBTP in your mix, or normalize on export (in ffmpeg: -af "
-           "loudnorm=I=-23:TP=-1:LRA=7)."}}},
+           "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 3.0 dB, which keeps the "
+           "loudness within tolerance (in ffmpeg: -map 0 -map -0:d -c:v copy -filter:a:0 volume=-3.0dB "
+           "-filter:a:1 volume=-3.0dB -c:a pcm_s24le)."}}},
         {"US master: the 5.1 on target, its fold-down scored on its own, 3 LU hot and over the ceiling",
          [&](Profile& p, MediaInfo& m) {
              usLoudness(p);
@@ -449,7 +491,7 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
           {"true-peak", Verdict::pass, "-6.0 dBTP, 5.1 on tracks 1–6", "≤ -1 dBTP"},
           {"mix-loudness", Verdict::fail, "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8",
            "-24 LKFS ± 2 LU",
-           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7)."},
+           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain + "."},
           {"mix-true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
            limiterFix}}},
         {"US master against a stereo rule: the fold-down is the programme, and the only stream to keep",
@@ -462,20 +504,20 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
          },
          {pcm,
           {"channels", Verdict::pass,
-           "stereo on tracks 7–8 of 8 mono tracks; LFE on track 4; 5.1 on tracks 1–6 scored on its own",
+           "stereo on tracks 7–8 of 8 mono tracks; the profile asks for stereo; 5.1 on tracks 1–6 scored on "
+           "its own",
            "stereo (2 ch)"},
           {"audio-streams", Verdict::warn, "8 audio streams", "a single audio stream",
            "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
-           "\"[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo[a]\" -map 0:v:0 -map \"[a]\"). Stereo on "
-           "tracks "
-           "7–8 was measured."},
+           "\"[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]\" -map 0:v:0 -map "
+           "\"[a]\" -c:v copy -c:a pcm_s24le). Stereo on tracks 7–8 was measured."},
           coverageRow,
           {"loudness", Verdict::fail,
-           "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8; LFE on track 4; 5.1 on tracks 1–6 scored "
-           "on "
-           "its own",
+           "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8; the profile asks for stereo; 5.1 on "
+           "tracks "
+           "1–6 scored on its own",
            "-24 LKFS ± 2 LU",
-           "Adjust the mix by -3.0 dB, or normalize on export (in ffmpeg: -af loudnorm=I=-24:TP=-1:LRA=7)."},
+           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain + "."},
           {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
            limiterFix},
           {"mix-loudness", Verdict::pass, "-24.0 LKFS, 5.1 on tracks 1–6", "-24 LKFS ± 2 LU"},
@@ -491,9 +533,10 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
           {"channels", Verdict::fail, "5.1 on tracks 1–6 of 8 mono tracks; LFE on track 4; tracks 7–8 silent",
            "stereo (2 ch)",
            "Deliver a stereo mixdown (in ffmpeg: -filter_complex "
-           "\"[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1[a]\" -map 0:v:0 "
-           "-map "
-           "\"[a]\" -ac 2). Fold down 5.1 in your mix session, not in the encoder, if levels matter."},
+           "\"[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1:map=0.0-FL|1.0-FR|"
+           "2.0-FC|3.0-LFE|4.0-BL|5.0-BR[a]\" -map 0:v:0 -map \"[a]\" -c:v copy -c:a pcm_s24le -ac 2). Fold "
+           "down "
+           "5.1 in your mix session, not in the encoder, if levels matter."},
           {"audio-streams", Verdict::pass, "8 audio streams", "at most 8 audio streams"},
           coverageRow}},
         {"a 5.1 stream and a stereo stream against a stereo rule: the stereo stream is delivered",
@@ -507,13 +550,11 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
          },
          {{"audio-codec", Verdict::pass, "AAC", "AAC or PCM"},
           {"channels", Verdict::fail, "5.1 (6 ch)", "stereo (2 ch)",
-           "Deliver the stereo on track 2 alone (in ffmpeg: -map 0:v:0 -map 0:a:1). Only the first stream "
-           "was "
-           "measured."},
+           "Deliver the stereo on track 2 alone (in ffmpeg: -map 0:v:0 -map 0:a:1 -c copy). Only the first "
+           "stream was measured."},
           {"audio-streams", Verdict::warn, "2 audio streams", "a single audio stream",
-           "Strip the extra audio tracks, keeping the stereo on track 2 (in ffmpeg: -map 0:v:0 -map 0:a:1). "
-           "Only "
-           "the first stream was measured."},
+           "Strip the extra audio tracks, keeping the stereo on track 2 (in ffmpeg: -map 0:v:0 -map 0:a:1 "
+           "-c copy). Only the first stream was measured."},
           coverageRow}},
     });
 }

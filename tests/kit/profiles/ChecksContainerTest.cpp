@@ -31,7 +31,8 @@ CodecOption codec(std::string name) {
 
 TEST(ChecksContainer, ContainerFastStartAndExtensionRows) {
     const std::string fastFix =
-        "Re-export with fast start on. In ffmpeg: -movflags +faststart. Media Encoder has it on by default.";
+        "Re-export with fast start on. In ffmpeg: -c copy -movflags +faststart. Media Encoder has it on by "
+        "default.";
     expectCases({
         {"accepted kind names the preferred one",
          [](Profile& p, MediaInfo& m) {
@@ -105,12 +106,12 @@ TEST(ChecksContainer, ContainerFastStartAndExtensionRows) {
 }
 
 TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
+    // Only of plain High is it said that most 1080p encoders write it.
     const auto profileFix = [](const std::string& expected, const std::string& profile,
                                const std::string& how) {
-        return "The spec asks for " + expected + ". " + profile +
-               " is what most 1080p encoders write and is usually accepted. If the platform pushes back, "
-               "re-export " +
-               how + ".";
+        return "The spec asks for " + expected + ". " +
+               (profile == "High" ? "High is what most 1080p encoders write and is usually accepted. " : "") +
+               "If the platform pushes back, re-export " + how + ".";
     };
     const auto withProfiles = [](std::vector<std::string> profiles) {
         CodecOption option = codec("h264");
@@ -142,7 +143,18 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              p.video = videoRule({withProfiles({"Main", "Baseline"})});
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "Main or Baseline profile",
-           profileFix("Main or Baseline profile", "High", "with -profile:v main")},
+           profileFix("Main or Baseline profile", "High",
+                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v main -pix_fmt yuv420p -b:v 10000k)")},
+          {"video-codec", Verdict::pass, "h264", "h264"}}},
+        {"a 10-bit source is told the pixel format High needs",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High"})});
+             m.video->encoderProfile = "High 10";
+             m.video->pixFmt = "yuv420p10le";
+         },
+         {{"encoder-profile", Verdict::warn, "High 10@4.0", "High profile",
+           profileFix("High profile", "High 10",
+                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k)")},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"encoder profile note stands for the list; no level, no suffix",
          [&](Profile& p, MediaInfo& m) {
@@ -186,7 +198,8 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              m.video->proresProfile = "LT";
          },
          {{"video-codec", Verdict::fail, "ProRes 422 LT", "ProRes HQ/4444",
-           "Re-export as ProRes 422 HQ (in ffmpeg: -c:v prores_ks -profile:v 3)."}}},
+           "Re-export as ProRes 422 HQ (in ffmpeg: -c:a copy -c:v prores_ks -profile:v 3 -pix_fmt "
+           "yuv422p10le)."}}},
         {"listed ProRes flavour passes",
          [](Profile& p, MediaInfo& m) {
              CodecOption prores = codec("prores");
@@ -256,7 +269,8 @@ TEST(ChecksContainer, ResolutionRows) {
 TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
     const Row codecRow{"video-codec", Verdict::pass, "h264", "h264"};
     const std::string deinterlace =
-        "Deinterlace on export (in ffmpeg: -vf bwdif) or re-export the progressive master.";
+        "Deinterlace on export (in ffmpeg: -c:a copy -vf bwdif=mode=send_frame -c:v libx264 -profile:v high "
+        "-pix_fmt yuv420p -b:v 10000k) or re-export the progressive master.";
     struct Sar {
         std::optional<std::string> sar;
         Row row;

@@ -4,7 +4,10 @@
 
 #include "kit/media/Prober.h"
 #include "kit/profiles/ProfileStore.h"
+#include "kit/signal/SignalAnalyzer.h"
+#include "support/FixCommand.h"
 #include "support/Media.h"
+#include "support/PipelineMedia.h"
 
 #include <map>
 
@@ -37,7 +40,130 @@ std::filesystem::path proresMaster() {
                       "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s24le", "-shortest"});
 }
 
+// `args` through the measuring pass, as the pipeline probes and measures a file.
+MediaInfo measured(const std::string& name, const std::vector<std::string>& args) {
+    MediaInfo media = Prober::probe(makeMedia(name, args));
+    media.signal = SignalAnalyzer::analyze(media.url, media);
+    return media;
+}
+
+// `slate` seconds of a 320x180 card naming the ad (a `counter` counting down the seconds beside it when
+// set), then 3 s of moving picture.
+MediaInfo slateThenAd(const std::string& name, int slate, bool counter) {
+    std::string card = "[0]" + drawCard("ACM/FIZZ001/020", 20, 40, "gte(t,0)") + "," +
+                       drawCard("FIZZ COLA", 20, 80, "gte(t,0)");
+    if (counter)
+        card += "," + drawCard("%{eif:" + std::to_string(slate) + "-t:d}", 26, 130, "gte(t,0)");
+    return measured(name, {"-f", "lavfi", "-i",
+                           "color=c=0x1a2a6c:size=320x180:rate=25:duration=" + std::to_string(slate), "-f",
+                           "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-filter_complex",
+                           card + "[card];[card][1]concat=n=2:v=1", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+// 4 s of moving picture whose first or last `frames` frames are black.
+MediaInfo blackAtAnEnd(const std::string& name, bool head, int frames) {
+    const std::string when =
+        head ? "lt(n," + std::to_string(frames) + ")" : "gte(n," + std::to_string(100 - frames) + ")";
+    return measured(name, {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-vf",
+                           "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='" + when + "'", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+std::optional<CheckResult> rowOf(const Profile& profile, const MediaInfo& media, const std::string& id) {
+    const auto rows = byID(Checker::evaluate(profile, media));
+    const auto found = rows.find(id);
+    return found == rows.end() ? std::nullopt : std::optional<CheckResult>(found->second);
+}
+
 } // namespace
+
+// A slate whose counter ticks down the seconds holds as the same slate without it: the platforms that
+// take the bare ad see a slated master, not a file that starts on content, and a countdown straight
+// into the ad is the leader it is, not a second's hold.
+TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
+    struct Case {
+        MediaInfo media;
+        const char* padding;
+    };
+    const Case cases[] = {
+        {slateThenAd("slate-plain.mp4", 7, false), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-counting.mp4", 7, true), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("countdown-into-ad.mp4", 5, true), "5.0 s frozen frame at the head (slate?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media.url.filename().string());
+        for (const char* platform : {"hulu", "de-rtl"}) {
+            SCOPED_TRACE(platform);
+            const auto padding = rowOf(shipped(platform), c.media, "padding");
+            ASSERT_TRUE(padding);
+            EXPECT_EQ(padding->verdict, Verdict::fail);
+            EXPECT_EQ(padding->measured, c.padding);
+            EXPECT_EQ(padding->fix.value_or("").rfind("This looks like a slated broadcast master.", 0), 0u);
+        }
+    }
+}
+
+// Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
+// the tail holds whether or not it asks for a slate.
+TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
+    const Profile hulu = shipped("hulu");
+    const Profile rtl = shipped("de-rtl");
+    struct Case {
+        MediaInfo media;
+        std::vector<ExpectedRow> rows;
+    };
+    const Case cases[] = {
+        {blackAtAnEnd("black-head-6.mp4", true, 6),
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
+          {&rtl, "tail-black", Verdict::pass, "content runs to the last frame"},
+          {&hulu, "tail-black", Verdict::pass, nullptr}}},
+        {blackAtAnEnd("black-tail-6.mp4", false, 6),
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::fail, "6 frames of black after the content"}}},
+        // Within RTL's four frames of fade: nothing to flag there, though it is more black than Hulu takes.
+        {blackAtAnEnd("black-tail-4.mp4", false, 4),
+         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::pass, "starts and ends on content"},
+          {&rtl, "tail-black", Verdict::pass, "4 frames of black at the tail (within the fade allowance)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media.url.filename().string());
+        expectRows(c.media, c.rows);
+    }
+}
+
+// A row that passes says why: a hot patch too small to count is no legal picture, and a file without
+// a leader has no leader for its sound to be under.
+TEST(ChecksMedia, PassingAndFailingRowsSayWhy) {
+    // Luma 253 (108%) on 24x14 of 320x180 pixels, 0.6% of the picture, on mid grey.
+    const MediaInfo patch =
+        measured("hot-patch.mp4",
+                 {"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=25:duration=2", "-vf",
+                  "format=yuv420p,geq=lum='if(between(X,40,63)*between(Y,40,53),253,128)':cb=128:cr=128",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+    const auto levels = rowOf(shipped("uk-clearcast"), patch, "video-levels");
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(levels->verdict, Verdict::pass);
+    EXPECT_EQ(levels->measured,
+              "luma 51–108% of range, beyond ±5% on no more than 1% of the picture at a time");
+
+    // Sound from half a second in, and no leader at all.
+    const MediaInfo bare = measured(
+        "no-leader.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
+                          "-i", "aevalsrc='if(gte(t,0.5),0.1*sin(2*PI*440*t),0)':s=48000:d=4", "-c:v",
+                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+    const Profile clearcast = shipped("uk-clearcast");
+    const auto slate = rowOf(clearcast, bare, "slate");
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->measured, "no leader; the ad appears to start on frame 0");
+    const auto audio = rowOf(clearcast, bare, "slate-audio");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->verdict, Verdict::fail);
+    EXPECT_EQ(audio->measured, "sound from 0.50 s; no leader");
+}
 
 TEST(ChecksMedia, ProResMasterAgainstAnMP4OnlyPlatformFailsContainerAndCodec) {
     const MediaInfo media = Prober::probe(proresMaster());
@@ -130,7 +256,6 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
          "Constrained Baseline"},
         {"mpeg2video", "4:2:2", "testsrc=size=64x36:rate=25:duration=0.2", "4:2:2"},
     };
-    const std::string lead = "If the platform pushes back, re-export with ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         Profile profile = bareProfile();
@@ -143,19 +268,13 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
         media.video->codec = c.codec;
         media.video->encoderProfile = "Extended";
         const CheckResult row = byID(Checker::evaluate(profile, media)).at("encoder-profile");
-        const std::string fix = row.fix.value_or("");
-        const auto at = fix.find(lead);
-        ASSERT_NE(at, std::string::npos) << fix;
-        ASSERT_TRUE(Text::endsWith(fix, "."));
-        const std::string options = fix.substr(at + lead.size(), fix.size() - at - lead.size() - 1);
+        const auto options = fixOptions(row.fix.value_or(""));
+        ASSERT_TRUE(options) << row.fix.value_or("");
 
         std::vector<std::string> args = {"-f", "lavfi", "-i", c.source};
-        if (options.find("-c:v ") == std::string::npos)
-            args.insert(args.end(), {"-c:v", "libx264"}); // the encoder the H.264 profile options belong to
-        for (const std::string& word : Text::split(options, ' '))
-            args.push_back(word);
+        args.insert(args.end(), options->begin(), options->end());
         const MediaInfo reencoded = Prober::probe(makeMedia("encoder-profile.mov", args));
         ASSERT_TRUE(reencoded.video);
-        EXPECT_EQ(reencoded.video->encoderProfile, c.probed) << options;
+        EXPECT_EQ(reencoded.video->encoderProfile, c.probed) << Text::join(*options, " ");
     }
 }

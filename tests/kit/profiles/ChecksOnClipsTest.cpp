@@ -1,6 +1,8 @@
 // Loudness and duration rows of small generated files, probed (and measured where the row needs it)
 // the way the pipeline does.
 
+#include "ChecksTestSupport.h"
+
 #include "kit/base/Text.h"
 #include "kit/media/Prober.h"
 #include "kit/profiles/Checks.h"
@@ -90,13 +92,12 @@ TEST(ChecksOnClips, LoudnessTextsKeepTheDecimalsOfTargetAndTolerance) {
         double target;
         std::optional<double> tolerance;
         const char* expected;
-        const char* normalizeTo;
     };
     const Case cases[] = {
-        {-23, 0.5, "-23 LKFS ± 0.5 LU", "loudnorm=I=-23:"},
-        {-23, 1, "-23 LKFS ± 1 LU", "loudnorm=I=-23:"},
-        {-23, 0.2, "-23 LKFS ± 0.2 LU", "loudnorm=I=-23:"},
-        {-24.5, std::nullopt, "-24.5 LKFS ± 2 LU", "loudnorm=I=-24.5:"},
+        {-23, 0.5, "-23 LKFS ± 0.5 LU"},
+        {-23, 1, "-23 LKFS ± 1 LU"},
+        {-23, 0.2, "-23 LKFS ± 0.2 LU"},
+        {-24.5, std::nullopt, "-24.5 LKFS ± 2 LU"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -109,7 +110,10 @@ TEST(ChecksOnClips, LoudnessTextsKeepTheDecimalsOfTargetAndTolerance) {
         EXPECT_EQ(row->expected, c.expected);
         EXPECT_EQ(row->verdict, Verdict::fail) << measured;
         ASSERT_TRUE(row->fix);
-        EXPECT_NE(row->fix->find(c.normalizeTo), std::string::npos) << *row->fix;
+        // The gain to the target as written, and the same gain as a command.
+        const std::string gain = Text::format("%.1f", c.target - measured);
+        EXPECT_TRUE(Text::startsWith(*row->fix, "Adjust the mix by " + gain + " dB")) << *row->fix;
+        EXPECT_NE(row->fix->find("volume=" + gain + "dB"), std::string::npos) << *row->fix;
     }
 }
 
@@ -146,8 +150,9 @@ TEST(ChecksOnClips, DurationLimitsCountFramesAtTheWholeNumberRate) {
     }
 }
 
-// Events of a run that lasts to the file's end stop at its last frame, and a luma minimum just under
-// black reads 0%, not -0%.
+// Events stay inside the file: one of a run that lasts to the file's end ends where the file does, one
+// past its last frame, as every event ends on the first frame after it. A luma minimum just under black
+// reads 0%, not -0%.
 TEST(ChecksOnClips, EventsStayInsideTheFileAndPercentagesHaveNoNegativeZero) {
     // 100 frames: luma 15 (just under black) for the first second, then grey; the right channel
     // inverted over the last second.
@@ -185,8 +190,8 @@ TEST(ChecksOnClips, EventsStayInsideTheFileAndPercentagesHaveNoNegativeZero) {
         SCOPED_TRACE(event.text);
         EXPECT_GE(event.frame, 0);
         EXPECT_LE(event.frame, 99);
-        EXPECT_LE(event.endFrame.value_or(0), 99);
-        reachesTheEnd = reachesTheEnd || (event.kind == SignalEvent::Kind::phase && event.endFrame == 99);
+        EXPECT_LE(event.endFrame.value_or(0), 100);
+        reachesTheEnd = reachesTheEnd || (event.kind == SignalEvent::Kind::phase && event.endFrame == 100);
     }
     EXPECT_TRUE(reachesTheEnd);
 
@@ -238,16 +243,10 @@ TEST(ChecksOnClips, PictureAndSoundAreMeasuredWhereTheySitOnTheTimeline) {
     slated.content->slateBlackSeconds = 1;
     slated.content->slateMuteRequired = true;
 
-    struct Expect {
-        const Profile* profile;
-        const char* id;
-        Verdict verdict;
-        const char* measured; // nullptr: no such row
-    };
     struct Case {
         const char* name;
         std::filesystem::path clip;
-        std::vector<Expect> rows;
+        std::vector<test::ExpectedRow> rows;
         const char* event; // a timeline event's text, or nullptr for none about the picture's ends
     };
     const Case cases[] = {
@@ -294,17 +293,7 @@ TEST(ChecksOnClips, PictureAndSoundAreMeasuredWhereTheySitOnTheTimeline) {
         MediaInfo media = Prober::probe(c.clip);
         media.signal = SignalAnalyzer::analyze(media.url, media);
         EXPECT_NEAR(media.durationSeconds, 4, 0.05);
-        for (const Expect& e : c.rows) {
-            SCOPED_TRACE(e.id);
-            const auto row = rowOf(Checker::evaluate(*e.profile, media), e.id);
-            if (!e.measured) {
-                EXPECT_FALSE(row) << row->measured;
-                continue;
-            }
-            ASSERT_TRUE(row);
-            EXPECT_EQ(row->verdict, e.verdict);
-            EXPECT_EQ(row->measured, e.measured);
-        }
+        test::expectRows(media, c.rows);
         std::vector<std::string> ends;
         for (const auto& event : SignalEvents::events(media, 0))
             if (event.text.find("(sound ") != std::string::npos)

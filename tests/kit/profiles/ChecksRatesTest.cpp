@@ -31,9 +31,11 @@ CodecOption h264(std::optional<std::int64_t> min, std::optional<std::int64_t> ma
     return option;
 }
 
+// At the 10 Mbps the stream has, in its own profile and pixel format, the sound copied.
 const std::string shortCBRFix =
-    "Export with CBR rate control. In ffmpeg: -b:v N -minrate N -maxrate N -bufsize N "
-    "-x264-params nal-hrd=cbr. In Adobe Media Encoder, set Bitrate Encoding to CBR.";
+    "Export with CBR rate control. In ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v "
+    "10000k -minrate 10000k -maxrate 10000k -bufsize 5000k -x264-params nal-hrd=cbr. In Adobe Media Encoder, "
+    "set Bitrate Encoding to CBR.";
 const std::string longCBRFix = shortCBRFix +
                                " Without HRD parameters the file carries no CBR claim for a QC tool to "
                                "read, even when the rate is steady.";
@@ -65,68 +67,71 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
     };
     FrameRateRule cfrOnly = rates({});
     cfrOnly.constantRequired = true;
-    for (const Case& c : std::vector<Case>{
-             {"NTSC rate shows the allowed value",
-              rates({29.97, 25}),
-              30000.0 / 1001,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::pass, "29.97 fps", "29.97, 25 fps"}}},
-             {"a near rate shows the allowed value",
-              rates({30}),
-              30.01,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::pass, "30 fps", "30 fps"}}},
-             {"off by more than 0.02 fails",
-              rates({29.97, 25}),
-              29.9,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::fail, "29.900 fps", "29.97, 25 fps", "Re-export at 29.97" + rateFix}}},
-             {"the fix names the first preferred rate",
-              rates({25, 50}, std::vector<double>{50}),
-              24,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::fail, "24.000 fps", "25, 50 fps", "Re-export at 50" + rateFix}}},
-             {"a rate that is not preferred is accepted",
-              rates({25, 50}, std::vector<double>{50}),
-              25,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::pass, "25 fps (accepted)", "25, 50 fps"}}},
-             {"an empty preferred list marks every rate accepted",
-              rates({25}, std::vector<double>{}),
-              25,
-              false,
-              std::nullopt,
-              {{"frame-rate", Verdict::pass, "25 fps (accepted)", "25 fps"}}},
-             {"variable rate without detail",
-              cfrOnly,
-              25,
-              true,
-              std::nullopt,
-              {{"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
-                "Re-encode with a forced constant rate (in ffmpeg: -fps_mode cfr -r <rate>). Screen "
-                "recordings and "
-                "phone footage are the usual culprits."}}},
-             {"variable rate with detail",
-              cfrOnly,
-              25,
-              true,
-              "frame durations vary from 33 ms to 50 ms",
-              {{"cfr", Verdict::fail, "frame durations vary from 33 ms to 50 ms", "constant frame rate",
-                "Re-encode with a forced constant rate (in ffmpeg: -fps_mode cfr -r <rate>). Screen "
-                "recordings and "
-                "phone footage are the usual culprits."}}},
-             {"constant rate",
-              cfrOnly,
-              25,
-              false,
-              std::nullopt,
-              {{"cfr", Verdict::pass, "constant", "constant frame rate"}}},
-         }) {
+    for (
+        const Case& c : std::vector<Case>{
+            {"NTSC rate shows the allowed value",
+             rates({29.97, 25}),
+             30000.0 / 1001,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::pass, "29.97 fps", "29.97, 25 fps"}}},
+            {"a near rate shows the allowed value",
+             rates({30}),
+             30.01,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::pass, "30 fps", "30 fps"}}},
+            {"off by more than 0.02 fails",
+             rates({29.97, 25}),
+             29.9,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::fail, "29.900 fps", "29.97, 25 fps", "Re-export at 29.97" + rateFix}}},
+            {"the fix names the first preferred rate",
+             rates({25, 50}, std::vector<double>{50}),
+             24,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::fail, "24.000 fps", "25, 50 fps", "Re-export at 50" + rateFix}}},
+            {"a rate that is not preferred is accepted",
+             rates({25, 50}, std::vector<double>{50}),
+             25,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::pass, "25 fps (accepted)", "25, 50 fps"}}},
+            {"an empty preferred list marks every rate accepted",
+             rates({25}, std::vector<double>{}),
+             25,
+             false,
+             std::nullopt,
+             {{"frame-rate", Verdict::pass, "25 fps (accepted)", "25 fps"}}},
+            {"variable rate without detail",
+             cfrOnly,
+             25,
+             true,
+             std::nullopt,
+             {{"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
+               "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 25 -c:v libx264 "
+               "-profile:v high -pix_fmt yuv420p -b:v 10000k). Screen recordings and phone footage are the "
+               "usual "
+               "culprits."}}},
+            {"variable rate with detail",
+             cfrOnly,
+             28.6, // held at the nearest broadcast rate, exactly
+             true,
+             "frame durations vary from 33 ms to 50 ms",
+             {{"cfr", Verdict::fail, "frame durations vary from 33 ms to 50 ms", "constant frame rate",
+               "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 30000/1001 -c:v "
+               "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k). Screen recordings and phone footage "
+               "are "
+               "the usual culprits."}}},
+            {"constant rate",
+             cfrOnly,
+             25,
+             false,
+             std::nullopt,
+             {{"cfr", Verdict::pass, "constant", "constant frame rate"}}},
+        }) {
         Profile profile = bareProfile();
         profile.frameRate = c.rule;
         MediaInfo media = plainMedia();
@@ -144,8 +149,11 @@ TEST(ChecksRates, VideoBitrateRows) {
         std::optional<double> kbps;
         std::vector<Row> rows;
     };
+    // Held at the minimum with filler, which an encoder left to itself undershoots on a simple picture.
     const std::string lowFix =
-        "Re-export at 8 Mbps or higher (in ffmpeg: -b:v 8000k -minrate 8000k -maxrate 8000k -bufsize 4000k).";
+        "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p "
+        "-b:v "
+        "8000k -minrate 8000k -maxrate 8000k -bufsize 4000k -x264-params nal-hrd=cbr).";
     for (const Case& c : std::vector<Case>{
              {"within the 2% tolerance",
               h264(8000),
@@ -163,9 +171,9 @@ TEST(ChecksRates, VideoBitrateRows) {
               h264(7501),
               1000,
               {{"bitrate", Verdict::fail, "1 Mbps", "≥ 7.5 Mbps",
-                "Re-export at 7.5 Mbps or higher (in ffmpeg: -b:v 7501k -minrate 7501k -maxrate 7501k "
-                "-bufsize "
-                "3750k)."}}},
+                "Re-export at 7.5 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt "
+                "yuv420p -b:v 7501k -minrate 7501k -maxrate 7501k -bufsize 3750k -x264-params "
+                "nal-hrd=cbr)."}}},
              {"unmeasured rate ends the check before the CBR row",
               h264(8000, std::nullopt, true),
               std::nullopt,

@@ -112,6 +112,32 @@ inline Row onlyRow(const Profile& profile, const MediaInfo& media, const std::st
     return found.empty() ? Row{} : found.front();
 }
 
+// A row that a measured file should carry against a profile, or not carry at all (`measured` null).
+struct ExpectedRow {
+    const Profile* profile;
+    const char* id;
+    Verdict verdict;
+    const char* measured;
+};
+
+// Scores the file against each expectation's profile and compares the row's verdict and measured text.
+inline void expectRows(const MediaInfo& media, const std::vector<ExpectedRow>& expected) {
+    for (const ExpectedRow& e : expected) {
+        SCOPED_TRACE(e.profile->id + " " + e.id);
+        std::optional<CheckResult> found;
+        for (const CheckResult& result : Checker::evaluate(*e.profile, media).checks)
+            if (result.id == e.id)
+                found = result;
+        if (!e.measured) {
+            EXPECT_FALSE(found) << found->measured;
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->verdict, e.verdict);
+        EXPECT_EQ(found->measured, e.measured);
+    }
+}
+
 // One table row of a checks test: a name for the failure message, what the case changes in a bare
 // profile and a plain file, and the rows the report then holds.
 struct Case {

@@ -234,14 +234,18 @@ TEST(SignalChecks, LevelsRowStatesWhatItCannotGrade) {
 }
 
 TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
-    const std::string fix =
-        "Export with the colour tags the picture was actually made with (Rec.709, video range "
-        "for an HD SDR spot). In ffmpeg: -color_range tv -colorspace bt709 -color_primaries "
-        "bt709 -color_trc bt709.";
+    const std::string advice =
+        "Export with the colour tags the picture was actually made with (Rec.709, video "
+        "range for an HD SDR spot).";
+    // Only the tags found wrong are set, in the bitstream, the rest copied.
+    const auto retag = [&](const std::string& codes) {
+        return advice + " In ffmpeg: -c copy -bsf:v h264_metadata=" + codes + ".";
+    };
     struct Case {
         std::optional<std::string> range, space, primaries, transfer;
         std::int64_t height;
         Expect expect;
+        std::string codec = "h264";
     };
     const std::vector<Case> cases = {
         {{},
@@ -259,7 +263,18 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
           "decodes it as "
           "Rec.709",
-          fix}},
+          retag("matrix_coefficients=1")}},
+        {{},
+         "smpte170m",
+         {},
+         {},
+         1080,
+         {Verdict::warn,
+          "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
+          "decodes "
+          "it as Rec.709",
+          advice}, // no command copies a ProRes picture with new tags
+         "prores"},
         {{}, "smpte170m", {}, {}, 576, {Verdict::pass, "range untagged, Rec.601 matrix", std::nullopt}},
         {"tv",
          "bt709",
@@ -279,7 +294,7 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "picture "
           "from one that ignores it; HDR transfer (smpte2084) with bt709 primaries; HDR deliveries carry "
           "Rec.2020",
-          fix}},
+          retag("video_full_range_flag=0:colour_primaries=9")}},
         {"tv",
          "bt2020nc",
          "bt2020",
@@ -295,6 +310,7 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
         media.video->colorSpace = c.space;
         media.video->colorPrimaries = c.primaries;
         media.video->colorTransfer = c.transfer;
+        media.video->codec = c.codec;
         auto row = SignalChecks::colorTagsRow(media);
         expectRow(row, c.expect, "case " + std::to_string(i));
         EXPECT_EQ(row->expected,

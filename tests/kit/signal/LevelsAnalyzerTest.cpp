@@ -184,6 +184,29 @@ TEST(StillPassages, AMeanDifferenceOfHalfACodeIsMovement) {
     EXPECT_EQ(StillPassages::spans(*RawFrames::make(data, 5, 4, 1)), (std::vector<TimeSpan>{{0, 2}}));
 }
 
+// The samples (every 6th frame at 25 fps here) only place a change between two of them; the frame with the
+// largest difference between them is where the held head ends.
+TEST(StillPassages, TheHeldHeadEndsOnTheFrameThePictureChangesOn) {
+    const double rate = 25.0 / 6;
+    std::vector<double> differences(60, 0.2); // a counter ticking over is a small change on every frame
+    differences[40] = 30;                     // the cut, between samples 6 (frame 36) and 7 (frame 42)
+    struct Case {
+        const char* what;
+        std::vector<TimeSpan> spans;
+        double duration;
+        double held;
+    } cases[] = {
+        {"a passage ended by a change", {{0, 7 / rate}, {8 / rate, 9 / rate}}, 2.4, 40 / 25.0},
+        {"a passage to the last sample holds to the end", {{0, 10 / rate}}, 2.4, 2.4},
+        {"a passage that starts later holds nothing at the head", {{1 / rate, 7 / rate}}, 2.4, 0},
+        {"no passages", {}, 2.4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(StillPassages::heldHead(c.spans, rate, differences, 25, c.duration), c.held);
+    }
+}
+
 TEST(LevelsAnalyzer, ColourBarsFromFfmpegKeepLumaInsideTheRejectRange) {
     // 75 % bars with their -4 % pluge: luma is tolerated everywhere, but the pluge (260 pixels, 1.25 %)
     // leaves the preferred range. The bars come as 4:2:0, so where two colours meet the shared chroma

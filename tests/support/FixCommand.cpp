@@ -1,0 +1,142 @@
+#include "support/FixCommand.h"
+
+#include "kit/base/Text.h"
+#include "kit/pipeline/Analyzer.h"
+#include "support/Media.h"
+
+#include <map>
+
+namespace trellmoor::test {
+
+namespace fs = std::filesystem;
+
+std::optional<std::vector<std::string>> fixOptions(const std::string& fix) {
+    std::size_t at = std::string::npos;
+    std::size_t start = 0;
+    for (const char* marker : {"in ffmpeg: ", "In ffmpeg: "}) {
+        const std::size_t found = fix.find(marker);
+        if (found != std::string::npos && found < at) {
+            at = found;
+            start = found + std::string(marker).size();
+        }
+    }
+    if (at == std::string::npos)
+        return std::nullopt;
+    // "(in ffmpeg: …)" ends at its closing parenthesis; "In ffmpeg: … ." at the end of its sentence.
+    const bool parenthesised = at > 0 && fix[at - 1] == '(';
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (std::size_t i = start; i < fix.size(); ++i) {
+        const char c = fix[i];
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+            continue;
+        }
+        if (!quoted) {
+            if (parenthesised && c == ')')
+                break;
+            if (!parenthesised && c == '.' && (i + 1 == fix.size() || fix[i + 1] == ' '))
+                break;
+            if (c == ' ') {
+                if (inWord)
+                    words.push_back(word);
+                word.clear();
+                inWord = false;
+                continue;
+            }
+            if (std::string_view("|&;<>()$`\\*?[]#~'{}").find(c) != std::string_view::npos)
+                return std::nullopt; // a shell would not hand this to ffmpeg as written
+        }
+        word += c;
+        inWord = true;
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inWord)
+        words.push_back(word);
+    if (words.empty())
+        return std::nullopt;
+    return words;
+}
+
+namespace {
+
+const ProfileReport* findReport(const FileReport& report, const std::string& profileID) {
+    for (const auto& profile : report.profiles)
+        if (profile.profileID == profileID)
+            return &profile;
+    if (report.sections)
+        for (const auto& section : *report.sections)
+            if (section.profileID == profileID)
+                return &section;
+    return nullptr;
+}
+
+std::string describe(const CheckResult& row) {
+    return row.id + " " + toString(row.verdict) + " \"" + row.measured + "\"";
+}
+
+} // namespace
+
+const CheckResult* reportRow(const FileReport& report, const std::string& profileID,
+                             const std::string& rowID) {
+    if (const ProfileReport* profile = findReport(report, profileID))
+        for (const auto& check : profile->checks)
+            if (check.id == rowID)
+                return &check;
+    return nullptr;
+}
+
+FileReport score(const fs::path& file, const std::vector<Profile>& profiles) {
+    return Analyzer::analyze(file, profiles, false, false, nullptr).report;
+}
+
+FixOutcome followFix(const fs::path& source, const FileReport& scored, const std::vector<Profile>& profiles,
+                     const std::string& profileID, const std::string& rowID) {
+    FixOutcome outcome;
+    const CheckResult* mended = reportRow(scored, profileID, rowID);
+    if (!mended || (mended->verdict != Verdict::fail && mended->verdict != Verdict::warn)) {
+        outcome.problems.push_back("the source has no failing or warning " + rowID + " row");
+        return outcome;
+    }
+    outcome.fix = mended->fix.value_or("");
+    const auto options = fixOptions(outcome.fix);
+    if (!options) {
+        outcome.problems.push_back("the fix quotes no command a shell would run as written");
+        return outcome;
+    }
+    const fs::path output = outcome.output =
+        scratchFolder("fix") / ("followed" + source.extension().string());
+    outcome.command = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", source.string()};
+    outcome.command.insert(outcome.command.end(), options->begin(), options->end());
+    outcome.command.push_back(output.string());
+    std::string err;
+    if (runProgram(outcome.command, nullptr, &err) != 0) {
+        outcome.problems.push_back("ffmpeg failed: " + err);
+        return outcome;
+    }
+
+    const FileReport followed = score(output, profiles);
+    const ProfileReport* before = findReport(scored, profileID);
+    const ProfileReport* after = findReport(followed, profileID);
+    if (!before || !after) {
+        outcome.problems.push_back("no " + profileID + " report for the output");
+        return outcome;
+    }
+    std::map<std::string, Verdict> was;
+    for (const auto& row : before->checks)
+        was.emplace(row.id, row.verdict);
+    for (const auto& row : after->checks) {
+        if (row.id == rowID && row.verdict != Verdict::pass && row.verdict != Verdict::info)
+            outcome.problems.push_back("still " + describe(row));
+        const auto earlier = was.find(row.id);
+        if (row.id != rowID && row.verdict == Verdict::fail &&
+            (earlier == was.end() || earlier->second != Verdict::fail))
+            outcome.problems.push_back("newly " + describe(row));
+    }
+    return outcome;
+}
+
+} // namespace trellmoor::test

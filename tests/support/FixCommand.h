@@ -1,0 +1,48 @@
+#pragma once
+
+// Following a fix's advice: the ffmpeg options a fix text quotes, run on the file it was given, and the
+// output analysed again and scored against the same profiles, so a test sees whether the advice mends
+// the row and leaves every other row as good as it was.
+
+#include "kit/profiles/Profile.h"
+#include "kit/profiles/Report.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trellmoor::test {
+
+// The ffmpeg options a fix quotes after "in ffmpeg: " or "In ffmpeg: ", up to the parenthesis that
+// closes them or the end of their sentence, split as a shell splits them (double quotes group and are
+// removed). Absent when the fix quotes no command, or when its command would not reach ffmpeg as
+// written from a shell (a glob, pipe or other shell character outside quotes).
+std::optional<std::vector<std::string>> fixOptions(const std::string& fix);
+
+// A row of a scored report: of a profile, or of a section ("signal").
+const CheckResult* reportRow(const FileReport& report, const std::string& profileID,
+                             const std::string& rowID);
+
+// What following one row's fix did.
+struct FixOutcome {
+    std::string fix;                  // the row's fix text
+    std::vector<std::string> command; // ffmpeg's arguments as run
+    std::filesystem::path output;     // what it wrote
+    std::vector<std::string>
+        problems; // empty when the output passes the row and fails no row the source did not
+};
+
+// The file analysed and scored against `profiles`, as the application does it.
+FileReport score(const std::filesystem::path& file, const std::vector<Profile>& profiles);
+
+// Runs `ffmpeg -i source <the fix's options> output` (the output in a fresh folder, with the source's
+// extension) for the row `rowID` of `profileID` (a profile or a section) in `scored`, the source's own
+// report against `profiles`; scores the output against the same profiles and compares that profile's
+// rows. The row must fail or warn with a command in the source and pass, or be gone, in the output; no
+// other row may fail that did not fail in the source.
+FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
+                     const std::vector<Profile>& profiles, const std::string& profileID,
+                     const std::string& rowID);
+
+} // namespace trellmoor::test
