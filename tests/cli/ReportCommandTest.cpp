@@ -156,7 +156,8 @@ TEST(ReportCommand, PipesAndTruncatedFilesAreTrouble) {
     EXPECT_NE(messages[1].find("the file looks truncated or damaged."), std::string::npos) << messages[1];
 }
 
-// A file that is not media says so in plain words first; ffprobe's own message follows as the detail.
+// A file that is not media says so in plain words alone; ffprobe's own message is shown only where no
+// plain reason was found.
 TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
     const auto folder = test::scratchFolder("cli-unreadable");
     const auto empty = folder / "empty.mp4";
@@ -175,13 +176,13 @@ TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
         "This is not a media file ffprobe can read, or it is cut short before its index.";
     struct Case {
         std::filesystem::path file;
-        std::string reason; // empty: ffprobe's message alone
+        std::string reason; // empty: ffprobe's message, holding `detail`
         std::string detail;
     };
     const Case cases[] = {
-        {empty, "The file is empty.", "Invalid data found when processing input"},
-        {notes, notMedia, "Invalid data found when processing input"},
-        {cut, notMedia, "moov atom not found"},
+        {empty, "The file is empty.", ""},
+        {notes, notMedia, ""},
+        {cut, notMedia, ""},
         {missing, "", "No such file or directory"},
     };
     for (const bool csv : {false, true}) {
@@ -197,11 +198,10 @@ TEST(ReportCommand, UnreadableFilesSayWhyInPlainWords) {
             const std::string message = run.err.substr(said.size());
             if (c.reason.empty()) {
                 EXPECT_TRUE(Text::startsWith(message, "ffprobe exited with status 1: ")) << message;
+                EXPECT_NE(message.find(c.detail), std::string::npos) << message;
             } else {
-                EXPECT_TRUE(Text::startsWith(message, c.reason + "\nffprobe exited with status 1: "))
-                    << message;
+                EXPECT_EQ(message, c.reason + "\n");
             }
-            EXPECT_NE(message.find(c.detail), std::string::npos) << message;
         }
     }
 }

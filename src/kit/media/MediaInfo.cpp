@@ -389,6 +389,10 @@ AudioProgramme audioProgramme(const AudioStreamInfo& audio, const SignalInfo* me
     return p;
 }
 
+bool SignalInfo::leaderToneUntimed() const {
+    return (leaderToneHz || leaderPopPeakDb) && leaderToneTimed != true;
+}
+
 const TrackMix* SignalInfo::trackMix(const MixPlace& place) const {
     if (!trackMixes)
         return nullptr;
@@ -412,6 +416,8 @@ bool MediaInfo::isCurrentAnalysis() const {
     if (analysisVersion != currentAnalysisVersion)
         return false;
     if (audio && audio->streamCount >= 2 && !audio->tracks)
+        return false;
+    if (signal && signal->leaderToneUntimed())
         return false;
     // Tracks that may carry several mixes were once laid out by their count alone, and measured so.
     return !signal || signal->trackMixes || programme().mixes.size() < 2;
@@ -696,6 +702,7 @@ void to_json(Json& j, const SignalInfo& v) {
     jsonPut(j, "leaderToneHz", v.leaderToneHz);
     jsonPut(j, "leaderPopPeakDb", v.leaderPopPeakDb);
     jsonPut(j, "leaderToneChecked", v.leaderToneChecked);
+    jsonPut(j, "leaderToneTimed", v.leaderToneTimed);
     jsonPut(j, "headSilenceSeconds", v.headSilenceSeconds);
     jsonPut(j, "slateTextLines", v.slateTextLines);
     jsonPut(j, "textRegions", v.textRegions);
@@ -725,6 +732,7 @@ void from_json(const Json& j, SignalInfo& v) {
     v.leaderToneHz = jsonOptional<double>(j, "leaderToneHz");
     v.leaderPopPeakDb = jsonOptional<double>(j, "leaderPopPeakDb");
     v.leaderToneChecked = jsonOptional<bool>(j, "leaderToneChecked");
+    v.leaderToneTimed = jsonOptional<bool>(j, "leaderToneTimed");
     v.headSilenceSeconds = jsonOptional<double>(j, "headSilenceSeconds");
     v.slateTextLines = jsonOptional<std::vector<std::string>>(j, "slateTextLines");
     v.textRegions = jsonOptional<std::vector<TextRegion>>(j, "textRegions");

@@ -232,6 +232,9 @@ struct SignalInfo {
     std::optional<double> leaderPopPeakDb;
     // Set before the 2-pop measurement, so it stays true when no pop was found.
     std::optional<bool> leaderToneChecked;
+    // true when the 2-pop's tone was timed by its zero crossings. A pop measured without it was read as
+    // the spectral centroid of the window, which reads a short 1 kHz burst well above 1 kHz.
+    std::optional<bool> leaderToneTimed;
     std::optional<double> headSilenceSeconds;
     std::optional<std::vector<std::string>> slateTextLines;
     std::optional<std::vector<TextRegion>> textRegions;
@@ -248,6 +251,9 @@ struct SignalInfo {
     // Every mix that separate mono tracks may carry, the programme's among them, each with its own
     // loudness; absent when the first stream is the programme.
     std::optional<std::vector<TrackMix>> trackMixes;
+
+    // A 2-pop was measured, and its tone read as the spectral centroid rather than timed.
+    bool leaderToneUntimed() const;
 
     // The measured loudness of the mix at that place, when it was measured.
     const TrackMix* trackMix(const MixPlace& place) const;
@@ -279,9 +285,9 @@ struct MediaInfo {
     std::optional<std::string> startTimecode;
 
     // A description made by an older analysis is out of date and is analysed again. So is one of
-    // several audio streams that does not list them (it was measured on its first stream alone), and
-    // one of tracks that may carry more than one mix whose measurements lack the mixes (their layout
-    // was guessed from the count of tracks).
+    // several audio streams that does not list them (it was measured on its first stream alone), one
+    // of tracks that may carry more than one mix whose measurements lack the mixes (their layout was
+    // guessed from the count of tracks), and one whose 2-pop tone was not timed (leaderToneUntimed).
     bool isCurrentAnalysis() const;
 
     // The audio programme, read from the tracks and what the pass measured on them (audioProgramme).

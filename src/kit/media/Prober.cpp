@@ -359,7 +359,7 @@ NotAFileError::NotAFileError(fs::path path_, std::string kind_)
       path(std::move(path_)), kind(std::move(kind_)) {}
 
 UnreadableFileError::UnreadableFileError(std::string reason_, std::string detail_)
-    : Error(reason_ + "\n" + detail_), reason(std::move(reason_)), detail(std::move(detail_)) {}
+    : Error(reason_), reason(std::move(reason_)), detail(std::move(detail_)) {}
 
 std::optional<std::string> plainReason(const fs::path &file, const FFToolError &error) {
     if (error.kind != FFToolError::Kind::failed)

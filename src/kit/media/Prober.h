@@ -103,8 +103,8 @@ public:
     std::string kind; // "a named pipe", "a device", "a folder", "a socket", "something other than a file"
 };
 
-// A file ffprobe could not read, told in plain words: what() is the reason, then on its own line the
-// tool's message as the detail.
+// A file ffprobe could not read, told in plain words: what() is the reason alone, which is what the
+// window's failed page and the report command show; the tool's own message stays in `detail`.
 class UnreadableFileError : public Error {
 public:
     UnreadableFileError(std::string reason, std::string detail);

@@ -318,6 +318,7 @@ Patch leaderTonePatch(const MediaInfo& media, const std::vector<Profile>& profil
         s.leaderToneChecked = true;
         s.leaderToneHz = pop.toneHz;
         s.leaderPopPeakDb = pop.peakDb;
+        s.leaderToneTimed = true;
     };
 }
 
@@ -630,9 +631,13 @@ FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles, Analy
                                     : decode(working, profiles, false, progress, stop);
         if (old) {
             fresh.slateTextLines = old->slateTextLines;
-            fresh.leaderToneHz = old->leaderToneHz;
-            fresh.leaderPopPeakDb = old->leaderPopPeakDb;
-            fresh.leaderToneChecked = old->leaderToneChecked;
+            // A pop whose tone was not timed is measured again.
+            if (!old->leaderToneUntimed()) {
+                fresh.leaderToneHz = old->leaderToneHz;
+                fresh.leaderPopPeakDb = old->leaderPopPeakDb;
+                fresh.leaderToneChecked = old->leaderToneChecked;
+                fresh.leaderToneTimed = old->leaderToneTimed;
+            }
             if (keepText) {
                 fresh.textRegions = old->textRegions;
                 fresh.textScanAttempted = old->textScanAttempted;

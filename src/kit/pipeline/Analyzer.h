@@ -24,8 +24,8 @@ struct Result {
     FileReport report;
 };
 
-// Prober::probe, with a file that ffprobe finds empty or not media failing as Prober::UnreadableFileError:
-// the plain reason first, ffprobe's own message after it.
+// Prober::probe, with a file that ffprobe finds empty or not media failing as Prober::UnreadableFileError,
+// whose text is the plain reason alone; any other failure keeps the tool's own message.
 MediaInfo probe(const std::filesystem::path& url, std::stop_token stop = {});
 
 // Probes, measures and scores one file. Throws what probing or the measuring pass throws; nothing is

@@ -1,5 +1,6 @@
 #include "kit/text/TextRecognizer.h"
 
+#include "LookAlikes.h"
 #include "TextLineFinder.h"
 #include "kit/base/Text.h"
 
@@ -380,35 +381,61 @@ std::optional<std::vector<Line>> recognize(const QImage& image, const Options& o
         return std::nullopt;
     }
 
-    std::vector<Line> lines;
+    // Lines with their symbols, walked symbol by symbol.
+    struct Read {
+        Line line;
+        QRect box; // picture pixels
+        std::vector<LookAlikes::Symbol> symbols;
+    };
+    std::vector<Read> read;
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     constexpr auto level = tesseract::RIL_TEXTLINE;
-    if (it && !it->Empty(level)) {
+    constexpr auto symbolLevel = tesseract::RIL_SYMBOL;
+    bool keep = false;
+    if (it && !it->Empty(symbolLevel)) {
         do {
-            std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-            if (!raw)
+            if (it->IsAtBeginningOf(level)) {
+                keep = false;
+                std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+                std::string text = raw ? Text::trim(raw.get()) : std::string();
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (text.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom))
+                    continue;
+                left = std::clamp(left - margin, 0, grey.width());
+                right = std::clamp(right - margin, 0, grey.width());
+                top = std::clamp(top - margin, 0, grey.height());
+                bottom = std::clamp(bottom - margin, 0, grey.height());
+                if (right <= left || bottom <= top)
+                    continue;
+                double lineHeight = (bottom - top) / height;
+                if (lineHeight < options.minimumTextHeight)
+                    continue;
+                Read r;
+                r.line.text = std::move(text);
+                r.line.confidence = std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0);
+                r.line.box = {left / width, 1.0 - bottom / height, (right - left) / width, lineHeight};
+                r.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                read.push_back(std::move(r));
+                keep = true;
+            }
+            if (!keep)
                 continue;
-            std::string text = Text::trim(raw.get());
-            if (text.empty())
-                continue;
+            std::unique_ptr<char[]> raw(it->GetUTF8Text(symbolLevel));
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(level, &left, &top, &right, &bottom))
+            if (!raw || raw[0] == 0 || !it->BoundingBox(symbolLevel, &left, &top, &right, &bottom))
                 continue;
-            left = std::clamp(left - margin, 0, grey.width());
-            right = std::clamp(right - margin, 0, grey.width());
-            top = std::clamp(top - margin, 0, grey.height());
-            bottom = std::clamp(bottom - margin, 0, grey.height());
-            if (right <= left || bottom <= top)
-                continue;
-            double lineHeight = (bottom - top) / height;
-            if (lineHeight < options.minimumTextHeight)
-                continue;
-            Line line;
-            line.text = std::move(text);
-            line.confidence = std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0);
-            line.box = {left / width, 1.0 - bottom / height, (right - left) / width, lineHeight};
-            lines.push_back(std::move(line));
-        } while (it->Next(level));
+            read.back().symbols.push_back(
+                {raw.get(), std::clamp(it->Confidence(symbolLevel) / 100.0, 0.0, 1.0),
+                 QRect(QPoint(left - margin, top - margin), QPoint(right - margin - 1, bottom - margin - 1)),
+                 it->IsAtBeginningOf(tesseract::RIL_WORD)});
+        } while (it->Next(symbolLevel));
+    }
+    std::vector<Line> lines;
+    for (auto& r : read) {
+        // A printed code's letters and digits, read against the line's own glyphs.
+        if (auto settled = LookAlikes::settle(grey, r.box, std::move(r.symbols)))
+            r.line.text = std::move(*settled);
+        lines.push_back(std::move(r.line));
     }
     api->Clear();
     return lines;

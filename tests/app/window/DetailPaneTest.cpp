@@ -15,6 +15,7 @@
 #include "app/window/DetailPane.h"
 #include "app/window/FileList.h"
 #include "kit/review/ReviewStore.h"
+#include "support/Environment.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +68,21 @@ TEST(DetailPane, ShowsTheSelectedFileByItsStatus) {
     settleEvents();
     EXPECT_EQ(pane->page(), DetailPage::report);
     EXPECT_NE(dynamic_cast<ReportView*>(pane->currentPage()), nullptr);
+}
+
+// A file ffprobe cannot read for a reason told in plain words shows that reason alone, as the report
+// command does; the tool's own message is for failures without one.
+TEST(DetailPane, AnEmptyFileShowsItsPlainReasonAlone) {
+    WindowRig w({.backend = AppServices::real().backend});
+    AppModel& model = w.model();
+    const auto empty = scratchFolder("empty-file") / "empty.mp4";
+    writeAll(empty, "");
+    model.add({empty});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(w.rig.idOf("empty.mp4"));
+    settleEvents();
+    ASSERT_EQ(w.window->detailPane()->page(), DetailPage::failure);
+    EXPECT_EQ(w.window->detailPane()->failureText()->text().toStdString(), "The file is empty.");
 }
 
 // A listed file that vanished keeps its notes: the missing page shows them beside its message, read and

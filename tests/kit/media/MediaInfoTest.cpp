@@ -34,7 +34,8 @@ const char* const fullDescription = R"({
     "headBlackSeconds": 2.0, "tailBlackSeconds": 1.0, "headFreezeSeconds": 0,
     "activePicture": {"width": 1920, "height": 800, "x": 0, "y": 140}, "interlacedRatio": 0.01,
     "blackRuns": [{"start": 0, "end": 2}], "audioIslands": [{"start": 2.5, "end": 29}],
-    "leaderToneHz": 1000.5, "leaderPopPeakDb": -20, "leaderToneChecked": true, "headSilenceSeconds": 2.5,
+    "leaderToneHz": 1000.5, "leaderPopPeakDb": -20, "leaderToneChecked": true, "leaderToneTimed": true,
+    "headSilenceSeconds": 2.5,
     "slateTextLines": ["CLIENT", "Spot A"], "textScanAttempted": true,
     "textRegions": [{"start": 3, "end": 5.5, "x": 0.1, "y": 0.8, "width": 0.5, "height": 0.1, "text": "Buy now"}],
     "levels": {"yMinPercent": -2.5, "yMaxPercent": 101.25, "sampleRate": 5, "sampleWidth": 192, "sampleHeight": 108,
@@ -207,6 +208,26 @@ TEST(MediaInfo, OnlyTheCurrentAnalysisVersionIsCurrent) {
     media.audio->streamCount = 4;
     media.audio->tracks->resize(4);
     EXPECT_TRUE(media.isCurrentAnalysis());
+}
+
+// A workspace saved before the 2-pop's tone was timed by its zero crossings holds the tone as the
+// window's spectral centroid (a 1 kHz pop read 1127 Hz): such a description is analysed again. One
+// whose leader had no pop to measure stays current.
+TEST(MediaInfo, AStoredPopWhoseToneWasNotTimedIsOutOfDate) {
+    Json stored = parseJson(fullDescription);
+    stored["signal"].erase("leaderToneTimed");
+    stored["signal"]["leaderToneHz"] = 1127.4;
+    MediaInfo media = readMedia(stored);
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    EXPECT_EQ(JsonIO::write(media), stored); // read and written as it was
+
+    media.signal->leaderToneHz.reset(); // the peak alone came from the same run
+    EXPECT_FALSE(media.isCurrentAnalysis());
+    media.signal->leaderPopPeakDb.reset(); // no pop was found: nothing was read
+    EXPECT_TRUE(media.isCurrentAnalysis());
+
+    stored["signal"]["leaderToneTimed"] = true;
+    EXPECT_TRUE(readMedia(stored).isCurrentAnalysis());
 }
 
 TEST(MediaInfoJson, AudioTracksRoundTripAndStayAbsentForOneStream) {

@@ -190,10 +190,19 @@ TEST(Analyzer, StoredDescriptionsThatNeedMoreMeasuring) {
          with([](MediaInfo& m) {
              m.signal->leaderToneHz = 1000;
              m.signal->leaderPopPeakDb = -6;
+             m.signal->leaderToneTimed = true;
          }),
          {slated},
          false,
          false},
+        {"tone not timed",
+         with([](MediaInfo& m) {
+             m.signal->leaderToneHz = 1127;
+             m.signal->leaderPopPeakDb = -6;
+         }),
+         {loud},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Analyzer::storedMeasurementsAreStale(c.media, c.profiles), c.stale) << c.what;
@@ -367,6 +376,8 @@ TEST(Analyzer, SlatedSpotReadsItsSlateAndGradesTheLeader) {
     EXPECT_EQ(signal.leaderToneChecked, true);
     EXPECT_NEAR(signal.leaderToneHz.value_or(0), 1000, 150);
     EXPECT_TRUE(signal.leaderPopPeakDb);
+    EXPECT_EQ(signal.leaderToneTimed, true);
+    EXPECT_TRUE(result.media.isCurrentAnalysis());
 
     const ProfileReport* clearcast = findProfile(result.report, "uk-clearcast");
     ASSERT_TRUE(clearcast);
@@ -422,6 +433,9 @@ TEST(Analyzer, RescoringAnOlderDescriptionProbesAndMeasuresAgainKeepingLaterStag
     media.fileSizeBytes = 1;
     media.signal->slateTextLines = std::vector<std::string>{"KEPT FROM BEFORE"};
     media.signal->integratedLKFS = -70;
+    // The pop's tone as the centroid reading had it, before tones were timed.
+    media.signal->leaderToneHz = 1127;
+    media.signal->leaderToneTimed.reset();
     ASSERT_TRUE(Analyzer::needsAdditionalSignalPass(media, profiles));
 
     AnalysisProgress progress;
@@ -435,6 +449,9 @@ TEST(Analyzer, RescoringAnOlderDescriptionProbesAndMeasuresAgainKeepingLaterStag
     EXPECT_GT(media.fileSizeBytes, 1);
     EXPECT_NE(media.signal->integratedLKFS, -70);
     EXPECT_EQ(media.signal->slateTextLines, std::vector<std::string>{"KEPT FROM BEFORE"});
+    EXPECT_NEAR(media.signal->leaderToneHz.value_or(0), 1000, 20);
+    EXPECT_EQ(media.signal->leaderToneTimed, true);
+    EXPECT_TRUE(media.isCurrentAnalysis());
     EXPECT_EQ(report.profiles.size(), 1u);
 }
 

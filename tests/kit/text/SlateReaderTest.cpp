@@ -2,9 +2,11 @@
 
 #include "kit/text/TextRecognizer.h"
 
-#include "support/TextMedia.h"
+#include "kit/base/FilterEscape.h"
+#include "kit/base/Text.h"
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/TextMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,47 @@ TEST(SlateReader, CallsAtTheSameTimeUseTheirOwnScratchFiles) {
         EXPECT_EQ(lines->size(), slateLines.size());
     }
     EXPECT_TRUE(temporary.empty());
+}
+
+// Clock numbers run letters straight into digits, where O and 0, I and 1 look alike: each is read
+// exactly as printed on a clean card, through the same 4:2:0 picture the analysis reads.
+TEST(SlateReader, ReadsCleanClockNumbersExactly) {
+    struct Card {
+        std::string clock, face;
+        int size;
+        std::string ground;
+    };
+    const Card cards[] = {
+        {"ACM/FIZZ001/020", "DejaVuSans-Bold", 54, "0x102a5c"}, // a glyph read twice as 1 and I
+        {"DDB/KLMN002/030", "DejaVuSans-Bold", 54, "0x102a5c"}, // a zero read twice as O and 0
+        {"JNL/FLIP090/020", "DejaVuSans", 48, "0x102a5c"},      // a zero read as O
+        {"ABC/TEST001/030", "DejaVuSans-Bold", 48, "black"},
+        {"XYZ/LIFT123/010", "DejaVuSans-Bold", 64, "black"},
+    };
+    constexpr double shown = 0.4;
+    std::string chain;
+    for (std::size_t i = 0; i < std::size(cards); ++i) {
+        const Card& c = cards[i];
+        const std::string when =
+            Text::format("between(t,%.1f,%.1f)", shown * double(i), shown * double(i + 1) - 0.01);
+        const std::string text = "fontfile=/usr/share/fonts/truetype/dejavu/" + c.face +
+                                 ".ttf:fontsize=" + std::to_string(c.size) +
+                                 ":fontcolor=white:x=(w-text_w)/2:y=(h-text_h)/2:text=" +
+                                 FilterEscape::escapeFilterOptionValue(c.clock) +
+                                 ":enable=" + FilterEscape::escapeFilterOptionValue(when);
+        chain += (i ? "," : "") + test::drawBox("x=0:y=0:w=iw:h=ih", c.ground, when) +
+                 ",drawtext=" + FilterEscape::escapeFilterGraph(text);
+    }
+    const fs::path spot = test::makeMedia(
+        "clock-numbers.mp4",
+        {"-f", "lavfi", "-i",
+         Text::format("color=black:size=1920x1080:rate=25:duration=%.1f", shown * std::size(cards)), "-vf",
+         chain, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4"});
+    for (std::size_t i = 0; i < std::size(cards); ++i) {
+        auto lines = SlateReader::readText(spot, shown * (double(i) + 0.5));
+        ASSERT_TRUE(lines) << cards[i].clock;
+        EXPECT_EQ(*lines, std::vector<std::string>{cards[i].clock}) << cards[i].face << " " << cards[i].size;
+    }
 }
 
 TEST(TextRecognizer, ReportsLinesWithBottomLeftBoxesAndConfidence) {
