@@ -94,8 +94,9 @@ TEST_P(DeliveryFormatTest, PlaysOrStepsAsItsPicturesCanBeRead) {
     ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(150)));
     EXPECT_EQ(prepared.at(0).at(0).toBool(), format.plays);
     backend.shutDown();
-    if (!format.plays)
+    if (!format.plays) {
         EXPECT_FALSE(StillDecoder(file, {}).still(0.5, 1, {}).isNull());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
