@@ -18,6 +18,13 @@ std::string selectEvery(std::int64_t n) {
     return "select='not(mod(n\\," + std::to_string(n) + "))'";
 }
 
+// The pixel format the pass measures a picture in: the stream's own, less any alpha plane.
+std::string measuredPixFmt(const std::string& pixFmt) {
+    if (Text::startsWith(pixFmt, "yuva"))
+        return "yuv" + pixFmt.substr(4);
+    return pixFmt;
+}
+
 } // namespace
 
 std::vector<std::string> mergeChains(const std::vector<AudioTrack>& tracks) {
@@ -149,9 +156,18 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     // full range (washed-out pictures and levels on the live page).
     const std::string range =
         video && video->isFullRange() == true ? ":out_range=full" : ":out_range=limited";
+    // No measurement reads an alpha plane, and few of the filters take a picture with one: ffmpeg 5.1
+    // puts a scaler in front of each that does not, free to give it any format it takes. With a 12-bit
+    // picture (ProRes 4444) the bits branch's extractplanes, which must be offered formats of one
+    // depth, then fails the whole graph; idet and signalstats may read a deeper picture than the one
+    // their figures are taken in. Dropped at the entry, the alpha leaves the very picture the file
+    // would have without it.
+    const std::string pixFmt = video ? measuredPixFmt(video->pixFmt) : std::string();
     if (video) {
         p.detectors =
             "cropdetect=limit=24:round=2:reset=0,blackdetect=d=0.02:pix_th=0.10,freezedetect=n=-60dB:d=1.0";
+        if (pixFmt != video->pixFmt)
+            p.detectors = "format=" + pixFmt + "," + p.detectors;
         p.copyLabels = "[vlv]";
         if (p.highBitDepth)
             p.copyLabels += "[vbits]";
@@ -197,8 +213,8 @@ PassPlan plan(const fs::path& url, const MediaInfo& media, const Options& option
     if (video) {
         if (video->width > 640)
             p.fieldsFilters += "scale=480:ih:flags=fast_bilinear,";
-        if (video->pixFmt != "unknown" && !video->pixFmt.empty())
-            p.fieldsFilters += "format=" + video->pixFmt + ",";
+        if (pixFmt != "unknown" && !pixFmt.empty())
+            p.fieldsFilters += "format=" + pixFmt + ",";
     }
     const AudioProgramme programme = audio ? audioProgramme(*audio, nullptr) : AudioProgramme{};
     const bool multichannel = audio && programme.channels > 1;

@@ -98,7 +98,8 @@ struct PassPlan {
     std::vector<std::string> arguments; // without the program itself
 
     // The parts the graph and the arguments are made of, from which a spread pass makes its runs.
-    std::string detectors;                // cropdetect, blackdetect and freezedetect, in one chain
+    std::string detectors;                // cropdetect, blackdetect and freezedetect, in one chain, after
+                                          // the format= that drops an alpha plane
     std::string copyLabels;               // the detectors' split labels other than [vfull]
     std::vector<std::string> copyChains;  // levels, bits, detail, text and preview chains
     std::vector<std::string> copyOutputs; // the output arguments of those chains

@@ -606,6 +606,72 @@ TEST(MeasuringPass, WritesThePictureOfOneMoment) {
     }
 }
 
+// A master may carry an alpha plane beside its picture (ProRes 4444, 12 bits as ffmpeg decodes it, or a
+// 10-bit lossless file). No figure reads it: the file measures as the same picture without one, through
+// every branch of the graph, the written text frames and still included.
+TEST(MeasuringPass, AnAlphaPlaneChangesNoFigure) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::string alphaFormat;
+        std::vector<std::string> codec;
+        int lumaBits; // in use: lossy coding fills in the low bits, lossless keeps the source's 8
+    } cases[] = {
+        // A fixed quantiser codes the picture alike whether an alpha plane goes with it or not.
+        {"prores-4444", ".mov", "yuva444p12le", {"-c:v", "prores_ks", "-profile:v", "4", "-q:v", "4"}, 12},
+        {"ffv1-10bit", ".mkv", "yuva422p10le", {"-c:v", "ffv1"}, 8},
+    };
+    const fs::path folder = test::scratchFolder("alpha");
+    struct Pass {
+        nlohmann::json signal;
+        int textFrames = 0;
+        QImage still;
+    };
+    auto pass = [&](const std::string& name, const std::string& filters, const std::string& pixFmt,
+                    const Case& c) {
+        std::vector<std::string> recipe = {"-f",  "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1",
+                                           "-f",  "lavfi", "-i", "sine=sample_rate=48000:duration=1",
+                                           "-vf", filters};
+        recipe.insert(recipe.end(), c.codec.begin(), c.codec.end());
+        recipe.insert(recipe.end(), {"-pix_fmt", pixFmt, "-c:a", "pcm_s24le"});
+        const fs::path file = test::makeMedia(name + c.extension, recipe);
+        const MediaInfo media = Prober::probe(file);
+        SA::Options options = laidOut(SA::Layout::singleGraph);
+        options.includeDetail = true;
+        options.textFrames = SA::TextFrameRequest{folder / name, 2, 25, 160};
+        options.still = SA::StillRequest{0.5, 1920, folder / (name + ".png")};
+        options.previewWidth = 160;
+        AnalysisProgress progress;
+        Pass result;
+        result.signal = SA::analyze(file, media, options, &progress);
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / name))
+            ++result.textFrames;
+        result.still = QImage(QString::fromStdString(options.still->file.string()));
+        return result;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Tagged limited range, as ProRes is: ffmpeg 5.1 widens untagged 10-bit grey by scaling, not
+        // shifting, which fills in the low bits the bits branch counts.
+        const std::string picture =
+            "format=" + c.alphaFormat + ",lutyuv=y=val:u=val:v=val:a=maxval/3,setparams=range=tv";
+        const Pass alpha = pass(std::string(c.name) + "-alpha", picture, c.alphaFormat, c);
+        const std::string opaqueFormat = "yuv" + c.alphaFormat.substr(4);
+        const Pass opaque =
+            pass(std::string(c.name) + "-opaque", picture + ",format=" + opaqueFormat, opaqueFormat, c);
+
+        EXPECT_EQ(alpha.signal, opaque.signal) << alpha.signal.dump() << "\n" << opaque.signal.dump();
+        const nlohmann::json& detail = alpha.signal.at("detail");
+        EXPECT_EQ(detail.value("lumaBitsInUse", 0), c.lumaBits);
+        EXPECT_TRUE(detail.contains("halfResPsnrDb"));
+        EXPECT_TRUE(alpha.signal.contains("levels"));
+        EXPECT_EQ(alpha.textFrames, 3); // frames 0, 12 and 24
+        EXPECT_EQ(alpha.textFrames, opaque.textFrames);
+        ASSERT_FALSE(alpha.still.isNull());
+        EXPECT_EQ(alpha.still, opaque.still);
+    }
+}
+
 // ffmpeg echoes the file's tags (and would echo its name) in the log; only the filters' own lines
 // are findings.
 TEST(MeasuringPass, TagsAndFileNamesAreNotFindings) {
