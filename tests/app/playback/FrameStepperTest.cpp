@@ -242,7 +242,10 @@ TEST(StillDecoderTest, ReadingBackCutShortAtEveryStepGoesOnWhereItStopped) {
             const std::size_t asked = decoder.decodedFrames();
             ASSERT_EQ(test::frameIdentity(decoder.still(at, -1, {})), shown);
             misses += decoder.decodedFrames() > asked ? 1 : 0;
-            // The next step comes once the reading back has decoded four frames.
+            // The next step comes once the reading back has decoded twelve frames: enough, over the
+            // eight steps the frames already read leave it, to get from a key frame a whole group away to
+            // the frames it keeps, and too few to get there if every step started again from that key.
+            // The step is cut by the count, not by time, so a loaded machine does not change what it asks.
             const std::size_t before = decoder.decodedFrames();
             std::stop_source step;
             std::atomic<bool> done = false;
@@ -250,7 +253,7 @@ TEST(StillDecoderTest, ReadingBackCutShortAtEveryStepGoesOnWhereItStopped) {
                 decoder.readAhead(at, -1, step.get_token());
                 done = true;
             });
-            test::waitFor([&] { return done || decoder.decodedFrames() >= before + 4; });
+            test::waitFor([&] { return done || decoder.decodedFrames() >= before + 12; });
             step.request_stop();
             reading.join();
         }
