@@ -231,12 +231,7 @@ void TextWindowFrames::store(const std::uint8_t* data) {
 
     std::unique_lock guard(lock_);
     const std::int64_t index = received_++;
-    if (index < releasedBelow_ || stopped_) {
-        if (spare_.size() < 4)
-            spare_.push_back(std::move(picture));
-        return;
-    }
-    while (std::int64_t(held_.size()) >= keepAtMost_ && !stopped_) {
+    while (index >= releasedBelow_ && std::int64_t(held_.size()) >= keepAtMost_ && !stopped_) {
         const std::int64_t before = releasedBelow_;
         if (!roomMade_.wait_for(guard, patience,
                                 [&] { return std::int64_t(held_.size()) < keepAtMost_ || stopped_; }) &&
@@ -248,8 +243,13 @@ void TextWindowFrames::store(const std::uint8_t* data) {
             releasedBelow_ = std::max(releasedBelow_, firstHeld_);
         }
     }
-    if (stopped_)
+    // The scan may have moved past this picture while it waited for room: held, it would take the
+    // number of the next picture kept, and every crop after it would show the wrong frames.
+    if (index < releasedBelow_ || stopped_) {
+        if (spare_.size() < 4)
+            spare_.push_back(std::move(picture));
         return;
+    }
     if (held_.empty())
         firstHeld_ = index;
     held_.push_back(std::move(picture));

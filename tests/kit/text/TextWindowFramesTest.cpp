@@ -148,6 +148,30 @@ TEST(TextWindowFrames, ArrivalWaitsWhileTooManyPicturesAreHeld) {
     third.join();
     EXPECT_TRUE(frames.crop(1, 3, whole));
 
+    // The scan moves on past a picture still waiting for room: that picture is let go, and the
+    // pictures held after it keep their own numbers (each one's luma names it).
+    auto numbered = [&](int n) {
+        return stream(header, {std::vector<int>(8, 16 + 10 * n), {128, 128}, {128, 128}}, 1, false)
+            .substr(header.size() + 1);
+    };
+    TextWindowFrames passed(2, 2, 1, false, ColorMatrix::bt709);
+    passed.patience = std::chrono::milliseconds(200);
+    passed.feed(header + "\n" + numbered(0) + numbered(1));
+    std::atomic<bool> rest = false;
+    std::thread later([&] {
+        passed.feed(numbered(2) + numbered(3) + numbered(4) + numbered(5));
+        rest = true;
+    });
+    EXPECT_TRUE(test::waitFor([&] { return passed.received() == 3; }));
+    passed.release(4);
+    EXPECT_TRUE(test::waitFor([&] { return rest.load(); }));
+    later.join();
+    const auto tail = passed.crop(4, 6, whole);
+    ASSERT_TRUE(tail);
+    ASSERT_EQ(tail->frames.size(), 2u);
+    EXPECT_EQ(tail->frames[0].y.front(), 16 + 10 * 4);
+    EXPECT_EQ(tail->frames[1].y.front(), 16 + 10 * 5);
+
     // Nothing let go for longer than the patience: the oldest goes, so a scan that stopped taking
     // pictures cannot hold the pass back for ever.
     TextWindowFrames stalled(2, 2, 1, false, ColorMatrix::bt709);
