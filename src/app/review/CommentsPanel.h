@@ -119,9 +119,9 @@ public:
     StyledLabel* noteFailureLabel() const { return noteFailure_; }
     QScrollArea* list() const { return list_; }
     // Everything above the composer: the sign-off block, the header and the list.
-    QScrollArea* upperPart() const { return upper_; }
+    QScrollArea* upperArea() const { return upper_; }
     // The panel is too low for its list beside the sign-off block and the header: the list shows all
-    // its rows and the part above the composer scrolls as one.
+    // its rows and everything above the composer scrolls as one.
     bool scrollsAsOne() const { return compact_; }
     // The least height at which the list can be read: its section label and two findings of two lines.
     static int readableListHeight();
@@ -130,7 +130,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Sizes the part above the composer to the panel's height, scrolling as one when the list would
+    // Sizes everything above the composer to the panel's height, scrolling as one when the list would
     // get less than a readable height.
     void fitUpper();
     ReviewSide* side() const;

@@ -110,7 +110,7 @@ QImage smallestWriting() {
     player->review().setComposing(true);
     player->review().setDraftText("Logo comes in a frame late");
     QApplication::processEvents();
-    QScrollBar* comments = panel->upperPart()->verticalScrollBar();
+    QScrollBar* comments = panel->upperArea()->verticalScrollBar();
     comments->setValue(comments->maximum());
     return grab(*w.window);
 }

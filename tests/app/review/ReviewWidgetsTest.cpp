@@ -708,9 +708,9 @@ TEST(CommentsPanel, InTheSmallestWindowNothingIsCutOnlyScrolled) {
     panel->noteField()->setFocus(Qt::MouseFocusReason);
     settleEvents();
     ASSERT_TRUE(panel->actionRow()->isVisible());
-    for (QWidget* part : std::initializer_list<QWidget*>{panel->toolRow(), panel->noteField(),
-                                                         panel->cancelButton(), panel->saveButton()})
-        EXPECT_TRUE(seenWhole(part)) << part->metaObject()->className();
+    for (QWidget* control : std::initializer_list<QWidget*>{panel->toolRow(), panel->noteField(),
+                                                            panel->cancelButton(), panel->saveButton()})
+        EXPECT_TRUE(seenWhole(control)) << control->metaObject()->className();
     EXPECT_GE(panel->noteField()->height(), panel->noteField()->fontMetrics().lineSpacing());
     expectFindingsWhole("writing");
 }
