@@ -54,7 +54,7 @@ TEST(GuidesMenu, VerticalClipAddsPlatformZonesAndFeedCropLast) {
 
 TEST(GuidesMenu, DetectedPictureSwitchIsDisabledButKeepsItsValueWithoutAPicture) {
     GuideOptions options{false, false, true, {}, false};
-    const auto& item =
+    const ChecklistItem item =
         find(GuidesMenu::items(options, AspectFamily::wide16x9, false), GuideKeys::detectedPicture);
     EXPECT_FALSE(item.enabled);
     EXPECT_TRUE(item.checked);
