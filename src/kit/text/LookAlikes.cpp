@@ -151,6 +151,23 @@ bool isLetter(const std::string& text) {
     return text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]));
 }
 
+// For each symbol, whether its word has both letters and digits: only there do twins need settling.
+std::vector<bool> inMixedWords(const std::vector<Symbol>& symbols) {
+    std::vector<bool> mixed(symbols.size(), false);
+    for (std::size_t begin = 0; begin < symbols.size();) {
+        std::size_t end = begin + 1;
+        while (end < symbols.size() && !symbols[end].startsWord)
+            ++end;
+        bool letters = false, digits = false;
+        for (std::size_t s = begin; s < end; ++s)
+            letters |= isLetter(symbols[s].text), digits |= isDigit(symbols[s].text);
+        std::fill(mixed.begin() + std::ptrdiff_t(begin), mixed.begin() + std::ptrdiff_t(end),
+                  letters && digits);
+        begin = end;
+    }
+    return mixed;
+}
+
 // A glyph of a line: the marks that share columns taken together (the dot of an i, the two of a
 // colon), and its one mark when it has one.
 struct Glyph {
@@ -181,18 +198,7 @@ std::vector<Glyph> glyphsOf(const std::vector<Mark>& marks) {
 // also read as, else its twin, a capital or small letter as the nearest letter is.
 void settleTwins(std::vector<Symbol>& symbols, const std::vector<std::string>& alsoRead,
                  const std::vector<Glyph>& glyphs) {
-    std::vector<bool> mixed(symbols.size(), false);
-    for (std::size_t begin = 0; begin < symbols.size();) {
-        std::size_t end = begin + 1;
-        while (end < symbols.size() && !symbols[end].startsWord)
-            ++end;
-        bool letters = false, digits = false;
-        for (std::size_t s = begin; s < end; ++s)
-            letters |= isLetter(symbols[s].text), digits |= isDigit(symbols[s].text);
-        std::fill(mixed.begin() + std::ptrdiff_t(begin), mixed.begin() + std::ptrdiff_t(end),
-                  letters && digits);
-        begin = end;
-    }
+    const std::vector<bool> mixed = inMixedWords(symbols);
     // Another glyph read as `reading`, of another shape than symbol s's, and surer than `sureness`.
     auto unlikeAs = [&](std::size_t s, const std::string& reading, double sureness) {
         for (std::size_t t = 0; t < symbols.size(); ++t)
@@ -250,6 +256,11 @@ void settleTwins(std::vector<Symbol>& symbols, const std::vector<std::string>& a
 } // namespace
 
 std::optional<std::string> settle(const QImage& picture, const QRect& line, std::vector<Symbol> symbols) {
+    // Every pair of twins is a letter and a digit, so a line without a word of both (most captions) has
+    // nothing to settle, and its ink is not looked at.
+    const std::vector<bool> mixed = inMixedWords(symbols);
+    if (std::none_of(mixed.begin(), mixed.end(), [](bool m) { return m; }))
+        return std::nullopt;
     const std::vector<Mark> marks = marksIn(picture, line);
     const std::vector<Glyph> glyphs = glyphsOf(marks);
     // The recogniser's boxes of single characters drift by a glyph or so; its order does not. A line
