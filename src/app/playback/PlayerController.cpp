@@ -73,6 +73,12 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(backend, &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
     connect(backend, &PlaybackBackend::frameChanged, this, [this] {
         ++shownFrames_;
+        // The player came late to the frame a still stands in for: its own picture takes over.
+        if (correctionFrame_ && !seekCheck_ && playback_->hasPlayer() && !playback_->backend().isPlaying()) {
+            auto start = playback_->backend().frameStart();
+            if (start && FrameTime::frameOf(*start, frameRate()) == *correctionFrame_)
+                dropCorrection();
+        }
         if (playback_->hasPlayer() && !correctionFrame_)
             emit pictureChanged();
         // The last frames of a run may reach the picture after the player ran into its end, when

@@ -195,6 +195,7 @@ void QtPlaybackBackend::setRate(double rate) {
     seekTimer_->stop();
     seekTarget_.reset();
     pendingSeek_.reset();
+    missed_.reset();
     if (ended_) {
         from = from.value_or(player_->position());
         ended_ = false;
@@ -241,6 +242,7 @@ void QtPlaybackBackend::seek(double seconds) {
 void QtPlaybackBackend::startExactSeek(Target target) {
     seekTarget_ = target;
     seekSawFrame_ = false;
+    missed_.reset();
     ended_ = false;
     player_->stop();
     player_->setPosition(target.ms);
@@ -258,6 +260,14 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
             settleSeek();
         return;
     }
+    // The frame of a seek that ran out of patience, come late on a busy machine: it is what the
+    // position names, so it shows after all.
+    if (stage_ == Stage::ready && !playing_ && missed_ && arrived(frame, *missed_)) {
+        missed_.reset();
+        // A settling picture still being converted gives way to it, and the seek settles with it.
+        publish(frame, showing_ && showing_->settles);
+        return;
+    }
     // A paused player keeps the frame its last seek settled on: one that still trickles in after a
     // pause or the end of the file would show a frame the position does not name.
     if (stage_ == Stage::ready && playing_)
@@ -272,7 +282,21 @@ void QtPlaybackBackend::onSeekPatienceSpent() {
         seekTimer_->start();
         return;
     }
+    std::optional<Target> missed;
+    if (seekTarget_ && stage_ == Stage::ready && !arrived(latest_, *seekTarget_))
+        missed = seekTarget_;
+    bool sawFrame = seekSawFrame_;
     settleSeek();
+    // Settling may have started the next seek, which the missed one no longer concerns.
+    if (!missed || seekTarget_)
+        return;
+    missed_ = missed;
+    // A player that brought no frame at all may have dropped the request: it is asked once more.
+    if (!sawFrame) {
+        player_->stop();
+        player_->setPosition(missed->ms);
+        player_->pause();
+    }
 }
 
 void QtPlaybackBackend::settleSeek() {
@@ -501,6 +525,10 @@ void QtPlaybackBackend::setAudioAttached(bool attached) {
 
 void QtPlaybackBackend::setPreparePatience(int ms) {
     prepareTimer_->setInterval(ms);
+}
+
+void QtPlaybackBackend::setSeekPatience(int ms) {
+    seekTimer_->setInterval(ms);
 }
 
 void QtPlaybackBackend::shutDown() {

@@ -8,7 +8,8 @@
 // seeks of a paused player deliver no new frame, and pausing a player that stopped at its end sends it
 // back to the start. So every paused seek stops the player, sets the position and pauses again, which
 // always delivers the frame asked for; frames that arrive on the way are held back, and a paused player
-// shows nothing but what its seeks settle on. A paused or running seek goes to the first frame that
+// shows nothing but what its seeks settle on. On a busy machine that frame may come after the seek ran
+// out of patience (a still stands in meanwhile): it still shows unless something else was asked since. A paused or running seek goes to the first frame that
 // starts at or after the position, not the frame that holds it, and positions are whole milliseconds
 // while frames at 29.97 fps start between them: a seek asks for a millisecond just before its frame.
 // Files the player cannot place (streams that start later than 0, no duration, a container it does
@@ -90,6 +91,8 @@ public:
     // Replaces `preparePatienceMs` for the next load: tests that judge the picture, not the patience,
     // give a loaded machine all the time it needs.
     void setPreparePatience(int ms);
+    // Replaces `seekPatienceMs` from now on: tests make a seek run out of patience before its frame.
+    void setSeekPatience(int ms);
 
 private:
     enum class Stage { idle, loading, firstFrame, probing, probingNext, returning, ready, failed, shutDown };
@@ -191,6 +194,9 @@ private:
     std::shared_ptr<Conversions> conversions_;
     std::optional<Target> seekTarget_;
     std::optional<Target> pendingSeek_;
+    // A paused seek that settled without its frame: that frame still shows if it comes before anything
+    // else is asked of the player.
+    std::optional<Target> missed_;
     Target probe_;
 };
 

@@ -199,6 +199,10 @@ TEST_F(PlayerControllerTest, PausedSeekAndStepShowTheDecodedStillUntilThePlayerS
     ASSERT_TRUE(test::waitFor([&] { return !controller->picture().text("seconds").isEmpty(); }));
     EXPECT_DOUBLE_EQ(RecordingStills::secondsOf(controller->picture()), 160.75 / 25);
     EXPECT_EQ(controller->currentFrame(), 160);
+    // The player's frame, come after the seek gave up on it, replaces the still.
+    fake->show(160 / 25.0, false);
+    EXPECT_TRUE(controller->picture().text("seconds").isEmpty());
+    EXPECT_EQ(controller->currentFrame(), 160);
 
     // A step too: the still stands in while the player decodes its way to the next frame, and the
     // player's own frame replaces it.

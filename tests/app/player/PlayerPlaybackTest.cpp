@@ -2,6 +2,7 @@
 // clip: every picture shown must be the frame that the position names.
 
 #include "app/playback/PlayerController.h"
+#include "app/playback/QtPlaybackBackend.h"
 #include "app/player/PlayerPicture.h"
 
 #include "PlayerTestSupport.h"
@@ -246,6 +247,19 @@ TEST_P(PlayerRunTest, PlaybackEndsOnTheLastFrameAndStartsAgainFromZero) {
     ASSERT_NE(moved, reported.end());
     EXPECT_LT(*moved, middleFrame());
     EXPECT_TRUE(showsFrame(static_cast<int>(controller->currentFrame())));
+}
+
+// On a busy machine a paused seek's frame may come after the seek gave up on it and a still took its
+// place: the player's own frame then shows after all.
+TEST_P(PlayerRunTest, AFrameThatComesAfterItsSeekGaveUpStillShows) {
+    auto* qtPlayer = dynamic_cast<QtPlaybackBackend*>(player);
+    ASSERT_NE(qtPlayer, nullptr);
+    qtPlayer->setSeekPatience(1);
+    for (int frame : {50, lastFrame(), 37}) {
+        SCOPED_TRACE(frame);
+        controller->seek(frame);
+        EXPECT_TRUE(showsFrame(frame));
+    }
 }
 
 TEST_P(PlayerPlaybackTest, PictureWidgetPaintsTheFrameOnShow) {
