@@ -74,11 +74,9 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(backend, &PlaybackBackend::frameChanged, this, [this] {
         ++shownFrames_;
         // The player came late to the frame a still stands in for: its own picture takes over.
-        if (correctionFrame_ && !seekCheck_ && playback_->hasPlayer() && !playback_->backend().isPlaying()) {
-            auto start = playback_->backend().frameStart();
-            if (start && FrameTime::frameOf(*start, frameRate()) == *correctionFrame_)
-                dropCorrection();
-        }
+        if (correctionFrame_ && !seekCheck_ && playback_->hasPlayer() && !playback_->backend().isPlaying() &&
+            playerShows(*correctionFrame_))
+            dropCorrection();
         if (playback_->hasPlayer() && !correctionFrame_)
             emit pictureChanged();
         // The last frames of a run may reach the picture after the player ran into its end, when
@@ -273,8 +271,7 @@ void PlayerController::onSeekSettled() {
         return;
     std::int64_t wanted = *seekCheck_;
     seekCheck_.reset();
-    auto start = playback_->backend().frameStart();
-    if (start && FrameTime::frameOf(*start, frameRate()) == wanted) {
+    if (playerShows(wanted)) {
         // The player's own frame replaces the still that stood in for it.
         if (correctionFrame_) {
             dropCorrection();
@@ -286,6 +283,11 @@ void PlayerController::onSeekSettled() {
     // position moves.
     if (correctionFrame_ != wanted)
         showStill(wanted);
+}
+
+bool PlayerController::playerShows(std::int64_t frame) const {
+    auto start = playback_->backend().frameStart();
+    return start && FrameTime::frameOf(*start, frameRate()) == frame;
 }
 
 void PlayerController::showStill(std::int64_t frame) {

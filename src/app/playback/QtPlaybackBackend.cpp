@@ -244,10 +244,14 @@ void QtPlaybackBackend::startExactSeek(Target target) {
     seekSawFrame_ = false;
     missed_.reset();
     ended_ = false;
-    player_->stop();
-    player_->setPosition(target.ms);
-    player_->pause();
+    askForFrameAt(target.ms);
     seekTimer_->start();
+}
+
+void QtPlaybackBackend::askForFrameAt(std::int64_t ms) {
+    player_->stop();
+    player_->setPosition(ms);
+    player_->pause();
 }
 
 void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
@@ -292,11 +296,8 @@ void QtPlaybackBackend::onSeekPatienceSpent() {
         return;
     missed_ = missed;
     // A player that brought no frame at all may have dropped the request: it is asked once more.
-    if (!sawFrame) {
-        player_->stop();
-        player_->setPosition(missed->ms);
-        player_->pause();
-    }
+    if (!sawFrame)
+        askForFrameAt(missed->ms);
 }
 
 void QtPlaybackBackend::settleSeek() {

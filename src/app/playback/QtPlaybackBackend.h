@@ -9,9 +9,10 @@
 // back to the start. So every paused seek stops the player, sets the position and pauses again, which
 // always delivers the frame asked for; frames that arrive on the way are held back, and a paused player
 // shows nothing but what its seeks settle on. On a busy machine that frame may come after the seek ran
-// out of patience (a still stands in meanwhile): it still shows unless something else was asked since. A paused or running seek goes to the first frame that
-// starts at or after the position, not the frame that holds it, and positions are whole milliseconds
-// while frames at 29.97 fps start between them: a seek asks for a millisecond just before its frame.
+// out of patience (a still stands in meanwhile): it still shows unless something else was asked since.
+// A paused or running seek goes to the first frame that starts at or after the position, not the frame
+// that holds it, and positions are whole milliseconds while frames at 29.97 fps start between them: a
+// seek asks for a millisecond just before its frame.
 // Files the player cannot place (streams that start later than 0, no duration, a container it does
 // not seek) are found while preparing, by seeking and reading the frames' start times, and reported
 // as not playable.
@@ -112,6 +113,8 @@ private:
     // The target of a seek to the frame that starts at `seconds`.
     static Target targetOf(double seconds);
     void startExactSeek(Target target);
+    // Stops the player, sets it at `ms` and pauses it there, which delivers that position's frame.
+    void askForFrameAt(std::int64_t ms);
     void settleSeek();
     void onSeekPatienceSpent();
     void continuePreparing();
