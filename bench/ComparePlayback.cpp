@@ -6,8 +6,9 @@
 //             frame it paints and the moment it paints it. Printed per tile are the distinct frames
 //             painted per second (25 is every frame), the frames of the clip that were never painted
 //             (skipped) and how far the painted frame stands from the frame the shared clock names at that
-//             moment (in frames, negative behind the clock): its median and worst over the whole run and
-//             its median over each 5 s of the run, so a tile that falls behind as the run goes on shows.
+//             moment (in frames, negative behind the clock): its median and worst over the whole run, the
+//             share of paints within a frame of the clock, and its median over each 5 s of the run, so a
+//             tile that falls behind as the run goes on shows.
 //             Then the process's and the main thread's processor time and the highest resident memory.
 //   cycles:   the screen is opened, played for a few seconds and closed again, again and again, as an
 //             editor goes in and out of compare, while the player of one file stays prepared beside it
@@ -196,6 +197,14 @@ double worst(const std::vector<double>& values) {
     return found;
 }
 
+// The share of values at most one frame from 0, in per cent.
+double withinAFrame(const std::vector<double>& values) {
+    if (values.empty())
+        return 0;
+    const auto near = std::count_if(values.begin(), values.end(), [](double v) { return std::abs(v) <= 1; });
+    return 100.0 * static_cast<double>(near) / static_cast<double>(values.size());
+}
+
 int realtime(int tiles, int playSeconds) {
     const auto clips = sources(tiles);
     const std::string loadBefore = load();
@@ -292,9 +301,9 @@ int realtime(int tiles, int playSeconds) {
     std::printf(
         "Frames painted per second (25 is every frame), frames of the clip never painted, and the painted "
         "frame's distance to the frame the shared clock names when it is painted (frames; negative is "
-        "behind the clock):\n");
+        "behind the clock), with the share of paints within a frame of it:\n");
     const int slices = static_cast<int>(std::ceil(elapsed / sliceSeconds));
-    std::printf("  tile  painted/s  delivered/s  skipped  distance median  worst  median from");
+    std::printf("  tile  painted/s  delivered/s  skipped  distance median  worst  within 1  median from");
     for (int slice = 0; slice < slices; ++slice)
         std::printf(" %3.0f s", slice * sliceSeconds);
     std::printf("\n");
@@ -319,9 +328,9 @@ int realtime(int tiles, int playSeconds) {
         paintedAll += painted / static_cast<double>(tiles);
         skippedAll += skipped;
         distancesAll.insert(distancesAll.end(), distances.begin(), distances.end());
-        std::printf("  %4d  %9.1f  %11.1f  %7lld  %15.0f  %+5.0f             ", ++index, painted,
+        std::printf("  %4d  %9.1f  %11.1f  %7lld  %15.0f  %+5.0f  %6.1f %%             ", ++index, painted,
                     count.delivered / elapsed, static_cast<long long>(skipped), median(distances),
-                    worst(distances));
+                    worst(distances), withinAFrame(distances));
         for (const auto& slice : bySlice)
             if (slice.empty())
                 std::printf("     -");
@@ -331,9 +340,10 @@ int realtime(int tiles, int playSeconds) {
     }
     std::printf(
         "all tiles: painted %.1f frames/s on average, %lld frames skipped, distance to the clock median "
-        "%.0f, worst %+.0f frames; processor %.2f cores, main thread %.1f %% of one; resident at most "
-        "%.0f MB\n",
+        "%.0f, worst %+.0f frames, %.1f %% of paints within a frame; processor %.2f cores, main thread %.1f %% "
+        "of one; resident at most %.0f MB\n",
         paintedAll, static_cast<long long>(skippedAll), median(distancesAll), worst(distancesAll),
+        withinAFrame(distancesAll),
         cpu / elapsed, 100 * mainCpu / elapsed, resident);
     screen.close();
     return 0;
