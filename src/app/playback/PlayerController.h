@@ -200,9 +200,9 @@ private:
     void onStoppedByItself();
     void onSeekSettled();
     void onStill(std::uint64_t id, const QImage& image);
-    // Shows the decoded still of `frame` in place of the player's picture until the position moves.
     // Whether the player's own picture is `frame`.
     bool playerShows(std::int64_t frame) const;
+    // Shows the decoded still of `frame` in place of the player's picture until the position moves.
     void showStill(std::int64_t frame);
     void enterFrameStepper();
     void setCurrentSeconds(double seconds);

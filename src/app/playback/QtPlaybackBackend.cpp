@@ -289,7 +289,7 @@ void QtPlaybackBackend::onSeekPatienceSpent() {
     std::optional<Target> missed;
     if (seekTarget_ && stage_ == Stage::ready && !arrived(latest_, *seekTarget_))
         missed = seekTarget_;
-    bool sawFrame = seekSawFrame_;
+    const bool sawFrame = seekSawFrame_;
     settleSeek();
     // Settling may have started the next seek, which the missed one no longer concerns.
     if (!missed || seekTarget_)
