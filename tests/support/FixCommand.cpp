@@ -4,6 +4,7 @@
 #include "kit/pipeline/Analyzer.h"
 #include "support/Media.h"
 
+#include <algorithm>
 #include <map>
 
 namespace trellmoor::test {
@@ -61,6 +62,12 @@ std::optional<std::vector<std::string>> fixOptions(const std::string& fix) {
     return words;
 }
 
+std::optional<std::string> namedOutput(const std::vector<std::string>& options) {
+    if (options.empty() || options.back().rfind("out.", 0) != 0)
+        return std::nullopt;
+    return options.back().substr(3);
+}
+
 namespace {
 
 const ProfileReport* findReport(const FileReport& report, const std::string& profileID) {
@@ -76,6 +83,30 @@ const ProfileReport* findReport(const FileReport& report, const std::string& pro
 
 std::string describe(const CheckResult& row) {
     return row.id + " " + toString(row.verdict) + " \"" + row.measured + "\"";
+}
+
+// How the first frames of the picture decode: "interlaced, upper field first", "progressive"; empty
+// without a picture.
+std::string scanOf(const fs::path& file) {
+    std::string out;
+    runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#3",
+                "-show_entries", "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file.string()},
+               &out);
+    const std::string first = out.substr(0, out.find('\n'));
+    if (first.empty())
+        return "";
+    if (first.rfind("1,", 0) != 0)
+        return "progressive";
+    return first.rfind("1,1", 0) == 0 ? "interlaced, upper field first" : "interlaced, lower field first";
+}
+
+// The number of caption (subtitle) tracks.
+std::size_t captionTracks(const fs::path& file) {
+    std::string out;
+    runProgram({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries", "stream=index", "-of",
+                "csv=p=0", file.string()},
+               &out);
+    return std::size_t(std::count(out.begin(), out.end(), '\n'));
 }
 
 } // namespace
@@ -107,18 +138,40 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
         outcome.problems.push_back("the fix quotes no command a shell would run as written");
         return outcome;
     }
+    std::vector<std::string> arguments = *options;
+    const std::optional<std::string> named = namedOutput(arguments);
+    if (named)
+        arguments.pop_back();
     const fs::path output = outcome.output =
-        scratchFolder("fix") / ("followed" + source.extension().string());
+        scratchFolder("fix") / ("followed" + named.value_or(source.extension().string()));
     outcome.command = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", source.string()};
-    outcome.command.insert(outcome.command.end(), options->begin(), options->end());
+    outcome.command.insert(outcome.command.end(), arguments.begin(), arguments.end());
     outcome.command.push_back(output.string());
     std::string err;
     if (runProgram(outcome.command, nullptr, &err) != 0) {
         outcome.problems.push_back("ffmpeg failed: " + err);
         return outcome;
     }
+    // Every picture and sound frame decodes; a container that mislabels its picture gives none.
+    std::string decodeErrors;
+    if (runProgram({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", output.string(), "-map", "0:v?",
+                    "-map", "0:a?", "-f", "null", "-"},
+                   nullptr, &decodeErrors) != 0 ||
+        !decodeErrors.empty())
+        outcome.problems.push_back("the output does not decode: " + decodeErrors);
+    if (captionTracks(output) != captionTracks(source))
+        outcome.problems.push_back("caption tracks dropped");
+    const std::string scan = scanOf(source), followedScan = scanOf(output);
+    if (rowID != "scan-type" && scan != followedScan)
+        outcome.problems.push_back("the picture was " + scan + ", is " + followedScan);
 
-    const FileReport followed = score(output, profiles);
+    FileReport followed;
+    try {
+        followed = score(output, profiles);
+    } catch (const std::exception& error) {
+        outcome.problems.push_back(std::string("the output cannot be analysed: ") + error.what());
+        return outcome;
+    }
     const ProfileReport* before = findReport(scored, profileID);
     const ProfileReport* after = findReport(followed, profileID);
     if (!before || !after) {
@@ -134,6 +187,9 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
         const auto earlier = was.find(row.id);
         if (row.id != rowID && row.verdict == Verdict::fail &&
             (earlier == was.end() || earlier->second != Verdict::fail))
+            outcome.problems.push_back("newly " + describe(row));
+        if (row.id != rowID && row.verdict == Verdict::warn && earlier != was.end() &&
+            earlier->second == Verdict::pass)
             outcome.problems.push_back("newly " + describe(row));
     }
     return outcome;

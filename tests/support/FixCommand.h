@@ -17,7 +17,11 @@ namespace trellmoor::test {
 // The ffmpeg options a fix quotes after "in ffmpeg: " or "In ffmpeg: ", up to the parenthesis that
 // closes them or the end of their sentence, split as a shell splits them (double quotes group and are
 // removed). Absent when the fix quotes no command, or when its command would not reach ffmpeg as
-// written from a shell (a glob, pipe or other shell character outside quotes).
+// written from a shell (a glob, pipe or other shell character outside quotes). Where the command names
+// its output ("out.mov", a container other than the source's), that name is the last word.
+// The output a command names as its last word ("out.mov"): its extension with the dot; absent when it
+// names none.
+std::optional<std::string> namedOutput(const std::vector<std::string>& options);
 std::optional<std::vector<std::string>> fixOptions(const std::string& fix);
 
 // A row of a scored report: of a profile, or of a section ("signal").
@@ -37,10 +41,12 @@ struct FixOutcome {
 FileReport score(const std::filesystem::path& file, const std::vector<Profile>& profiles);
 
 // Runs `ffmpeg -i source <the fix's options> output` (the output in a fresh folder, with the source's
-// extension) for the row `rowID` of `profileID` (a profile or a section) in `scored`, the source's own
-// report against `profiles`; scores the output against the same profiles and compares that profile's
-// rows. The row must fail or warn with a command in the source and pass, or be gone, in the output; no
-// other row may fail that did not fail in the source.
+// extension, or the one of the output the command names) for the row `rowID` of `profileID` (a profile
+// or a section) in `scored`, the source's own report against `profiles`; scores the output against the
+// same profiles and compares that profile's rows. The row must fail or warn with a command in the
+// source and pass, or be gone, in the output; no other row may fail that did not fail in the source,
+// nor warn that passed. The output must decode without an error, keep every caption track, and, unless
+// the row is the scan type, keep an interlaced picture interlaced with the same field first.
 FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);

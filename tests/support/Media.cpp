@@ -139,6 +139,13 @@ fs::path scratchFolder(const std::string& label) {
     return folder;
 }
 
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts)
+        all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return all;
+}
+
 fs::path plainSpot(int seconds, const std::string& size, int rate) {
     std::string d = std::to_string(seconds);
     return makeMedia("plain.mp4", {"-f", "lavfi", "-i",

@@ -20,6 +20,9 @@ std::filesystem::path scratchFolder(const std::string& label = "t");
 // appended to *out when given. Standard input is /dev/null.
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 
+// Argument lists (recipes) joined in order.
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts);
+
 // Convenience recipes used by several suites.
 std::filesystem::path plainSpot(int seconds = 2, const std::string& size = "320x180", int rate = 25);
 

@@ -558,7 +558,9 @@ void to_json(Json& j, const VideoStreamInfo& v) {
     jsonPut(j, "chroma", v.chroma);
     jsonPut(j, "sampleAspect", v.sampleAspect);
     jsonPut(j, "fieldOrder", v.fieldOrder);
+    jsonPut(j, "codedFieldOrder", v.codedFieldOrder);
     jsonPut(j, "nominalFrameRate", v.nominalFrameRate);
+    jsonPut(j, "declaredFrameRate", v.declaredFrameRate);
     jsonPut(j, "frameCount", v.frameCount);
     jsonPut(j, "durationSeconds", v.durationSeconds);
     jsonPut(j, "bitrateKbps", v.bitrateKbps);
@@ -590,7 +592,9 @@ void from_json(const Json& j, VideoStreamInfo& v) {
     v.chroma = jsonOptional<std::string>(j, "chroma");
     v.sampleAspect = jsonOptional<std::string>(j, "sampleAspect");
     v.fieldOrder = jsonOptional<std::string>(j, "fieldOrder");
+    v.codedFieldOrder = jsonOptional<std::string>(j, "codedFieldOrder");
     v.nominalFrameRate = jsonRequired<double>(j, "nominalFrameRate");
+    v.declaredFrameRate = jsonOptional<double>(j, "declaredFrameRate");
     v.frameCount = jsonOptional<std::int64_t>(j, "frameCount");
     v.durationSeconds = jsonRequired<double>(j, "durationSeconds");
     v.bitrateKbps = jsonOptional<double>(j, "bitrateKbps");

@@ -69,7 +69,14 @@ struct VideoStreamInfo {
     std::optional<std::string> chroma;
     std::optional<std::string> sampleAspect;
     std::optional<std::string> fieldOrder;
+    // "tt" or "bb" where the stream declares no field order but its pictures are coded as fields, upper
+    // or lower first (AVC-Intra in MOV or MP4); absent otherwise, and in descriptions made before it was
+    // recorded.
+    std::optional<std::string> codedFieldOrder;
     double nominalFrameRate = 0;
+    // The rate the stream declares (its timestamps' own rate), which a picture that dropped frames
+    // keeps while its average falls; absent in descriptions made before it was recorded.
+    std::optional<double> declaredFrameRate;
     std::optional<std::int64_t> frameCount;
     double durationSeconds = 0;
     std::optional<double> bitrateKbps;

@@ -130,7 +130,8 @@ double nominalRate(const FFProbeOutput::Stream& s) {
 struct VideoListings {
     std::optional<Prober::PacketStats> packets;
     std::optional<HRDInfo> hrd;
-    bool hdr = false; // read the HDR metadata a transfer function calls for
+    bool hdr = false;    // read the HDR metadata a transfer function calls for
+    bool fields = false; // read how AVC-Intra codes its pictures where the stream declares no field order
 };
 
 VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprobe,
@@ -149,6 +150,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
     v.sampleAspect = s.sample_aspect_ratio;
     v.fieldOrder = s.field_order;
     v.nominalFrameRate = nominalRate(s);
+    v.declaredFrameRate = Prober::parseRate(s.r_frame_rate);
 
     const std::optional<Prober::PacketStats>& packets = listed.packets;
     v.frameCount = toInt(s.nb_frames);
@@ -178,6 +180,12 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
     std::string transfer = s.color_transfer.value_or("");
     if (listed.hdr && (transfer == "smpte2084" || transfer == "arib-std-b67"))
         v.hdr = Prober::hdrMetadata(ffprobe, path, stop).value_or(HDRMetadata{});
+    // AVC-Intra carries no field order of its own, and MOV and MP4 add none: its first frame tells.
+    const std::string order = v.fieldOrder.value_or("");
+    if (listed.fields && v.codec == "h264" && v.encoderProfile &&
+        v.encoderProfile->find("Intra") != std::string::npos && order != "tt" && order != "bb" &&
+        order != "tb" && order != "bt")
+        v.codedFieldOrder = Prober::codedFieldOrder(ffprobe, path, stop);
     return v;
 }
 
@@ -495,6 +503,7 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         declared(describe({}, false));
     VideoListings listed;
     listed.hdr = true;
+    listed.fields = true;
     if (mainVideo) {
         try {
             listed.packets = Prober::packetStats(packetListing.get(), nominalRate(*mainVideo));
@@ -662,6 +671,25 @@ std::optional<HDRMetadata> hdrMetadata(const fs::path &ffprobe, const fs::path &
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> codedFieldOrder(const fs::path& ffprobe, const fs::path& url,
+                                           std::stop_token stop) {
+    try {
+        auto result =
+            FFTool::run(ffprobe,
+                        {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries",
+                         "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", url.string()},
+                        true, toolTimeout, {}, stop);
+        const std::string first = result.out.substr(0, result.out.find('\n'));
+        if (Text::startsWith(first, "1,1"))
+            return "tt";
+        if (Text::startsWith(first, "1,0"))
+            return "bb";
+    } catch (const std::exception&) {
+        // Without the frame the stream stays as it declares itself.
+    }
+    return std::nullopt;
 }
 
 std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json) {

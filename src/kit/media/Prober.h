@@ -170,6 +170,9 @@ std::optional<HDRMetadata> hdrMetadata(const std::filesystem::path &ffprobe,
                                        const std::filesystem::path &url, std::stop_token stop = {});
 // The same from ffprobe's `-show_frames` JSON text.
 std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json);
+// How the first frame is coded: "tt" or "bb" for fields, upper or lower first; none for a frame.
+std::optional<std::string> codedFieldOrder(const std::filesystem::path& ffprobe,
+                                           const std::filesystem::path& url, std::stop_token stop = {});
 
 std::optional<std::string> proresProfile(const std::optional<std::string> &tag,
                                          const std::optional<std::string> &profile);

@@ -46,21 +46,38 @@ AudioProgramme scoredProgramme(const Profile& profile, const MediaInfo& media) {
     return media.programme(namedLayout(profile));
 }
 
-// ffmpeg options that deliver one mix of separate tracks as the file's only sound beside the picture,
-// folded down to stereo where asked.
-std::string deliverMix(const Profile& profile, const MediaInfo& media, const AudioProgramme& programme,
-                       const MixPlace& mix, bool foldDown = false) {
+// The command that delivers one mix of separate tracks as the file's only sound beside the picture
+// and the caption tracks, folded down to stereo where asked.
+detail::Command deliverMix(const Profile& profile, const MediaInfo& media, const AudioProgramme& programme,
+                           const MixPlace& mix, bool foldDown = false) {
+    const bool captions = media.subtitleStreams && !media.subtitleStreams->empty();
     const std::string picture = media.video ? "-map 0:v:0 " : "";
+    const std::string kept = captions ? " -map 0:s" : "";
+    std::optional<detail::Picture> written;
+    if (media.video)
+        written = detail::copiedPicture(media);
     const std::int64_t last = programme.lastTrack(mix);
     if (last == mix.firstTrack && !foldDown)
-        return picture + "-map 0:a:" + integer(mix.firstTrack - 1) + " -c copy";
+        return *detail::finish(profile, media,
+                               picture + "-map 0:a:" + integer(mix.firstTrack - 1) + kept + " -c copy",
+                               written, media.audio->rawCodecName, captions);
     std::string options = "-filter_complex \"" +
                           detail::joinTracks(mix.firstTrack, last - mix.firstTrack + 1, mix.layout) +
-                          "[a]\" " + picture + "-map \"[a]\"";
+                          "[a]\" " + picture + "-map \"[a]\"" + kept;
     if (media.video)
         options += " -c:v copy";
-    options += " " + detail::soundEncoder(profile, *media.audio).options;
-    return foldDown ? options + " -ac 2" : options;
+    if (captions)
+        options += " -c:s copy";
+    const detail::SoundEncoder encoder = detail::soundEncoder(profile, *media.audio);
+    options += " " + encoder.options;
+    if (foldDown)
+        options += " -ac 2";
+    return *detail::finish(profile, media, options, written, encoder.encoder, captions);
+}
+
+// " (in ffmpeg: …)" for a command, and its note after the sentence that `rest` ends.
+std::string quoted(const detail::Command& command, const std::string& rest) {
+    return " (in ffmpeg: " + command.options + ")" + rest + command.note;
 }
 
 // An encoder's fold-down changes the loudness by what the channels share, which only measuring tells:
@@ -158,8 +175,7 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
             rows.push_back(row(
                 "sample-rate", "Sample rate", Verdict::fail,
                 Text::format("%.1f kHz", static_cast<double>(audio.sampleRate) / 1000.0), expected,
-                "Resample to 48 kHz on export (in ffmpeg: " + detail::soundFix(profile, media, "-ar 48000") +
-                    ")."));
+                "Resample to 48 kHz on export" + quoted(detail::soundFix(profile, media, "-ar 48000"), ".")));
     }
 
     // Separate mono tracks that carry the programme between them are judged as that programme, or as
@@ -187,17 +203,18 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         // advised, of the programme the tracks carry where they are separate.
         std::string fix = "Deliver " + integer(want) + " channels.";
         if (want == 2 && stereoTrack > 0)
-            fix = "Deliver the stereo on track " + integer(stereoTrack) +
-                  " alone (in ffmpeg: " + deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}) +
-                  "). Only the first stream was measured.";
+            fix = "Deliver the stereo on track " + integer(stereoTrack) + " alone" +
+                  quoted(deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}), ".") +
+                  " Only the first stream was measured.";
         else if (want == 2 && foldDownChangesScoredLoudness(profile))
             fix = "Deliver a stereo mixdown, folded down in your mix session: the profile scores loudness, "
                   "which a fold-down in the encoder changes.";
         else if (want == 2)
-            fix = "Deliver a stereo mixdown (in ffmpeg: " +
-                  (programme.joined() ? deliverMix(profile, media, programme, *programme.place(), true)
-                                      : detail::soundFix(profile, media, "-ac 2")) +
-                  "). Fold down 5.1 in your mix session, not in the encoder, if levels matter.";
+            fix = "Deliver a stereo mixdown" +
+                  quoted(programme.joined() ? deliverMix(profile, media, programme, *programme.place(), true)
+                                            : detail::soundFix(profile, media, "-ac 2"),
+                         ".") +
+                  " Fold down 5.1 in your mix session, not in the encoder, if levels matter.";
         if (channels == want)
             rows.push_back(row("channels", "Audio channels", Verdict::pass,
                                programme.joined() ? measuredChannels : channelName(want), channelName(want)));
@@ -211,8 +228,11 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         for (std::int64_t depth : *rule.bitDepths)
             depths.push_back(integer(depth));
         const std::string expected = join(depths, " or ") + "-bit";
-        const std::string fix = "Export PCM at 16- or 24-bit (in ffmpeg: " +
-                                detail::soundFix(profile, media, "", "-c:a pcm_s24le") + ").";
+        const std::string fix =
+            "Export PCM at 16- or 24-bit" +
+            quoted(detail::soundFix(profile, media, "",
+                                    detail::SoundEncoder{"-c:a pcm_s24le", true, "pcm_s24le"}),
+                   ".");
         if (!audio.bitDepth)
             rows.push_back(
                 row("bit-depth", "Audio bit depth", Verdict::fail, audio.rawCodecName, expected, fix));
@@ -242,8 +262,8 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::pass, measured, expected));
             else
                 rows.push_back(row("audio-bitrate", "Audio bitrate", Verdict::fail, measured, expected,
-                                   "Re-export audio at " + integer(min) + " kbps or higher (in ffmpeg: " +
-                                       detail::soundFix(profile, media, "") + "), or use PCM."));
+                                   "Re-export audio at " + integer(min) + " kbps or higher" +
+                                       quoted(detail::soundFix(profile, media, ""), ", or use PCM.")));
         }
     }
 
@@ -259,9 +279,9 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
         // Keeping the first stream alone would drop the rest of a programme that tracks carry together;
         // where the profile wants stereo, the stereo the file has is the stream to keep.
         const bool wantsStereo = namedLayout(profile) == 2;
-        std::string fix = "Strip the extra audio tracks (in ffmpeg: " +
-                          deliverMix(profile, media, programme, MixPlace{1, audio.channels}) +
-                          "). Only the first stream was measured.";
+        std::string fix = "Strip the extra audio tracks" +
+                          quoted(deliverMix(profile, media, programme, MixPlace{1, audio.channels}), ".") +
+                          " Only the first stream was measured.";
         if (programme.joined()) {
             const bool foldDown = wantsStereo && programme.channels != 2;
             const std::string measured = capitalized(programme.tracksText()) + " was measured.";
@@ -273,12 +293,12 @@ void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows) {
             else
                 fix = "Deliver the programme as one stream without the other tracks" +
                       std::string(foldDown ? ", folded down to stereo" : "") +
-                      " (in ffmpeg: " + deliverMix(profile, media, programme, *programme.place(), foldDown) +
-                      "). " + measured;
+                      quoted(deliverMix(profile, media, programme, *programme.place(), foldDown), ".") + " " +
+                      measured;
         } else if (wantsStereo && stereoTrack > 0) {
             fix = "Strip the extra audio tracks, keeping the stereo on track " + integer(stereoTrack) +
-                  " (in ffmpeg: " + deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}) +
-                  "). Only the first stream was measured.";
+                  quoted(deliverMix(profile, media, programme, MixPlace{stereoTrack, 2}), ".") +
+                  " Only the first stream was measured.";
         }
         rows.push_back(row("audio-streams", "Audio streams", rule.maxStreams ? Verdict::fail : Verdict::warn,
                            integer(count) + " audio streams", limitText, fix));
@@ -367,10 +387,10 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         if (target && integrated)
             gain = detail::levelGain(*integrated, truePeak, *target, tolerance, ceilingForGain,
                                      encoder.lossless);
-        const std::string command =
-            gain ? detail::soundFix(profile, media, detail::gainChange(media, programme, mix, *gain),
-                                    encoder.options)
-                 : std::string();
+        const detail::Command gainCommand =
+            gain ? detail::soundFix(profile, media, detail::gainChange(media, programme, mix, *gain), encoder)
+                 : detail::Command{};
+        const std::string& command = gainCommand.options;
         if (target && integrated) {
             const double measuredLoudness = *integrated;
             if (std::fabs(measuredLoudness - *target) <= tolerance) {
@@ -388,9 +408,10 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                          "on target.",
                                          targetText.c_str(), *target - measuredLoudness)));
                 else
-                    rows.push_back(row(
-                        loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
-                        loudnessFix(*target - measuredLoudness, gain, truePeak, ceilingForGain, command)));
+                    rows.push_back(
+                        row(loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
+                            loudnessFix(*target - measuredLoudness, gain, truePeak, ceilingForGain, command) +
+                                gainCommand.note));
             }
         }
 
@@ -408,7 +429,8 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                 target && gain
                     ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix, or lower the mix by "
                                    "%.1f dB, which keeps the loudness within tolerance (in ffmpeg: %s).",
-                                   ceiling, -*gain, command.c_str())
+                                   ceiling, -*gain, command.c_str()) +
+                          gainCommand.note
                 : target
                     ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix: lowering the mix "
                                    "far enough would take the loudness out of tolerance.",

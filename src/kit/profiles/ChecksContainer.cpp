@@ -30,13 +30,13 @@ std::string showChroma(const std::string& chroma) {
     return std::string{chroma[0], ':', chroma[1], ':', chroma[2]};
 }
 
-// The command that writes the picture as ProRes 422 HQ, the sound copied.
-std::string proresCommand(const Profile& profile, const MediaInfo& media) {
+// The advice that writes the picture as ProRes 422 HQ, the sound copied.
+std::string proresAdvice(const Profile& profile, const MediaInfo& media) {
     detail::PictureChange change;
     change.encoder = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
     change.codec = "prores";
     const auto command = detail::pictureFix(profile, media, change);
-    return command ? " (in ffmpeg: " + *command + ")" : "";
+    return "Re-export as ProRes 422 HQ" + detail::inFFmpeg(command) + "." + detail::noteOf(command);
 }
 
 } // namespace
@@ -88,7 +88,7 @@ void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows) 
         else
             rows.push_back(row("fast-start", "Fast start", Verdict::warn, "moov atom after mdat",
                                "moov atom first, so playback starts before the upload finishes processing",
-                               "Re-export with fast start on. In ffmpeg: " + detail::keepEveryStream(media) +
+                               "Re-export with fast start on. In ffmpeg: " + detail::mapEveryStream(media) +
                                    "-c copy -movflags +faststart. Media Encoder has it on by default."));
     }
 
@@ -145,11 +145,10 @@ void checkEncoderProfile(const CodecOption& option, const Profile& platform, con
         rows.push_back(row("encoder-profile", "Encoder profile", Verdict::pass, profile + suffix, expected));
         return;
     }
-    std::optional<std::string> command;
+    std::optional<detail::Command> command;
     if (const auto options = encoderProfileOptions(option.codec, accepted.front())) {
         detail::PictureChange change;
         change.encoder = *options;
-        change.fixedRate = options->find("-avcintra-class") != std::string::npos;
         command = detail::pictureFix(platform, media, change);
     }
     // Plain High is what a 1080p export writes unless told otherwise; a deeper or thinner profile is a
@@ -159,7 +158,9 @@ void checkEncoderProfile(const CodecOption& option, const Profile& platform, con
     rows.push_back(row("encoder-profile", "Encoder profile", Verdict::warn, profile + suffix, expected,
                        "The spec asks for " + expected + ". " + usual +
                            "If the platform pushes back, re-export " +
-                           (command ? "(in ffmpeg: " + *command + ")" : "as " + expected) + "."));
+                           (command && !command->options.empty() ? "(in ffmpeg: " + command->options + ")"
+                                                                 : "as " + expected) +
+                           "." + detail::noteOf(command)));
 }
 
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows) {
@@ -186,8 +187,7 @@ void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows)
             rows.push_back(row("video-codec", "Video codec", Verdict::pass, describeCodec(video), expected));
         else
             rows.push_back(row("video-codec", "Video codec", Verdict::fail, describeCodec(video),
-                               "ProRes " + join(flavours, "/"),
-                               "Re-export as ProRes 422 HQ" + proresCommand(profile, media) + "."));
+                               "ProRes " + join(flavours, "/"), proresAdvice(profile, media)));
         return;
     }
     const bool anyPreferred = std::any_of(rule.codecs.begin(), rule.codecs.end(),
@@ -248,7 +248,11 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
 
     if (!rule.progressiveRequired.value_or(false))
         return;
-    const std::string order = video.fieldOrder.value_or("progressive");
+    // AVC-Intra in MOV or MP4 declares no field order; how its pictures are coded stands in.
+    std::optional<std::string> fieldOrder = video.fieldOrder;
+    if (video.codedFieldOrder && (!fieldOrder || *fieldOrder == "progressive" || *fieldOrder == "unknown"))
+        fieldOrder = video.codedFieldOrder;
+    const std::string order = fieldOrder.value_or("progressive");
     const bool declaredProgressive = order == "progressive" || order == "unknown";
     const std::optional<double> ratio = media.signal ? media.signal->interlacedRatio : std::nullopt;
     const double sampledShare = ratio.value_or(0);
@@ -263,7 +267,7 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
                     [&](double rate) { return std::fabs(rate - video.nominalFrameRate) < 0.02; });
     if (rateAllowed) {
         const std::string rate = Text::format("%.2f", video.nominalFrameRate);
-        if (video.fieldOrder && (*video.fieldOrder == "bb" || *video.fieldOrder == "bt"))
+        if (fieldOrder && (*fieldOrder == "bb" || *fieldOrder == "bt"))
             rows.push_back(row("scan-type", "Scan type", Verdict::warn, "interlaced, lower field first",
                                "progressive, or interlaced upper field first at " + rate,
                                "Re-export upper field first."));
@@ -277,12 +281,12 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
                          : "field order: " + order;
     // One frame per frame, not one per field: the rate stays what the profile judged.
     detail::PictureChange change;
-    change.filter = "-vf bwdif=mode=send_frame";
-    const std::optional<std::string> command = detail::pictureFix(profile, media, change);
+    change.filters = {"bwdif=mode=send_frame"};
+    change.progressive = true;
+    const std::optional<detail::Command> command = detail::pictureFix(profile, media, change);
     rows.push_back(row("scan-type", "Scan type", Verdict::fail, measured, "progressive",
-                       "Deinterlace on export" +
-                           (command ? " (in ffmpeg: " + *command + ")" : std::string()) +
-                           " or re-export the progressive master."));
+                       "Deinterlace on export" + detail::inFFmpeg(command) +
+                           " or re-export the progressive master." + detail::noteOf(command)));
 }
 
 void checkChroma(const Profile& profile, const MediaInfo& media, Rows& rows) {

@@ -75,12 +75,276 @@ const CodecOption* codecOption(const Profile& profile, const std::string& codec)
     return nullptr;
 }
 
+bool among(const std::string& value, std::initializer_list<const char*> list) {
+    return std::any_of(list.begin(), list.end(), [&](const char* entry) { return value == entry; });
+}
+
+bool captionTracks(const MediaInfo& media) {
+    return media.subtitleStreams && !media.subtitleStreams->empty();
+}
+
+// An AVC-Intra stream: fixed-rate intra coding of its own, which a rate-controlled encode does not
+// reproduce.
+bool intraProfile(const VideoStreamInfo& video) {
+    return video.codec == "h264" && video.encoderProfile &&
+           video.encoderProfile->find("Intra") != std::string::npos;
+}
+
+// The field an interlaced picture shows first: upper (true) or lower; none for a progressive one, as
+// the stream declares it or, for AVC-Intra in MOV or MP4, which declare none, as its pictures are
+// coded. A description made before that was recorded counts AVC-Intra whose frames measure interlaced
+// as upper field first, as HD interlace is.
+std::optional<bool> topFieldFirst(const MediaInfo& media) {
+    const VideoStreamInfo& video = *media.video;
+    const std::string order = video.fieldOrder.value_or("");
+    const std::string coded = video.codedFieldOrder.value_or("");
+    if (order == "tt" || order == "tb" || coded == "tt")
+        return true;
+    if (order == "bb" || order == "bt" || coded == "bb")
+        return false;
+    if (intraProfile(video) && !video.codedFieldOrder && media.signal && media.signal->interlacedRatio &&
+        *media.signal->interlacedRatio > 0.2)
+        return true;
+    return std::nullopt;
+}
+
+// Writes each mono track that is labelled with a channel (FL, FR …) as plain mono: the AAC encoder,
+// for one, refuses a single labelled channel. The samples are unchanged.
+std::string labelledMonoAsMono(const AudioStreamInfo& audio) {
+    const std::vector<AudioTrack> tracks =
+        audio.tracks ? *audio.tracks : std::vector<AudioTrack>{{audio.channels, audio.channelLayout}};
+    std::vector<std::size_t> labelled;
+    bool allMono = true;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        allMono = allMono && tracks[i].channels == 1;
+        if (tracks[i].channels == 1 && tracks[i].channelLayout && *tracks[i].channelLayout != "mono")
+            labelled.push_back(i);
+    }
+    if (labelled.empty())
+        return "";
+    if (allMono)
+        return " -ac 1";
+    std::string options;
+    for (std::size_t i : labelled)
+        options += " -ac:a:" + integer(std::int64_t(i)) + " 1";
+    return options;
+}
+
+// The value that follows `name` among options ("-pix_fmt yuv420p" gives "yuv420p").
+std::optional<std::string> optionValue(const std::string& options, const std::string& name) {
+    const std::vector<std::string> words = Text::split(options, ' ');
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == name)
+            return words[i + 1];
+    return std::nullopt;
+}
+
+// ffmpeg's MOV writer names 10-bit H.264 of the AVC-Intra frame sizes by the AVC-Intra tags at these
+// rates (whole frames per second, cut toward zero), whatever the stream is, and drops the parameters a
+// reader needs for any other: such a file does not decode. A picture it encodes as fields is named
+// plain H.264; one copied as fields is judged by the interlaced tags.
+bool movLabelsAvcIntra(const Picture& picture) {
+    if (picture.codec != "h264" || picture.intra)
+        return false;
+    const std::int64_t rate = std::int64_t(picture.rate);
+    const auto rateIn = [&](std::initializer_list<std::int64_t> rates) {
+        return std::find(rates.begin(), rates.end(), rate) != rates.end();
+    };
+    const auto at = [&](std::int64_t width, std::int64_t height) {
+        return picture.width == width && picture.height == height;
+    };
+    const bool progressive = !picture.interlaced;
+    if (picture.pixFmt == "yuv422p10le") {
+        if (at(3840, 2160) || at(4096, 2160) || at(2048, 1080))
+            return true;
+        if (at(1920, 1080))
+            return progressive ? rateIn({24, 25, 30}) : picture.copied && rateIn({25, 50, 60});
+        if (at(1280, 720))
+            return progressive && rateIn({24, 25, 30, 50, 60});
+    } else if (picture.pixFmt == "yuv420p10le") {
+        if (at(960, 720))
+            return progressive && rateIn({24, 25, 30, 50, 60});
+        if (at(1440, 1080))
+            return progressive ? rateIn({24, 25, 30}) : picture.copied && rateIn({50, 60});
+    }
+    return false;
+}
+
+std::string pictureName(const std::string& codec) {
+    static const std::map<std::string, std::string> names = {
+        {"h264", "H.264"},        {"hevc", "HEVC"}, {"prores", "ProRes"}, {"mpeg2video", "MPEG-2 video"},
+        {"dnxhd", "DNxHD/DNxHR"}, {"dvvideo", "DV"}};
+    const auto found = names.find(codec);
+    return found == names.end() ? codec : found->second;
+}
+
+std::string soundName(const std::string& encoder) {
+    if (Text::startsWith(encoder, "pcm_"))
+        return "PCM";
+    static const std::map<std::string, std::string> names = {
+        {"aac", "AAC"}, {"ac3", "AC-3"}, {"eac3", "E-AC-3"}, {"libmp3lame", "MP3"}, {"libopus", "Opus"}};
+    const auto found = names.find(encoder);
+    return found == names.end() ? upper(encoder) : found->second;
+}
+
+std::string captionName(const std::string& codec) {
+    if (codec == "eia_608")
+        return "CEA-608 caption tracks";
+    if (codec == "mov_text")
+        return "timed-text caption tracks";
+    return codec + " caption tracks";
+}
+
+// Why ffmpeg cannot write a container of `kind` holding this picture, sound (by its encoder, or the
+// codec copied) and these caption tracks; none where it can. `source`: the container is the source's,
+// which already holds what is copied.
+std::optional<std::string> refusal(const std::string& kind, const std::optional<Picture>& picture,
+                                   const std::optional<std::string>& sound,
+                                   const std::vector<std::string>& captions, bool source) {
+    const std::string name = upper(kind);
+    const bool trustPicture = source && picture && picture->copied;
+    if (kind == "mp4") {
+        if (picture && !trustPicture && !among(picture->codec, {"h264", "hevc", "mpeg4", "av1", "vp9"}))
+            return name + " cannot hold " + pictureName(picture->codec);
+        if (sound &&
+            !among(*sound, {"aac", "ac3", "eac3", "mp3", "libmp3lame", "mp2", "alac", "opus", "libopus"}))
+            return name + " cannot hold " + soundName(*sound) + " sound";
+        for (const std::string& codec : captions)
+            if (codec != "mov_text")
+                return name + " cannot hold " + captionName(codec);
+    } else if (kind == "mov") {
+        if (picture && movLabelsAvcIntra(*picture))
+            return "ffmpeg's MOV writer labels this 10-bit H.264 picture as AVC-Intra, which it is not";
+        if (sound && !Text::startsWith(*sound, "pcm_") &&
+            !among(*sound, {"aac", "ac3", "eac3", "mp3", "libmp3lame", "mp2", "alac"}))
+            return name + " cannot hold " + soundName(*sound) + " sound";
+        for (const std::string& codec : captions)
+            if (codec != "mov_text" && codec != "eia_608")
+                return name + " cannot hold " + captionName(codec);
+    } else if (kind == "mxf") {
+        if (picture && !trustPicture && !among(picture->codec, {"mpeg2video", "dnxhd", "dvvideo"}) &&
+            !(picture->codec == "h264" && picture->intra))
+            return name + " cannot hold " + pictureName(picture->codec);
+        if (sound && !among(*sound, {"pcm_s16le", "pcm_s24le"}))
+            return name + " cannot hold " + soundName(*sound) + " sound";
+        if (!captions.empty())
+            return name + " cannot hold " + captionName(captions.front());
+    }
+    return std::nullopt;
+}
+
+std::string containerName(const std::string& kind) {
+    const std::string name = upper(kind);
+    return (among(kind, {"mp4", "mxf", "mkv"}) ? "an " : "a ") + name;
+}
+
+// How libx264 writes an H.264 picture again: in the source's profile and pixel format. An AVC-Intra
+// source is written as AVC-Intra again where the platform asks for that, else in the platform's first
+// encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
+std::string h264Encoder(const Profile& profile, const VideoStreamInfo& video) {
+    if (intraProfile(video)) {
+        std::vector<std::string> wanted;
+        if (const CodecOption* option = codecOption(profile, "h264"); option && option->encoderProfiles) {
+            const std::vector<std::string>& listed = *option->encoderProfiles;
+            if (std::find(listed.begin(), listed.end(), *video.encoderProfile) != listed.end())
+                wanted.push_back(*video.encoderProfile);
+            wanted.insert(wanted.end(), listed.begin(), listed.end());
+        }
+        for (const std::string& name : wanted)
+            if (const auto options = encoderProfileOptions("h264", name))
+                return *options;
+        return "-c:v libx264 -profile:v high -pix_fmt yuv420p";
+    }
+    std::string encoder = "-c:v libx264";
+    if (const auto name = x264Profile(video.encoderProfile))
+        encoder += " -profile:v " + *name;
+    return encoder + " -pix_fmt " + video.pixFmt;
+}
+
+// What the AVC-Intra encoder takes: 1920x1080 and 1280x720 at 23.98, 25, 29.97, 50 and 59.94 fps.
+// Another size is conformed by `filter` (the coded lines below 1080 cropped, else scaled to the size
+// the profile asks); another rate is named in `rateText`, with the rate to conform to.
+struct AvcIntraFit {
+    std::string filter;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string rateText;
+    std::string conformRate;
+};
+
+AvcIntraFit avcIntraFit(const Profile& profile, const Picture& picture) {
+    static const std::vector<double> rates = {24000.0 / 1001, 25, 30000.0 / 1001, 50, 60000.0 / 1001};
+    const auto takes = [&](double rate) {
+        return std::any_of(rates.begin(), rates.end(), [&](double r) { return std::fabs(r - rate) < 0.01; });
+    };
+    AvcIntraFit fit;
+    if (!takes(picture.rate)) {
+        fit.rateText = trimRate(picture.rate) + " fps";
+        std::vector<double> asked;
+        if (profile.frameRate) {
+            if (profile.frameRate->preferred)
+                asked = *profile.frameRate->preferred;
+            asked.insert(asked.end(), profile.frameRate->allowed.begin(), profile.frameRate->allowed.end());
+        }
+        const auto usable =
+            std::find_if(asked.begin(), asked.end(), [&](double rate) { return takes(rate); });
+        fit.conformRate =
+            usable != asked.end() ? trimRate(*usable) + " fps" : "23.98, 25, 29.97, 50 or 59.94 fps";
+        return fit;
+    }
+    const auto fits = [](std::int64_t width, std::int64_t height) {
+        return (width == 1920 && height == 1080) || (width == 1280 && height == 720);
+    };
+    if (fits(picture.width, picture.height))
+        return fit;
+    fit.width = picture.height > 720 ? 1920 : 1280;
+    fit.height = picture.height > 720 ? 1080 : 720;
+    if (profile.video) {
+        // The profile's preferred size that the encoder takes, else its first such.
+        const ResolutionOption* asked = nullptr;
+        for (const ResolutionOption& option : profile.video->resolutions)
+            if (fits(option.width, option.height) &&
+                (!asked || (option.preferred.value_or(false) && !asked->preferred.value_or(false))))
+                asked = &option;
+        if (asked) {
+            fit.width = asked->width;
+            fit.height = asked->height;
+        }
+    }
+    if (picture.width == fit.width && picture.height == fit.height + 8)
+        fit.filter = "crop=" + integer(fit.width) + ":" + integer(fit.height) + ":0:0";
+    else
+        fit.filter = "scale=" + integer(fit.width) + ":" + integer(fit.height) +
+                     (picture.interlaced ? ":interl=1" : "") + ",setsar=1";
+    return fit;
+}
+
+// The GOP of a long-GOP broadcast format: 12 frames at 25 and 50 (and 24) frames per second, 15 at the
+// 30 and 60 frame rates.
+std::int64_t gopLength(double rate) {
+    const double family = rate > 40 ? rate / 2 : rate;
+    return family > 28 ? 15 : 12;
+}
+
 } // namespace
 
-std::string keepEveryStream(const MediaInfo& media) {
-    const bool several = (media.audio && media.audio->streamCount > 1) ||
-                         (media.subtitleStreams && !media.subtitleStreams->empty());
+std::string inFFmpeg(const std::optional<Command>& command) {
+    return command && !command->options.empty() ? " (in ffmpeg: " + command->options + ")" : "";
+}
+
+std::string noteOf(const std::optional<Command>& command) {
+    return command ? command->note : "";
+}
+
+std::string mapEveryStream(const MediaInfo& media) {
+    const bool several = (media.audio && media.audio->streamCount > 1) || captionTracks(media);
     return several ? "-map 0 -map -0:d " : "";
+}
+
+std::string keepEveryStream(const MediaInfo& media) {
+    // ffmpeg would encode a caption track again in the container's default codec, which it has no
+    // encoder for from the track's own.
+    return mapEveryStream(media) + (captionTracks(media) ? "-c:s copy " : "");
 }
 
 SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio) {
@@ -103,6 +367,7 @@ SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio) 
     if (!encoder)
         encoder = "aac";
     SoundEncoder result;
+    result.encoder = *encoder;
     result.lossless = lossless(*encoder);
     result.options = "-c:a " + *encoder;
     if (!result.lossless) {
@@ -114,15 +379,22 @@ SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio) 
     return result;
 }
 
-std::string soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
-                     const std::optional<std::string>& encoder) {
+Command soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
+                 const std::optional<SoundEncoder>& encoder) {
+    const SoundEncoder sound = encoder ? *encoder : soundEncoder(profile, *media.audio);
     std::string options = keepEveryStream(media);
     if (media.video)
         options += "-c:v copy ";
     if (!change.empty())
         options += change + " ";
-    options += encoder ? *encoder : soundEncoder(profile, *media.audio).options;
-    return options;
+    options += sound.options;
+    if (change.find("-ac ") == std::string::npos)
+        options += labelledMonoAsMono(*media.audio);
+    std::optional<Picture> picture;
+    if (media.video)
+        picture = copiedPicture(media);
+    // A container can always hold the sound of a fix in one of MP4 and MOV.
+    return *finish(profile, media, options, picture, sound.encoder, captionTracks(media));
 }
 
 std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout) {
@@ -147,20 +419,77 @@ std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::s
     return join;
 }
 
-std::optional<std::string> pictureFix(const Profile& profile, const MediaInfo& media,
-                                      const PictureChange& change) {
+Picture copiedPicture(const MediaInfo& media) {
+    const VideoStreamInfo& video = *media.video;
+    Picture picture;
+    picture.codec = video.codec;
+    picture.pixFmt = video.pixFmt;
+    picture.intra = intraProfile(video);
+    picture.width = video.width;
+    picture.height = video.height;
+    picture.rate = video.nominalFrameRate;
+    // The writer sees the field order the stream declares.
+    const std::string order = video.fieldOrder.value_or("");
+    picture.interlaced = among(order, {"tt", "tb", "bb", "bt"});
+    return picture;
+}
+
+std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
+                              const std::optional<Picture>& picture,
+                              const std::optional<std::string>& soundEncoder, bool captions) {
+    std::vector<std::string> captionCodecs;
+    if (captions && media.subtitleStreams)
+        for (const SubtitleStreamInfo& track : *media.subtitleStreams)
+            captionCodecs.push_back(track.codec);
+    std::vector<std::string> candidates = {media.containerKind};
+    if (profile.container) {
+        if (profile.container->preferred)
+            candidates.push_back(*profile.container->preferred);
+        candidates.insert(candidates.end(), profile.container->allowed.begin(),
+                          profile.container->allowed.end());
+    }
+    candidates.insert(candidates.end(), {"mp4", "mov"});
+    const auto target = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& kind) {
+        return !refusal(kind, picture, soundEncoder, captionCodecs, kind == media.containerKind);
+    });
+    if (target == candidates.end())
+        return std::nullopt;
+    const bool movie = *target == "mp4" || *target == "mov";
+    const bool fastStart = media.moovBeforeMdat.value_or(false) ||
+                           (profile.container && profile.container->fastStartRecommended.value_or(false));
+    if (movie && fastStart)
+        options += " -movflags +faststart";
+    Command command;
+    if (*target == media.containerKind) {
+        command.options = options;
+        return command;
+    }
+    command.options = options + " out." + *target;
+    command.note = " " + *refusal(media.containerKind, picture, soundEncoder, captionCodecs, true) +
+                   ", so the command writes " + containerName(*target) + " file.";
+    return command;
+}
+
+std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media,
+                                  const PictureChange& change) {
     if (!media.video)
         return std::nullopt;
     const VideoStreamInfo& video = *media.video;
-    std::string codec = change.codec.value_or(video.codec);
+    Picture picture = copiedPicture(media);
+    picture.copied = false;
+    picture.codec = change.codec.value_or(video.codec);
+    picture.intra = false;
+    if (change.rate)
+        picture.rate = *change.rate;
+    // An interlaced picture stays interlaced, its upper or lower field first, unless the change makes
+    // it progressive (libx265 codes no fields).
+    const std::optional<bool> top = change.progressive ? std::nullopt : topFieldFirst(media);
+    picture.interlaced = top && picture.codec != "hevc";
     std::string encoder;
     if (change.encoder) {
         encoder = *change.encoder;
     } else if (video.codec == "h264") {
-        encoder = "-c:v libx264";
-        if (const auto name = x264Profile(video.encoderProfile))
-            encoder += " -profile:v " + *name;
-        encoder += " -pix_fmt " + video.pixFmt;
+        encoder = h264Encoder(profile, video);
     } else if (video.codec == "hevc") {
         encoder = "-c:v libx265 -pix_fmt " + video.pixFmt;
     } else if (video.codec == "prores") {
@@ -169,16 +498,45 @@ std::optional<std::string> pictureFix(const Profile& profile, const MediaInfo& m
             encoder += " -profile:v " + integer(*number);
         encoder += " -pix_fmt " + video.pixFmt;
     } else if (video.codec == "mpeg2video") {
-        encoder = "-c:v mpeg2video -pix_fmt " + video.pixFmt;
+        encoder = "-c:v mpeg2video";
+        if (video.encoderProfile == "4:2:2")
+            encoder += " -profile:v 422";
+        encoder += " -pix_fmt " + video.pixFmt;
     } else {
         return std::nullopt;
+    }
+    if (change.pixFmt) {
+        const std::size_t at = encoder.find("-pix_fmt " + video.pixFmt);
+        if (at != std::string::npos)
+            encoder.replace(at, 9 + video.pixFmt.size(), "-pix_fmt " + *change.pixFmt);
+    }
+    if (const std::optional<std::string> format = optionValue(encoder, "-pix_fmt"))
+        picture.pixFmt = *format;
+    picture.intra = encoder.find("-avcintra-class") != std::string::npos;
+
+    std::vector<std::string> filters = change.filters;
+    if (picture.intra) {
+        // The encoder takes only the frame sizes and rates of its class: a size is conformed on the
+        // way in, a rate is the edit's to conform.
+        const AvcIntraFit fit = avcIntraFit(profile, picture);
+        if (!fit.rateText.empty()) {
+            Command words;
+            words.note = " AVC-Intra takes no " + fit.rateText + " picture: conform the master to " +
+                         fit.conformRate + " in the edit first.";
+            return words;
+        }
+        if (!fit.filter.empty()) {
+            filters.insert(filters.begin(), fit.filter);
+            picture.width = fit.width;
+            picture.height = fit.height;
+        }
     }
 
     // The rate: the source's, at least the profile's minimum and at most its maximum, held constant
     // where the profile sets a minimum (an encoder left to itself undershoots on simple pictures).
     std::string rate;
-    if (codec != "prores" && !change.fixedRate) {
-        const CodecOption* option = codecOption(profile, codec);
+    if (picture.codec != "prores" && !picture.intra) {
+        const CodecOption* option = codecOption(profile, picture.codec);
         std::optional<std::int64_t> kbps = change.kbps;
         if (!kbps && video.bitrateKbps && std::isfinite(*video.bitrateKbps) && *video.bitrateKbps > 0)
             kbps = Text::toInt64Or(std::ceil(*video.bitrateKbps), 0);
@@ -191,19 +549,35 @@ std::optional<std::string> pictureFix(const Profile& profile, const MediaInfo& m
         if (kbps && *kbps > 0) {
             const std::string k = integer(*kbps) + "k";
             rate = " -b:v " + k;
-            if (constant && (codec == "h264" || codec == "mpeg2video"))
+            if (constant && (picture.codec == "h264" || picture.codec == "mpeg2video"))
                 rate += " -minrate " + k + " -maxrate " + k + " -bufsize " + integer(*kbps / 2) + "k";
-            if (constant && codec == "h264")
+            if (constant && picture.codec == "h264")
                 rate += " -x264-params nal-hrd=cbr";
         }
     }
 
+    // A long-GOP broadcast format keeps its fixed GOP: two B-frames between references, no I-frame
+    // added at a cut.
+    std::string structure;
+    if (picture.codec == "mpeg2video")
+        structure = " -g " + integer(gopLength(picture.rate)) + " -bf 2 -sc_threshold 1000000000";
+    if (picture.interlaced)
+        structure += std::string(" -flags +ildct+ilme -top ") + (*top ? "1" : "0");
+
     std::string options = keepEveryStream(media);
     if (media.audio)
         options += "-c:a copy ";
-    if (!change.filter.empty())
-        options += change.filter + " ";
-    return options + encoder + rate;
+    if (!filters.empty())
+        options += "-vf " + Text::join(filters, ",") + " ";
+    if (!change.options.empty())
+        options += change.options + " ";
+    options += encoder + structure + rate;
+    if (!change.tags.empty())
+        options += " " + change.tags;
+    std::optional<std::string> sound;
+    if (media.audio)
+        sound = media.audio->rawCodecName;
+    return finish(profile, media, options, picture, sound, captionTracks(media));
 }
 
 std::optional<double> levelGain(double integrated, const std::optional<double>& truePeak, double target,

@@ -14,6 +14,17 @@ namespace trellmoor::Checker {
 
 using Rows = std::vector<CheckResult>;
 
+namespace detail {
+// A command a fix quotes: ffmpeg's options between the input and the output. Where the source's
+// container cannot hold what the fix writes, the options end in the output's name ("out.mov") and
+// `note` says which container and why. Without options no command can do it, and `note` says what to
+// do first.
+struct Command {
+    std::string options;
+    std::string note; // a sentence, with its leading space: " MP4 cannot hold PCM sound, so …"
+};
+} // namespace detail
+
 void checkContainer(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkVideoCodec(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkEncoderProfile(const CodecOption& option, const Profile& profile, const MediaInfo& media,
@@ -28,9 +39,9 @@ void checkChroma(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkCadence(const Profile& profile, const MediaInfo& media, Rows& rows);
 void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows);
-// `command`: the ffmpeg options that write the picture again at a declared constant rate, where known.
+// `command`: the ffmpeg command that writes the picture again at a declared constant rate, where known.
 void checkCBR(const VideoStreamInfo& video, Rows& rows,
-              const std::optional<std::string>& command = std::nullopt);
+              const std::optional<detail::Command>& command = std::nullopt);
 void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Rows& rows);
 
 void checkAudio(const Profile& profile, const MediaInfo& media, Rows& rows);
@@ -88,8 +99,15 @@ bool singlePicture(const VideoStreamInfo& video);
 
 // The ffmpeg options of fixes (ChecksFixes.cpp). Each copies what it does not mend.
 
+// " (in ffmpeg: <options>)", or nothing when there is no command to run.
+std::string inFFmpeg(const std::optional<Command>& command);
+// The command's note, or nothing.
+std::string noteOf(const std::optional<Command>& command);
+
 // Every stream but data streams (a timecode track is written again from its tag), where ffmpeg's own
 // pick of one stream of each kind would drop some: "-map 0 -map -0:d "; empty otherwise.
+std::string mapEveryStream(const MediaInfo& media);
+// mapEveryStream, with every caption track copied as it is: "-map 0 -map -0:d -c:s copy ".
 std::string keepEveryStream(const MediaInfo& media);
 
 // How sound is written again: as the source has it where the profile accepts that (the same PCM, or
@@ -98,31 +116,61 @@ std::string keepEveryStream(const MediaInfo& media);
 struct SoundEncoder {
     std::string options; // "-c:a pcm_s24le", "-c:a aac -b:a 192k"
     bool lossless = false;
+    std::string encoder; // "pcm_s24le", "aac"
 };
 SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio);
 
 // A fix that changes only the sound (`change`: "-ar 48000"): the picture and the other streams are
-// copied, the sound written by `encoder`, else by soundEncoder.
-std::string soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
-                     const std::optional<std::string>& encoder = std::nullopt);
+// copied, the sound written by `encoder`, else by soundEncoder; mono tracks labelled with a channel
+// (FL, FR …, as editing systems write them) are written as plain mono, which every encoder takes.
+Command soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
+                 const std::optional<SoundEncoder>& encoder = std::nullopt);
 
 // The filter that joins tracks `firstTrack` to `firstTrack + count - 1` (counted from 1) in `layout`,
 // each placed on its channel by name: "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".
 std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout);
 
+// The picture a fix writes, as a container sees it.
+struct Picture {
+    std::string codec;  // "h264", "prores" …
+    std::string pixFmt; // "yuv422p10le"
+    bool intra = false; // AVC-Intra
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    double rate = 0;
+    bool interlaced = false;
+    bool copied = true; // copied from the source as it is
+};
+// The source's picture, copied.
+Picture copiedPicture(const MediaInfo& media);
+
+// Ends a fix's options (`options`, which write `picture` and sound by `soundEncoder`, absent where the
+// file has none, and copy the caption tracks where `captions`): the output goes to the source's
+// container where it holds them, else to the first that does of the profile's own and MP4 and MOV,
+// named; fast start is kept where the output is MP4 or MOV and the source has it or the profile
+// looks at it. None where no container holds them.
+std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
+                              const std::optional<Picture>& picture,
+                              const std::optional<std::string>& soundEncoder, bool captions);
+
 // A fix that encodes the picture again: the sound is copied and the picture written by the source's
-// own encoder, profile and pixel format at its rate (within the profile's bounds), unless the change
-// says otherwise. None for a codec without a known encoder.
+// own encoder, profile and pixel format at its rate (within the profile's bounds), with its scan and
+// field order and, for a long-GOP broadcast format, its GOP structure, unless the change says
+// otherwise. None for a codec without a known encoder.
 struct PictureChange {
-    std::string filter;                 // "-vf bwdif=mode=send_frame", "-fps_mode cfr -r 25"
+    std::vector<std::string> filters;   // "bwdif=mode=send_frame"
+    std::string options;                // "-fps_mode cfr -r 25"
+    std::optional<double> rate;         // the rate `options` set
     std::optional<std::string> encoder; // replaces the source's encoder, profile and pixel format
     std::optional<std::string> codec;   // the codec that encoder writes, when not the source's
-    bool fixedRate = false;             // the encoder sets its own rate (AVC-Intra)
+    std::optional<std::string> pixFmt;  // replaces the source's pixel format
+    std::string tags;                   // colour tags written after the encoder
+    bool progressive = false;           // the change makes the picture progressive
     std::optional<std::int64_t> kbps;   // the rate to write, where the fix sets it
     bool constant = false;              // held constant, with a CBR declaration where the codec has one
 };
-std::optional<std::string> pictureFix(const Profile& profile, const MediaInfo& media,
-                                      const PictureChange& change);
+std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media,
+                                  const PictureChange& change);
 
 // The gain (dB, one decimal) that brings a mix's loudness nearest the target within the tolerance
 // while its true peak stays under the ceiling; none where no plain gain does.

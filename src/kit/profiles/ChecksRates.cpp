@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace trellmoor::Checker {
 
@@ -16,19 +18,39 @@ using detail::row;
 
 namespace {
 
-// The rate a variable-rate picture is held at: the allowed rate nearest its average, else the nearest
-// broadcast rate; the fractional ones as ffmpeg writes them exactly.
-std::string constantRate(const FrameRateRule& rule, double average) {
+// The rate the stream declares, as the allowed rate it matches (a broadcast rate where the profile
+// allows any): a master that dropped frames keeps its own rate. None where it declares none, or a rate
+// its average cannot come from: below it, or the field rate of interlaced frames (twice it).
+std::optional<double> declaredAllowedRate(const FrameRateRule& rule, const VideoStreamInfo& video) {
+    static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+    const std::optional<double> declared = video.declaredFrameRate;
+    const double average = video.nominalFrameRate;
+    if (!declared || !std::isfinite(*declared) || *declared < average - 0.02 || *declared > average * 1.5)
+        return std::nullopt;
+    const std::vector<double>& rates = rule.allowed.empty() ? usual : rule.allowed;
+    const auto match = std::find_if(rates.begin(), rates.end(),
+                                    [&](double rate) { return std::fabs(rate - *declared) < 0.02; });
+    return match == rates.end() ? std::nullopt : std::optional(*match);
+}
+
+// The rate a variable-rate picture is held at: the rate it declares where the profile allows it, else
+// the allowed rate nearest its average, else the nearest broadcast rate; as ffmpeg takes it (the
+// fractional ones exactly) and as a number.
+std::pair<std::string, double> constantRate(const FrameRateRule& rule, const VideoStreamInfo& video) {
     static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
     const std::vector<double>& rates = rule.allowed.empty() ? usual : rule.allowed;
-    const double nearest = *std::min_element(rates.begin(), rates.end(), [&](double a, double b) {
-        return std::fabs(a - average) < std::fabs(b - average);
-    });
-    for (const auto& [rate, exact] :
-         {std::pair{23.976, "24000/1001"}, {29.97, "30000/1001"}, {59.94, "60000/1001"}})
-        if (std::fabs(nearest - rate) < 0.01)
-            return exact;
-    return trimRate(nearest);
+    const double average = video.nominalFrameRate;
+    const double chosen =
+        declaredAllowedRate(rule, video)
+            .value_or(*std::min_element(rates.begin(), rates.end(), [&](double a, double b) {
+                return std::fabs(a - average) < std::fabs(b - average);
+            }));
+    for (const auto& [rate, exact, value] : {std::tuple{23.976, "24000/1001", 24000.0 / 1001},
+                                             {29.97, "30000/1001", 30000.0 / 1001},
+                                             {59.94, "60000/1001", 60000.0 / 1001}})
+        if (std::fabs(chosen - rate) < 0.01)
+            return {exact, value};
+    return {trimRate(chosen), chosen};
 }
 
 } // namespace
@@ -75,8 +97,11 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
                 measured += " (accepted)";
             rows.push_back(row("frame-rate", "Frame rate", Verdict::pass, measured, expected));
         } else {
+            // A master whose average fell as it dropped frames is re-exported at the rate it declares.
             const double target =
-                rule.preferred && !rule.preferred->empty() ? rule.preferred->front() : rule.allowed.front();
+                declaredAllowedRate(rule, video)
+                    .value_or(rule.preferred && !rule.preferred->empty() ? rule.preferred->front()
+                                                                         : rule.allowed.front());
             rows.push_back(
                 row("frame-rate", "Frame rate", Verdict::fail,
                     Text::format("%.3f fps", video.nominalFrameRate), expected,
@@ -90,15 +115,17 @@ void checkFrameRate(const Profile& profile, const MediaInfo& media, Rows& rows) 
         if (still)
             rows.push_back(row("cfr", "Constant frame rate", Verdict::info, noRate, "constant frame rate"));
         else if (video.isVFR) {
+            const auto [rateText, rate] = constantRate(rule, video);
             detail::PictureChange change;
-            change.filter = "-fps_mode cfr -r " + constantRate(rule, video.nominalFrameRate);
-            const std::optional<std::string> command = detail::pictureFix(profile, media, change);
+            change.options = "-fps_mode cfr -r " + rateText;
+            change.rate = rate;
+            const std::optional<detail::Command> command = detail::pictureFix(profile, media, change);
             rows.push_back(row("cfr", "Constant frame rate", Verdict::fail,
                                video.vfrDetail.value_or("variable frame rate detected"),
                                "constant frame rate",
-                               "Re-encode with a forced constant rate" +
-                                   (command ? " (in ffmpeg: " + *command + ")" : std::string()) +
-                                   ". Screen recordings and phone footage are the usual culprits."));
+                               "Re-encode with a forced constant rate" + detail::inFFmpeg(command) +
+                                   ". Screen recordings and phone footage are the usual culprits." +
+                                   detail::noteOf(command)));
         } else
             rows.push_back(
                 row("cfr", "Constant frame rate", Verdict::pass, "constant", "constant frame rate"));
@@ -146,10 +173,10 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
             detail::PictureChange change;
             change.kbps = min;
             change.constant = true;
-            const std::optional<std::string> command = detail::pictureFix(profile, media, change);
+            const std::optional<detail::Command> command = detail::pictureFix(profile, media, change);
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
-                               "Re-export at " + fmtMbps(min) + " or higher" +
-                                   (command ? " (in ffmpeg: " + *command + ")" : std::string()) + "."));
+                               "Re-export at " + fmtMbps(min) + " or higher" + detail::inFFmpeg(command) +
+                                   "." + detail::noteOf(command)));
         } else if (option->maxBitrateKbps && static_cast<double>(*option->maxBitrateKbps) < rate) {
             rows.push_back(row("bitrate", "Video bitrate", Verdict::fail, measuredText, expected,
                                "Re-export at or below " + fmtMbps(*option->maxBitrateKbps) + "."));
@@ -162,16 +189,17 @@ void checkBitrate(const Profile& profile, const MediaInfo& media, Rows& rows) {
         // A constant rate that declares itself, at the rate the file has (within the profile's bounds).
         detail::PictureChange change;
         change.constant = true;
-        const std::optional<std::string> command = detail::pictureFix(profile, media, change);
-        const bool declares = command && command->find("nal-hrd=cbr") != std::string::npos;
-        checkCBR(video, rows, declares ? std::optional(*command) : std::nullopt);
+        const std::optional<detail::Command> command = detail::pictureFix(profile, media, change);
+        const bool declares = command && command->options.find("nal-hrd=cbr") != std::string::npos;
+        checkCBR(video, rows, declares ? command : std::nullopt);
     }
 }
 
-void checkCBR(const VideoStreamInfo& video, Rows& rows, const std::optional<std::string>& command) {
-    const std::string shortFix = "Export with CBR rate control." +
-                                 (command ? " In ffmpeg: " + *command + "." : std::string()) +
-                                 " In Adobe Media Encoder, set Bitrate Encoding to CBR.";
+void checkCBR(const VideoStreamInfo& video, Rows& rows, const std::optional<detail::Command>& command) {
+    const std::string shortFix =
+        "Export with CBR rate control." +
+        (command ? " In ffmpeg: " + command->options + "." + command->note : std::string()) +
+        " In Adobe Media Encoder, set Bitrate Encoding to CBR.";
     const std::string longFix = shortFix + " Without HRD parameters the file carries no CBR claim for a QC "
                                            "tool to read, even when the rate is steady.";
     const std::string expected = "CBR encoding";

@@ -24,6 +24,13 @@ std::string timecodeOfFrame(std::int64_t frame, double rate) {
     return Timecode(std::max<std::int64_t>(frame, 0), rate).text();
 }
 
+// The video-range pixel format of a full-range one ("yuvj420p" gives "yuv420p"); others as they are.
+std::string videoRangeFormat(const std::string& pixFmt) {
+    if (Text::startsWith(pixFmt, "yuvj"))
+        return "yuv" + pixFmt.substr(4);
+    return pixFmt;
+}
+
 bool isHDRTransfer(const std::optional<std::string>& transfer) {
     return transfer && (*transfer == "smpte2084" || *transfer == "arib-std-b67");
 }
@@ -284,17 +291,41 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
                        expected);
         return row(id, title, Verdict::pass, Text::join(tags, ", "), expected);
     }
-    // H.264 and HEVC carry the tags in the bitstream, which ffmpeg rewrites in place with the rest
-    // copied (the container's own tags follow the stream's); for other codecs no copying command can.
-    std::optional<std::string> command;
-    if (video.codec == "h264" || video.codec == "hevc")
-        command = Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " + video.codec +
-                  "_metadata=" + Text::join(retag, ":");
+    // A picture tagged full range or Rec.601 is taken to be what its tags say: its samples are converted
+    // to video range and Rec.709 and the result tagged so, as a relabel alone would change every colour
+    // a player shows. HDR primaries are only a tag to set: H.264 and HEVC carry it in the bitstream,
+    // which ffmpeg rewrites in place with the rest copied (the container's own tags follow the
+    // stream's); for other codecs no copying command can.
+    const bool convertRange = fullRange.value_or(false);
+    const bool convertMatrix = std::find(retag.begin(), retag.end(), "matrix_coefficients=1") != retag.end();
+    std::optional<Checker::detail::Command> command;
+    if (convertRange || convertMatrix) {
+        Checker::detail::PictureChange change;
+        std::vector<std::string> scale, written;
+        if (convertRange) {
+            scale.push_back("in_range=pc:out_range=tv");
+            written.push_back("-color_range tv");
+            change.pixFmt = videoRangeFormat(video.pixFmt);
+        }
+        if (convertMatrix) {
+            scale.push_back("in_color_matrix=bt601:out_color_matrix=bt709");
+            written.push_back("-colorspace bt709 -color_primaries bt709 -color_trc bt709");
+        } else if (std::find(retag.begin(), retag.end(), "colour_primaries=9") != retag.end()) {
+            written.push_back("-color_primaries bt2020");
+        }
+        change.filters = {"scale=" + Text::join(scale, ":")};
+        change.tags = Text::join(written, " ");
+        command = Checker::detail::pictureFix(Profile{}, media, change);
+    } else if (video.codec == "h264" || video.codec == "hevc") {
+        command = Checker::detail::Command{Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " +
+                                           video.codec + "_metadata=" + Text::join(retag, ":")};
+    }
     return row(
         id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
-        "Export with the colour tags the picture was actually made with (Rec.709, video range for an HD "
-        "SDR spot)." +
-            (command ? " In ffmpeg: " + *command + "." : std::string()));
+        "Export with the colour tags the picture was actually made with (Rec.709, video range for an "
+        "HD SDR spot)." +
+            (command && !command->options.empty() ? " In ffmpeg: " + command->options + "." : std::string()) +
+            Checker::detail::noteOf(command));
 }
 
 std::optional<CheckResult> hdrRow(const MediaInfo& media) {

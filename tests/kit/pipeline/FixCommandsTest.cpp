@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <future>
+#include <map>
 
 using namespace trellmoor;
 using test::bare;
+using test::concat;
 using test::shipped;
 
 namespace {
@@ -48,6 +52,151 @@ std::filesystem::path prores(const std::string& name, const std::vector<std::str
         options, picture, audio);
 }
 
+namespace fs = std::filesystem;
+
+// A lavfi picture of `seconds` at `size` and `rate` (which upperFieldFirst halves, one frame of two fields
+// from two frames).
+std::vector<std::string> pictureInput(const std::string& size, int rate, double seconds) {
+    return {"-f", "lavfi", "-i",
+            "testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
+                ":duration=" + Text::format("%g", seconds)};
+}
+const std::vector<std::string> upperFieldFirst = {"-vf", "tinterlace=interleave_top,setfield=tff"};
+const std::vector<std::string> interlacedCoding = {"-flags", "+ildct+ilme", "-top", "1"};
+
+// A caption file as a data address, so the recipe (and the cached master) does not name a scratch file.
+std::string dataURI(const std::string& text) {
+    return "data:text/plain;base64," + QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+// 3 s of H.264 High at 320x180 with 96k stereo AAC at 44.1 kHz and a timed-text caption track, movie
+// header first: a web export with captions.
+fs::path captionedMP4() {
+    return test::makeMedia(
+        "fix-captioned.mp4",
+        concat({pictureInput("320x180", 25, 3),
+                {"-f",        "lavfi",     "-i",       "anoisesrc=c=pink:r=44100:a=0.1:d=3",
+                 "-f",        "srt",       "-i",       dataURI("1\n00:00:00,000 --> 00:00:01,500\nHello\n\n"),
+                 "-map",      "0",         "-map",     "1",
+                 "-map",      "2",         "-c:v",     "libx264",
+                 "-preset",   "veryfast",  "-pix_fmt", "yuv420p",
+                 "-c:a",      "aac",       "-b:a",     "96k",
+                 "-ac",       "2",         "-c:s",     "mov_text",
+                 "-movflags", "+faststart"}}));
+}
+
+// 2 s of interlaced ProRes 422 LT (upper field first) with 24-bit PCM at 44.1 kHz and a CEA-608
+// caption track: a master from an edit suite.
+fs::path captioned608() {
+    const std::string scc = "Scenarist_SCC V1.0\r\n\r\n00:00:00:05\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 "
+                            "c845 4c4c 4f80 942f 942f\r\n\r\n00:00:01:00\t942c 942c\r\n\r\n";
+    return test::makeMedia("fix-608.mov",
+                           concat({pictureInput("320x180", 50, 2),
+                                   {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=44100:a=0.1:d=2", "-f", "scc",
+                                    "-i", dataURI(scc), "-map", "0", "-map", "1", "-map", "2"},
+                                   upperFieldFirst,
+                                   {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le"},
+                                   interlacedCoding,
+                                   {"-c:a", "pcm_s24le", "-ac", "2", "-c:s", "copy"}}));
+}
+
+// AVC-Intra 100 at 1080i25, upper field first, with 24-bit PCM: 0.4 s with two mono tracks in MXF, as
+// a broadcast master carries them, or 1.2 s with stereo in MOV, long enough for its measured scan to
+// settle once deinterlaced (on a picture that idet reads: testsrc, not testsrc2).
+fs::path avcIntra(const std::string& container) {
+    const bool mxf = container == "mxf";
+    const double seconds = mxf ? 0.4 : 1.2;
+    const std::string d = Text::format("%g", seconds);
+    std::vector<std::string> sound =
+        mxf ? std::vector<std::string>{"-f",   "lavfi", "-i",   "sine=f=440:r=48000:d=" + d,
+                                       "-f",   "lavfi", "-i",   "sine=f=660:r=48000:d=" + d,
+                                       "-map", "0",     "-map", "1",
+                                       "-map", "2"}
+            : std::vector<std::string>{"-f",  "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=" + d,
+                                       "-ac", "2"};
+    return test::makeMedia("fix-avc-intra." + container,
+                           concat({{"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=50:duration=" + d},
+                                   sound,
+                                   upperFieldFirst,
+                                   {"-c:v", "libx264", "-avcintra-class", "100", "-pix_fmt", "yuv422p10le"},
+                                   interlacedCoding,
+                                   {"-c:a", "pcm_s24le"}}));
+}
+
+// 1 s of MPEG-2 at 1080i25, upper field first, in a fixed GOP of 12 with two B-frames, and two mono
+// 24-bit PCM tracks in MXF: XDCAM HD422 at `kbps` (`profile` 422), or 4:2:0 at Main profile.
+fs::path xdcam(const std::string& name, bool fourTwoTwo, int kbps) {
+    const std::string k = std::to_string(kbps) + "k";
+    return test::makeMedia(
+        name, concat({pictureInput("1920x1080", 50, 1),
+                      {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=1", "-f", "lavfi", "-i",
+                       "sine=f=660:r=48000:d=1", "-map", "0", "-map", "1", "-map", "2"},
+                      upperFieldFirst,
+                      fourTwoTwo ? std::vector<std::string>{"-c:v", "mpeg2video", "-profile:v", "422",
+                                                            "-pix_fmt", "yuv422p"}
+                                 : std::vector<std::string>{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p"},
+                      {"-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-b:v", k, "-minrate", k,
+                       "-maxrate", k, "-bufsize", std::to_string(kbps / 2) + "k"},
+                      interlacedCoding,
+                      {"-c:a", "pcm_s24le"}}));
+}
+
+// What ffprobe says of the first picture stream: "profile,level,field_order", and its picture types
+// in order ("IBBPBB…").
+std::string pictureStream(const fs::path& file) {
+    std::string out;
+    test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=profile,level,field_order", "-of", "csv=p=0", file.string()},
+                     &out);
+    return out.substr(0, out.find('\n'));
+}
+std::string pictureTypes(const fs::path& file) {
+    std::string out;
+    test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pict_type",
+                      "-of", "csv=p=0", file.string()},
+                     &out);
+    std::string types;
+    for (char c : out)
+        if (c == 'I' || c == 'P' || c == 'B')
+            types += c;
+    return types;
+}
+
+// Each case is a file, the profile it is scored against and the row whose fix is followed.
+struct Case {
+    std::string name;
+    fs::path file;
+    Profile profile;
+    std::string profileID, row;
+};
+
+// Follows every case's fix, three at a time (each waits on ffmpeg), and expects each to mend its row
+// and fail no other; returns the outcomes by case name.
+std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases) {
+    std::vector<std::future<std::pair<std::string, test::FixOutcome>>> running;
+    std::map<std::string, test::FixOutcome> outcomes;
+    const auto collect = [&](std::future<std::pair<std::string, test::FixOutcome>>& run) {
+        auto [name, outcome] = run.get();
+        SCOPED_TRACE(name + ": " + outcome.fix);
+        EXPECT_TRUE(outcome.problems.empty()) << Text::join(outcome.problems, "\n");
+        outcomes.emplace(name, std::move(outcome));
+    };
+    for (const Case& c : cases) {
+        if (running.size() == 3) {
+            collect(running.front());
+            running.erase(running.begin());
+        }
+        running.push_back(std::async(std::launch::async, [c] {
+            const std::vector<Profile> profiles = {c.profile};
+            const FileReport scored = test::score(c.file, profiles);
+            return std::make_pair(c.name, test::followFix(c.file, scored, profiles, c.profileID, c.row));
+        }));
+    }
+    for (auto& run : running)
+        collect(run);
+    return outcomes;
+}
+
 } // namespace
 
 // Each case is a file, the profile it is scored against and the row whose fix is followed.
@@ -65,12 +214,6 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
         {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme", "-x264-params", "tff=1"},
         "testsrc2=size=320x180:rate=50:duration=3");
     const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
-    struct Case {
-        std::string name;
-        std::filesystem::path file;
-        Profile profile;
-        std::string profileID, row;
-    };
     const std::vector<Case> cases = {
         {"movie header last", h264("fix-h264.mp4"), youtube, "youtube", "fast-start"},
         {"ProRes LT where HQ is asked", prores("fix-prores-lt.mov", {"-profile:v", "1"}), hulu, "hulu",
@@ -115,24 +258,193 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
          "ebu-r128", "true-peak"},
     };
 
-    // The cases run three at a time; each waits on ffmpeg.
-    std::vector<std::future<std::pair<std::string, test::FixOutcome>>> running;
-    std::vector<std::pair<std::string, test::FixOutcome>> outcomes;
-    for (const Case& c : cases) {
-        if (running.size() == 3) {
-            outcomes.push_back(running.front().get());
-            running.erase(running.begin());
-        }
-        running.push_back(std::async(std::launch::async, [c] {
-            const std::vector<Profile> profiles = {c.profile};
-            const FileReport scored = test::score(c.file, profiles);
-            return std::make_pair(c.name, test::followFix(c.file, scored, profiles, c.profileID, c.row));
-        }));
+    followAll(cases);
+}
+
+// A caption track, an interlaced picture and fast start are kept by every fix that does not mend them:
+// the caption track is copied (an MP4's timed text, a MOV's CEA-608 track), the picture keeps its
+// fields, and an MP4 or MOV whose movie header came first still has it first.
+TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
+    const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
+    const fs::path web = captionedMP4(), master = captioned608();
+    followAll({
+        {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
+        {"timed text: sound at its minimum rate", web, hulu, "hulu", "audio-bitrate"},
+        {"timed text: picture at its minimum rate", web, hulu, "hulu", "bitrate"},
+        {"timed text: loudness", web, shipped("de-rtl"), "de-rtl", "loudness"},
+        {"CEA-608: resampled", master, hulu, "hulu", "sample-rate"},
+        {"CEA-608: resampled to AAC", master, youtube, "youtube", "sample-rate"},
+        {"CEA-608: ProRes LT as HQ, still interlaced", master, hulu, "hulu", "video-codec"},
+        {"CEA-608: deinterlaced", master, hulu, "hulu", "scan-type"},
+        {"CEA-608: loudness", master, shipped("ebu-r128"), "ebu-r128", "loudness"},
+    });
+}
+
+// Where the codec a fix writes cannot go in the master's container, the command writes one that holds
+// it, names the output and says why: PCM from an MP4, AAC from an MXF (MP4 beside H.264, MOV beside
+// MPEG-2).
+TEST(FixCommands, FixesWriteAContainerThatHoldsWhatTheyWrite) {
+    const Profile tvp = shipped("pl-tvp"), meta = shipped("meta-feed"), youtube = shipped("youtube");
+    const fs::path web = captionedMP4(), intra = avcIntra("mxf"),
+                   xdcamMaster = xdcam("fix-xdcam.mxf", true, 30000);
+    struct Expect {
+        std::string name, extension, note;
+    };
+    const std::vector<Expect> expected = {
+        {"PCM from an MP4", ".mov", "MP4 cannot hold PCM sound, so the command writes a MOV file."},
+        {"PCM gain from an MP4", ".mov", "MP4 cannot hold PCM sound, so the command writes a MOV file."},
+        {"AAC from AVC-Intra in MXF", ".mp4",
+         "MXF cannot hold AAC sound, so the command writes an MP4 file."},
+        {"AAC from AVC-Intra in MXF, for an MP4 platform", ".mp4",
+         "MXF cannot hold AAC sound, so the command writes an MP4 file."},
+        {"AAC from XDCAM in MXF", ".mov", "MXF cannot hold AAC sound, so the command writes a MOV file."},
+    };
+    const auto outcomes = followAll({
+        {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
+        {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
+        {"AAC from AVC-Intra in MXF", intra, meta, "meta-feed", "audio-streams"},
+        {"AAC from AVC-Intra in MXF, for an MP4 platform", intra, youtube, "youtube", "audio-streams"},
+        {"AAC from XDCAM in MXF", xdcamMaster, meta, "meta-feed", "audio-streams"},
+    });
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.name);
+        const test::FixOutcome& outcome = outcomes.at(e.name);
+        EXPECT_EQ(outcome.output.extension(), e.extension);
+        EXPECT_NE(outcome.fix.find(" out" + e.extension + ")"), std::string::npos) << outcome.fix;
+        EXPECT_NE(outcome.fix.find(e.note), std::string::npos) << outcome.fix;
     }
-    for (auto& run : running)
-        outcomes.push_back(run.get());
+}
+
+// The AVC-Intra encoder takes 1920x1080 and 1280x720 only: a master coded at 1920x1088 is cropped to
+// 1080 lines on the way in. An interlaced master stays interlaced.
+TEST(FixCommands, AvcIntraFixesConformTheSizeAndKeepTheFields) {
+    const Profile clearcast = shipped("uk-clearcast");
+    const fs::path tall = test::makeMedia(
+        "fix-1088.mov",
+        concat({pictureInput("1920x1088", 25, 0.4),
+                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.05:d=0.4", "-c:v", "libx264", "-preset",
+                 "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le", "-ac", "2"}}));
+    const fs::path interlaced = test::makeMedia(
+        "fix-1080i.mov", concat({pictureInput("1920x1080", 50, 0.4),
+                                 {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.05:d=0.4"},
+                                 upperFieldFirst,
+                                 {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                 interlacedCoding,
+                                 {"-c:a", "pcm_s24le", "-ac", "2"}}));
+    const auto outcomes = followAll({
+        {"1920x1088", tall, clearcast, "uk-clearcast", "encoder-profile"},
+        {"1080i25", interlaced, clearcast, "uk-clearcast", "encoder-profile"},
+    });
+    EXPECT_NE(outcomes.at("1920x1088").fix.find("-vf crop=1920:1080:0:0"), std::string::npos);
+    const FileReport cropped = test::score(outcomes.at("1920x1088").output, {clearcast});
+    const CheckResult* resolution = test::reportRow(cropped, "uk-clearcast", "resolution");
+    ASSERT_TRUE(resolution);
+    EXPECT_EQ(resolution->verdict, Verdict::pass);
+}
+
+// The colour-tag fix converts a picture to what its tags say it is not, rather than relabelling it: the
+// result looks as the source does.
+TEST(FixCommands, TheColourFixConvertsThePictureItRetags) {
+    const fs::path source = h264("fix-601-1080.mp4",
+                                 {"-vf", "scale=out_color_matrix=bt601:out_range=pc", "-pix_fmt", "yuvj420p",
+                                  "-color_range", "pc", "-colorspace", "smpte170m", "-color_primaries",
+                                  "smpte170m", "-color_trc", "smpte170m", "-t", "1"},
+                                 "testsrc2=size=1920x1080:rate=25:duration=1");
+    const Profile hulu = shipped("hulu");
+    const auto outcomes =
+        followAll({{"HD tagged full range and Rec.601", source, hulu, "signal", "color-tags"}});
+    // Both pictures as RGB by their own tags.
+    std::string log;
+    test::runProgram({"ffmpeg", "-nostdin", "-i", source.string(), "-i",
+                      outcomes.at("HD tagged full range and Rec.601").output.string(), "-lavfi",
+                      "[0]format=gbrp[a];[1]format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
+                     nullptr, &log);
+    const std::size_t at = log.rfind("average:");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(Text::parseDouble(log.substr(at + 8, log.find(' ', at) - at - 8)).value_or(0), 35.0);
+}
+
+// An AVC-Intra master re-encoded for a platform that takes 8-bit 4:2:0 High is written so: ffmpeg's MOV
+// writer labels any 10-bit 4:2:2 H.264 of that size AVC-Intra, which no reader then decodes. The
+// master's fields are found although MOV declares none, whether or not the scan is measured (Meta
+// does not measure it).
+TEST(FixCommands, ReencodesOfAnAvcIntraMasterDecode) {
+    const fs::path master = avcIntra("mov");
+    followAll({
+        {"Hulu", master, shipped("hulu"), "hulu", "scan-type"},
+        {"Meta", master, shipped("meta-feed"), "meta-feed", "scan-type"},
+        {"YouTube", master, shipped("youtube"), "youtube", "scan-type"},
+    });
+}
+
+// A 25 fps master that dropped frames is held at the 25 fps it declares, not at the allowed rate nearest
+// its average.
+TEST(FixCommands, TheConstantRateIsTheFilesOwn) {
+    const fs::path dropped = test::makeMedia(
+        "fix-dropped.mov",
+        concat({pictureInput("320x180", 25, 3),
+                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3", "-vf",
+                 "select='not(between(n,30,44))'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
+                 "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le", "-ac", "2"}}));
+    const Profile hulu = shipped("hulu");
+    const auto outcomes = followAll({
+        {"Hulu", dropped, hulu, "hulu", "cfr"},
+        {"Meta", dropped, shipped("meta-feed"), "meta-feed", "cfr"},
+    });
+    for (const auto& [name, outcome] : outcomes) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(outcome.fix.find("-fps_mode cfr -r 25 "), std::string::npos) << outcome.fix;
+    }
+    const FileReport scored = test::score(dropped, {hulu});
+    const CheckResult* rate = test::reportRow(scored, "hulu", "frame-rate");
+    ASSERT_TRUE(rate && rate->fix);
+    EXPECT_EQ(rate->fix->rfind("Re-export at 25 fps ", 0), 0u) << *rate->fix;
+}
+
+// Mono tracks labelled with their channel (FL, FR), as editing systems write them, are encoded as mono.
+TEST(FixCommands, LabelledMonoTracksAreEncodedAsMono) {
+    const fs::path labelled = test::makeMedia(
+        "fix-labelled.mov", concat({pictureInput("320x180", 25, 2),
+                                    {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=f=440:r=44100:d=2",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=f=660:r=44100:d=2",
+                                     "-filter_complex",
+                                     "[1]aformat=channel_layouts=FL[l];[2]aformat=channel_layouts=FR[r]",
+                                     "-map",
+                                     "0",
+                                     "-map",
+                                     "[l]",
+                                     "-map",
+                                     "[r]",
+                                     "-c:v",
+                                     "prores_ks",
+                                     "-profile:v",
+                                     "3",
+                                     "-c:a",
+                                     "pcm_s24le"}}));
+    followAll({{"YouTube resample", labelled, shipped("youtube"), "youtube", "sample-rate"}});
+}
+
+// A long-GOP XDCAM master re-encoded for its bit rate or its profile stays XDCAM HD422: 4:2:2 at High
+// level, the GOP of 12 with two B-frames, upper field first.
+TEST(FixCommands, XdcamStaysXdcam) {
+    const Profile tvp = shipped("pl-tvp");
+    const fs::path under = xdcam("fix-xdcam.mxf", true, 30000),
+                   mainProfile = xdcam("fix-xdcam-420.mxf", false, 35000);
+    const auto outcomes = followAll({
+        {"under the bit rate", under, tvp, "pl-tvp", "bitrate"},
+        {"4:2:0 at Main profile", mainProfile, tvp, "pl-tvp", "encoder-profile"},
+    });
+    const std::string structure = pictureTypes(under);
+    ASSERT_EQ(structure.substr(0, 12), "IBBPBBPBBPBB");
     for (const auto& [name, outcome] : outcomes) {
         SCOPED_TRACE(name + ": " + outcome.fix);
-        EXPECT_TRUE(outcome.problems.empty()) << Text::join(outcome.problems, "\n");
+        EXPECT_EQ(pictureStream(outcome.output).substr(0, 10), "4:2:2,2,tt");
+        EXPECT_EQ(pictureTypes(outcome.output), structure);
     }
 }

@@ -17,6 +17,7 @@
 
 using namespace trellmoor;
 using test::bare;
+using test::concat;
 using test::findCheck;
 using test::shipped;
 
@@ -31,13 +32,6 @@ std::string tone(double dbfs, int hertz = 997) {
 std::vector<std::string> surround() {
     return {"0.036*sin(2*PI*997*t)", "0.036*sin(2*PI*1200*t)", "0.036*sin(2*PI*800*t)",
             "0.3*sin(2*PI*50*t)",    "0.036*sin(2*PI*1500*t)", "0.036*sin(2*PI*600*t)"};
-}
-
-std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 } // namespace

@@ -31,12 +31,15 @@ TEST(ChecksAudio, KilohertzAndChannelTexts) {
 }
 
 TEST(ChecksAudio, AudioFormatRows) {
-    const std::string stereoFix =
-        "Deliver a stereo mixdown (in ffmpeg: -c:v copy -ac 2 -c:a aac -b:a 192k). Fold down 5.1 in your mix "
-        "session, not in the encoder, if levels matter.";
-    const std::string depthFix = "Export PCM at 16- or 24-bit (in ffmpeg: -c:v copy -c:a pcm_s24le).";
-    const std::string streamsFix = "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0 -c copy). "
-                                   "Only the first stream was measured.";
+    const std::string stereoFix = "Deliver a stereo mixdown (in ffmpeg: -c:v copy -ac 2 -c:a aac -b:a 192k "
+                                  "-movflags +faststart). Fold down 5.1 in your mix "
+                                  "session, not in the encoder, if levels matter.";
+    const std::string depthFix =
+        "Export PCM at 16- or 24-bit (in ffmpeg: -c:v copy -c:a pcm_s24le -movflags +faststart out.mov). MP4 "
+        "cannot hold PCM sound, so the command writes a MOV file.";
+    const std::string streamsFix =
+        "Strip the extra audio tracks (in ffmpeg: -map 0:v:0 -map 0:a:0 -c copy -movflags +faststart). "
+        "Only the first stream was measured.";
     expectCases({
         {"a file without sound gives the one failing row, and no coverage row",
          [](Profile& p, MediaInfo& m) {
@@ -62,7 +65,8 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {{"audio-codec", Verdict::fail, "mp3float", "AAC or PCM", "Re-export audio as AAC or PCM."},
           {"sample-rate", Verdict::fail, "44.1 kHz", "48 kHz",
-           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k)."},
+           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k -movflags "
+           "+faststart)."},
           coverageRow}},
         {"a whole kilohertz off the list still shows a decimal",
          [](Profile& p, MediaInfo& m) {
@@ -72,7 +76,8 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {codecRow,
           {"sample-rate", Verdict::fail, "32.0 kHz", "48 kHz or 96 kHz",
-           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k)."},
+           "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k -movflags "
+           "+faststart)."},
           coverageRow}},
         {"5.1 against a stereo requirement",
          [](Profile& p, MediaInfo& m) {
@@ -141,7 +146,8 @@ TEST(ChecksAudio, AudioFormatRows) {
          },
          {codecRow,
           {"audio-bitrate", Verdict::fail, "189 kbps", "≥ 192 kbps",
-           "Re-export audio at 192 kbps or higher (in ffmpeg: -c:v copy -c:a aac -b:a 192k), or use PCM."},
+           "Re-export audio at 192 kbps or higher (in ffmpeg: -c:v copy -c:a aac -b:a 192k -movflags "
+           "+faststart), or use PCM."},
           coverageRow}},
         {"unmeasured audio bitrate warns",
          [](Profile& p, MediaInfo& m) {
@@ -238,7 +244,8 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
     };
     const std::string limiterFix =
         "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 1.0 dB, which keeps the "
-        "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.0dB -c:a aac -b:a 192k).";
+        "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.0dB -c:a aac -b:a 192k -movflags "
+        "+faststart).";
     expectCases({
         {"no measuring pass: one info row when a target is set",
          [&](Profile& p, MediaInfo&) {
@@ -263,7 +270,7 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
          },
          {{"loudness", Verdict::fail, "-20.9 LKFS (+2.1 LU off target)", "-23 LKFS ± 2 LU",
            "Adjust the mix by -2.1 dB, or apply that gain on export (in ffmpeg: -c:v copy -af volume=-2.1dB "
-           "-c:a aac -b:a 192k)."}}},
+           "-c:a aac -b:a 192k -movflags +faststart)."}}},
         {"too loud with hot peaks: a gain that keeps them under the ceiling, within the tolerance",
          [&](Profile& p, MediaInfo& m) {
              p.loudness = loudness(-23);
@@ -273,10 +280,11 @@ TEST(ChecksAudio, LoudnessTruePeakAndSilenceRows) {
          },
          {{"loudness", Verdict::fail, "-21.5 LKFS (+1.5 LU off target)", "-23 LKFS ± 1 LU",
            "Adjust the mix by -1.8 dB, which keeps the true peak under -1 dBTP, or apply that gain on export "
-           "(in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k)."},
+           "(in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k -movflags +faststart)."},
           {"true-peak", Verdict::fail, "0.3 dBTP (over the ceiling)", "≤ -1 dBTP",
            "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 1.8 dB, which keeps the "
-           "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k)."}}},
+           "loudness within tolerance (in ffmpeg: -c:v copy -af volume=-1.8dB -c:a aac -b:a 192k -movflags "
+           "+faststart)."}}},
         {"too quiet with peaks near the ceiling: no gain alone lands, so no command",
          [&](Profile& p, MediaInfo& m) {
              p.loudness = loudness(-23);
@@ -444,15 +452,16 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
     const std::string mergeFix =
         "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
         "\"[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]\" -map 0:v:0 -map \"[a]\" "
-        "-c:v copy -c:a pcm_s24le). Stereo on tracks 1–2 was measured.";
+        "-c:v copy -c:a pcm_s24le -movflags +faststart out.mov). MP4 cannot hold PCM sound, so the command "
+        "writes a MOV file. Stereo on tracks 1–2 was measured.";
     // The fold-down on tracks 7–8 turned down alone, the other tracks copied.
     const std::string foldDownGain =
         "(in ffmpeg: -map 0 -map -0:d -c:v copy -filter:a:6 volume=-3.0dB -filter:a:7 volume=-3.0dB -c:a "
-        "pcm_s24le)";
+        "pcm_s24le -movflags +faststart out.mov)";
     const std::string limiterFix =
         "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 3.0 dB, "
         "which keeps the loudness within tolerance " +
-        foldDownGain + ".";
+        foldDownGain + ". MP4 cannot hold PCM sound, so the command writes a MOV file.";
     expectCases({
         {"UK master: stereo on tracks 1 and 2 of 4, on target",
          [&](Profile& p, MediaInfo& m) {
@@ -477,11 +486,13 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
          },
          {{"loudness", Verdict::fail, "-20.0 LKFS (+3.0 LU off target), " + uk, "-23 LKFS ± 0.5 LU",
            "Adjust the mix by -3.0 dB, or apply that gain on export (in ffmpeg: -map 0 -map -0:d -c:v copy "
-           "-filter:a:0 volume=-3.0dB -filter:a:1 volume=-3.0dB -c:a pcm_s24le)."},
+           "-filter:a:0 volume=-3.0dB -filter:a:1 volume=-3.0dB -c:a pcm_s24le -movflags +faststart "
+           "out.mov). MP4 cannot hold PCM sound, so the command writes a MOV file."},
           {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 1–2", "≤ -1 dBTP",
            "Apply a true-peak limiter at -1 dBTP in your mix, or lower the mix by 3.0 dB, which keeps the "
            "loudness within tolerance (in ffmpeg: -map 0 -map -0:d -c:v copy -filter:a:0 volume=-3.0dB "
-           "-filter:a:1 volume=-3.0dB -c:a pcm_s24le)."}}},
+           "-filter:a:1 volume=-3.0dB -c:a pcm_s24le -movflags +faststart out.mov). MP4 cannot hold PCM "
+           "sound, so the command writes a MOV file."}}},
         {"US master: the 5.1 on target, its fold-down scored on its own, 3 LU hot and over the ceiling",
          [&](Profile& p, MediaInfo& m) {
              usLoudness(p);
@@ -491,7 +502,8 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
           {"true-peak", Verdict::pass, "-6.0 dBTP, 5.1 on tracks 1–6", "≤ -1 dBTP"},
           {"mix-loudness", Verdict::fail, "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8",
            "-24 LKFS ± 2 LU",
-           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain + "."},
+           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain +
+               ". MP4 cannot hold PCM sound, so the command writes a MOV file."},
           {"mix-true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
            limiterFix}}},
         {"US master against a stereo rule: the fold-down is the programme, and the only stream to keep",
@@ -510,14 +522,16 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
           {"audio-streams", Verdict::warn, "8 audio streams", "a single audio stream",
            "Deliver the programme as one stream without the other tracks (in ffmpeg: -filter_complex "
            "\"[0:a:6][0:a:7]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]\" -map 0:v:0 -map "
-           "\"[a]\" -c:v copy -c:a pcm_s24le). Stereo on tracks 7–8 was measured."},
+           "\"[a]\" -c:v copy -c:a pcm_s24le -movflags +faststart out.mov). MP4 cannot hold PCM sound, so "
+           "the command writes a MOV file. Stereo on tracks 7–8 was measured."},
           coverageRow,
           {"loudness", Verdict::fail,
            "-21.0 LKFS (+3.0 LU off target), stereo on tracks 7–8; the profile asks for stereo; 5.1 on "
            "tracks "
            "1–6 scored on its own",
            "-24 LKFS ± 2 LU",
-           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain + "."},
+           "Adjust the mix by -3.0 dB, or apply that gain on export " + foldDownGain +
+               ". MP4 cannot hold PCM sound, so the command writes a MOV file."},
           {"true-peak", Verdict::fail, "-0.5 dBTP (over the ceiling), stereo on tracks 7–8", "≤ -1 dBTP",
            limiterFix},
           {"mix-loudness", Verdict::pass, "-24.0 LKFS, 5.1 on tracks 1–6", "-24 LKFS ± 2 LU"},
@@ -534,7 +548,8 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
            "stereo (2 ch)",
            "Deliver a stereo mixdown (in ffmpeg: -filter_complex "
            "\"[0:a:0][0:a:1][0:a:2][0:a:3][0:a:4][0:a:5]join=inputs=6:channel_layout=5.1:map=0.0-FL|1.0-FR|"
-           "2.0-FC|3.0-LFE|4.0-BL|5.0-BR[a]\" -map 0:v:0 -map \"[a]\" -c:v copy -c:a pcm_s24le -ac 2). Fold "
+           "2.0-FC|3.0-LFE|4.0-BL|5.0-BR[a]\" -map 0:v:0 -map \"[a]\" -c:v copy -c:a pcm_s24le -ac 2 "
+           "-movflags +faststart out.mov). MP4 cannot hold PCM sound, so the command writes a MOV file. Fold "
            "down "
            "5.1 in your mix session, not in the encoder, if levels matter."},
           {"audio-streams", Verdict::pass, "8 audio streams", "at most 8 audio streams"},
@@ -550,11 +565,12 @@ TEST(ChecksAudio, MonoTracksAreJudgedAsTheProgrammeTheyCarry) {
          },
          {{"audio-codec", Verdict::pass, "AAC", "AAC or PCM"},
           {"channels", Verdict::fail, "5.1 (6 ch)", "stereo (2 ch)",
-           "Deliver the stereo on track 2 alone (in ffmpeg: -map 0:v:0 -map 0:a:1 -c copy). Only the first "
+           "Deliver the stereo on track 2 alone (in ffmpeg: -map 0:v:0 -map 0:a:1 -c copy -movflags "
+           "+faststart). Only the first "
            "stream was measured."},
           {"audio-streams", Verdict::warn, "2 audio streams", "a single audio stream",
            "Strip the extra audio tracks, keeping the stereo on track 2 (in ffmpeg: -map 0:v:0 -map 0:a:1 "
-           "-c copy). Only the first stream was measured."},
+           "-c copy -movflags +faststart). Only the first stream was measured."},
           coverageRow}},
     });
 }

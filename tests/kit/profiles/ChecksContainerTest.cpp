@@ -144,7 +144,8 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "Main or Baseline profile",
            profileFix("Main or Baseline profile", "High",
-                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v main -pix_fmt yuv420p -b:v 10000k)")},
+                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v main -pix_fmt yuv420p -b:v 10000k "
+                      "-movflags +faststart)")},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"a 10-bit source is told the pixel format High needs",
          [&](Profile& p, MediaInfo& m) {
@@ -154,7 +155,52 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"encoder-profile", Verdict::warn, "High 10@4.0", "High profile",
            profileFix("High profile", "High 10",
-                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k)")},
+                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k "
+                      "-movflags +faststart)")},
+          {"video-codec", Verdict::pass, "h264", "h264"}}},
+        // AVC-Intra takes 1920x1080 and 1280x720 at 23.98, 25, 29.97, 50 and 59.94 fps only.
+        {"AVC-Intra from 1920x1088: the coded lines below 1080 cropped on the way in",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
+             m.video->height = 1088;
+         },
+         {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
+           profileFix(
+               "High 4:2:2 Intra profile", "High",
+               "(in ffmpeg: -c:a copy -vf crop=1920:1080:0:0 -c:v libx264 -avcintra-class 100 -pix_fmt "
+               "yuv422p10le -movflags +faststart)")},
+          {"video-codec", Verdict::pass, "h264", "h264"}}},
+        {"AVC-Intra from 30 fps: no command, the rate the profile asks to conform to first",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
+             p.frameRate = FrameRateRule{};
+             p.frameRate->allowed = {30, 25};
+             m.video->nominalFrameRate = 30;
+         },
+         {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
+           profileFix("High 4:2:2 Intra profile", "High", "as High 4:2:2 Intra profile") +
+               " AVC-Intra takes no 30 fps picture: conform the master to 25 fps in the edit first."},
+          {"video-codec", Verdict::pass, "h264", "h264"},
+          {"frame-rate", Verdict::pass, "30 fps", "30, 25 fps"}}},
+        {"AVC-Intra from 24 fps, for a profile that names no rate",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
+             m.video->nominalFrameRate = 24;
+         },
+         {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
+           profileFix("High 4:2:2 Intra profile", "High", "as High 4:2:2 Intra profile") +
+               " AVC-Intra takes no 24 fps picture: conform the master to 23.98, 25, 29.97, 50 or 59.94 fps "
+               "in the edit first."},
+          {"video-codec", Verdict::pass, "h264", "h264"}}},
+        {"an interlaced picture stays interlaced, upper field first",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
+             m.video->fieldOrder = "tt";
+         },
+         {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
+           profileFix("High 4:2:2 Intra profile", "High",
+                      "(in ffmpeg: -c:a copy -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags "
+                      "+ildct+ilme -top 1 -movflags +faststart)")},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"encoder profile note stands for the list; no level, no suffix",
          [&](Profile& p, MediaInfo& m) {
@@ -199,7 +245,8 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"video-codec", Verdict::fail, "ProRes 422 LT", "ProRes HQ/4444",
            "Re-export as ProRes 422 HQ (in ffmpeg: -c:a copy -c:v prores_ks -profile:v 3 -pix_fmt "
-           "yuv422p10le)."}}},
+           "yuv422p10le -movflags +faststart out.mov). MP4 cannot hold ProRes, so the command writes a MOV "
+           "file."}}},
         {"listed ProRes flavour passes",
          [](Profile& p, MediaInfo& m) {
              CodecOption prores = codec("prores");
@@ -270,7 +317,7 @@ TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
     const Row codecRow{"video-codec", Verdict::pass, "h264", "h264"};
     const std::string deinterlace =
         "Deinterlace on export (in ffmpeg: -c:a copy -vf bwdif=mode=send_frame -c:v libx264 -profile:v high "
-        "-pix_fmt yuv420p -b:v 10000k) or re-export the progressive master.";
+        "-pix_fmt yuv420p -b:v 10000k -movflags +faststart) or re-export the progressive master.";
     struct Sar {
         std::optional<std::string> sar;
         Row row;
@@ -299,6 +346,7 @@ TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
         double rate;
         std::optional<std::vector<double>> allowedRates;
         Row row;
+        std::optional<std::string> coded; // how AVC-Intra codes its pictures, where it declares no order
     };
     for (const Scan& c : std::vector<Scan>{
              {"progressive",
@@ -333,6 +381,13 @@ TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
               std::vector<double>{29.97},
               {"scan-type", Verdict::pass, "interlaced, accepted at 29.97",
                "progressive, or interlaced at 29.97"}},
+             {"AVC-Intra coded as fields, though it declares none",
+              "progressive",
+              std::nullopt,
+              25,
+              std::nullopt,
+              {"scan-type", Verdict::fail, "field order: tt", "progressive", deinterlace},
+              "tt"},
              {"lower field first at an allowed rate",
               "bt",
               std::nullopt,
@@ -347,6 +402,7 @@ TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
         profile.video->interlacedAllowedRates = c.allowedRates;
         MediaInfo media = plainMedia();
         media.video->fieldOrder = c.fieldOrder;
+        media.video->codedFieldOrder = c.coded;
         media.video->nominalFrameRate = c.rate;
         if (c.ratio) {
             media.signal = SignalInfo{};

@@ -268,8 +268,10 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
         media.video->codec = c.codec;
         media.video->encoderProfile = "Extended";
         const CheckResult row = byID(Checker::evaluate(profile, media)).at("encoder-profile");
-        const auto options = fixOptions(row.fix.value_or(""));
+        auto options = fixOptions(row.fix.value_or(""));
         ASSERT_TRUE(options) << row.fix.value_or("");
+        if (namedOutput(*options))
+            options->pop_back();
 
         std::vector<std::string> args = {"-f", "lavfi", "-i", c.source};
         args.insert(args.end(), options->begin(), options->end());

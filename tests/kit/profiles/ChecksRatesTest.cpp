@@ -34,7 +34,8 @@ CodecOption h264(std::optional<std::int64_t> min, std::optional<std::int64_t> ma
 // At the 10 Mbps the stream has, in its own profile and pixel format, the sound copied.
 const std::string shortCBRFix =
     "Export with CBR rate control. In ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v "
-    "10000k -minrate 10000k -maxrate 10000k -bufsize 5000k -x264-params nal-hrd=cbr. In Adobe Media Encoder, "
+    "10000k -minrate 10000k -maxrate 10000k -bufsize 5000k -x264-params nal-hrd=cbr -movflags +faststart. In "
+    "Adobe Media Encoder, "
     "set Bitrate Encoding to CBR.";
 const std::string longCBRFix = shortCBRFix +
                                " Without HRD parameters the file carries no CBR claim for a QC tool to "
@@ -64,9 +65,12 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
         bool vfr;
         std::optional<std::string> vfrDetail;
         std::vector<Row> rows;
+        std::optional<double> declared; // the rate the stream declares, where its average differs
     };
     FrameRateRule cfrOnly = rates({});
     cfrOnly.constantRequired = true;
+    FrameRateRule broadcastCFR = rates({23.98, 25, 29.97});
+    broadcastCFR.constantRequired = true;
     for (
         const Case& c : std::vector<Case>{
             {"NTSC rate shows the allowed value",
@@ -112,7 +116,8 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
              std::nullopt,
              {{"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
                "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 25 -c:v libx264 "
-               "-profile:v high -pix_fmt yuv420p -b:v 10000k). Screen recordings and phone footage are the "
+               "-profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen recordings and "
+               "phone footage are the "
                "usual "
                "culprits."}}},
             {"variable rate with detail",
@@ -122,9 +127,37 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
              "frame durations vary from 33 ms to 50 ms",
              {{"cfr", Verdict::fail, "frame durations vary from 33 ms to 50 ms", "constant frame rate",
                "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 30000/1001 -c:v "
-               "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k). Screen recordings and phone footage "
+               "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen "
+               "recordings and phone footage "
                "are "
                "the usual culprits."}}},
+            // A 25 fps master that dropped frames averages 21.5: it keeps the rate it declares.
+            {"dropped frames: the declared rate, where the profile allows it",
+             broadcastCFR,
+             21.5,
+             true,
+             std::nullopt,
+             {{"frame-rate", Verdict::fail, "21.500 fps", "23.98, 25, 29.97 fps",
+               "Re-export at 25" + rateFix},
+              {"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
+               "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 25 -c:v libx264 "
+               "-profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen recordings and "
+               "phone "
+               "footage are the usual culprits."}},
+             25},
+            {"a declared rate the profile does not allow: the allowed rate nearest the average",
+             broadcastCFR,
+             21.5,
+             true,
+             std::nullopt,
+             {{"frame-rate", Verdict::fail, "21.500 fps", "23.98, 25, 29.97 fps",
+               "Re-export at 23.98" + rateFix},
+              {"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
+               "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 24000/1001 -c:v "
+               "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen "
+               "recordings "
+               "and phone footage are the usual culprits."}},
+             90000},
             {"constant rate",
              cfrOnly,
              25,
@@ -138,6 +171,7 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
         media.video->nominalFrameRate = c.fps;
         media.video->isVFR = c.vfr;
         media.video->vfrDetail = c.vfrDetail;
+        media.video->declaredFrameRate = c.declared;
         EXPECT_EQ(rowsOf(profile, media), c.rows) << c.name;
     }
 }
@@ -153,7 +187,7 @@ TEST(ChecksRates, VideoBitrateRows) {
     const std::string lowFix =
         "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p "
         "-b:v "
-        "8000k -minrate 8000k -maxrate 8000k -bufsize 4000k -x264-params nal-hrd=cbr).";
+        "8000k -minrate 8000k -maxrate 8000k -bufsize 4000k -x264-params nal-hrd=cbr -movflags +faststart).";
     for (const Case& c : std::vector<Case>{
              {"within the 2% tolerance",
               h264(8000),
@@ -173,7 +207,7 @@ TEST(ChecksRates, VideoBitrateRows) {
               {{"bitrate", Verdict::fail, "1 Mbps", "≥ 7.5 Mbps",
                 "Re-export at 7.5 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt "
                 "yuv420p -b:v 7501k -minrate 7501k -maxrate 7501k -bufsize 3750k -x264-params "
-                "nal-hrd=cbr)."}}},
+                "nal-hrd=cbr -movflags +faststart)."}}},
              {"unmeasured rate ends the check before the CBR row",
               h264(8000, std::nullopt, true),
               std::nullopt,

@@ -237,15 +237,15 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
     const std::string advice =
         "Export with the colour tags the picture was actually made with (Rec.709, video "
         "range for an HD SDR spot).";
-    // Only the tags found wrong are set, in the bitstream, the rest copied.
-    const auto retag = [&](const std::string& codes) {
-        return advice + " In ffmpeg: -c copy -bsf:v h264_metadata=" + codes + ".";
-    };
+    // A tagged full range or Rec.601 matrix is converted, with the sound and the rest copied, and the
+    // result tagged; the picture is written again by its own encoder.
+    const auto convert = [&](const std::string& options) { return advice + " In ffmpeg: " + options + "."; };
     struct Case {
         std::optional<std::string> range, space, primaries, transfer;
         std::int64_t height;
         Expect expect;
         std::string codec = "h264";
+        std::string pixFmt = "yuv420p";
     };
     const std::vector<Case> cases = {
         {{},
@@ -263,7 +263,8 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
           "decodes it as "
           "Rec.709",
-          retag("matrix_coefficients=1")}},
+          convert("-vf scale=in_color_matrix=bt601:out_color_matrix=bt709 -c:v libx264 -pix_fmt yuv420p "
+                  "-colorspace bt709 -color_primaries bt709 -color_trc bt709")}},
         {{},
          "smpte170m",
          {},
@@ -273,8 +274,10 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
           "decodes "
           "it as Rec.709",
-          advice}, // no command copies a ProRes picture with new tags
-         "prores"},
+          convert("-vf scale=in_color_matrix=bt601:out_color_matrix=bt709 -c:v prores_ks -pix_fmt "
+                  "yuv422p10le -colorspace bt709 -color_primaries bt709 -color_trc bt709")},
+         "prores",
+         "yuv422p10le"},
         {{}, "smpte170m", {}, {}, 576, {Verdict::pass, "range untagged, Rec.601 matrix", std::nullopt}},
         {"tv",
          "bt709",
@@ -294,7 +297,20 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "picture "
           "from one that ignores it; HDR transfer (smpte2084) with bt709 primaries; HDR deliveries carry "
           "Rec.2020",
-          retag("video_full_range_flag=0:colour_primaries=9")}},
+          convert("-vf scale=in_range=pc:out_range=tv -c:v libx264 -pix_fmt yuv420p10le -color_range tv "
+                  "-color_primaries bt2020")},
+         "h264",
+         "yuv420p10le"},
+        // HDR primaries alone are only a tag, set in the bitstream with the rest copied.
+        {"tv",
+         "bt2020nc",
+         "bt709",
+         "smpte2084",
+         2160,
+         {Verdict::warn,
+          "video range, Rec.2020 matrix, bt709 primaries, smpte2084 transfer. HDR transfer (smpte2084) with "
+          "bt709 primaries; HDR deliveries carry Rec.2020",
+          advice + " In ffmpeg: -c copy -bsf:v h264_metadata=colour_primaries=9."}},
         {"tv",
          "bt2020nc",
          "bt2020",
@@ -311,6 +327,7 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
         media.video->colorPrimaries = c.primaries;
         media.video->colorTransfer = c.transfer;
         media.video->codec = c.codec;
+        media.video->pixFmt = c.pixFmt;
         auto row = SignalChecks::colorTagsRow(media);
         expectRow(row, c.expect, "case " + std::to_string(i));
         EXPECT_EQ(row->expected,
