@@ -5,6 +5,7 @@
 #include "app/report/MeasurementsStrip.h"
 #include "app/report/ReportBlocks.h"
 #include "app/review/CommentsPanel.h"
+#include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 
@@ -75,16 +76,19 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
+    // The column is always the viewport's width: a block that asks for more is cut, never the page
+    // pushed past the window's edge with the controls beyond it.
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* blocks = new QVBoxLayout(column);
     blocks->setContentsMargins(20, 20, 20, 20);
     blocks->setSpacing(18);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
-    auto* fileName = new StyledLabel("", TextStyle::title3, ColorRole::primary, column);
-    fileName->setWeight(QFont::DemiBold);
-    fileName_ = fileName;
-    fileName_->setWordWrap(true);
+    // A delivery master's name can be longer than the column: one line, shortened in the middle so the
+    // version and extension stay, the whole name in its tooltip.
+    fileName_ = new MiddleElidedLabel(QString(), column);
+    fileName_->setFont(Style::font(TextStyle::title3, QFont::DemiBold));
     auto* summaryLine = new StyledLabel("", TextStyle::caption, ColorRole::secondary, column);
     summaryLine->setMonospaced(true);
     summaryLine_ = summaryLine;
