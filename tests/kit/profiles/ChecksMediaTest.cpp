@@ -104,9 +104,10 @@ TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
     }
 }
 
-// Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
-// the tail holds whether or not it asks for a slate.
-TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
+// A fade-out over the last frames is usual, so the tail holds up to 0.25 s of black before the padding
+// row asks, where the head holds 0.15 s; a profile's fade allowance in frames belongs to the slated
+// layout, so a profile that forbids a slate judges the tail once, in the padding row.
+TEST(ChecksMedia, TheTailAllowsAFadeOutAndIsJudgedOnce) {
     const Profile hulu = shipped("hulu");
     const Profile rtl = shipped("de-rtl");
     struct Case {
@@ -117,17 +118,15 @@ TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
         {blackAtAnEnd("black-head-6.mp4", true, 6),
          {{&hulu, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
           {&rtl, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
-          {&rtl, "tail-black", Verdict::pass, "content runs to the last frame"},
-          {&hulu, "tail-black", Verdict::pass, nullptr}}},
-        {blackAtAnEnd("black-tail-6.mp4", false, 6),
-         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {&rtl, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {&rtl, "tail-black", Verdict::fail, "6 frames of black after the content"}}},
-        // Within RTL's four frames of fade: nothing to flag there, though it is more black than Hulu takes.
-        {blackAtAnEnd("black-tail-4.mp4", false, 4),
-         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::pass, nullptr}}},
+        {blackAtAnEnd("black-tail-5.mp4", false, 5),
+         {{&hulu, "padding", Verdict::pass, "starts and ends on content"},
           {&rtl, "padding", Verdict::pass, "starts and ends on content"},
-          {&rtl, "tail-black", Verdict::pass, "4 frames of black at the tail (within the fade allowance)"}}},
+          {&rtl, "tail-black", Verdict::fail, nullptr}}},
+        {blackAtAnEnd("black-tail-8.mp4", false, 8),
+         {{&hulu, "padding", Verdict::warn, "0.3 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.3 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::fail, nullptr}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media.url.filename().string());
