@@ -4,6 +4,7 @@
 
 #include "kit/media/Prober.h"
 #include "kit/profiles/ProfileStore.h"
+#include "kit/profiles/SignalReport.h"
 #include "kit/signal/SignalAnalyzer.h"
 #include "support/FixCommand.h"
 #include "support/Media.h"
@@ -132,6 +133,31 @@ TEST(ChecksMedia, TheTailAllowsAFadeOutAndIsJudgedOnce) {
         SCOPED_TRACE(c.media.url.filename().string());
         expectRows(c.media, c.rows);
     }
+}
+
+// A 5.1 mix whose LFE carries nothing: the timeline's event names the channel as the channel-levels row
+// names it, with its place in the stream.
+TEST(ChecksMedia, ASilentLFEIsNamedAsTheRowsNameIt) {
+    const std::string tone = "0.1*sin(2*PI*440*t)";
+    const MediaInfo media = measured(
+        "silent-lfe.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
+                           "aevalsrc='" + tone + "|" + tone + "|" + tone + "|0|" + tone + "|" + tone +
+                               "':c=5.1:s=48000:d=2",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const auto section = SignalReport::section(media, 0);
+    ASSERT_TRUE(section);
+    std::optional<CheckResult> levels;
+    for (const CheckResult& row : section->checks)
+        if (row.id == "channel-levels")
+            levels = row;
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(levels->measured.rfind("LFE silent for the whole file while the rest play (", 0), 0u)
+        << levels->measured;
+    std::vector<std::string> dead;
+    for (const SignalEvent& event : SignalEvents::events(media, 0))
+        if (event.kind == SignalEvent::Kind::deadChannel)
+            dead.push_back(event.text);
+    EXPECT_EQ(dead, std::vector<std::string>{"LFE (channel 4) silent for the whole file"});
 }
 
 // A row that passes says why: a hot patch too small to count is no legal picture, and a file without
