@@ -9,6 +9,7 @@
 #include "support/FixCommand.h"
 #include "support/Media.h"
 #include "support/PipelineMedia.h"
+#include "support/TextMedia.h"
 
 #include <map>
 
@@ -48,18 +49,24 @@ MediaInfo measured(const std::string& name, const std::vector<std::string>& args
     return media;
 }
 
-// `slate` seconds of a 320x180 card naming the ad (a `counter` counting down the seconds beside it when
-// set), then 3 s of moving picture.
-MediaInfo slateThenAd(const std::string& name, int slate, bool counter) {
+// `slate` seconds of a 320x180 card naming the ad (with `counter` drawn over it, a countdown of the
+// seconds, when given), then 3 s of moving picture.
+MediaInfo slateThenAd(const std::string& name, int slate, const std::string& counter = {}) {
     std::string card = "[0]" + drawCard("ACM/FIZZ001/020", 20, 40, "gte(t,0)") + "," +
                        drawCard("FIZZ COLA", 20, 80, "gte(t,0)");
-    if (counter)
-        card += "," + drawCard("%{eif:" + std::to_string(slate) + "-t:d}", 26, 130, "gte(t,0)");
+    if (!counter.empty())
+        card += "," + counter;
     return measured(name, {"-f", "lavfi", "-i",
                            "color=c=0x1a2a6c:size=320x180:rate=25:duration=" + std::to_string(slate), "-f",
                            "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-filter_complex",
                            card + "[card];[card][1]concat=n=2:v=1", "-c:v", "libx264", "-preset", "ultrafast",
                            "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+// A countdown of the seconds of a `slate`, its digits `height` pixels high, at (x, y).
+std::string countdown(int slate, int height, const std::string& x, const std::string& y) {
+    // DejaVu Sans draws its digits 0.73 of the font size high.
+    return drawText("%{eif:" + std::to_string(slate) + "-t:d}", int(std::lround(height / 0.73)), "white", x, y);
 }
 
 // 4 s of moving picture whose first or last `frames` frames are black.
@@ -88,9 +95,14 @@ TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
         const char* padding;
     };
     const Case cases[] = {
-        {slateThenAd("slate-plain.mp4", 7, false), "7.0 s frozen frame at the head (slate?)"},
-        {slateThenAd("slate-counting.mp4", 7, true), "7.0 s frozen frame at the head (slate?)"},
-        {slateThenAd("countdown-into-ad.mp4", 5, true), "5.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-plain.mp4", 7), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-counting.mp4", 7, countdown(7, 19, "(w-text_w)/2", "130")),
+         "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("countdown-into-ad.mp4", 5, countdown(5, 19, "(w-text_w)/2", "130")),
+         "5.0 s frozen frame at the head (slate?)"},
+        // A clock's countdown a fifth of the picture high, in a corner, as slates often carry.
+        {slateThenAd("slate-large-counter.mp4", 6, countdown(6, 36, "w-text_w-12", "h-text_h-12")),
+         "6.0 s frozen frame at the head (slate?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media.url.filename().string());
