@@ -74,6 +74,9 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    // Tab goes to the controls in the column, which it scrolls into view, not to the column itself,
+    // which shows no focus; a click on the page still takes the focus from a text field.
+    scroll_->setFocusPolicy(Qt::ClickFocus);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     // The column is always the viewport's width: a block that asks for more is cut, never the page

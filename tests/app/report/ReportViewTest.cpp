@@ -17,7 +17,9 @@
 #include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 #include "app/window/DetailPane.h"
+#include "app/window/FileList.h"
 
+#include <QAbstractItemView>
 #include <QFontInfo>
 #include <QLabel>
 #include <QScrollArea>
@@ -558,6 +560,68 @@ TEST(ReportView, ALongNameLeavesEveryControlWithinTheColumn) {
             }
         }
     }
+}
+
+} // namespace
+} // namespace trellmoor::test
+
+namespace trellmoor::test {
+namespace {
+
+// A name for a focus stop in a failure: its class and its text.
+std::string stopName(QWidget* widget) {
+    std::string name = widget->metaObject()->className();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+        name += " \"" + button->text().toStdString() + "\"";
+    return name;
+}
+
+// Tab from the file list goes round the whole window, and each stop it makes shows that it has the
+// focus: the widget looks different with the focus than without it.
+TEST(ReportView, EveryTabStopFromTheFileListShowsTheFocus) {
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    AppModel& model = w.model();
+    model.add({"/media/a.mp4", "/media/b.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    w.window->resize(1100, 720);
+    settleEvents();
+    auto* page = dynamic_cast<ReportView*>(w.window->detailPane()->currentPage());
+    ASSERT_NE(page, nullptr);
+    FileReport report = scoredReport("/media/a.mp4");
+    report.video = model.selectedReport()->video;
+    page->setReport(report);
+    QApplication::setActiveWindow(w.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    auto* list = w.window->fileList()->findChild<QAbstractItemView*>();
+    ASSERT_NE(list, nullptr);
+    list->setFocus(Qt::MouseFocusReason);
+    settleEvents();
+
+    std::vector<std::string> stops;
+    std::vector<std::string> unseen;
+    QTest::keyClick(list, Qt::Key_Tab);
+    settleEvents();
+    QWidget* stop = QApplication::focusWidget();
+    for (int i = 0; i < 40 && stop && stop != list; ++i) {
+        stops.push_back(stopName(stop));
+        const QImage focused = stop->grab().toImage();
+        QTest::keyClick(stop, Qt::Key_Tab);
+        settleEvents();
+        // The same widget once the focus has gone on.
+        if (stop->grab().toImage() == focused)
+            unseen.push_back(stopName(stop));
+        stop = QApplication::focusWidget();
+    }
+    ASSERT_GE(stops.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + 4),
+              (std::vector<std::string>{"trellmoor::ProfileMenu \"Profiles\"", "QToolButton \"Compare\"",
+                                        "QToolButton \"Add Files\"", "QToolButton \"Export Report\""}));
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "trellmoor::NoteField"), stops.end());
+    EXPECT_TRUE(unseen.empty()) << ::testing::PrintToString(unseen) << " of "
+                                << ::testing::PrintToString(stops);
 }
 
 } // namespace
