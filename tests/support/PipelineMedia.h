@@ -64,6 +64,18 @@ inline std::filesystem::path verticalSpot() {
                       "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
 }
 
+// 7 s of 1080x1920 moving picture with "SHOP" in the bottom band on frames 100 to 149, white over the
+// pattern's yellow and blue.
+inline std::filesystem::path shopSpot() {
+    std::string options = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontcolor=white:fontsize=120:"
+                          "x=(w-text_w)/2:y=1500:text=SHOP:enable=" +
+                          FilterEscape::escapeFilterOptionValue("between(n,100,149)");
+    return makeMedia("shop-vertical.mp4",
+                     {"-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=25:duration=7", "-vf",
+                      "drawtext=" + FilterEscape::escapeFilterGraph(options), "-c:v", "libx264", "-preset",
+                      "veryfast", "-pix_fmt", "yuv420p"});
+}
+
 // Picture only, and sound only.
 inline std::filesystem::path silentClip() {
     return makeMedia("picture-only.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v",

@@ -180,17 +180,20 @@ void drawStrokes(QPainter& painter, const std::vector<Stroke>& strokes, double s
         painter.strokePath(stroke.path, stroke.pen);
 }
 
-void drawCaption(QPainter& painter, const Guide& guide, const QRectF& frame, double scale) {
+void drawCaption(QPainter& painter, const Guide& guide, const QPointF& origin, double scale) {
     double points = captionSize(scale);
     QColor tint = color(guide.tint);
     Caption caption = CaptionCache::shared().get(*guide.label, points, tint);
     if (caption.glyphs.isEmpty())
         return;
-    QPointF origin = captionOrigin(guide.labelCorner, frame, caption.size, captionInset * scale);
     QPainterPath glyphs = caption.glyphs.translated(origin);
     ImageCanvas::drawShadow(painter, glyphs.boundingRect(), captionShadowBlur * points, captionShadowOpacity,
                             [&](QPainter& p) { p.fillPath(glyphs, shadowColor(tint)); });
     painter.fillPath(glyphs, tint);
+}
+
+bool fromTop(Guide::LabelCorner corner) {
+    return corner == Guide::LabelCorner::topLeft || corner == Guide::LabelCorner::topRight;
 }
 
 } // namespace
@@ -244,6 +247,46 @@ QPointF captionOrigin(Guide::LabelCorner corner, const QRectF& frame, const QSiz
     return frame.topLeft();
 }
 
+std::vector<std::optional<QRectF>> captionBoxes(const std::vector<Guide>& guides, const QSizeF& size,
+                                                double scale) {
+    std::vector<std::optional<QRectF>> boxes(guides.size());
+    if (!usableScale(scale))
+        return boxes;
+    const double lw = lineWidth(scale);
+    const double points = captionSize(scale);
+    const double inset = captionInset * scale;
+    std::vector<QRectF> placed;
+    for (std::size_t i = 0; i < guides.size(); ++i) {
+        const Guide& guide = guides[i];
+        // Captions of rectangles and zones only, and only in frames large enough to hold them.
+        if (!guide.label || (guide.kind != Guide::Kind::rect && guide.kind != Guide::Kind::exclusion))
+            continue;
+        const QRectF frame = snappedRect(guide.rect, size, lw);
+        if (!(frame.width() > captionMinWidth * scale) || !(frame.height() > captionMinHeight * scale))
+            continue;
+        if (!std::isfinite(frame.x()) || !std::isfinite(frame.y()) || !std::isfinite(frame.width()) ||
+            !std::isfinite(frame.height()))
+            continue;
+        const QSizeF measured = measureCaption(*guide.label, points);
+        QRectF box(captionOrigin(guide.labelCorner, frame, measured, inset), measured);
+        // Past every caption it would cover, away from its own corner; each move can meet another.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF& other : placed) {
+                if (!box.intersects(other))
+                    continue;
+                box.moveTop(fromTop(guide.labelCorner) ? other.bottom() : other.top() - box.height());
+                moved = true;
+            }
+        }
+        if (box.top() < frame.top() || box.bottom() > frame.bottom())
+            continue;
+        placed.push_back(box);
+        boxes[i] = box;
+    }
+    return boxes;
+}
+
 QSizeF measureCaption(const std::string& text, double points) {
     return CaptionCache::shared().get(text, points, Qt::white).size;
 }
@@ -277,18 +320,10 @@ void draw(const std::vector<Guide>& guides, QPainter& painter, const QSizeF& siz
     }
     drawStrokes(painter, run, scale);
 
-    // Captions of rectangles and zones only, and only in frames large enough to hold them.
-    for (const auto& guide : guides) {
-        if (!guide.label || (guide.kind != Guide::Kind::rect && guide.kind != Guide::Kind::exclusion))
-            continue;
-        QRectF frame = snappedRect(guide.rect, size, lw);
-        if (!(frame.width() > captionMinWidth * scale) || !(frame.height() > captionMinHeight * scale))
-            continue;
-        if (!usableScale(scale) || !std::isfinite(frame.x()) || !std::isfinite(frame.y()) ||
-            !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
-            continue;
-        drawCaption(painter, guide, frame, scale);
-    }
+    const auto boxes = captionBoxes(guides, size, scale);
+    for (std::size_t i = 0; i < guides.size(); ++i)
+        if (boxes[i])
+            drawCaption(painter, guides[i], boxes[i]->topLeft(), scale);
     painter.restore();
 }
 

@@ -40,6 +40,13 @@ QRectF snappedRect(const NormalizedRect& rect, const QSizeF& size, double lineWi
 // The top-left corner of a caption of `captionSize` inside `frame`, `inset` from the chosen corner.
 QPointF captionOrigin(Guide::LabelCorner corner, const QRectF& frame, const QSizeF& captionSize,
                       double inset);
+// Where each guide's caption goes on a frame of `size`, one entry per guide: none for a guide without a
+// caption, a line, the centre cross, or a frame too small to hold one. A caption sits in its chosen
+// corner unless an earlier caption already covers that spot; it then moves past that one, down from a
+// top corner and up from a bottom corner, and is left out when that would take it out of its frame.
+// (Two zone sets on at once caption bands that start almost at the same height.)
+std::vector<std::optional<QRectF>> captionBoxes(const std::vector<Guide>& guides, const QSizeF& size,
+                                                double scale);
 // The measured size of a caption at `points` (one point is one unit of the painter).
 QSizeF measureCaption(const std::string& text, double points);
 // How many captions the shared cache holds (it keeps at most 256 and never evicts).

@@ -17,8 +17,10 @@ QString nameFilters() {
 }
 
 void present(PlayerController& player, QWidget* parent) {
+    // Sidecar captions are delivered beside the media: start in the folder of the file on screen.
+    const QString folder = QFile::decodeName(player.url().parent_path().string().c_str());
     const QString chosen = QFileDialog::getOpenFileName(
-        parent, QString::fromUtf8(PlayerCaptions::panelMessage), QString(), nameFilters());
+        parent, QString::fromUtf8(PlayerCaptions::panelMessage), folder, nameFilters());
     if (chosen.isEmpty())
         return;
     player.loadCaptions(std::filesystem::path(QFile::encodeName(chosen).toStdString()));

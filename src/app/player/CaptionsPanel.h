@@ -16,7 +16,8 @@ namespace CaptionsPanel {
 // The dialog's name filters: the caption extensions in alphabetical order, then every file.
 QString nameFilters();
 
-// Runs the modal dialog and loads the chosen file into the player; a cancelled dialog does nothing.
+// Runs the modal dialog, opened in the folder of the player's file, and loads the chosen file into the
+// player; a cancelled dialog does nothing.
 void present(PlayerController& player, QWidget* parent);
 
 } // namespace CaptionsPanel

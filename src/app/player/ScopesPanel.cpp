@@ -3,6 +3,7 @@
 #include "app/model/Appearance.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/ScopesMenu.h"
+#include "app/widgets/Style.h"
 #include "kit/profiles/PlatformZones.h"
 
 #include <QAction>
@@ -279,6 +280,12 @@ ChecklistButton::ChecklistButton(const QString& title, QWidget* parent) : QToolB
         else
             open();
     });
+}
+
+void ChecklistButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    // The raised-on-hover button draws no focus of its own.
+    Style::drawFocusRing(*this, 4);
 }
 
 void ChecklistButton::setItems(std::vector<ChecklistItem> items, const std::string& symbol) {

@@ -5,6 +5,7 @@
 #include "app/report/MeasurementsStrip.h"
 #include "app/report/ReportBlocks.h"
 #include "app/review/CommentsPanel.h"
+#include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 
@@ -73,18 +74,24 @@ ReportView::ReportView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    // Tab goes to the controls in the column, which it scrolls into view, not to the column itself,
+    // which shows no focus; a click on the page still takes the focus from a text field.
+    scroll_->setFocusPolicy(Qt::ClickFocus);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
+    // The column is always the viewport's width: a block that asks for more is cut, never the page
+    // pushed past the window's edge with the controls beyond it.
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* blocks = new QVBoxLayout(column);
     blocks->setContentsMargins(20, 20, 20, 20);
     blocks->setSpacing(18);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
-    auto* fileName = new StyledLabel("", TextStyle::title3, ColorRole::primary, column);
-    fileName->setWeight(QFont::DemiBold);
-    fileName_ = fileName;
-    fileName_->setWordWrap(true);
+    // A delivery master's name can be longer than the column: one line, shortened in the middle so the
+    // version and extension stay, the whole name in its tooltip.
+    fileName_ = new MiddleElidedLabel(QString(), column);
+    fileName_->setFont(Style::font(TextStyle::title3, QFont::DemiBold));
     auto* summaryLine = new StyledLabel("", TextStyle::caption, ColorRole::secondary, column);
     summaryLine->setMonospaced(true);
     summaryLine_ = summaryLine;

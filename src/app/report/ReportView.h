@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace trellmoor {
 
 class MeasurementsStrip;
+class MiddleElidedLabel;
 class ProfileDisclosure;
 class SignOffBand;
 class VerdictSummary;
@@ -48,7 +49,7 @@ public:
     QSplitter* splitter() const { return splitter_; }
     QWidget* playerPane() const { return playerPane_; }
     QWidget* commentsPanel() const { return panel_; }
-    QLabel* fileName() const { return fileName_; }
+    MiddleElidedLabel* fileName() const { return fileName_; }
     QLabel* summaryLine() const { return summaryLine_; }
     SignOffBand* signOffBand() const { return signOffBand_; }
     VerdictSummary* verdictSummary() const { return verdict_; }
@@ -88,7 +89,7 @@ private:
     QScrollArea* scroll_;
     QWidget* panel_;
 
-    QLabel* fileName_;
+    MiddleElidedLabel* fileName_;
     QLabel* summaryLine_;
     QWidget* playerPane_;
     SignOffBand* signOffBand_;

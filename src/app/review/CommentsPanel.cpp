@@ -230,6 +230,9 @@ CommentsPanel::CommentsPanel(std::function<ReviewSide*()> side, std::function<vo
     upper_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     upper_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     upper_->viewport()->setAutoFillBackground(false);
+    // A click still takes the focus from the note field; Tab passes over the area, which shows no focus
+    // of its own, to the controls inside it.
+    upper_->setFocusPolicy(Qt::ClickFocus);
     upperContent_ = new Ground;
     auto* upperColumn = new QVBoxLayout(upperContent_);
     upperColumn->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +280,7 @@ CommentsPanel::CommentsPanel(std::function<ReviewSide*()> side, std::function<vo
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setFocusPolicy(Qt::ClickFocus);
     listContent_ = new Ground(list_);
     listColumn_ = new QVBoxLayout(listContent_);
     listColumn_->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "app/model/Appearance.h"
 #include "app/review/ReviewRules.h"
+#include "app/widgets/Style.h"
 #include "app/widgets/StyledLabel.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,8 @@ SignOffButton::SignOffButton(ReviewSignOff::Decision decision, QWidget* parent)
     : QAbstractButton(parent), decision_(decision) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab, where it shows its focus ring; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setCurrent(false);
 }
 
@@ -62,6 +65,8 @@ void SignOffButton::paintEvent(QPaintEvent*) {
     painter.setFont(titleFont());
     painter.setPen(current_ ? QColor::fromRgbF(0, 0, 0, 0.86) : Style::color(Style::ColorRole::secondary));
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus())
+        Style::drawFocusRing(painter, QRectF(rect()), 6);
 }
 
 SignOffBlock::SignOffBlock(std::function<ReviewSide*()> side, std::function<void()> onChange, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "app/playback/ScopesMenu.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/ScopesPanel.h"
+#include "app/player/TransportBar.h"
 #include "app/report/ReportView.h"
 #include "app/review/CommentsPanel.h"
 #include "app/review/SignOffBlock.h"
@@ -56,15 +57,26 @@ ReportView* reportPage(MainWindow& window) {
     return dynamic_cast<ReportView*>(window.detailPane()->currentPage());
 }
 
+// Where the page is scrolled to before the picture is taken.
+enum class Scroll { top, transport, end };
+
 // The report of a 16:9 spot with its player, at a window size.
-QImage reportAt(int width, int height) {
+QImage reportAt(int width, int height, const std::string& name = "Summer Launch 15s.mp4",
+                Scroll scroll = Scroll::top) {
     saveScopeOptions({});
     GuideOptions{}.saveToDefaults();
-    fs::path file = spot("Summer Launch 15s.mp4", "1920x1080", 4);
+    fs::path file = spot(name, "1920x1080", 4);
     Window w = open(width, height);
     w.app->model().add({file});
     if (!WindowShots::firstFileOnScreen(w.app->model(), "the spot"))
         return {};
+    QApplication::processEvents();
+    ReportView* page = reportPage(*w.window);
+    auto panes = page ? page->findChildren<PlayerPane*>() : QList<PlayerPane*>{};
+    if (scroll == Scroll::transport && !panes.isEmpty())
+        page->results()->ensureWidgetVisible(panes.front()->transportBar(), 0, 20);
+    if (scroll == Scroll::end && page)
+        page->results()->verticalScrollBar()->setValue(page->results()->verticalScrollBar()->maximum());
     return grab(*w.window);
 }
 
@@ -119,6 +131,30 @@ QImage report() {
 
 QImage reportSmallest() {
     return reportAt(860, 540);
+}
+
+// A delivery master's name, longer than the column is wide.
+constexpr const char* masterName =
+    "Client_Brand_Summer_Campaign_2026_TVC_30s_Final_Final_v12_MASTER_1080p25.mp4";
+
+QImage reportLongName() {
+    return reportAt(firstWidth, firstHeight, masterName);
+}
+
+QImage reportLongNameSmallest() {
+    return reportAt(860, 540, masterName);
+}
+
+QImage reportLongNameSmallestTransport() {
+    return reportAt(860, 540, masterName, Scroll::transport);
+}
+
+QImage reportLongNameSmallestEnd() {
+    return reportAt(860, 540, masterName, Scroll::end);
+}
+
+QImage reportLongNameEnd() {
+    return reportAt(firstWidth, firstHeight, masterName, Scroll::end);
 }
 
 QImage liveVertical() {

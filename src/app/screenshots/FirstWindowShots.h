@@ -31,6 +31,14 @@ std::filesystem::path spotWith(const std::string& name, const std::string& size,
 
 QImage report();
 QImage reportSmallest();
+// The report of a spot named as delivery masters are, longer than the column: first size and smallest.
+QImage reportLongName();
+QImage reportLongNameSmallest();
+// The same scrolled to the transport and to the end of the page (the smallest window), and to the end at
+// the first size.
+QImage reportLongNameSmallestTransport();
+QImage reportLongNameSmallestEnd();
+QImage reportLongNameEnd();
 QImage liveVertical();
 QImage verticalPlayer();
 QImage approved();

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,26 @@ QImage guideStill(int width, int height, const GuideOptions& options, const Crop
 QImage guidesVertical() {
     GuideOptions options{true, true, true, {PlatformZoneCatalog::metaReelsStories().id}, true};
     return guideStill(1080, 1920, options, CropRect{1040, 1840, 20, 40});
+}
+
+// Both zone sets of a vertical frame on at once: each caption readable, burned into a still and drawn
+// at the size the player shows a 9:16 picture.
+QImage guidesTwoZones() {
+    GuideOptions options;
+    options.platformZoneIDs = {PlatformZoneCatalog::tiktok().id, PlatformZoneCatalog::metaReelsStories().id};
+    QImage still = guideStill(1080, 1920, options, CropRect{});
+    QImage screen(304, 540, QImage::Format_RGB32);
+    screen.fill(qRgb(128, 128, 128));
+    QPainter painter(&screen);
+    GuideRenderer::draw(GuideBuilder::guides(options, 1080, 1920, std::nullopt), painter, QSizeF(304, 540),
+                        1);
+    painter.end();
+    QImage both(still.width() / 2 + 20 + screen.width(), still.height() / 2, QImage::Format_RGB32);
+    both.fill(Qt::black);
+    QPainter joined(&both);
+    joined.drawImage(0, 0, still.scaled(still.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    joined.drawImage(still.width() / 2 + 20, 0, screen);
+    return both;
 }
 
 QImage guidesWide() {
@@ -139,13 +160,24 @@ int main(int argc, char** argv) {
                                   {"compare-size-back.png", LayoutShots::compareSizeBack},
                                   {"compare-smallest.png", LayoutShots::compareSmallest},
                                   {"smallest-writing.png", LayoutShots::smallestWriting}};
+    // Both vertical zone sets' captions, and a delivery master's name longer than the report column at the
+    // first size and the smallest, scrolled to each part of the page.
+    const std::vector<Shot> further{
+        {"guides-two-zones.png", guidesTwoZones},
+        {"first-report-long-name.png", FirstWindowShots::reportLongName},
+        {"first-report-long-name-end.png", FirstWindowShots::reportLongNameEnd},
+        {"first-report-long-name-smallest.png", FirstWindowShots::reportLongNameSmallest},
+        {"first-report-long-name-smallest-transport.png", FirstWindowShots::reportLongNameSmallestTransport},
+        {"first-report-long-name-smallest-end.png", FirstWindowShots::reportLongNameSmallestEnd}};
+    std::vector<Shot> all = shots;
+    all.insert(all.end(), further.begin(), further.end());
     // TRELLMOOR_SHOTS="first-,scopes" draws only the pictures whose names contain one of the words.
     std::vector<std::string> only;
     if (const char* words = std::getenv("TRELLMOOR_SHOTS"))
         for (const QString& word : QString::fromUtf8(words).split(',', Qt::SkipEmptyParts))
             only.push_back(word.trimmed().toStdString());
     int failures = 0;
-    for (const auto& shot : shots) {
+    for (const auto& shot : all) {
         if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& word) {
                 return std::string(shot.name).find(word) != std::string::npos;
             }))

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
+#include <QWidget>
 
 namespace trellmoor::Style {
 
@@ -119,6 +121,22 @@ QColor color(ColorRole role) {
         return Theme::fail();
     }
     return text;
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(accent(), 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+void drawFocusRing(QWidget& widget, double radius) {
+    if (!widget.hasFocus())
+        return;
+    QPainter painter(&widget);
+    drawFocusRing(painter, QRectF(widget.rect()), radius);
 }
 
 } // namespace trellmoor::Style

@@ -6,6 +6,10 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
 
 namespace trellmoor::Style {
 
@@ -32,5 +36,11 @@ QColor accent();
 QColor mix(const QColor& from, const QColor& to, double t);
 // The colour with its alpha multiplied by `opacity`.
 QColor faded(QColor colour, double opacity);
+
+// The ring that shows which control has the keyboard focus: the accent colour, two pixels wide, just
+// inside `rect`, its corners `radius` round.
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius);
+// Draws the ring round the whole widget while it has the focus; for a widget's own paint event, last.
+void drawFocusRing(QWidget& widget, double radius);
 
 } // namespace trellmoor::Style

@@ -94,25 +94,23 @@ SignalInfo onFileTimeline(const MediaInfo& media, const MediaInfo::StreamGaps& g
     return signal;
 }
 
-// `tailAllowed`: the black at the tail is within the fade that the profile allows there.
-void paddingRow(const SignalInfo& signal, bool slated, bool tailAllowed, const MediaInfo::StreamGaps& gaps,
-                Rows& rows) {
+void paddingRow(const SignalInfo& signal, bool slated, const MediaInfo::StreamGaps& gaps, Rows& rows) {
     std::vector<std::string> failures;
     std::vector<std::string> warnings;
-    // Black at either end is judged by one rule. Where the stretch comes from sound without picture,
-    // that is the cause, not a fade.
-    const auto black = [&](double seconds, const std::string& found, bool noPicture,
+    // A fade-out over the last frames is common, so the tail may hold more black than the head before
+    // it is worth a look. Where the stretch comes from sound without picture, that is the cause, not a
+    // fade.
+    const auto black = [&](double seconds, double fade, const std::string& found, bool noPicture,
                            const char* noPictureNote, const char* fadeNote) {
         if (seconds > 1.0)
             failures.push_back(found + (noPicture ? noPictureNote : ""));
-        else if (seconds > 0.15)
+        else if (seconds > fade)
             warnings.push_back(found + (noPicture ? noPictureNote : fadeNote));
     };
-    black(signal.headBlackSeconds, Text::format("%.1f s of black at the head", signal.headBlackSeconds),
+    black(signal.headBlackSeconds, 0.15, Text::format("%.1f s of black at the head", signal.headBlackSeconds),
           gaps.soundBeforePicture > 0, " (sound before the first frame)", " (fade-in, or padding?)");
-    if (!tailAllowed)
-        black(signal.tailBlackSeconds, Text::format("%.1f s of black at the tail", signal.tailBlackSeconds),
-              gaps.soundAfterPicture > 0, " (sound after the last frame)", " (fade-out, or padding?)");
+    black(signal.tailBlackSeconds, 0.25, Text::format("%.1f s of black at the tail", signal.tailBlackSeconds),
+          gaps.soundAfterPicture > 0, " (sound after the last frame)", " (fade-out, or padding?)");
     const double freeze = signal.headFreezeSeconds;
     if (freeze > 3.0)
         failures.push_back(Text::format("%.1f s frozen frame at the head (slate?)", freeze));
@@ -187,16 +185,6 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
     }
 
     const bool ready = layoutReady(rule, media, signal);
-    // The profile's own allowance for a fade at the tail, wherever the file's frames can be counted: the
-    // slated layout reads it, and so does a file scored without it.
-    const bool framesCounted = media.video && media.video->nominalFrameRate > 1 && !media.video->isVFR;
-    std::optional<std::int64_t> tailAllowance;
-    if (framesCounted)
-        tailAllowance = rule.maxTailFadeFrames;
-    const auto tailRow = [&] {
-        if (tailAllowance)
-            checkTail(*tailAllowance, signal, media.video->nominalFrameRate, rows);
-    };
     if (rule.slate == SlatePolicy::required) {
         if (ready) {
             slateLayout(rule, media, signal, rows);
@@ -212,7 +200,6 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                "program appears to start immediately", expected,
                                "Add the leader the destination requires: " +
                                    rule.slateLayout.value_or("slate, then black, then the ad") + "."));
-        tailRow();
         return;
     }
     const bool slated = looksSlated(signal);
@@ -221,11 +208,9 @@ void checkContent(const Profile& profile, const MediaInfo& media, Rows& rows) {
         return;
     }
 
+    // The tail's fade allowance belongs to the slated layout; a file judged here gets the padding row.
     if (paddingForbidden || rule.slate == SlatePolicy::forbidden)
-        paddingRow(signal, slated,
-                   tailAllowance && tailWithinFade(*tailAllowance, signal, media.video->nominalFrameRate),
-                   gaps, rows);
-    tailRow();
+        paddingRow(signal, slated, gaps, rows);
 }
 
 void checkFile(const Profile& profile, const MediaInfo& media, Rows& rows) {

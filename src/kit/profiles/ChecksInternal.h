@@ -58,11 +58,6 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
                       const std::vector<TimeSpan>& runs, const SignalInfo& signal,
                       const VideoStreamInfo& video, bool hasAudio, const std::string& fileName,
                       double totalSeconds, Rows& rows);
-// The tail row: the black after the content, in frames, against the fade the profile allows at the tail.
-// The caller makes sure the frame rate is above 1 and constant.
-void checkTail(std::int64_t allowance, const SignalInfo& signal, double fps, Rows& rows);
-// The black at the tail is within that fade.
-bool tailWithinFade(std::int64_t allowance, const SignalInfo& signal, double fps);
 // What the slate's recognised text says against the file name and the ad's own length.
 void checkSlateContents(const std::vector<std::string>& mustShow, const SignalInfo& signal,
                         const std::string& fileName, double adSeconds, Rows& rows);

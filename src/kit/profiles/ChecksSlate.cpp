@@ -198,27 +198,21 @@ void checkSlateLayout(const ContentRule& rule, double slateLen, double gapLen,
         }
     }
 
-    if (rule.maxTailFadeFrames)
-        checkTail(*rule.maxTailFadeFrames, signal, fps, rows);
-}
-
-bool tailWithinFade(std::int64_t allowance, const SignalInfo& signal, double fps) {
-    return frameAt(signal.tailBlackSeconds, fps) <= allowance;
-}
-
-void checkTail(std::int64_t allowance, const SignalInfo& signal, double fps, Rows& rows) {
-    const std::int64_t tail = frameAt(signal.tailBlackSeconds, fps);
-    const std::string expected = "content to the last frame; fades up to " + integer(allowance) + " frames";
-    if (tailWithinFade(allowance, signal, fps))
-        rows.push_back(row("tail-black", "Tail", Verdict::pass,
-                           tail == 0
-                               ? "content runs to the last frame"
-                               : integer(tail) + " frames of black at the tail (within the fade allowance)",
-                           expected));
-    else
-        rows.push_back(row("tail-black", "Tail", Verdict::fail,
-                           integer(tail) + " frames of black after the content", expected,
-                           "Trim the tail so the last frame of content is the last frame of the file."));
+    if (rule.maxTailFadeFrames) {
+        const std::int64_t max = *rule.maxTailFadeFrames;
+        const std::int64_t tail = frameAt(signal.tailBlackSeconds, fps);
+        const std::string tailExpected = "content to the last frame; fades up to " + integer(max) + " frames";
+        if (tail <= max)
+            rows.push_back(
+                row("tail-black", "Tail", Verdict::pass,
+                    tail == 0 ? "content runs to the last frame"
+                              : integer(tail) + " frames of black at the tail (within the fade allowance)",
+                    tailExpected));
+        else
+            rows.push_back(row("tail-black", "Tail", Verdict::fail,
+                               integer(tail) + " frames of black after the content", tailExpected,
+                               "Trim the tail so the last frame of content is the last frame of the file."));
+    }
 }
 
 } // namespace trellmoor::Checker

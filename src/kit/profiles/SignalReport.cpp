@@ -192,20 +192,29 @@ std::vector<SignalEvent> SignalEvents::events(const MediaInfo& media, double lea
         auto dead = ChannelAnalyzer::deadChannels(media);
         // Separate tracks are named as tracks, with the mix's channel where they carry one.
         const bool tracks = media.audio && media.programme().joined();
+        // A layout beyond stereo names its channels as the channel-levels row does, with their place.
+        const bool surround = !tracks && media.audio && media.audio->channels > 2;
         const std::vector<std::string> labels =
-            tracks ? ChannelNames::levelLabels(media) : std::vector<std::string>{};
+            tracks || surround ? ChannelNames::levelLabels(media) : std::vector<std::string>{};
         if (!dead.empty()) {
             std::vector<std::string> names;
             for (auto index : dead) {
                 const auto i = static_cast<std::size_t>(index);
-                if (!tracks)
-                    names.push_back(channelName(static_cast<std::int64_t>(index)));
-                else
+                const std::string place = "channel " + std::to_string(i + 1);
+                if (tracks)
                     names.push_back(i < labels.size() ? labels[i] : "track " + std::to_string(i + 1));
+                else if (surround)
+                    names.push_back(i < labels.size() && labels[i] != std::to_string(i + 1)
+                                        ? labels[i] + " (" + place + ")"
+                                        : place);
+                else
+                    names.push_back(channelName(static_cast<std::int64_t>(index)));
             }
-            list.push_back(SignalEvent(Kind::deadChannel, 0, std::nullopt, Verdict::warn,
-                                       "Silent " + Text::join(names, ", ") +
-                                           (tracks ? " for the whole file" : " channel for the whole file")));
+            const std::string text =
+                tracks     ? "Silent " + Text::join(names, ", ") + " for the whole file"
+                : surround ? Text::join(names, ", ") + " silent for the whole file"
+                           : "Silent " + Text::join(names, ", ") + " channel for the whole file";
+            list.push_back(SignalEvent(Kind::deadChannel, 0, std::nullopt, Verdict::warn, text));
         }
     }
 

@@ -1,8 +1,8 @@
 #include "kit/profiles/TextPlacement.h"
 
+#include "kit/base/Text.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/SignalReport.h"
-#include "kit/base/Text.h"
 
 #include <QDir>
 #include <QRectF>
@@ -64,6 +64,12 @@ NormalizedRect boxOf(const TextRegion& region) {
     return NormalizedRect{region.x, region.y, region.width, region.height};
 }
 
+// A region ends at the time of the last frame its text shows on; its event, as every event, ends on
+// the frame after that.
+std::int64_t endFrameOf(const TextRegion& region, const MediaInfo& media) {
+    return SignalChecks::eventFrame(region.end, media) + 1;
+}
+
 } // namespace
 
 std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::vector<Profile>& profiles) {
@@ -91,7 +97,7 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             if (!(TextPlacement::reach(box) > fraction + 0.004))
                 continue;
             safeArea.emplace_back(SignalEvent::Kind::safeArea, SignalChecks::eventFrame(region->start, media),
-                                  SignalChecks::eventEndFrame(region->end, media), Verdict::fail,
+                                  endFrameOf(*region, media), Verdict::fail,
                                   quoted(region->text) + " reaches past the " + Checker::pct(fraction) +
                                       " content-safe area. " + chosen->name + " will reject it.",
                                   box);
@@ -126,7 +132,7 @@ std::vector<SignalEvent> TextEvents::events(const MediaInfo& media, const std::v
             std::string verb = largest >= 0.9 ? "sits under" : "sits partly under";
             safeZone.emplace_back(
                 SignalEvent::Kind::safeZone, SignalChecks::eventFrame(region->start, media),
-                SignalChecks::eventEndFrame(region->end, media), Verdict::warn,
+                endFrameOf(*region, media), Verdict::warn,
                 quoted(region->text) + " " + verb + " the " + Text::join(names, " and ") + " controls.", box);
         }
     }

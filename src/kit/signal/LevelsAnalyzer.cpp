@@ -225,7 +225,10 @@ std::vector<LevelRun> runs(const std::vector<double>& shares, double rate, doubl
 
 namespace StillPassages {
 
-std::vector<TimeSpan> spans(const RawFrames& frames) {
+namespace {
+
+// The passages of consecutive samples that `same(previous, current)` finds to be one picture.
+template <typename Same> std::vector<TimeSpan> passages(const RawFrames& frames, Same same) {
     std::vector<TimeSpan> result;
     const std::int64_t count = usableFrames(frames);
     const double rate = frames.sampleRate;
@@ -235,10 +238,7 @@ std::vector<TimeSpan> spans(const RawFrames& frames) {
     std::optional<std::int64_t> open;
     for (std::int64_t i = 1; i < count; ++i) {
         const std::uint8_t* current = frames.data.data() + i * 3 * pixels;
-        const std::uint8_t* previous = current - 3 * pixels;
-        const std::int64_t sum = absoluteDifferenceSum(current, previous, pixels);
-        const double difference = static_cast<double>(sum) / static_cast<double>(pixels);
-        if (difference < stillSampleDifference) {
+        if (same(current - 3 * pixels, current)) {
             if (!open)
                 open = i - 1;
         } else if (open) {
@@ -249,6 +249,62 @@ std::vector<TimeSpan> spans(const RawFrames& frames) {
     if (open)
         result.push_back({static_cast<double>(*open) / rate, static_cast<double>(count) / rate});
     return result;
+}
+
+double meanDifference(const std::uint8_t* previous, const std::uint8_t* current, std::int64_t pixels) {
+    return static_cast<double>(absoluteDifferenceSum(current, previous, pixels)) /
+           static_cast<double>(pixels);
+}
+
+// Two consecutive samples show one held picture: still as a still passage is, or changed only where a
+// counter can stand. A counter is a patch of changed luma (by `changedLuma` or more) no taller than a
+// fifth of the picture (and the one sample the scaling blurs on each side) inside one quarter of it,
+// with the rest as still as a still passage. A cut or a moving picture changes far more.
+bool heldOver(const std::uint8_t* previous, const std::uint8_t* current, std::int64_t width,
+              std::int64_t height) {
+    const std::int64_t pixels = width * height;
+    if (meanDifference(previous, current, pixels) < stillSampleDifference)
+        return true;
+    constexpr int changedLuma = 16;
+    std::int64_t left = width, right = -1, top = height, bottom = -1;
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t p = y * width + x;
+            if (std::abs(static_cast<int>(current[p]) - static_cast<int>(previous[p])) >= changedLuma) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0)
+        return false;
+    const bool oneQuarter =
+        (right < width / 2 || left >= (width + 1) / 2) && (bottom < height / 2 || top >= (height + 1) / 2);
+    if (!oneQuarter || static_cast<double>(bottom - top + 1) > static_cast<double>(height) / 5 + 2)
+        return false;
+    std::int64_t patch = 0;
+    for (std::int64_t y = top; y <= bottom; ++y)
+        patch +=
+            absoluteDifferenceSum(current + y * width + left, previous + y * width + left, right - left + 1);
+    const std::int64_t rest = pixels - (bottom - top + 1) * (right - left + 1);
+    const std::int64_t all = absoluteDifferenceSum(current, previous, pixels);
+    return rest > 0 && static_cast<double>(all - patch) / static_cast<double>(rest) < stillSampleDifference;
+}
+
+} // namespace
+
+std::vector<TimeSpan> spans(const RawFrames& frames) {
+    const std::int64_t pixels = frames.width * frames.height;
+    return passages(frames, [pixels](const std::uint8_t* previous, const std::uint8_t* current) {
+        return meanDifference(previous, current, pixels) < stillSampleDifference;
+    });
+}
+
+std::vector<TimeSpan> holds(const RawFrames& frames) {
+    return passages(frames, [&frames](const std::uint8_t* previous, const std::uint8_t* current) {
+        return heldOver(previous, current, frames.width, frames.height);
+    });
 }
 
 double heldHead(const std::vector<TimeSpan>& spans, double sampleRate,

@@ -106,10 +106,15 @@ inline constexpr double stillSampleDifference = 0.5;
 
 std::vector<TimeSpan> spans(const RawFrames& frames);
 
-// How long the picture holds from the first frame, seconds: the passage of `spans` that starts on the
-// first sample, taken to the frame where the picture changes. The samples only place the change
-// between the passage's last sample and the one that ended it; the frame in between with the largest
-// luma difference from its predecessor (`frameDifferences`, one per frame from the first) is where it
+// The passages where the picture holds: as `spans`, but a pair of samples also holds where all that
+// changes is a patch no taller than a fifth of the picture inside one quarter of it (a countdown in a
+// corner of a slate), the rest being still.
+std::vector<TimeSpan> holds(const RawFrames& frames);
+
+// How long the picture holds from the first frame, seconds: the passage of `spans` (as `holds` gives
+// them) that starts on the first sample, taken to the frame where the picture changes. The samples only place
+// the change between the passage's last sample and the one that ended it; the frame in between with the
+// largest luma difference from its predecessor (`frameDifferences`, one per frame from the first) is where it
 // comes. A passage that lasts to the last sample holds to `duration`. So a slate whose counter or clock
 // hand moves holds as a plain one does, to the frame it cuts away on. 0 without such a passage.
 double heldHead(const std::vector<TimeSpan>& spans, double sampleRate,

@@ -414,7 +414,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
         const std::vector<std::int64_t>& yMax = figures.maximum;
         const std::vector<double>& yDif = figures.difference;
 
-        std::vector<TimeSpan> stills;
+        std::vector<TimeSpan> stills, held;
         if (levelsDump) {
             std::vector<std::uint8_t> bytes(levelsDump->begin(), levelsDump->end());
             if (auto frames = RawFrames::make(std::move(bytes), levelsWidth, levelsHeight, levelsRate)) {
@@ -427,6 +427,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
                 s.levels = LevelsAnalyzer::measure(*frames, matrix.matrix, matrix.assumed,
                                                    video->isFullRange() == true, lowest, highest, b);
                 stills = StillPassages::spans(*frames);
+                held = StillPassages::holds(*frames);
             }
         }
 
@@ -440,9 +441,9 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             bottom = g.size() > 2 ? Text::parseInt(g[2]).value_or(0) : 0;
         }
         // A slate whose counter or clock hand moves is held all the same, as a still passage is.
-        s.headFreezeSeconds = std::max(s.headFreezeSeconds, StillPassages::heldHead(stills, levelsRate, yDif,
-                                                                                    video->nominalFrameRate,
-                                                                                    media.durationSeconds));
+        s.headFreezeSeconds = std::max(
+            s.headFreezeSeconds,
+            StillPassages::heldHead(held, levelsRate, yDif, video->nominalFrameRate, media.durationSeconds));
 
         const std::int64_t frameCount = std::max(video->frameCount.value_or(0), std::int64_t(yDif.size()));
         s.cadence = CadenceAnalyzer::measure(yDif, b, top, bottom, neither,

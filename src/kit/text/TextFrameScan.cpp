@@ -256,7 +256,7 @@ std::optional<TextPlacementReader::WindowReads> TextFrameScan::heldWindow(const 
             if (!head && !(time < tailEnd - 1e-9))
                 break;
             reads.emplace_back(time, [this, crop = &kept.crop, i, box] {
-                return TextPlacementReader::detectBoxes(windows_->picture(*crop, i, box, 320));
+                return TextPlacementReader::detectInCrop(windows_->picture(*crop, i, box, 320));
             });
         }
         ++windowsFromThePass_;

@@ -173,6 +173,30 @@ std::vector<TextSample::Box> detectBoxes(const QImage& image) {
     return detect(image, TextRecognizer::Level::accurate);
 }
 
+std::vector<TextSample::Box> detectInCrop(const QImage& crop) {
+    if (crop.isNull())
+        return {};
+    const QImage source = crop.convertToFormat(QImage::Format_RGB32);
+    const int w = source.width(), h = source.height();
+    const int margin = std::max(16, h / 2);
+    QImage padded(w + 2 * margin, h + 2 * margin, QImage::Format_RGB32);
+    for (int y = 0; y < padded.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(std::clamp(y - margin, 0, h - 1)));
+        auto* to = reinterpret_cast<QRgb*>(padded.scanLine(y));
+        for (int x = 0; x < padded.width(); ++x)
+            to[x] = from[std::clamp(x - margin, 0, w - 1)];
+    }
+    std::vector<TextSample::Box> boxes = detect(padded, TextRecognizer::Level::accurate);
+    for (auto& box : boxes) {
+        const double x0 = std::max(box.rect.x * padded.width() - margin, 0.0);
+        const double x1 = std::min((box.rect.x + box.rect.width) * padded.width() - margin, double(w));
+        const double y0 = std::max(box.rect.y * padded.height() - margin, 0.0);
+        const double y1 = std::min((box.rect.y + box.rect.height) * padded.height() - margin, double(h));
+        box.rect = {x0 / w, y0 / h, std::max(x1 - x0, 0.0) / w, std::max(y1 - y0, 0.0) / h};
+    }
+    return boxes;
+}
+
 std::optional<std::vector<std::string>> frameArguments(const fs::path& source, double from, double span,
                                                        const NormalizedRect& crop, const fs::path& folder) {
     double x0 = std::max(crop.x - 0.01, 0.0), x1 = std::min(crop.x + crop.width + 0.01, 1.0);
@@ -264,7 +288,9 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         }
         WindowReads reads;
         for (const auto& [time, file] : list)
-            reads.emplace_back(time, [file = file] { return detectBoxes(file); });
+            reads.emplace_back(time, [file = file] {
+                return detectInCrop(QImage(QString::fromStdString(file.string())));
+            });
         return reads;
     };
     std::optional<WindowReads> head = window(true);

@@ -59,6 +59,10 @@ std::vector<TextSample::Box> detect(const QImage& image, TextRecognizer::Level l
 // `detect` at the accurate level.
 std::vector<TextSample::Box> detectBoxes(const std::filesystem::path& image);
 std::vector<TextSample::Box> detectBoxes(const QImage& image);
+// `detectBoxes` of a picture cropped closely around a line of text, as the edge windows are: lines that
+// touch the picture's edges are found poorly, so the picture is read with its edge pixels repeated
+// around it. Boxes are in fractions of the crop.
+std::vector<TextSample::Box> detectInCrop(const QImage& crop);
 
 // A frame list: the time of each frame file and the file, in time order.
 using FrameList = std::vector<std::pair<double, std::filesystem::path>>;

@@ -1,4 +1,5 @@
 #include "app/playback/GuideRenderer.h"
+#include "kit/profiles/PlatformZones.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,68 @@ TEST_F(GuideDrawing, CaptionsNeedAFrameLargeEnoughForTheScale) {
             render({rectGuide({0, 0, c.width, c.height}, Tint::alert, "Caption")}, 100, 100, c.scale);
         QImage without = render({rectGuide({0, 0, c.width, c.height}, Tint::alert)}, 100, 100, c.scale);
         EXPECT_EQ(with != without, c.captioned) << c.scale << ": " << c.width << " × " << c.height;
+    }
+}
+
+// Both vertical zone sets on: their captions name bands that start almost at the same height, and each
+// must still be read, on screen and burned into a still.
+TEST_F(GuideDrawing, CaptionsOfTwoZoneSetsStandApart) {
+    GuideOptions options;
+    options.platformZoneIDs = {PlatformZoneCatalog::tiktok().id, PlatformZoneCatalog::metaReelsStories().id};
+    const auto guides = GuideBuilder::guides(options, 1080, 1920, std::nullopt);
+    for (const QSizeF size : {QSizeF(304, 540), QSizeF(180, 320), QSizeF(1080, 1920)}) {
+        const double scale = size.height() > 540 ? GuideRenderer::burnInScale(size.height()) : 1;
+        const auto boxes = GuideRenderer::captionBoxes(guides, size, scale);
+        ASSERT_EQ(boxes.size(), guides.size());
+        std::vector<QRectF> shown;
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < guides.size(); ++i) {
+            if (!guides[i].label)
+                continue;
+            ASSERT_TRUE(boxes[i]) << *guides[i].label << " at " << size.height();
+            labels.push_back(*guides[i].label);
+            // Inside its own band.
+            const QRectF band = GuideRenderer::snappedRect(guides[i].rect, size, 1);
+            EXPECT_GE(boxes[i]->top(), band.top()) << *guides[i].label;
+            EXPECT_LE(boxes[i]->bottom(), band.bottom()) << *guides[i].label;
+            shown.push_back(*boxes[i]);
+        }
+        ASSERT_EQ(labels, (std::vector<std::string>{"TikTok UI", "Reels / Stories UI"}));
+        EXPECT_FALSE(shown[0].intersects(shown[1])) << size.height();
+    }
+}
+
+TEST_F(GuideDrawing, ACaptionMovesPastOnesItWouldCover) {
+    auto captioned = [](NormalizedRect rect, Corner corner) {
+        return Guide{"g", Kind::rect, rect, Tint::ok, "Caption", corner, false};
+    };
+    const QSizeF size(400, 400);
+    const double h = GuideRenderer::measureCaption("Caption", 10).height();
+    const Guide whole = captioned({0, 0, 1, 1}, Corner::topLeft);
+    const Guide band = captioned({0, 0, 1, 0.09}, Corner::topLeft); // 35 high: room for two captions
+    struct Case {
+        const char* what;
+        std::vector<Guide> guides;
+        std::optional<double> lastTop;
+    };
+    const Case cases[] = {
+        {"apart", {whole, captioned({0, 0.5, 1, 0.5}, Corner::topLeft)}, 200.5 + 4},
+        {"below it", {whole, captioned({0, 0.01, 1, 0.9}, Corner::topLeft)}, 0.5 + 4 + h},
+        {"above it",
+         {captioned({0, 0, 1, 1}, Corner::bottomLeft), captioned({0, 0.1, 1, 0.9}, Corner::bottomLeft)},
+         399.5 - 4 - 2 * h},
+        {"below both", {whole, band, captioned({0, 0, 1, 0.5}, Corner::topLeft)}, 0.5 + 4 + 2 * h},
+        {"no room left in its frame", {whole, band, band}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto boxes = GuideRenderer::captionBoxes(c.guides, size, 1);
+        ASSERT_EQ(boxes.size(), c.guides.size());
+        for (std::size_t i = 0; i + 1 < boxes.size(); ++i)
+            EXPECT_TRUE(boxes[i]) << c.what << " " << i;
+        EXPECT_EQ(boxes.back().has_value(), c.lastTop.has_value()) << c.what;
+        if (boxes.back() && c.lastTop) {
+            EXPECT_NEAR(boxes.back()->top(), *c.lastTop, 1e-9) << c.what;
+        }
     }
 }
 

@@ -2,20 +2,28 @@
 // which read-outs and tiles the strip shows, the gauge's pixels, and the page's layout, expanded
 // sections and meters as the model changes.
 
+#include "ScriptedPlayers.h"
 #include "ViewsFixture.h"
 
 #include "app/model/Appearance.h"
+#include "app/player/PlayerPane.h"
+#include "app/player/ScopesPanel.h"
+#include "app/player/TransportBar.h"
 #include "app/report/LoudnessMeter.h"
 #include "app/report/MeasurementsStrip.h"
 #include "app/report/ReportBlocks.h"
 #include "app/report/ReportView.h"
 #include "app/widgets/ChannelMeter.h"
+#include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/Style.h"
 #include "app/window/DetailPane.h"
+#include "app/window/FileList.h"
 
+#include <QAbstractItemView>
 #include <QFontInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -477,6 +485,143 @@ TEST(ReportView, AnotherFileClosesSectionsAndReplacesThePlayer) {
     // The ground of the window shows behind the column, as beside the list.
     const QImage image = page->grab().toImage();
     EXPECT_EQ(image.pixelColor(40, page->height() - 20), Theme::ground());
+}
+
+} // namespace
+} // namespace trellmoor::test
+
+namespace trellmoor::test {
+namespace {
+
+// A delivery master's name: longer than the report column at any size the window takes.
+const std::string masterName = "Client_Brand_Summer_Campaign_2026_TVC_30s_Final_Final_v12_MASTER_1080p25.mp4";
+
+// Where `widget` lies in the page's scroll viewport.
+QRect inViewport(ReportView& page, QWidget* widget) {
+    QWidget* viewport = page.results()->viewport();
+    return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+}
+
+// With a long name the page stays as wide as its column, at the window's first size and at its
+// smallest: the name is shortened (whole in its tooltip), and the transport's menus, the picture, the
+// measurement strip and each section's row lie within the column's width, each scrolled to in turn.
+TEST(ReportView, ALongNameLeavesEveryControlWithinTheColumn) {
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    AppModel& model = w.model();
+    const std::string path = "/media/" + masterName;
+    model.add({path});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    settleEvents();
+    auto* page = dynamic_cast<ReportView*>(w.window->detailPane()->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(model.player(), nullptr);
+    // The same file's report with meters and sections, as a scored file has them.
+    FileReport report = scoredReport(path);
+    report.video = model.selectedReport()->video;
+    page->setReport(report);
+    auto* pane = page->findChild<PlayerPane*>();
+    ASSERT_NE(pane, nullptr);
+    TransportBar* bar = pane->transportBar();
+
+    for (const QSize size : {QSize(1100, 720), QSize(860, 540)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        w.window->resize(size);
+        settleEvents();
+        QTest::qWait(50); // the layouts settle over more than one turn
+        EXPECT_EQ(page->fileName()->text().toStdString(), masterName) << at;
+        EXPECT_EQ(page->fileName()->toolTip().toStdString(), masterName) << at;
+        EXPECT_TRUE(page->fileName()->shownText().contains(QChar(0x2026))) << at;
+        EXPECT_TRUE(page->fileName()->shownText().endsWith(QStringLiteral("_1080p25.mp4"))) << at;
+
+        const int columnWidth = page->results()->viewport()->width();
+        EXPECT_LE(page->results()->widget()->width(), columnWidth) << at;
+        std::vector<std::pair<std::string, QWidget*>> controls = {{"name", page->fileName()},
+                                                                  {"picture", pane->viewport()},
+                                                                  {"still", bar->stillButton()},
+                                                                  {"more", bar->moreButton()},
+                                                                  {"strip", page->strip()}};
+        for (auto* button : bar->findChildren<ChecklistButton*>())
+            controls.emplace_back(button->text().toStdString(), button);
+        for (ProfileDisclosure* section : page->sections())
+            controls.emplace_back("section " + section->profile().profileID, section->status());
+        for (const auto& [name, control] : controls) {
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_TRUE(control->isVisible()) << name << " at " << at;
+            page->results()->ensureWidgetVisible(control, 0, 0);
+            const QRect where = inViewport(*page, control);
+            EXPECT_GE(where.left(), 0) << name << " at " << at;
+            EXPECT_LE(where.right(), columnWidth - 1) << name << " at " << at;
+            if (control->height() <= page->results()->viewport()->height()) {
+                EXPECT_GE(where.top(), 0) << name << " at " << at;
+                EXPECT_LE(where.bottom(), page->results()->viewport()->height() - 1) << name << " at " << at;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace trellmoor::test
+
+namespace trellmoor::test {
+namespace {
+
+// A name for a focus stop in a failure: its class and its text.
+std::string stopName(QWidget* widget) {
+    std::string name = widget->metaObject()->className();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+        name += " \"" + button->text().toStdString() + "\"";
+    return name;
+}
+
+// Tab from the file list goes round the whole window, and each stop it makes shows that it has the
+// focus: the widget looks different with the focus than without it.
+TEST(ReportView, EveryTabStopFromTheFileListShowsTheFocus) {
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    AppModel& model = w.model();
+    model.add({"/media/a.mp4", "/media/b.mp4"});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    w.window->resize(1100, 720);
+    settleEvents();
+    auto* page = dynamic_cast<ReportView*>(w.window->detailPane()->currentPage());
+    ASSERT_NE(page, nullptr);
+    FileReport report = scoredReport("/media/a.mp4");
+    report.video = model.selectedReport()->video;
+    page->setReport(report);
+    QApplication::setActiveWindow(w.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    auto* list = w.window->fileList()->findChild<QAbstractItemView*>();
+    ASSERT_NE(list, nullptr);
+    list->setFocus(Qt::MouseFocusReason);
+    settleEvents();
+
+    std::vector<std::string> stops;
+    std::vector<std::string> unseen;
+    QTest::keyClick(list, Qt::Key_Tab);
+    settleEvents();
+    QWidget* stop = QApplication::focusWidget();
+    for (int i = 0; i < 40 && stop && stop != list; ++i) {
+        stops.push_back(stopName(stop));
+        const QImage focused = stop->grab().toImage();
+        QTest::keyClick(stop, Qt::Key_Tab);
+        settleEvents();
+        // The same widget once the focus has gone on.
+        if (stop->grab().toImage() == focused)
+            unseen.push_back(stopName(stop));
+        stop = QApplication::focusWidget();
+    }
+    ASSERT_GE(stops.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + 4),
+              (std::vector<std::string>{"trellmoor::ProfileMenu \"Profiles\"", "QToolButton \"Compare\"",
+                                        "QToolButton \"Add Files\"", "QToolButton \"Export Report\""}));
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "trellmoor::NoteField"), stops.end());
+    EXPECT_TRUE(unseen.empty()) << ::testing::PrintToString(unseen) << " of "
+                                << ::testing::PrintToString(stops);
 }
 
 } // namespace

@@ -494,6 +494,19 @@ TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
     EXPECT_TRUE(zoneEvent);
 }
 
+// A text finding covers every frame its text shows, to the frame, over a moving picture too: "SHOP" on
+// frames 100 to 149 ends, as every event, on frame 150.
+TEST(Analyzer, ATextFindingSpansTheFramesItsTextShows) {
+    auto result = Analyzer::analyze(test::shopSpot(), {shipped("tiktok")}, false, false, nullptr);
+    std::vector<std::string> zones;
+    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
+        if (event.kind == SignalEvent::Kind::safeZone)
+            zones.push_back(Text::format("%lld-%lld %s", static_cast<long long>(event.frame),
+                                         static_cast<long long>(event.endFrame.value_or(-1)),
+                                         event.text.c_str()));
+    EXPECT_EQ(zones, std::vector<std::string>{"100-150 \"SHOP\" sits under the TikTok controls."});
+}
+
 // A line-up tone in the leader is no part of the ad: with the leader confirmed, integrated loudness is
 // the ad's own. A silent leader changes nothing, since the loudness gate leaves silence out.
 TEST(Analyzer, LoudnessOfASpotAfterALeaderWithToneIsTheAdsAlone) {

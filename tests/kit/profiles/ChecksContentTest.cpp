@@ -135,11 +135,11 @@ TEST(ChecksContent, RequiredSlateThatCannotBeLaidOut) {
 
 TEST(ChecksContent, PaddingRows) {
     expectContentCases({
-        {"clean head and tail; 0.15 s of black at either end is nothing",
+        {"clean head and tail; 0.15 s of black at the head and 0.25 s at the tail are nothing",
          [](ContentRule& r, MediaInfo& m) {
              r.headTailBlackForbidden = true;
              m.signal->headBlackSeconds = 0.15;
-             m.signal->tailBlackSeconds = 0.15;
+             m.signal->tailBlackSeconds = 0.25;
              m.signal->headFreezeSeconds = 1.0;
          },
          {{"padding", Verdict::pass, "starts and ends on content", paddingExpected}}},

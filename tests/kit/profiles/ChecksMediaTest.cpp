@@ -4,10 +4,12 @@
 
 #include "kit/media/Prober.h"
 #include "kit/profiles/ProfileStore.h"
+#include "kit/profiles/SignalReport.h"
 #include "kit/signal/SignalAnalyzer.h"
 #include "support/FixCommand.h"
 #include "support/Media.h"
 #include "support/PipelineMedia.h"
+#include "support/TextMedia.h"
 
 #include <map>
 
@@ -47,18 +49,24 @@ MediaInfo measured(const std::string& name, const std::vector<std::string>& args
     return media;
 }
 
-// `slate` seconds of a 320x180 card naming the ad (a `counter` counting down the seconds beside it when
-// set), then 3 s of moving picture.
-MediaInfo slateThenAd(const std::string& name, int slate, bool counter) {
+// `slate` seconds of a 320x180 card naming the ad (with `counter` drawn over it, a countdown of the
+// seconds, when given), then 3 s of moving picture.
+MediaInfo slateThenAd(const std::string& name, int slate, const std::string& counter = {}) {
     std::string card = "[0]" + drawCard("ACM/FIZZ001/020", 20, 40, "gte(t,0)") + "," +
                        drawCard("FIZZ COLA", 20, 80, "gte(t,0)");
-    if (counter)
-        card += "," + drawCard("%{eif:" + std::to_string(slate) + "-t:d}", 26, 130, "gte(t,0)");
+    if (!counter.empty())
+        card += "," + counter;
     return measured(name, {"-f", "lavfi", "-i",
                            "color=c=0x1a2a6c:size=320x180:rate=25:duration=" + std::to_string(slate), "-f",
                            "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3", "-filter_complex",
                            card + "[card];[card][1]concat=n=2:v=1", "-c:v", "libx264", "-preset", "ultrafast",
                            "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+// A countdown of the seconds of a `slate`, its digits `height` pixels high, at (x, y).
+std::string countdown(int slate, int height, const std::string& x, const std::string& y) {
+    // DejaVu Sans draws its digits 0.73 of the font size high.
+    return drawText("%{eif:" + std::to_string(slate) + "-t:d}", int(std::lround(height / 0.73)), "white", x, y);
 }
 
 // 4 s of moving picture whose first or last `frames` frames are black.
@@ -87,9 +95,14 @@ TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
         const char* padding;
     };
     const Case cases[] = {
-        {slateThenAd("slate-plain.mp4", 7, false), "7.0 s frozen frame at the head (slate?)"},
-        {slateThenAd("slate-counting.mp4", 7, true), "7.0 s frozen frame at the head (slate?)"},
-        {slateThenAd("countdown-into-ad.mp4", 5, true), "5.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-plain.mp4", 7), "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("slate-counting.mp4", 7, countdown(7, 19, "(w-text_w)/2", "130")),
+         "7.0 s frozen frame at the head (slate?)"},
+        {slateThenAd("countdown-into-ad.mp4", 5, countdown(5, 19, "(w-text_w)/2", "130")),
+         "5.0 s frozen frame at the head (slate?)"},
+        // A clock's countdown a fifth of the picture high, in a corner, as slates often carry.
+        {slateThenAd("slate-large-counter.mp4", 6, countdown(6, 36, "w-text_w-12", "h-text_h-12")),
+         "6.0 s frozen frame at the head (slate?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media.url.filename().string());
@@ -104,9 +117,10 @@ TEST(ChecksMedia, ACountingSlateHoldsAsAPlainSlateDoes) {
     }
 }
 
-// Black at the tail is judged as black at the head is, and a platform's own allowance for a fade at
-// the tail holds whether or not it asks for a slate.
-TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
+// A fade-out over the last frames is usual, so the tail holds up to 0.25 s of black before the padding
+// row asks, where the head holds 0.15 s; a profile's fade allowance in frames belongs to the slated
+// layout, so a profile that forbids a slate judges the tail once, in the padding row.
+TEST(ChecksMedia, TheTailAllowsAFadeOutAndIsJudgedOnce) {
     const Profile hulu = shipped("hulu");
     const Profile rtl = shipped("de-rtl");
     struct Case {
@@ -117,22 +131,45 @@ TEST(ChecksMedia, TheTailIsJudgedAsTheHeadIs) {
         {blackAtAnEnd("black-head-6.mp4", true, 6),
          {{&hulu, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
           {&rtl, "padding", Verdict::warn, "0.2 s of black at the head (fade-in, or padding?)"},
-          {&rtl, "tail-black", Verdict::pass, "content runs to the last frame"},
-          {&hulu, "tail-black", Verdict::pass, nullptr}}},
-        {blackAtAnEnd("black-tail-6.mp4", false, 6),
-         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {&rtl, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
-          {&rtl, "tail-black", Verdict::fail, "6 frames of black after the content"}}},
-        // Within RTL's four frames of fade: nothing to flag there, though it is more black than Hulu takes.
-        {blackAtAnEnd("black-tail-4.mp4", false, 4),
-         {{&hulu, "padding", Verdict::warn, "0.2 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::pass, nullptr}}},
+        {blackAtAnEnd("black-tail-5.mp4", false, 5),
+         {{&hulu, "padding", Verdict::pass, "starts and ends on content"},
           {&rtl, "padding", Verdict::pass, "starts and ends on content"},
-          {&rtl, "tail-black", Verdict::pass, "4 frames of black at the tail (within the fade allowance)"}}},
+          {&rtl, "tail-black", Verdict::fail, nullptr}}},
+        {blackAtAnEnd("black-tail-8.mp4", false, 8),
+         {{&hulu, "padding", Verdict::warn, "0.3 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "padding", Verdict::warn, "0.3 s of black at the tail (fade-out, or padding?)"},
+          {&rtl, "tail-black", Verdict::fail, nullptr}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media.url.filename().string());
         expectRows(c.media, c.rows);
     }
+}
+
+// A 5.1 mix whose LFE carries nothing: the timeline's event names the channel as the channel-levels row
+// names it, with its place in the stream.
+TEST(ChecksMedia, ASilentLFEIsNamedAsTheRowsNameIt) {
+    const std::string tone = "0.1*sin(2*PI*440*t)";
+    const MediaInfo media = measured(
+        "silent-lfe.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
+                           "aevalsrc='" + tone + "|" + tone + "|" + tone + "|0|" + tone + "|" + tone +
+                               "':c=5.1:s=48000:d=2",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const auto section = SignalReport::section(media, 0);
+    ASSERT_TRUE(section);
+    std::optional<CheckResult> levels;
+    for (const CheckResult& row : section->checks)
+        if (row.id == "channel-levels")
+            levels = row;
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(levels->measured.rfind("LFE silent for the whole file while the rest play (", 0), 0u)
+        << levels->measured;
+    std::vector<std::string> dead;
+    for (const SignalEvent& event : SignalEvents::events(media, 0))
+        if (event.kind == SignalEvent::Kind::deadChannel)
+            dead.push_back(event.text);
+    EXPECT_EQ(dead, std::vector<std::string>{"LFE (channel 4) silent for the whole file"});
 }
 
 // A row that passes says why: a hot patch too small to count is no legal picture, and a file without

@@ -129,7 +129,8 @@ TEST(TextEvents, SafeAreaThenSafeZoneEventsPerRegion) {
         }));
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, SignalEvent::Kind::safeArea);
-    EXPECT_EQ(events[0].endFrame, 350);
+    // The text shows up to 14.0 s, frame 350; its finding ends, as every event, on the frame after.
+    EXPECT_EQ(events[0].endFrame, 351);
     EXPECT_EQ(events[0].box, leftEdge);
     EXPECT_EQ(events[4].box, leftStrip);
 }

@@ -184,6 +184,45 @@ TEST(StillPassages, AMeanDifferenceOfHalfACodeIsMovement) {
     EXPECT_EQ(StillPassages::spans(*RawFrames::make(data, 5, 4, 1)), (std::vector<TimeSpan>{{0, 2}}));
 }
 
+// A picture holds where all that changes is a patch no taller than a fifth of it in one quarter, as a
+// countdown in a corner of a slate; a larger patch, one across the middle, or a change of the rest is
+// movement.
+TEST(StillPassages, APictureHoldsWhereOnlyACornerCounterChanges) {
+    const std::int64_t width = 40, height = 30; // a fifth of the height: 6 rows, and 2 for the scaling
+    struct Patch {
+        std::int64_t x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        Patch patch;
+        int restChange; // codes added to every pixel outside the patch
+        bool holds;
+    } cases[] = {
+        {"a counter 8 rows high in the bottom right corner", {30, 20, 8, 8}, 0, true},
+        {"the same counter in the top left corner", {1, 1, 8, 8}, 0, true},
+        {"a counter 9 rows high", {30, 20, 8, 9}, 0, false},
+        {"a patch across the middle", {16, 20, 8, 8}, 0, false},
+        {"a patch below the middle that reaches across it", {30, 12, 8, 8}, 0, false},
+        {"a counter while the rest fades", {30, 20, 8, 8}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plane = static_cast<std::size_t>(width * height);
+        std::vector<std::uint8_t> data(6 * plane, 128);
+        std::fill(data.begin(), data.begin() + std::ptrdiff_t(plane), 60);
+        std::fill(data.begin() + std::ptrdiff_t(3 * plane), data.begin() + std::ptrdiff_t(4 * plane),
+                  std::uint8_t(60 + c.restChange));
+        for (std::int64_t y = c.patch.y; y < c.patch.y + c.patch.h; ++y)
+            for (std::int64_t x = c.patch.x; x < c.patch.x + c.patch.w; ++x)
+                data[3 * plane + std::size_t(y * width + x)] = 235;
+        const RawFrames frames = *RawFrames::make(data, width, height, 1);
+        const std::vector<TimeSpan> held =
+            c.holds ? std::vector<TimeSpan>{{0, 2}} : std::vector<TimeSpan>{};
+        EXPECT_EQ(StillPassages::holds(frames), held);
+        EXPECT_TRUE(StillPassages::spans(frames).empty()) << "a still passage asks for less change";
+    }
+}
+
 // The samples (every 6th frame at 25 fps here) only place a change between two of them; the frame with the
 // largest difference between them is where the held head ends.
 TEST(StillPassages, TheHeldHeadEndsOnTheFrameThePictureChangesOn) {

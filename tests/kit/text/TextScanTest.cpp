@@ -10,6 +10,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/PipelineMedia.h"
 #include "support/TextMedia.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,39 @@ TEST(TextScan, NarrowsTheEdgesOnThePicturesThePassStreams) {
             }
             EXPECT_EQ(scan.windowsFromThePass(), std::int64_t(2 * c.texts.size()));
         }
+}
+
+// White letters over the pattern's yellow, cropped close for the edge windows, touch the crop's
+// edges: read as they are, no frame of either window shows them. Both ways to the windows, the file
+// decoded again and the pictures the pass streams, find the text's first and last frames.
+TEST(TextScan, EdgesOfTextOverAMovingPictureAreFoundToTheFrame) {
+    const fs::path spot = test::shopSpot();
+    MediaInfo media = Prober::probe(spot);
+    const auto frames = [](const std::optional<std::vector<TextRegion>>& regions) {
+        std::string found;
+        if (regions)
+            for (const auto& r : *regions)
+                found += Text::format("%s %lld-%lld ", r.text.c_str(), std::llround(r.start * 25),
+                                      std::llround(r.end * 25));
+        return found;
+    };
+    EXPECT_EQ(frames(TextPlacementReader::read(spot, media.durationSeconds, 25)), "SHOP 100-149 ")
+        << "decoded again";
+
+    SignalAnalyzer::TextFrameRequest request;
+    request.directory = test::scratchFolder("pass") / "frames";
+    request.rate = TextPlacementReader::sampleRate(media.durationSeconds);
+    request.sourceRate = 25;
+    request.maxWidth = 960;
+    TextFrameScan scan(request, nullptr, spot, media.durationSeconds);
+    SignalAnalyzer::Options options;
+    options.textFrames = request;
+    options.everyFrame = scan.holdWindows(media.video->width, false, ColorMatrix::bt709);
+    std::dynamic_pointer_cast<TextWindowFrames>(options.everyFrame)->patience = std::chrono::minutes(10);
+    scan.start();
+    SignalAnalyzer::analyze(spot, media, options);
+    EXPECT_EQ(frames(scan.finish()), "SHOP 100-149 ") << "streamed by the pass";
+    EXPECT_EQ(scan.windowsFromThePass(), 2);
 }
 
 TEST(TextScan, FailedOrEmptyScansGiveNoRegionsAndLeaveNoFolder) {
