@@ -29,6 +29,9 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace trellmoor {
 
@@ -38,6 +41,18 @@ namespace {
 
 constexpr int windowMinimumWidth = 860;
 constexpr int windowMinimumHeight = 540;
+constexpr int windowFirstWidth = 1100;
+constexpr int windowFirstHeight = 720;
+
+// A length within the available one, never below the smallest.
+int fitted(int wanted, int available, int smallest) {
+    return std::max(std::min(wanted, available), smallest);
+}
+
+// The start of a span of `length` kept inside [start, start + room): its start when it cannot fit.
+int keptInside(int at, int length, int start, int room) {
+    return std::max(std::min(at, start + room - length), start);
+}
 
 // Widgets that take text drops by default and would swallow a file drop meant for the window.
 bool takesDropsByDefault(QWidget* widget) {
@@ -69,6 +84,27 @@ bool lingers(const std::string& message) {
 }
 
 } // namespace StatusLine
+
+QRect fittedWindowGeometry(const QRect& window, const QRect& available, const QMargins& frame) {
+    const int across = frame.left() + frame.right();
+    const int down = frame.top() + frame.bottom();
+    const int width = fitted(window.width(), available.width() - across, windowMinimumWidth);
+    const int height = fitted(window.height(), available.height() - down, windowMinimumHeight);
+    const int left = keptInside(window.x() - frame.left(), width + across, available.x(), available.width());
+    const int top = keptInside(window.y() - frame.top(), height + down, available.y(), available.height());
+    return {left + frame.left(), top + frame.top(), width, height};
+}
+
+QRect firstWindowGeometry(const QRect& available, const QMargins& frame) {
+    QRect window(0, 0, windowFirstWidth, windowFirstHeight);
+    window.moveCenter(available.center());
+    window = fittedWindowGeometry(window, available, frame);
+    // Centred again at the size it got.
+    const QRect framed = window.marginsAdded(frame);
+    const int left = available.x() + std::max((available.width() - framed.width()) / 2, 0);
+    const int top = available.y() + std::max((available.height() - framed.height()) / 2, 0);
+    return {left + frame.left(), top + frame.top(), window.width(), window.height()};
+}
 
 WindowLayout windowLayout(bool videoFocused, bool hasPlayer, bool hasFiles, bool comparing) {
     if (videoFocused && hasPlayer)
@@ -116,7 +152,12 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<WindowActions> actions, 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Trellmoor"));
     setMinimumSize(windowMinimumWidth, windowMinimumHeight);
-    resize(1100, 720);
+    // The frame is not known before the window is on screen; fitToScreen() takes it in then.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(firstWindowGeometry(screen->availableGeometry(), QMargins()));
+    else
+        resize(windowFirstWidth, windowFirstHeight);
+    firstSize_ = size();
     setAcceptDrops(true);
     qApp->installEventFilter(this);
 
@@ -191,9 +232,6 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<WindowActions> actions, 
     refreshExportStatus();
     refreshToolbar();
     refreshAppearanceMenu();
-
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() = default;
@@ -464,7 +502,27 @@ void MainWindow::dropEvent(QDropEvent* event) {
     actions_->add(*files);
 }
 
+void MainWindow::fitToScreen() {
+    QWindow* handle = windowHandle();
+    QScreen* screen = handle ? handle->screen() : nullptr;
+    // A size given to the window since (by the user or a caller) stands.
+    if (!screen || size() != firstSize_)
+        return;
+    const QRect fitted =
+        fittedWindowGeometry(geometry(), screen->availableGeometry(), handle->frameMargins());
+    if (fitted != geometry())
+        setGeometry(fitted);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The first time the window shows, its frame is known: the first size, chosen without it, is fitted
+    // to the screen again, so the frame's title bar does not push the note field at the window's foot
+    // under the screen's edge.
+    if (!fittedOnScreen_ && event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        fittedOnScreen_ = true;
+        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+    }
     // The next thing the user does in this window sends a result away; work still going on stays.
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this && !statusLingers_ &&

@@ -10,8 +10,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenu>
 #include <QPointer>
+#include <QRect>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +51,14 @@ struct ToolbarState {
 };
 ToolbarState toolbarState(std::size_t comparableSources, bool comparing,
                           const std::vector<FileAnalysis>& analyses, bool hasSelectedReport);
+
+// The window on its screen, as rectangles of the window's inside (what QWidget::geometry gives); `frame`
+// is what the window manager adds round it. The inside is made no larger than the available area less
+// the frame, never below the smallest window of 860 × 540, and moved so that the frame lies inside the
+// area (its top left inside when the area is smaller than the smallest window).
+QRect fittedWindowGeometry(const QRect& window, const QRect& available, const QMargins& frame);
+// The first window: 1100 × 720, centred in the available area, fitted to it.
+QRect firstWindowGeometry(const QRect& available, const QMargins& frame);
 
 // The window's status line: the latest export result, over the foot of the page.
 namespace StatusLine {
@@ -111,6 +121,9 @@ private:
     void hideStatus();
     void placeStatus();
     void setDropTargeted(bool targeted);
+    // Once the window is on screen the frame round it is known: the window, still at its first size, is
+    // fitted to its screen.
+    void fitToScreen();
 
     AppModel& model_;
     std::shared_ptr<WindowActions> actions_;
@@ -136,6 +149,8 @@ private:
     QLabel* exportStatus_ = nullptr;
     QTimer statusTimer_;
     bool statusLingers_ = false;
+    bool fittedOnScreen_ = false;
+    QSize firstSize_;
     std::vector<std::pair<AppearanceMode, QAction*>> appearance_;
 };
 

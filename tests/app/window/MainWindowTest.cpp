@@ -232,6 +232,33 @@ TEST(MainWindow, WindowIsTitledAndKeepsItsMinimumSize) {
     EXPECT_EQ(w.window->minimumSize(), QSize(860, 540));
 }
 
+// The window opens within the area its screen leaves, with the frame round it once it shows (or at the
+// smallest size where the screen is smaller).
+TEST(MainWindow, TheWindowOpensWithinItsScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Each way the window and its frame lie inside the area, or the window is the smallest size from the
+    // area's start.
+    auto span = [](int start, int length, int areaStart, int areaLength, int smallest) {
+        return length <= areaLength ? start >= areaStart && start + length <= areaStart + areaLength
+                                    : length == smallest && start == areaStart;
+    };
+    auto within = [&](const QWidget& window) {
+        const QRect outer = window.frameGeometry();
+        const QSize frame = outer.size() - window.size();
+        return span(outer.x(), outer.width(), available.x(), available.width(), 860 + frame.width()) &&
+               span(outer.y(), outer.height(), available.y(), available.height(), 540 + frame.height());
+    };
+    ModelRig rig;
+    MainWindow window(*rig, std::make_shared<RecordingActions>());
+    EXPECT_EQ(window.geometry(), firstWindowGeometry(available, QMargins()));
+    EXPECT_TRUE(within(window)) << "on " << available.width() << "x" << available.height();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return within(window); }, 2000))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+}
+
 TEST(MainWindow, TheExportEntriesReachTheModelAndTheStatusLineTellsHowTheyWent) {
     ModelRig rig;
     auto* window = new MainWindow(*rig); // with the window's own actions, which call the model

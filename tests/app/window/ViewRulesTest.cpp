@@ -23,6 +23,57 @@ using Case = FileAnalysis::Status::Case;
 using Style::ColorRole;
 using Status = FileAnalysis::Status;
 
+// The first window fits the area its screen leaves, frame included, and never goes below 860 × 540.
+TEST(WindowGeometryRule, TheFirstWindowFitsTheScreensAvailableArea) {
+    struct Row {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QRect expected;
+    };
+    const QMargins titled(1, 20, 1, 1);
+    const Row rows[] = {
+        {"roomy", {0, 0, 1920, 1080}, titled, {410, 189, 1100, 720}},
+        {"720 high: the frame's title bar and edge come off the height",
+         {0, 0, 1280, 720},
+         titled,
+         {90, 20, 1100, 699}},
+        {"a panel at the top", {0, 30, 1280, 690}, {}, {90, 30, 1100, 690}},
+        {"narrower than the smallest window", {0, 0, 800, 600}, {}, {0, 0, 860, 600}},
+        {"lower than the smallest window", {0, 0, 1024, 500}, {}, {0, 0, 1024, 540}},
+        {"a second screen to the right", {1920, 0, 2560, 1440}, {}, {2650, 360, 1100, 720}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(firstWindowGeometry(row.available, row.frame), row.expected) << row.screen;
+}
+
+TEST(WindowGeometryRule, AWindowIsShrunkAndMovedOntoItsScreen) {
+    struct Row {
+        const char* window;
+        QRect geometry;
+        QRect available;
+        QMargins frame;
+        QRect expected;
+    };
+    const Row rows[] = {
+        {"fits", {100, 100, 1100, 720}, {0, 0, 1920, 1080}, {1, 20, 1, 1}, {100, 100, 1100, 720}},
+        {"placed below the title bar, its foot off the screen",
+         {90, 20, 1100, 720},
+         {0, 0, 1280, 720},
+         {1, 20, 1, 1},
+         {90, 20, 1100, 699}},
+        {"past the right edge", {500, 100, 1100, 720}, {0, 0, 1280, 900}, {}, {180, 100, 1100, 720}},
+        {"larger than the screen both ways", {0, 0, 2000, 1500}, {0, 0, 1280, 720}, {}, {0, 0, 1280, 720}},
+        {"a screen smaller than the smallest window",
+         {-50, -50, 900, 600},
+         {0, 0, 800, 500},
+         {},
+         {0, 0, 860, 540}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(fittedWindowGeometry(row.geometry, row.available, row.frame), row.expected) << row.window;
+}
+
 TEST(WindowLayoutRule, FirstMatchingRuleDecides) {
     struct Row {
         bool videoFocused, hasPlayer, hasFiles, comparing;

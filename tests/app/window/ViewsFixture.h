@@ -66,6 +66,8 @@ inline FileAnalysis entryWith(FileAnalysis::Status status, const std::string& na
 struct WindowRig {
     explicit WindowRig(ModelRig::Options options = {}) : rig(std::move(options)) {
         window = new MainWindow(*rig, actions);
+        // The size the window first takes on a screen that holds it; the test screen is smaller.
+        window->resize(1100, 720);
         window->show();
     }
     ~WindowRig() { delete window.data(); }
