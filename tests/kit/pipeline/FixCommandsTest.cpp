@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <future>
 #include <map>
 
@@ -85,11 +86,13 @@ fs::path captionedMP4() {
                  "-movflags", "+faststart"}}));
 }
 
+// A CEA-608 caption ("HELLO") from 0.2 s to 1 s, as a Scenarist file.
+const std::string scc = "Scenarist_SCC V1.0\r\n\r\n00:00:00:05\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 "
+                        "c845 4c4c 4f80 942f 942f\r\n\r\n00:00:01:00\t942c 942c\r\n\r\n";
+
 // 2 s of interlaced ProRes 422 LT (upper field first) with 24-bit PCM at 44.1 kHz and a CEA-608
 // caption track: a master from an edit suite.
 fs::path captioned608() {
-    const std::string scc = "Scenarist_SCC V1.0\r\n\r\n00:00:00:05\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 "
-                            "c845 4c4c 4f80 942f 942f\r\n\r\n00:00:01:00\t942c 942c\r\n\r\n";
     return test::makeMedia("fix-608.mov",
                            concat({pictureInput("320x180", 50, 2),
                                    {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=44100:a=0.1:d=2", "-f", "scc",
@@ -98,6 +101,34 @@ fs::path captioned608() {
                                    {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le"},
                                    interlacedCoding,
                                    {"-c:a", "pcm_s24le", "-ac", "2", "-c:s", "copy"}}));
+}
+
+// 3 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
+// PCM beside a stereo one, and a CEA-608 caption track, in MOV: a master with something for most fixes
+// to mend.
+fs::path captionedMaster() {
+    return test::makeMedia(
+        "fix-608-master.mov",
+        concat({pictureInput("320x180", 25, 3), {"-f",           "lavfi",
+                                                 "-i",           "anoisesrc=c=pink:r=48000:a=0.1:d=3",
+                                                 "-f",           "lavfi",
+                                                 "-i",           "anoisesrc=c=white:r=48000:a=0.05:d=3",
+                                                 "-f",           "scc",
+                                                 "-i",           dataURI(scc),
+                                                 "-map",         "0",
+                                                 "-map",         "1",
+                                                 "-map",         "2",
+                                                 "-map",         "3",
+                                                 "-vf",          "select='not(between(n,30,44))'",
+                                                 "-fps_mode",    "vfr",
+                                                 "-c:v",         "libx264",
+                                                 "-preset",      "veryfast",
+                                                 "-pix_fmt",     "yuv420p10le",
+                                                 "-color_range", "pc",
+                                                 "-c:a",         "pcm_s32le",
+                                                 "-ac:a:0",      "6",
+                                                 "-ac:a:1",      "2",
+                                                 "-c:s",         "copy"}}));
 }
 
 // AVC-Intra 100 at 1080i25, upper field first, with 24-bit PCM: 0.4 s with two mono tracks in MXF, as
@@ -170,30 +201,47 @@ struct Case {
     std::string profileID, row;
 };
 
-// Follows every case's fix, three at a time (each waits on ffmpeg), and expects each to mend its row
-// and fail no other; returns the outcomes by case name.
-std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases) {
-    std::vector<std::future<std::pair<std::string, test::FixOutcome>>> running;
-    std::map<std::string, test::FixOutcome> outcomes;
-    const auto collect = [&](std::future<std::pair<std::string, test::FixOutcome>>& run) {
-        auto [name, outcome] = run.get();
-        SCOPED_TRACE(name + ": " + outcome.fix);
-        EXPECT_TRUE(outcome.problems.empty()) << Text::join(outcome.problems, "\n");
-        outcomes.emplace(name, std::move(outcome));
-    };
-    for (const Case& c : cases) {
+// Runs `work` for 0 … count - 1, three at a time (each waits on ffmpeg).
+void threeAtATime(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 0; i < count; ++i) {
         if (running.size() == 3) {
-            collect(running.front());
+            running.front().get();
             running.erase(running.begin());
         }
-        running.push_back(std::async(std::launch::async, [c] {
-            const std::vector<Profile> profiles = {c.profile};
-            const FileReport scored = test::score(c.file, profiles);
-            return std::make_pair(c.name, test::followFix(c.file, scored, profiles, c.profileID, c.row));
-        }));
+        running.push_back(std::async(std::launch::async, work, i));
     }
     for (auto& run : running)
-        collect(run);
+        run.get();
+}
+
+// Follows every case's fix and expects each to mend its row and fail no other; returns the outcomes by
+// case name. A file is analysed once for each profile its cases score it against.
+std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases) {
+    std::map<std::pair<fs::path, std::string>, FileReport> scored;
+    for (const Case& c : cases)
+        scored.emplace(std::make_pair(c.file, c.profile.id), FileReport{});
+    std::vector<std::pair<const std::pair<fs::path, std::string>, FileReport>*> sources;
+    for (auto& entry : scored)
+        sources.push_back(&entry);
+    threeAtATime(sources.size(), [&](std::size_t i) {
+        const auto& [file, id] = sources[i]->first;
+        const auto c = std::find_if(cases.begin(), cases.end(),
+                                    [&](const Case& k) { return k.file == file && k.profile.id == id; });
+        sources[i]->second = test::score(file, {c->profile});
+    });
+    std::vector<test::FixOutcome> followed(cases.size());
+    threeAtATime(cases.size(), [&](std::size_t i) {
+        const Case& c = cases[i];
+        followed[i] =
+            test::followFix(c.file, scored.at({c.file, c.profile.id}), {c.profile}, c.profileID, c.row);
+    });
+    std::map<std::string, test::FixOutcome> outcomes;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name + ": " + followed[i].fix);
+        EXPECT_TRUE(followed[i].problems.empty()) << Text::join(followed[i].problems, "\n");
+        outcomes.emplace(cases[i].name, std::move(followed[i]));
+    }
     return outcomes;
 }
 
@@ -230,12 +278,6 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
          "encoder-profile"},
         {"tagged full range", h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"}),
          youtube, "signal", "color-tags"},
-        {"HD tagged full range and Rec.601",
-         h264("fix-601.mov",
-              {"-pix_fmt", "yuvj420p", "-color_range", "pc", "-colorspace", "smpte170m", "-color_primaries",
-               "smpte170m", "-color_trc", "smpte170m", "-c:a", "pcm_s24le", "-t", "2"},
-              "testsrc2=size=1280x720:rate=25:duration=2"),
-         hulu, "signal", "color-tags"},
         {"44.1 kHz sound", prores("fix-44k.mov", {"-ar", "44100"}), hulu, "hulu", "sample-rate"},
         {"5.1 where stereo is asked", prores("fix-51.mov", {"-ac", "6"}), hulu, "hulu", "channels"},
         {"32-bit PCM", prores("fix-s32.mov", {"-c:a", "pcm_s32le"}), hulu, "hulu", "bit-depth"},
@@ -266,7 +308,13 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
 // fields, and an MP4 or MOV whose movie header came first still has it first.
 TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-    const fs::path web = captionedMP4(), master = captioned608();
+    Profile cbr = bare("cbr");
+    cbr.video = VideoRule{};
+    CodecOption constant;
+    constant.codec = "h264";
+    constant.cbrRequired = true;
+    cbr.video->codecs = {constant};
+    const fs::path web = captionedMP4(), master = captioned608(), many = captionedMaster();
     followAll({
         {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
         {"timed text: sound at its minimum rate", web, hulu, "hulu", "audio-bitrate"},
@@ -277,6 +325,13 @@ TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
         {"CEA-608: ProRes LT as HQ, still interlaced", master, hulu, "hulu", "video-codec"},
         {"CEA-608: deinterlaced", master, hulu, "hulu", "scan-type"},
         {"CEA-608: loudness", master, shipped("ebu-r128"), "ebu-r128", "loudness"},
+        {"CEA-608: constant rate", many, hulu, "hulu", "cfr"},
+        {"CEA-608: bit depth", many, hulu, "hulu", "bit-depth"},
+        {"CEA-608: the stereo stream alone", many, hulu, "hulu", "channels"},
+        {"CEA-608: the extra stream stripped", many, hulu, "hulu", "audio-streams"},
+        {"CEA-608: encoder profile", many, youtube, "youtube", "encoder-profile"},
+        {"CEA-608: constant bit rate", many, cbr, "cbr", "cbr"},
+        {"CEA-608: colour tags", many, hulu, "signal", "color-tags"},
     });
 }
 
@@ -342,14 +397,14 @@ TEST(FixCommands, AvcIntraFixesConformTheSizeAndKeepTheFields) {
     EXPECT_EQ(resolution->verdict, Verdict::pass);
 }
 
-// The colour-tag fix converts a picture to what its tags say it is not, rather than relabelling it: the
-// result looks as the source does.
+// The colour-tag fix converts an HD picture whose samples and tags are Rec.601 full range, rather than
+// relabelling it: the result looks as the source does, and its levels stay legal.
 TEST(FixCommands, TheColourFixConvertsThePictureItRetags) {
-    const fs::path source = h264("fix-601-1080.mp4",
+    const fs::path source = h264("fix-601.mov",
                                  {"-vf", "scale=out_color_matrix=bt601:out_range=pc", "-pix_fmt", "yuvj420p",
                                   "-color_range", "pc", "-colorspace", "smpte170m", "-color_primaries",
-                                  "smpte170m", "-color_trc", "smpte170m", "-t", "1"},
-                                 "testsrc2=size=1920x1080:rate=25:duration=1");
+                                  "smpte170m", "-color_trc", "smpte170m", "-c:a", "pcm_s24le", "-t", "2"},
+                                 "testsrc2=size=1280x720:rate=25:duration=2");
     const Profile hulu = shipped("hulu");
     const auto outcomes =
         followAll({{"HD tagged full range and Rec.601", source, hulu, "signal", "color-tags"}});
