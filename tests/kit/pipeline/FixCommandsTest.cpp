@@ -55,6 +55,17 @@ std::filesystem::path prores(const std::string& name, const std::vector<std::str
 
 namespace fs = std::filesystem;
 
+// A profile that asks H.264 for a declared constant bit rate, and nothing else.
+Profile constantBitRate() {
+    Profile cbr = bare("cbr");
+    cbr.video = VideoRule{};
+    CodecOption constant;
+    constant.codec = "h264";
+    constant.cbrRequired = true;
+    cbr.video->codecs = {constant};
+    return cbr;
+}
+
 // A lavfi picture of `seconds` at `size` and `rate` (which upperFieldFirst halves, one frame of two fields
 // from two frames).
 std::vector<std::string> pictureInput(const std::string& size, int rate, double seconds) {
@@ -249,12 +260,7 @@ std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases
 
 // Each case is a file, the profile it is scored against and the row whose fix is followed.
 TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
-    Profile cbr = bare("cbr");
-    cbr.video = VideoRule{};
-    CodecOption constant;
-    constant.codec = "h264";
-    constant.cbrRequired = true;
-    cbr.video->codecs = {constant};
+    const Profile cbr = constantBitRate();
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
 
     const auto interlaced = h264(
@@ -308,12 +314,7 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
 // fields, and an MP4 or MOV whose movie header came first still has it first.
 TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-    Profile cbr = bare("cbr");
-    cbr.video = VideoRule{};
-    CodecOption constant;
-    constant.codec = "h264";
-    constant.cbrRequired = true;
-    cbr.video->codecs = {constant};
+    const Profile cbr = constantBitRate();
     const fs::path web = captionedMP4(), master = captioned608(), many = captionedMaster();
     followAll({
         {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
