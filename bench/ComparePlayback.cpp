@@ -10,6 +10,10 @@
 //             share of paints within a frame of the clock, and its median over each 5 s of the run, so a
 //             tile that falls behind as the run goes on shows.
 //             Then the process's and the main thread's processor time and the highest resident memory.
+//             "stepped" adds a 10 s 1080p25 ProRes 422 HQ master, which the media framework does not play
+//             and the screen steps through decoded stills; its figures count while it has frames to show.
+//             "early" presses play as soon as the screen is open, while the clips are still being
+//             prepared, and measures from the moment they are ready; otherwise play is pressed after.
 //   cycles:   the screen is opened, played for a few seconds and closed again, again and again, as an
 //             editor goes in and out of compare, while the player of one file stays prepared beside it
 //             as the window's player does; printed after each close are the resident memory (anonymous,
@@ -21,17 +25,18 @@
 // Both print the load average beside their figures: every figure falls when other work shares the
 // cores, so compare figures taken at a like load.
 //
-//   bench_ComparePlayback realtime [tiles, default 10] [seconds, default 27]
+//   bench_ComparePlayback realtime [tiles, default 10] [seconds, default 27] [stepped] [early]
 //   bench_ComparePlayback cycles [tiles, default 10] [cycles, default 20] [seconds played, default 3]
 //
-// QT_QPA_PLATFORM=offscreen works, and so does a virtual X server.
+// The clips are made once into TRELLMOOR_BENCH_MEDIA (the temporary folder's "trellmoor-bench-media" by
+// default) and kept there for later runs. QT_QPA_PLATFORM=offscreen works, and so does a virtual X server.
 
+#include "ObservedClock.h"
 #include "app/compare/CompareTile.h"
 #include "app/compare/CompareView.h"
 #include "app/playback/PictureMemory.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "kit/base/FrameTime.h"
-#include "ObservedClock.h"
 #include "support/Media.h"
 #include "support/Wait.h"
 
@@ -52,10 +57,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,24 +72,60 @@ using namespace trellmoor;
 namespace {
 
 constexpr double clipSeconds = 30;
+constexpr double masterSeconds = 10;
 constexpr double runawayMB = 6144;
 
-std::vector<AppModel::CompareSource> sources(int count) {
+// A clip made once with ffmpeg into the bench's media folder, outside the source tree: a run needs
+// several hundred megabytes of it.
+std::filesystem::path benchMedia(const std::string& name, const std::vector<std::string>& ffmpegArgs) {
+    const char* chosen = std::getenv("TRELLMOOR_BENCH_MEDIA");
+    const std::filesystem::path folder =
+        chosen && *chosen ? std::filesystem::path(chosen)
+                          : std::filesystem::temp_directory_path() / "trellmoor-bench-media";
+    std::filesystem::create_directories(folder);
+    const auto target = folder / name;
+    if (std::filesystem::exists(target))
+        return target;
+    const auto partial = folder / (".partial-" + name);
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error"};
+    argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
+    argv.push_back(partial.string());
+    std::string error;
+    if (test::runProgram(argv, nullptr, &error) != 0)
+        throw std::runtime_error("ffmpeg could not make " + name + ": " + error);
+    std::filesystem::rename(partial, target);
+    return target;
+}
+
+VideoSummary hd25(double seconds) {
+    VideoSummary video;
+    video.width = 1920;
+    video.height = 1080;
+    video.frameRate = 25;
+    video.durationSeconds = seconds;
+    return video;
+}
+
+std::vector<AppModel::CompareSource> sources(int count, bool stepped) {
     std::vector<AppModel::CompareSource> out;
     for (int index = 0; index < count; ++index) {
         // Each tile its own file, as in a real comparison: the pattern is shifted so no two are alike.
         const std::string name = "bench-compare-" + std::to_string(index) + ".mp4";
-        auto path = test::makeMedia(
+        auto path =
+            benchMedia(name, {"-f", "lavfi", "-i",
+                              "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(int(clipSeconds)),
+                              "-vf", "hue=h=" + std::to_string(index * 36), "-c:v", "libx264", "-g", "50",
+                              "-bf", "2", "-b:v", "8M", "-pix_fmt", "yuv420p"});
+        out.push_back({path, name, hd25(clipSeconds), std::nullopt});
+    }
+    if (stepped) {
+        // The master the deliverables were cut from, as a post house keeps it.
+        const std::string name = "bench-compare-master.mov";
+        auto path = benchMedia(
             name, {"-f", "lavfi", "-i",
-                   "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(int(clipSeconds)), "-vf",
-                   "hue=h=" + std::to_string(index * 36), "-c:v", "libx264", "-g", "50", "-bf", "2", "-b:v",
-                   "8M", "-pix_fmt", "yuv420p"});
-        VideoSummary video;
-        video.width = 1920;
-        video.height = 1080;
-        video.frameRate = 25;
-        video.durationSeconds = clipSeconds;
-        out.push_back({path, name, video, std::nullopt});
+                   "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(int(masterSeconds)), "-c:v",
+                   "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"});
+        out.push_back({path, name, hd25(masterSeconds), std::nullopt});
     }
     return out;
 }
@@ -151,16 +194,19 @@ struct Screen {
 
     // Waits for every clip to be prepared; the count of clips the media framework did not take (a
     // loaded machine can keep one past the player's patience), which are shown as stills and named, or
-    // -1 when the screen never got ready.
-    int prepare() const {
+    // -1 when the screen never got ready. A clip named in `stepped` is meant to be shown as stills.
+    int prepare(const std::string& stepped = {}) const {
         if (!test::waitFor([&] { return controller().isPrepared(); }, std::chrono::minutes(2))) {
             std::fprintf(stderr, "the clips were not prepared within two minutes\n");
             return -1;
         }
         int stills = 0;
         for (const auto& tile : controller().tiles())
-            if (!tile.hasPlayer) {
+            if (!tile.hasPlayer && tile.name != stepped) {
                 std::fprintf(stderr, "%s is shown as stills\n", tile.name.c_str());
+                ++stills;
+            } else if (tile.hasPlayer && tile.name == stepped) {
+                std::fprintf(stderr, "%s plays through the media framework\n", tile.name.c_str());
                 ++stills;
             }
         return stills;
@@ -205,8 +251,9 @@ double withinAFrame(const std::vector<double>& values) {
     return 100.0 * static_cast<double>(near) / static_cast<double>(values.size());
 }
 
-int realtime(int tiles, int playSeconds) {
-    const auto clips = sources(tiles);
+int realtime(int tiles, int playSeconds, bool stepped, bool early) {
+    const auto clips = sources(tiles, stepped);
+    const std::string stepName = stepped ? clips.back().name : std::string();
     const std::string loadBefore = load();
     auto services = CompareController::Services::real();
     test::ObservedClock* clock = nullptr;
@@ -216,14 +263,18 @@ int realtime(int tiles, int playSeconds) {
         return made;
     };
     Screen screen(clips, services);
-    // What a tile paints means nothing for a tile that does not play.
-    if (screen.prepare() != 0)
-        return 1;
     CompareController& controller = screen.controller();
+    // Pressed while the clips are still being prepared.
+    if (early)
+        controller.togglePlay();
+    // What a tile paints means nothing for a tile that does not play as it should.
+    if (screen.prepare(stepName) != 0)
+        return 1;
     constexpr double rate = 25;
     constexpr double sliceSeconds = 5;
 
-    // The shared clock at any moment: the position of the run's latest tick, moved on by the time since.
+    // The shared clock at any moment: during a run the position of the run's latest tick, moved on by
+    // the time since; when the clips walk frames instead of running, the time since play took effect.
     double tickMoment = clock->read();
     double tickPosition = controller.position();
     QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
@@ -231,7 +282,10 @@ int realtime(int tiles, int playSeconds) {
         tickPosition = controller.position();
     });
     double measuredFrom = -1;
-    auto measuring = [&] { return measuredFrom >= 0 && controller.isRunning(); };
+    auto measuring = [&] { return measuredFrom >= 0 && !controller.shuttle().state().isStopped(); };
+    auto clockAt = [&](double now) {
+        return controller.isRunning() ? tickPosition + (now - tickMoment) : std::max(now - measuredFrom, 0.0);
+    };
 
     struct Paint {
         double at = 0;
@@ -260,21 +314,23 @@ int realtime(int tiles, int playSeconds) {
         Tile& count = counts[shown->tileID()];
         count.tile = *shown->tile();
         count.player = controller.player(shown->tileID());
-        QObject::connect(count.player, &PlaybackBackend::frameChanged, &controller, [&, &count = count] {
-            if (measuring())
-                ++count.delivered;
-        });
+        if (count.player)
+            QObject::connect(count.player, &PlaybackBackend::frameChanged, &controller, [&, &count = count] {
+                if (measuring())
+                    ++count.delivered;
+            });
         auto counter = std::make_unique<PaintCounter>();
         counter->onPaint = [&, &count = count] {
-            auto start = count.player->frameStart();
+            // The frame the tile paints: its player's frame on show, or its still on show.
+            auto start = controller.shownTime(count.tile.id);
             if (!measuring() || !start)
                 return;
             const std::int64_t frame = FrameTime::coveringFrame(*start, rate);
             if (!count.paints.empty() && count.paints.back().frame == frame)
                 return;
             const double now = clock->read();
-            const double position = tickPosition + (now - tickMoment);
-            const std::int64_t asked = FrameTime::coveringFrame(controller.time(count.tile, position), rate);
+            const std::int64_t asked =
+                FrameTime::coveringFrame(controller.time(count.tile, clockAt(now)), rate);
             count.paints.push_back({now - measuredFrom, frame, static_cast<double>(frame - asked)});
         };
         shown->picture()->installEventFilter(counter.get());
@@ -283,25 +339,30 @@ int realtime(int tiles, int playSeconds) {
 
     const double cpuStart = processCpu();
     const double mainStart = threadCpu();
-    controller.togglePlay();
     measuredFrom = clock->read();
+    if (!early)
+        controller.togglePlay();
     idle(playSeconds * 1000);
     const double elapsed = clock->read() - measuredFrom;
-    const bool ranOut = !controller.isRunning();
+    const bool ranOut = controller.shuttle().state().isStopped();
+    const bool walked = !controller.isRunning();
     const double resident = residentMB("VmHWM");
     const double cpu = processCpu() - cpuStart;
     const double mainCpu = threadCpu() - mainStart;
     measuredFrom = -1;
     controller.togglePlay();
 
-    std::printf("%d tiles of 1080p25 H.264 played together from the start for %.1f s%s; %s at the start, %s "
-                "at the end, %ld cores\n",
-                tiles, elapsed, ranOut ? " (the run ended early)" : "", loadBefore.c_str(), load().c_str(),
-                sysconf(_SC_NPROCESSORS_ONLN));
     std::printf(
-        "Frames painted per second (25 is every frame), frames of the clip never painted, and the painted "
-        "frame's distance to the frame the shared clock names when it is painted (frames; negative is "
-        "behind the clock), with the share of paints within a frame of it:\n");
+        "%d tiles of 1080p25 H.264%s played together from the start for %.1f s, play pressed %s%s%s; %s "
+        "at the start, %s at the end, %ld cores\n",
+        tiles, stepped ? " and a 1080p25 ProRes 422 HQ master stepped through stills" : "", elapsed,
+        early ? "while the clips were being prepared" : "once they were ready",
+        ranOut ? " (the run ended early)" : "", walked ? " (the clips walked frames: no run)" : "",
+        loadBefore.c_str(), load().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "Frames painted per second while the clip has frames to show (25 is every frame), frames of the clip "
+        "never painted, and the painted frame's distance to the frame the shared clock names when it is "
+        "painted (frames; negative is behind the clock), with the share of paints within a frame of it:\n");
     const int slices = static_cast<int>(std::ceil(elapsed / sliceSeconds));
     std::printf("  tile  painted/s  delivered/s  skipped  distance median  worst  within 1  median from");
     for (int slice = 0; slice < slices; ++slice)
@@ -324,13 +385,19 @@ int realtime(int tiles, int playSeconds) {
             const auto slice = static_cast<std::size_t>(paint.at / sliceSeconds);
             bySlice[std::min(slice, bySlice.size() - 1)].push_back(paint.distance);
         }
-        const double painted = static_cast<double>(count.paints.size()) / elapsed;
-        paintedAll += painted / static_cast<double>(tiles);
+        // A clip shorter than the run has frames to show only until its end.
+        const double span = std::min(elapsed, std::max(tile.video.durationSeconds, 0.04));
+        const double painted = static_cast<double>(count.paints.size()) / span;
+        paintedAll += painted / static_cast<double>(clips.size());
         skippedAll += skipped;
         distancesAll.insert(distancesAll.end(), distances.begin(), distances.end());
-        std::printf("  %4d  %9.1f  %11.1f  %7lld  %15.0f  %+5.0f  %6.1f %%             ", ++index, painted,
-                    count.delivered / elapsed, static_cast<long long>(skipped), median(distances),
-                    worst(distances), withinAFrame(distances));
+        std::printf("  %4d  %9.1f  ", ++index, painted);
+        if (count.player)
+            std::printf("%11.1f", count.delivered / elapsed);
+        else
+            std::printf("%11s", "stills");
+        std::printf("  %7lld  %15.0f  %+5.0f  %6.1f %%             ", static_cast<long long>(skipped),
+                    median(distances), worst(distances), withinAFrame(distances));
         for (const auto& slice : bySlice)
             if (slice.empty())
                 std::printf("     -");
@@ -340,11 +407,11 @@ int realtime(int tiles, int playSeconds) {
     }
     std::printf(
         "all tiles: painted %.1f frames/s on average, %lld frames skipped, distance to the clock median "
-        "%.0f, worst %+.0f frames, %.1f %% of paints within a frame; processor %.2f cores, main thread %.1f %% "
+        "%.0f, worst %+.0f frames, %.1f %% of paints within a frame; processor %.2f cores, main thread %.1f "
+        "%% "
         "of one; resident at most %.0f MB\n",
         paintedAll, static_cast<long long>(skippedAll), median(distancesAll), worst(distancesAll),
-        withinAFrame(distancesAll),
-        cpu / elapsed, 100 * mainCpu / elapsed, resident);
+        withinAFrame(distancesAll), cpu / elapsed, 100 * mainCpu / elapsed, resident);
     screen.close();
     return 0;
 }
@@ -379,7 +446,7 @@ void printMemory(const char* label, int stills = 0) {
 }
 
 int cycles(int tiles, int count, int playSeconds) {
-    const auto clips = sources(tiles);
+    const auto clips = sources(tiles, false);
     std::printf("%d tiles of 1080p25 H.264, %d open–play–close cycles of %d s playback, %ld cores\n", tiles,
                 count, playSeconds, sysconf(_SC_NPROCESSORS_ONLN));
     // The window's player of the selected file, prepared and paused beside compare the whole time.
@@ -456,11 +523,29 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    if (mode == "realtime")
-        return realtime(number(2, 10), number(3, 27));
+    if (mode == "realtime") {
+        bool stepped = false;
+        bool early = false;
+        std::vector<std::string> numbers;
+        for (int index = 2; index < argc; ++index) {
+            const std::string word = argv[index];
+            if (word == "stepped")
+                stepped = true;
+            else if (word == "early")
+                early = true;
+            else
+                numbers.push_back(word);
+        }
+        auto numberAt = [&](std::size_t index, int fallback) {
+            return numbers.size() > index ? std::max(1, std::atoi(numbers[index].c_str())) : fallback;
+        };
+        return realtime(numberAt(0, 10), numberAt(1, 27), stepped, early);
+    }
     if (mode == "cycles")
         return cycles(number(2, 10), number(3, 20), number(4, 3));
-    std::fprintf(stderr, "usage: %s realtime [tiles] [seconds] | cycles [tiles] [cycles] [seconds]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s realtime [tiles] [seconds] [stepped] [early] | cycles [tiles] [cycles] [seconds]\n",
+        argv[0]);
     return 2;
 }

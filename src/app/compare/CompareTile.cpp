@@ -316,6 +316,12 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
         connect(controller, &CompareController::soloTileChanged, this, &CompareTile::refresh);
         connect(controller, &CompareController::guideOptionsChanged, picture_, qOverload<>(&QWidget::update));
         connect(controller, &CompareController::tilesChanged, this, &CompareTile::refreshPlayer);
+        connect(controller, &CompareController::stillChanged, this, [this](const QUuid& tile) {
+            if (tile != id_)
+                return;
+            picture_->update();
+            refreshTimecode();
+        });
     }
     refreshPlayer();
     built_ = true;
@@ -461,8 +467,8 @@ void CompareTile::refreshPosition() {
         return;
     const double clipTime = controller_->time(*shown, controller_->position());
     settingScrubber_ = true;
-    scrubber_->setRange(0,
-                        static_cast<int>(FrameTime::millisecondsOf(std::max(shown->video.durationSeconds, 0.001))));
+    scrubber_->setRange(
+        0, static_cast<int>(FrameTime::millisecondsOf(std::max(shown->video.durationSeconds, 0.001))));
     scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(clipTime)));
     settingScrubber_ = false;
     refreshTimecode();

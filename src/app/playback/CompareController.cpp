@@ -3,6 +3,7 @@
 #include "app/playback/ClipPlayback.h"
 #include "app/playback/CompareLayout.h"
 #include "app/playback/QtPlaybackBackend.h"
+#include "kit/base/FrameTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +145,14 @@ std::optional<double> CompareController::shownTime(const QUuid& tile) const {
     if (!index)
         return std::nullopt;
     const Slot& slot = slots_.at(tile);
-    if (tiles_[*index].hasPlayer)
-        return slot.playback->backend().frameStart();
+    if (tiles_[*index].hasPlayer) {
+        // The framework gives a frame's start in whole microseconds, which puts a third of the frames at
+        // 29.97 fps a hair before their start: the start nearest to it is the frame's own.
+        auto start = slot.playback->backend().frameStart();
+        if (!start)
+            return std::nullopt;
+        return slot.playback->frameStart(FrameTime::frameOf(*start, slot.playback->rate()));
+    }
     if (tiles_[*index].usesFrameStepper)
         return slot.stillShown;
     return std::nullopt;
@@ -188,18 +195,21 @@ void CompareController::prepareNext() {
                                                    services_.makeBackend(), services_.stills);
     ClipPlayback* playback = slot.playback.get();
     QUuid id = tile.id;
-    connect(playback, &ClipPlayback::prepared, this, [this, index](bool playable) { onPrepared(index, playable); });
+    connect(playback, &ClipPlayback::prepared, this,
+            [this, index](bool playable) { onPrepared(index, playable); });
     connect(&playback->backend(), &PlaybackBackend::seekSettled, this, [this, id] {
         auto found = slots_.find(id);
         if (found == slots_.end() || !found->second.awaitingFrame)
             return;
         found->second.awaitingFrame = false;
         // The run starts as soon as every clip shows its first frame.
-        if (run_ && run_->armed && !run_->started &&
-            std::none_of(slots_.begin(), slots_.end(),
-                         [](const auto& entry) { return entry.second.awaitingFrame; }))
+        if (run_ && run_->armed && !run_->started && readyToLaunch())
             launchRun();
         noteShown();
+    });
+    connect(&playback->backend(), &PlaybackBackend::frameChanged, this, [this] {
+        if (run_ && run_->started)
+            followShownFrames();
     });
     connect(playback, &ClipPlayback::playerFailed, this, [this, id] {
         // A clip whose player gives up goes on as stills.
@@ -212,6 +222,9 @@ void CompareController::prepareNext() {
         tiles_[*index].usesFrameStepper = true;
         emit tilesChanged();
         loadFallback(*index);
+        // A run goes on with the clip as stills.
+        if (run_ && run_->started)
+            followClock(*index);
     });
     connect(playback, &ClipPlayback::stillFinished, this,
             [this, id](std::uint64_t request, const QImage& image) {
@@ -226,8 +239,12 @@ void CompareController::prepareNext() {
                 if (!image.isNull()) {
                     tiles_[*index].fallbackImage = image;
                     slot.stillShown = slot.playback->frameStart(slot.stillFrame);
-                    emit tilesChanged();
+                    emit stillChanged(id);
                 }
+                if (run_ && run_->armed && !run_->started && readyToLaunch())
+                    launchRun();
+                if (run_ && run_->started)
+                    followShownFrames();
                 noteShown();
             });
     playback->load();
@@ -373,10 +390,10 @@ bool CompareController::run(double rate) {
     stopSolo();
     if (tiles_.empty())
         return false;
-    // A clip shown as stills, or one that cannot play at the rate, cannot run; a clip that is still
-    // being prepared is waited for.
+    // A clip whose player cannot play at the rate cannot run; a clip shown as stills follows the clock at
+    // any rate, and a clip that is still being prepared is waited for.
     for (const auto& tile : tiles_)
-        if (tile.usesFrameStepper || (tile.hasPlayer && !slots_[tile.id].playback->backend().canPlay(rate)))
+        if (tile.hasPlayer && !slots_[tile.id].playback->backend().canPlay(rate))
             return false;
     endRun();
     if (rate > 0 && position_ >= longestDuration() - 0.01)
@@ -402,9 +419,14 @@ void CompareController::armRun() {
     placeTiles();
     runTimers_.push_back(clock_->after(settlePatience, [this] { launchRun(); }));
     tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
-    if (std::none_of(slots_.begin(), slots_.end(),
-                     [](const auto& entry) { return entry.second.awaitingFrame; }))
+    if (readyToLaunch())
         launchRun();
+}
+
+bool CompareController::readyToLaunch() const {
+    return std::none_of(slots_.begin(), slots_.end(), [](const auto& entry) {
+        return entry.second.awaitingFrame || entry.second.awaitingStill;
+    });
 }
 
 void CompareController::launchRun() {
@@ -417,6 +439,11 @@ void CompareController::launchRun() {
     std::vector<std::pair<std::size_t, double>> dueAtOnce;
     for (std::size_t index = 0; index < tiles_.size(); ++index) {
         const Tile& tile = tiles_[index];
+        if (tile.usesFrameStepper) {
+            // Stills follow the clock from the start on, whenever the clip's own frames come.
+            slots_[tile.id].follow = clock_->after(startLead, [this, index] { followClock(index); });
+            continue;
+        }
         auto entry = CompareTiming::entry(position_, longestDuration(), tile.video.durationSeconds, syncMode_,
                                           stepInterval(), offset(tile.id), rate);
         if (!entry)
@@ -459,6 +486,36 @@ void CompareController::startClip(std::size_t index, double) {
     slots_[tiles_[index].id].playback->backend().setRate(run_->rate);
 }
 
+void CompareController::followClock(std::size_t index) {
+    if (!run_ || !run_->started || index >= tiles_.size())
+        return;
+    const Tile& tile = tiles_[index];
+    Slot& slot = slots_[tile.id];
+    slot.follow.reset();
+    if (!tile.usesFrameStepper)
+        return;
+    const double position = runPosition();
+    const std::int64_t frame = slot.playback->coveringFrame(time(tile, position));
+    if (frame != slot.stillFrame) {
+        slot.stillFrame = frame;
+        slot.stillRequest = slot.playback->requestStill(frame);
+        slot.awaitingStill = true;
+    }
+    // The clock reaches the clip's next frame going forward, and leaves this one going back; a clip held
+    // at an end, or waiting for its entry, is looked at on every tick.
+    const double rate = run_->rate;
+    const double aligned =
+        CompareTiming::alignedTime(position, longestDuration(), tile.video.durationSeconds, syncMode_) +
+        offset(tile.id);
+    const double edge = slot.playback->frameStart(rate > 0 ? frame + 1 : frame);
+    double wait = (edge - aligned) / rate;
+    if (!(wait > 0))
+        wait = tickSeconds;
+    // A hair past the edge, so the clock stands inside the new frame.
+    wait = std::clamp(wait + 0.0005, 0.001, tickSeconds);
+    slot.follow = clock_->after(wait, [this, index] { followClock(index); });
+}
+
 double CompareController::runPosition() const {
     if (!run_)
         return position_;
@@ -492,8 +549,6 @@ void CompareController::keepInStep(double position, double elapsed) {
     const double rate = run_->rate;
     const double direction = rate > 0 ? 1 : -1;
     const double longest = longestDuration();
-    // Where the pictures on show stand on the shared timeline, one for each clip in step.
-    std::vector<double> onShow;
     for (const auto& tile : tiles_) {
         if (!tile.hasPlayer || tile.id == soloTileID_)
             continue;
@@ -504,15 +559,12 @@ void CompareController::keepInStep(double position, double elapsed) {
             continue;
         // Only a clip between its first and last frame runs with the clock; one still waiting for its
         // entry or standing at an end is left alone.
-        const double duration = tile.video.durationSeconds;
-        const double asked =
-            CompareTiming::alignedTime(position, longest, duration, syncMode_) + offset(tile.id);
-        if (!(asked >= 0 && asked <= std::max(duration - stepInterval(), 0.0)))
+        const auto asked = askedInStep(tile, position, longest);
+        if (!asked)
             continue;
-        onShow.push_back(position + (*shown - asked));
         // How far the picture stands behind the clock: the clock's time against the middle of the frame
         // on show, in the direction of the run.
-        const double lag = direction * (asked - (*shown + 0.5 / slot.playback->rate()));
+        const double lag = direction * (*asked - (*shown + 0.5 / slot.playback->rate()));
         slot.lag = slot.lag ? *slot.lag + lagSmoothing * (lag - *slot.lag) : lag;
         if (std::abs(*slot.lag) < catchUpBand)
             slot.lagSum = std::clamp(slot.lagSum + lag * elapsed, (slowestPace - 1) / paceMemory,
@@ -527,6 +579,34 @@ void CompareController::keepInStep(double position, double elapsed) {
             continue;
         slot.pace = pace;
         backend.setRate(rate * pace);
+    }
+    followShownFrames();
+}
+
+std::optional<double> CompareController::askedInStep(const Tile& tile, double position,
+                                                     double longest) const {
+    const double duration = tile.video.durationSeconds;
+    const double asked = CompareTiming::alignedTime(position, longest, duration, syncMode_) + offset(tile.id);
+    if (!(asked >= 0 && asked <= std::max(duration - stepInterval(), 0.0)))
+        return std::nullopt;
+    return asked;
+}
+
+void CompareController::followShownFrames() {
+    if (!run_ || !run_->started)
+        return;
+    const double position = position_;
+    const double longest = longestDuration();
+    // Where the pictures on show stand on the shared timeline, one for each clip in step: a clip waiting
+    // for its entry or standing at an end does not count.
+    std::vector<double> onShow;
+    for (const auto& tile : tiles_) {
+        if (tile.id == soloTileID_ || (tile.hasPlayer && !slots_[tile.id].playback->backend().isPlaying()))
+            continue;
+        const auto shown = shownTime(tile.id);
+        const auto asked = askedInStep(tile, position, longest);
+        if (shown && asked)
+            onShow.push_back(position + (*shown - *asked));
     }
     setShownPosition(onShow.empty() ? position : middle(std::move(onShow)));
 }
@@ -546,6 +626,9 @@ void CompareController::endRun() {
     for (const auto& tile : tiles_) {
         Slot& slot = slots_[tile.id];
         slot.pace = 1;
+        if (slot.follow)
+            clock_->cancel(*slot.follow);
+        slot.follow.reset();
         if (tile.hasPlayer && tile.id != soloTileID_ && slot.playback->backend().isPlaying())
             slot.playback->backend().setRate(0);
     }

@@ -13,6 +13,10 @@
 // is computed from the steady clock, never summed from timer ticks. A run asked for while clips are still
 // being prepared waits for them and starts once the last one is ready.
 //
+// A clip the framework does not play runs as stills: it asks for the still of the frame the shared clock
+// names whenever the clock crosses into the next of its frames, and the stepper's reading ahead has that
+// frame mostly decoded by then.
+//
 // The media framework paces a clip by the frames it hands over: every frame waits its length after the
 // one before was handed over, so the time the hand-over itself takes is lost each frame, and a clip runs
 // a little slower than the clock (2 % on a quiet machine, more on a busy one) and falls further behind
@@ -147,12 +151,12 @@ public:
 
     double time(const Tile& tile, double position) const;
     double timeUntilStart(const Tile& tile) const;
-    // The clip time of the frame the tile shows: its player's frame on show, or the time of the still on
-    // show; nothing while it shows no picture yet. It trails the clock while a new frame is on its way.
+    // The start of the frame the tile shows: its player's frame on show, or the still on show; nothing
+    // while it shows no picture yet. It trails the clock while a new frame is on its way.
     std::optional<double> shownTime(const QUuid& tile) const;
     // The shared position of the pictures on show: at rest the position once every clip shows its frame
     // for it (the previous one until then); during a run where the clips' frames on show stand against
-    // the clock (the middle one of them).
+    // the clock (the middle one of them), following each new frame as it shows.
     double shownPosition() const { return shownPosition_; }
 
     void seek(double seconds);
@@ -181,6 +185,8 @@ public:
 
 signals:
     void tilesChanged();
+    // A new still of that tile is on show.
+    void stillChanged(const QUuid& tile);
     void positionChanged();
     void shownPositionChanged();
     void syncModeChanged();
@@ -200,6 +206,8 @@ private:
         std::optional<double> stillShown;
         bool awaitingStill = false;
         bool awaitingFrame = false;
+        // A stills clip in a run: its next look at the clock.
+        std::optional<CompareClock::Ticket> follow;
         // The pace of the clip in a run (1 plays at the run's rate), its smoothed distance to the clock
         // (seconds behind) and that distance summed over the run.
         double pace = 1;
@@ -227,9 +235,19 @@ private:
     void armRun();
     void launchRun();
     void startClip(std::size_t index, double clipTime);
+    // A stills clip in a run asks for the frame the clock names, and looks again when the clock reaches
+    // its next frame.
+    void followClock(std::size_t index);
+    // Every clip in a run shows its first frame: the start can be set.
+    bool readyToLaunch() const;
     void tickRun();
     // Paces every clip that plays in the run after its distance to the clock at `position`.
     void keepInStep(double position, double elapsed);
+    // The shared position of the frames on show during a run, the middle one of the clips in step.
+    void followShownFrames();
+    // The clip time the shared position asks of a clip that runs in step there; nothing for a clip
+    // before its first frame or past its last.
+    std::optional<double> askedInStep(const Tile& tile, double position, double longest) const;
     // The shared position is shown once no clip awaits its frame for it.
     void noteShown();
     void setShownPosition(double position);

@@ -73,17 +73,21 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(backend, &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
     connect(backend, &PlaybackBackend::frameChanged, this, [this] {
         ++shownFrames_;
-        // The player came late to the frame a still stands in for: its own picture takes over.
-        if (correctionFrame_ && !seekCheck_ && playback_->hasPlayer() && !playback_->backend().isPlaying() &&
-            playerShows(*correctionFrame_))
-            dropCorrection();
-        if (playback_->hasPlayer() && !correctionFrame_)
-            emit pictureChanged();
-        // The last frames of a run may reach the picture after the player ran into its end, when
-        // pictures were converted behind it: the position names the frame that then shows.
-        if (playback_->hasPlayer() && !playback_->backend().isPlaying() && !positionTimer_->isActive() &&
-            !seekCheck_ && !correctionFrame_)
+        if (!playback_->hasPlayer())
+            return;
+        const auto start = playback_->backend().frameStart();
+        if (!start)
+            return;
+        // While the player runs the position is the frame it shows, taken with the frame itself so that
+        // the timecode changes with the picture. The last frames of a run may reach the picture after the
+        // player ran into its end, when pictures were converted behind it: they move the position too.
+        if (positionTimer_->isActive() || ranIntoEnd_)
             followPlayer();
+        const std::int64_t frame = FrameTime::frameOf(*start, frameRate());
+        offer(frame, playback_->backend().frameImage(), true);
+        // The player came to the frame a still was asked for: its own picture stays.
+        if (correctionFrame_ && shownFrame_ == correctionFrame_ && shownFromPlayer_)
+            dropCorrection();
     });
 
     ScopesFeed::Player scopePlayer{[this] { return playback_->hasPlayer(); }, [this] { return shownFrames_; },
@@ -115,11 +119,8 @@ void PlayerController::loadCaptions(const std::filesystem::path& file) {
 }
 
 QImage PlayerController::picture() const {
-    if (usesFrameStepper_ && !fallbackImage_.isNull())
-        return fallbackImage_;
-    if (!correctionImage_.isNull())
-        return correctionImage_;
-    // Until the first still of frame-stepper mode arrives, the player's last frame stands in.
+    if (!shownImage_.isNull())
+        return shownImage_;
     return playback_->backend().frameImage();
 }
 
@@ -156,7 +157,7 @@ void PlayerController::togglePlay() {
 void PlayerController::seek(std::int64_t frame) {
     frame = clampFrame(frame);
     std::int64_t from = currentFrame();
-    dropCorrection();
+    ranIntoEnd_ = false;
     setCurrentSeconds(secondsOf(frame));
     if (tornDown_)
         return;
@@ -171,7 +172,10 @@ void PlayerController::seek(std::int64_t frame) {
         // The player decodes its way to a paused frame from the last keyframe, which takes tens of
         // milliseconds for a step and can take seconds for a jump into the last group of pictures: the
         // decoded still, usually already in the stepper's cache, stands in until the player shows the frame.
-        if (paused && frame != from)
+        // A still asked for a frame the position has left is no longer wanted.
+        if (!paused || shownFrame_ == frame)
+            dropCorrection();
+        else if (frame != from)
             showStill(frame);
     } else if (usesFrameStepper_) {
         loadFallbackFrame();
@@ -197,7 +201,9 @@ bool PlayerController::run(double rate) {
         seek(0);
     if (rate < 0 && currentFrame() < 1)
         return false;
+    // The picture on show stays until the running player's first frame replaces it.
     dropCorrection();
+    ranIntoEnd_ = false;
     seekCheck_.reset();
     playback_->backend().setRate(rate);
     positionTimer_->start();
@@ -217,7 +223,8 @@ bool PlayerController::walk(std::int64_t frames) {
 
 void PlayerController::loadFallbackFrame() {
     fallbackInFlight_ = true;
-    fallbackRequest_ = playback_->requestStill(currentFrame());
+    fallbackFrame_ = currentFrame();
+    fallbackRequest_ = playback_->requestStill(fallbackFrame_);
 }
 
 void PlayerController::onPrepared(bool playable) {
@@ -263,6 +270,7 @@ void PlayerController::onStoppedByItself() {
         return;
     positionTimer_->stop();
     followPlayer();
+    ranIntoEnd_ = true;
     shuttle_->playbackEnded();
 }
 
@@ -271,17 +279,14 @@ void PlayerController::onSeekSettled() {
         return;
     std::int64_t wanted = *seekCheck_;
     seekCheck_.reset();
+    // The player's own frame has replaced the still that stood in for it.
     if (playerShows(wanted)) {
-        // The player's own frame replaces the still that stood in for it.
-        if (correctionFrame_) {
-            dropCorrection();
-            emit pictureChanged();
-        }
+        dropCorrection();
         return;
     }
     // The player shows another frame than the one asked for: the decoded still stands in until the
-    // position moves.
-    if (correctionFrame_ != wanted)
+    // player shows it.
+    if (correctionFrame_ != wanted && shownFrame_ != wanted)
         showStill(wanted);
 }
 
@@ -303,12 +308,32 @@ void PlayerController::onStill(std::uint64_t id, const QImage& image) {
             return;
         fallbackImage_ = image;
         emit fallbackImageChanged();
-        emit pictureChanged();
-    } else if (id == correctionRequest_ && correctionFrame_ && *correctionFrame_ == currentFrame() &&
-               !image.isNull()) {
-        correctionImage_ = image;
-        emit pictureChanged();
+        offer(fallbackFrame_, image, false);
+    } else if (id == correctionRequest_ && correctionFrame_) {
+        offer(*correctionFrame_, image, false);
     }
+}
+
+void PlayerController::offer(std::int64_t frame, const QImage& image, bool fromPlayer) {
+    if (image.isNull() || !onTheWay(frame, fromPlayer))
+        return;
+    shownImage_ = image;
+    shownFrame_ = frame;
+    shownFromPlayer_ = fromPlayer;
+    emit pictureChanged();
+}
+
+bool PlayerController::onTheWay(std::int64_t frame, bool fromPlayer) const {
+    if (!shownFrame_)
+        return true;
+    const std::int64_t from = *shownFrame_;
+    // The same frame again: the player's own picture of it replaces a still, never the other way.
+    if (frame == from)
+        return fromPlayer || !shownFromPlayer_ || !playback_->hasPlayer();
+    const std::int64_t to = currentFrame();
+    if (frame == to)
+        return true;
+    return (from < frame && frame < to) || (to < frame && frame < from);
 }
 
 void PlayerController::tearDown() {
@@ -331,12 +356,8 @@ void PlayerController::followPlayer() {
 }
 
 void PlayerController::dropCorrection() {
-    bool shown = !correctionImage_.isNull();
     correctionFrame_.reset();
     correctionRequest_ = 0;
-    correctionImage_ = QImage();
-    if (shown)
-        emit pictureChanged();
 }
 
 void PlayerController::setCurrentSeconds(double seconds) {

@@ -4,6 +4,13 @@
 // framework, or falls back to stepping through decoded stills when the framework cannot play or place
 // the file; it keeps the one position of the player, seeks exactly to frames, plays at the shuttle's
 // rates and walks frames when a rate cannot be played. Every view paints `picture()`. Main thread only.
+//
+// The picture on show is one frame, `shownFrame()`, whichever brought it: the player, a still standing in
+// for a frame the player has not shown yet, or the stills of frame-stepper mode. While the position moves
+// faster than frames arrive (a walk backward decodes every frame from a key frame), frames come late and
+// out of turn: a frame is shown only when it lies on the way from the frame on show to the position, or
+// is the position's own, so a walk's pictures always go the walk's way, and a frame the walk has passed
+// is dropped. The timecode names `shownFrame()`.
 
 #include "app/model/BackgroundTasks.h"
 #include "app/model/Seams.h"
@@ -94,8 +101,10 @@ public:
     // The newest still of frame-stepper mode.
     const QImage& fallbackImage() const { return fallbackImage_; }
     // What every surface paints: the still in frame-stepper mode; otherwise the player's frame, or
-    // the decoded still of the frame asked for while the player has not shown it.
+    // the decoded still of a frame the player has not shown yet.
     QImage picture() const;
+    // The frame `picture()` shows; nothing before the first picture.
+    std::optional<std::int64_t> shownFrame() const { return shownFrame_; }
 
     double currentSeconds() const { return currentSeconds_; }
     // The video's frame rate, or 25 when the file has none.
@@ -202,13 +211,19 @@ private:
     void onStill(std::uint64_t id, const QImage& image);
     // Whether the player's own picture is `frame`.
     bool playerShows(std::int64_t frame) const;
-    // Shows the decoded still of `frame` in place of the player's picture until the position moves.
+    // Asks for the decoded still of `frame`, to stand in for the player's picture until the player shows
+    // that frame.
     void showStill(std::int64_t frame);
+    // Shows `image` of `frame` when it lies on the way to the position; the player's own picture of a
+    // frame is preferred to a still of it.
+    void offer(std::int64_t frame, const QImage& image, bool fromPlayer);
+    bool onTheWay(std::int64_t frame, bool fromPlayer) const;
     void enterFrameStepper();
     void setCurrentSeconds(double seconds);
     void setUsesFrameStepper(bool on);
     // Takes the position from the frame the player shows.
     void followPlayer();
+    // Forgets the still asked for to stand in; the picture on show stays until another replaces it.
     void dropCorrection();
     double secondsOf(std::int64_t frame) const;
     std::int64_t clampFrame(std::int64_t frame) const;
@@ -222,6 +237,14 @@ private:
     bool usesFrameStepper_ = false;
     bool tornDown_ = false;
     QImage fallbackImage_;
+    // The frame the newest still of frame-stepper mode was asked for.
+    std::int64_t fallbackFrame_ = 0;
+    // The picture on show and its frame, and whether the player brought it.
+    QImage shownImage_;
+    std::optional<std::int64_t> shownFrame_;
+    bool shownFromPlayer_ = false;
+    // The player stopped at its end: its last pictures, converted behind it, move the position with them.
+    bool ranIntoEnd_ = false;
     double currentSeconds_ = 0;
     ShuttleEngine* shuttle_ = nullptr;
     QTimer* positionTimer_ = nullptr;
@@ -230,10 +253,9 @@ private:
     bool fallbackInFlight_ = false;
     // A paused seek whose frame is still to be checked.
     std::optional<std::int64_t> seekCheck_;
-    // The decoded still of a frame the player has not shown (yet), shown until the position moves.
+    // The decoded still asked for to stand in for a frame the player has not shown (yet).
     std::optional<std::int64_t> correctionFrame_;
     std::uint64_t correctionRequest_ = 0;
-    QImage correctionImage_;
 
     GuideOptions guideOptions_;
     ZoomState zoom_;

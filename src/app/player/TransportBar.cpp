@@ -203,6 +203,7 @@ TransportBar::TransportBar(PlayerController* controller, bool isFocused, std::fu
 
     if (controller) {
         connect(controller, &PlayerController::currentSecondsChanged, this, &TransportBar::refreshPosition);
+        connect(controller, &PlayerController::pictureChanged, this, &TransportBar::refreshPosition);
         connect(controller, &PlayerController::hasPlayerChanged, this, &TransportBar::refresh);
         connect(controller, &PlayerController::usesFrameStepperChanged, this, &TransportBar::refresh);
         connect(controller, &PlayerController::zoomChanged, this, &TransportBar::refresh);
@@ -433,7 +434,9 @@ void TransportBar::refreshPosition() {
     scrubber_->setRange(0, static_cast<int>(FrameTime::millisecondsOf(std::max(duration, 0.001))));
     scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(controller_->currentSeconds())));
     settingScrubber_ = false;
-    timecode_->setTimecode(Timecode(std::max<std::int64_t>(controller_->currentFrame(), 0), rate));
+    // The frame on screen, which trails the position while a walk's frames are on their way.
+    const std::int64_t shown = controller_->shownFrame().value_or(controller_->currentFrame());
+    timecode_->setTimecode(Timecode(std::max<std::int64_t>(shown, 0), rate));
     timecode_->setTrailing("/ " + Timecode::durationText(duration, rate));
 }
 

@@ -446,6 +446,27 @@ TEST_F(CompareScreen, TheTimecodesNameTheFramesOnShow) {
     EXPECT_EQ(frames(), (Frames{40, 43, 43}));
 }
 
+// In a run the labels and the bar change as soon as the pictures do, between the clock's ticks too; a
+// 29.97 fps frame that the framework starts in whole microseconds, a hair before its exact start, is
+// named as itself.
+TEST_F(CompareScreen, InARunTheTimecodesChangeWithThePictures) {
+    const double ntsc = 30000.0 / 1001;
+    make({clip("a.mp4", 10, 1920, 1080, ntsc), clip("b.mp4", 10, 1920, 1080, ntsc)});
+    ASSERT_TRUE(controller().run(1));
+    for (auto* fake : fakes)
+        fake->show(0, true);
+    clock->advance(CompareController::startLead + 0.001);
+    ASSERT_TRUE(fakes[0]->isPlaying());
+    for (std::int64_t frame : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(frame);
+        for (auto* fake : fakes)
+            fake->show(std::llround(frame / ntsc * 1e6) / 1e6, false);
+        EXPECT_EQ(tile("a.mp4")->timecodeField()->timecode().frame(), frame);
+        EXPECT_EQ(tile("b.mp4")->timecodeField()->timecode().frame(), frame);
+        EXPECT_EQ(view->transport()->timecodeField()->timecode().frame(), frame);
+    }
+}
+
 // A clip shown as stills names the still on show, and the bar waits for it as for the players' frames.
 TEST_F(CompareScreen, AStillsClipsTimecodeNamesItsStillOnShow) {
     make({clip("plays.mp4", 10), clip("stills.mp4", 10)}, {true, false});

@@ -284,14 +284,12 @@ TEST_F(CompareControllerTest, OnlyEntriesBeyondTheLeadSleep) {
 }
 
 TEST_F(CompareControllerTest, RunsThatCannotPlayAreRefusedAndTheShuttleWalks) {
-    make({clip(30), clip(15)}, {true, false});
-    EXPECT_FALSE(controller->run(1));
-    controller->togglePlay();
-    EXPECT_TRUE(controller->shuttle().isWalking());
-    controller->tearDown();
-
-    fakes.clear();
     make({clip(30), clip(15)});
+    for (int press = 0; press < 4; ++press)
+        controller->shuttle().press(ShuttleState::Direction::forward, false);
+    EXPECT_EQ(controller->shuttle().state().rate, 8);
+    EXPECT_TRUE(controller->shuttle().isWalking());
+    controller->shuttle().stop();
     EXPECT_FALSE(controller->run(8));
     EXPECT_FALSE(controller->run(-1)); // backward from 0
     EXPECT_FALSE(controller->isRunning());
@@ -304,7 +302,7 @@ TEST_F(CompareControllerTest, RunsThatCannotPlayAreRefusedAndTheShuttleWalks) {
 }
 
 // Play pressed while clips still load waits for them where the position stands, and runs once the last
-// is ready; a clip that turns out to play only as stills leaves the shuttle walking frames instead.
+// is ready, a clip that turns out to play only as stills among them.
 TEST_F(CompareControllerTest, PlayAskedWhileClipsLoadWaitsForThemAndThenRuns) {
     for (bool lastPlays : {true, false}) {
         SCOPED_TRACE(lastPlays);
@@ -321,15 +319,16 @@ TEST_F(CompareControllerTest, PlayAskedWhileClipsLoadWaitsForThemAndThenRuns) {
         finishLoading(2);
         EXPECT_EQ(controller->position(), 2);
         settle();
+        ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(2)).has_value(); }));
         clock->advance(CompareController::startLead + 1);
-        if (lastPlays) {
-            EXPECT_FALSE(controller->shuttle().isWalking());
-            for (auto* fake : {fakes[0], fakes[1], fakes[2]})
-                EXPECT_TRUE(fake->isPlaying());
-            EXPECT_NEAR(controller->position(), 3, 1.0 / 30 + 1e-9);
-        } else {
-            EXPECT_TRUE(controller->shuttle().isWalking());
-            EXPECT_FALSE(controller->isRunning());
+        EXPECT_FALSE(controller->shuttle().isWalking());
+        for (auto* fake : {fakes[0], fakes[1]})
+            EXPECT_TRUE(fake->isPlaying());
+        EXPECT_EQ(fakes[2]->isPlaying(), lastPlays);
+        EXPECT_NEAR(controller->position(), 3, 1.0 / 30 + 1e-9);
+        // The stills clip has come with the clock.
+        if (!lastPlays) {
+            EXPECT_TRUE(test::waitFor([&] { return controller->shownTime(id(2)) >= 2.96; }));
         }
         controller->tearDown();
     }
@@ -372,6 +371,36 @@ TEST_F(CompareControllerTest, EveryClipIsHeldWithinAFrameOfTheClock) {
     controller->run(0);
     for (auto* fake : fakes)
         EXPECT_EQ(fake->lastRate(), 0);
+}
+
+// A clip the framework cannot play runs with the players as stills: whenever the clock reaches its next
+// frame it asks for that frame's still, once, and shows it; the others play. The shared position of the
+// pictures on show follows them.
+TEST_F(CompareControllerTest, AStillsClipRunsInStepWithThePlayers) {
+    make({clip(30), clip(10)}, {true, false});
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(1)) == 0.0; }));
+    clock->advance(CompareController::startLead + 0.001);
+    EXPECT_TRUE(fakes[0]->isPlaying());
+    EXPECT_FALSE(controller->shuttle().isWalking());
+    const std::size_t askedBefore = stills.asked().size();
+    for (int frame = 1; frame <= 50; ++frame) {
+        fakes[0]->playOn(0.04);
+        clock->advance(0.04);
+        ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(1)) == frame / 25.0; }))
+            << "frame " << frame << " shows " << controller->shownTime(id(1)).value_or(-1) * 25;
+        EXPECT_NEAR(controller->shownPosition(), frame / 25.0, 1e-9);
+    }
+    const std::vector<double> all = stills.asked();
+    const std::vector<double> asked(all.begin() + static_cast<std::ptrdiff_t>(askedBefore), all.end());
+    ASSERT_EQ(asked.size(), 50u);
+    for (int frame = 1; frame <= 50; ++frame)
+        EXPECT_DOUBLE_EQ(asked[static_cast<std::size_t>(frame - 1)], (frame + 0.75) / 25);
+    // Stopped, it stands on the still of the frozen position.
+    controller->run(0);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_TRUE(test::waitFor([&] { return controller->shownTime(id(1)) == 50 / 25.0; }));
 }
 
 TEST_F(CompareControllerTest, SoloPlaysOneClipWithSoundAndLeavesItsOffset) {

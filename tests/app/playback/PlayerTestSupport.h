@@ -74,15 +74,23 @@ public:
         prepared_ = playable;
         emit prepared(playable);
     }
-    // The player shows the frame starting at `seconds` and, when asked, ends a paused seek there.
+    // The player shows the frame starting at `seconds` and, when asked, ends a paused seek there. Its
+    // picture carries that start (see `startOf`).
     void show(double seconds, bool settle) {
         shownStart = seconds;
         playhead = seconds;
         shownImage = QImage(4, 4, QImage::Format_RGB32);
         shownImage.fill(Qt::green);
+        shownImage.setText("start", QString::number(seconds, 'g', 17));
         emit frameChanged();
         if (settle)
             emit seekSettled();
+    }
+    // The start of the frame a picture of this player shows; nothing for another picture.
+    static std::optional<double> startOf(const QImage& image) {
+        if (image.text("start").isEmpty())
+            return std::nullopt;
+        return image.text("start").toDouble();
     }
     void fail() { emit failed(); }
     void reachEnd(double lastFrameSeconds) {

@@ -7,9 +7,11 @@
 #include "app/playback/Guides.h"
 #include "app/playback/PlayerFindings.h"
 #include "app/playback/ScopesMenu.h"
+#include "app/playback/ShuttleEngine.h"
 #include "app/player/PictureFullScreen.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/ScopesPanel.h"
+#include "app/player/TimecodeField.h"
 #include "app/player/TransportBar.h"
 #include "app/player/TransportKeys.h"
 #include "app/widgets/PaletteAppearance.h"
@@ -359,6 +361,93 @@ TEST_F(PlayerPaneTest, PlayButtonWaitsForThePlayer) {
     fake->finishLoading(true);
     EXPECT_TRUE(bar.playButton()->isEnabled());
     EXPECT_EQ(bar.playButton()->toolTip(), TransportBar::playHelp);
+}
+
+// The frame a picture of the player shows: a decoded still, or the scripted player's own picture.
+std::optional<std::int64_t> frameOfPicture(const QImage& picture, double rate) {
+    if (!picture.text("seconds").isEmpty())
+        return FrameTime::coveringFrame(RecordingStills::secondsOf(picture), rate);
+    if (auto start = FakePlaybackBackend::startOf(picture))
+        return FrameTime::frameOf(*start, rate);
+    return std::nullopt;
+}
+
+// A shuttle walk moves the position faster than a paused player brings frames, and those it brings come
+// late: every other step the player shows the frame it was sent to two steps before, and each step's
+// decoded still comes once asked. Whatever order they come in, the pictures go the walk's way, each one
+// past the last, and at every moment the timecode names the picture on screen.
+TEST_F(PlayerPaneTest, AShuttleWalkShowsItsFramesInItsOwnOrderUnderTheirTimecodes) {
+    struct Case {
+        const char* keys;
+        ShuttleState::Direction direction;
+        int presses;
+        bool slow;
+    };
+    const Case cases[] = {{"J", ShuttleState::Direction::backward, 1, false},
+                          {"JJ", ShuttleState::Direction::backward, 2, false},
+                          {"K+J", ShuttleState::Direction::backward, 1, true},
+                          {"LLLL", ShuttleState::Direction::forward, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 30));
+        TransportBar bar(player.get(), false, nullptr, nullptr);
+        fake->finishLoading(true);
+        fake->show(0, true);
+        player->seek(500);
+        fake->show(20, true);
+        ASSERT_EQ(frameOfPicture(player->picture(), 25), 500);
+
+        const int way = c.direction == ShuttleState::Direction::forward ? 1 : -1;
+        std::vector<std::int64_t> shown;
+        auto check = [&] {
+            auto frame = frameOfPicture(player->picture(), 25);
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(bar.timecodeField()->timecode().frame(), *frame)
+                << "at position " << player->currentFrame();
+            if (shown.empty() || shown.back() != *frame)
+                shown.push_back(*frame);
+        };
+        QObject::connect(player.get(), &PlayerController::pictureChanged, &bar, check);
+        QObject::connect(player.get(), &PlayerController::currentSecondsChanged, &bar, check);
+
+        for (int press = 0; press < c.presses; ++press)
+            player->shuttle().press(c.direction, c.slow);
+        ASSERT_TRUE(player->shuttle().isWalking());
+        std::vector<double> sentTo;
+        for (int step = 0; step < 40; ++step) {
+            player->shuttle().tick();
+            sentTo.push_back(fake->playhead);
+            // A frame the walk asked for two steps ago comes now.
+            if (step % 2 == 1 && sentTo.size() > 2)
+                fake->show(sentTo[sentTo.size() - 3], true);
+            ASSERT_TRUE(test::waitFor(
+                [&] { return frameOfPicture(player->picture(), 25) == player->currentFrame(); }));
+        }
+        player->shuttle().stop();
+        ASSERT_GT(shown.size(), 5u);
+        for (std::size_t at = 1; at < shown.size(); ++at)
+            EXPECT_GT(way * (shown[at] - shown[at - 1]), 0) << shown[at - 1] << " then " << shown[at];
+        player->tearDown();
+    }
+}
+
+// While the player plays, the timecode changes with the picture, at once: a 29.97 fps frame the
+// framework starts in whole microseconds, a hair before its exact start, is named as itself.
+TEST_F(PlayerPaneTest, WhilePlayingTheTimecodeNamesThePictureAsItChanges) {
+    const double ntsc = 30000.0 / 1001;
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, ntsc, 10));
+    TransportBar bar(player.get(), false, nullptr, nullptr);
+    fake->finishLoading(true);
+    fake->show(0, true);
+    player->togglePlay();
+    ASSERT_TRUE(fake->isPlaying());
+    for (std::int64_t frame : {1, 2, 3, 8, 9, 10, 11}) {
+        SCOPED_TRACE(frame);
+        fake->show(std::llround(frame / ntsc * 1e6) / 1e6, false);
+        EXPECT_EQ(frameOfPicture(player->picture(), ntsc), frame);
+        EXPECT_EQ(bar.timecodeField()->timecode().frame(), frame);
+    }
+    player->togglePlay();
 }
 
 // With the window's style, a click on the scrubber's track goes to the frame under the pointer, and
