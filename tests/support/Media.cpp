@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <poll.h>
@@ -144,6 +145,18 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
     for (auto& part : parts)
         all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return all;
+}
+
+fs::path concatenated(const fs::path& part, const std::string& name) {
+    // The list names the part; written once beside it, whole before it is renamed into place.
+    const fs::path list = part.parent_path() / (part.stem().string() + ".txt");
+    if (!fs::exists(list)) {
+        const fs::path writing =
+            list.string() + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        std::ofstream(writing) << "file '" << part.string() << "'\n";
+        fs::rename(writing, list);
+    }
+    return makeMedia(name, {"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy"});
 }
 
 fs::path plainSpot(int seconds, const std::string& size, int rate) {

@@ -13,6 +13,10 @@ namespace trellmoor::test {
 // Throws std::runtime_error with ffmpeg's message when ffmpeg fails.
 std::filesystem::path makeMedia(const std::string& name, const std::vector<std::string>& ffmpegArgs);
 
+// `part` alone through ffmpeg's concat demuxer with `-c copy`, as parts are joined: where the sound is
+// AAC, the picture comes out 21 ms after it (the sound's priming). Cached as makeMedia caches.
+std::filesystem::path concatenated(const std::filesystem::path& part, const std::string& name);
+
 // A fresh, empty folder for one test, removed at process exit.
 std::filesystem::path scratchFolder(const std::string& label = "t");
 

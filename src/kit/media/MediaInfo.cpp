@@ -479,6 +479,15 @@ MediaInfo::StreamGaps MediaInfo::streamGaps() const {
     return gaps;
 }
 
+double MediaInfo::pictureStart() const {
+    if (!video || !audio || !video->startSeconds || !audio->startSeconds)
+        return 0;
+    const double start = *video->startSeconds;
+    if (!std::isfinite(start) || !(start > 0) || !(*audio->startSeconds < start))
+        return 0;
+    return streamGaps().soundBeforePicture > 0 ? 0 : start;
+}
+
 // MARK: JSON
 
 void to_json(Json& j, const HRDInfo& v) {

@@ -315,6 +315,11 @@ struct MediaInfo {
         bool any() const { return pictureShort() || pictureBeforeSound > 0 || pictureAfterSound > 0; }
     };
     StreamGaps streamGaps() const;
+    // Where the picture's first frame lies on the file's timeline, seconds, when it starts a moment after
+    // the sound without a gap between them (an audio encoder's priming, a concatenation of such files):
+    // the picture's own figures count from that frame, as the player counts its frames. 0 for a picture
+    // that starts first, or after a gap, which is placed on the file's timeline as it plays.
+    double pictureStart() const;
 
     // Size, duration, picture size and codec label joined by " · ".
     std::string summaryLine() const;

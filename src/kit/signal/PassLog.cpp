@@ -174,12 +174,14 @@ std::vector<std::string> channelPieces(const std::string& log, std::size_t n, st
 // takes that frame in when the frame is black itself: all of it below blackdetect's threshold, or the
 // same picture as the black frame before it. A last frame of picture that ends the run stays out.
 void closeBlackAtTheEnd(SignalInfo& s, const VideoStreamInfo& video, const LumaSeries& luma, int bits,
-                        double duration) {
+                        double duration, double pictureStart) {
     if (!s.blackRuns || s.blackRuns->empty() || luma.maximum.empty() || luma.difference.empty())
         return;
     const double frame = 1 / (video.nominalFrameRate > 0 ? video.nominalFrameRate : 25);
-    const double end =
-        video.endSeconds.value_or(video.durationSeconds > 0 ? video.durationSeconds : duration);
+    // On the picture's own times, as the runs are.
+    const double end = video.endSeconds ? *video.endSeconds - pictureStart
+                                        : (video.durationSeconds > 0 ? video.durationSeconds : duration);
+    duration -= pictureStart;
     if (!(end > 0))
         return;
     const double scale = std::ldexp(1.0, bits - 8);
@@ -303,7 +305,7 @@ DecodeInspection inspectDecode(const std::string& log) {
     return found;
 }
 
-SignalInfo parse(const std::string& log, double d) {
+SignalInfo parse(const std::string& log, double d, double pictureStart) {
     SignalInfo s;
     // ffmpeg prints a placeholder summary when the graph is first built; the real one comes last.
     const auto summaryAt = log.rfind("Summary:");
@@ -319,30 +321,36 @@ SignalInfo parse(const std::string& log, double d) {
                     log.find("silence_start") != std::string::npos ||
                     log.find("Summary:") != std::string::npos);
 
+    // The picture's times from its own first frame, and where the picture ends on them.
+    const auto onPicture = [pictureStart](double t) { return std::max(t - pictureStart, 0.0); };
+    const double pictureEnd = d > 0 ? d - pictureStart : d;
     std::vector<TimeSpan> blackRuns;
     for (const auto& g :
          matches("black_start:(" + num + R"()\s+black_end:()" + num + R"()\s+black_duration:()" + num + ")",
                  log)) {
         if (g.size() < 3)
             continue;
-        const auto start = decimal(g[0]), end = decimal(g[1]), length = decimal(g[2]);
+        auto start = decimal(g[0]), end = decimal(g[1]), length = decimal(g[2]);
         if (!start || !end || !length)
             continue;
+        start = onPicture(*start);
+        end = onPicture(*end);
         blackRuns.push_back({*start, *end});
         if (*start <= 0.05)
             s.headBlackSeconds = std::max(s.headBlackSeconds, *length);
-        if (d > 0 && *end >= d - 0.1)
+        if (pictureEnd > 0 && *end >= pictureEnd - 0.1)
             s.tailBlackSeconds = std::max(s.tailBlackSeconds, *length);
     }
     s.blackRuns = blackRuns;
 
-    const std::vector<double> freezeStarts = decimals(R"(freeze_start:\s*()" + num + ")", log);
+    std::vector<double> freezeStarts = decimals(R"(freeze_start:\s*()" + num + ")", log);
+    std::transform(freezeStarts.begin(), freezeStarts.end(), freezeStarts.begin(), onPicture);
     const std::vector<double> freezeLengths = decimals(R"(freeze_duration:\s*()" + num + ")", log);
     for (std::size_t i = 0; i < freezeStarts.size() && i < freezeLengths.size(); ++i)
         if (freezeStarts[i] <= 0.05)
             s.headFreezeSeconds = std::max(s.headFreezeSeconds, freezeLengths[i]);
-    if (freezeStarts.size() == 1 && freezeLengths.empty() && freezeStarts[0] <= 0.05 && d > 0)
-        s.headFreezeSeconds = std::max(s.headFreezeSeconds, d - freezeStarts[0]);
+    if (freezeStarts.size() == 1 && freezeLengths.empty() && freezeStarts[0] <= 0.05 && pictureEnd > 0)
+        s.headFreezeSeconds = std::max(s.headFreezeSeconds, pictureEnd - freezeStarts[0]);
 
     const auto idet = matches(
         R"(Multi frame detection:\s+TFF:\s*(\d+)\s+BFF:\s*(\d+)\s+Progressive:\s*(\d+)\s+Undetermined:\s*(\d+))",
@@ -408,7 +416,7 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             b = int(
                 std::clamp<std::int64_t>(*std::max_element(frameDepths.begin(), frameDepths.end()), 1, 16));
 
-        closeBlackAtTheEnd(s, *video, figures, b, media.durationSeconds);
+        closeBlackAtTheEnd(s, *video, figures, b, media.durationSeconds, media.pictureStart());
 
         const std::vector<std::int64_t>& yMin = figures.minimum;
         const std::vector<std::int64_t>& yMax = figures.maximum;

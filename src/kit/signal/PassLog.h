@@ -28,7 +28,9 @@ struct DecodeInspection {
 DecodeInspection inspectDecode(const std::string& log);
 
 // The findings that need only the log: loudness, silence, black, freeze, interlace and active picture.
-SignalInfo parse(const std::string& log, double duration);
+// `pictureStart`: where the picture's first frame lies on the file's timeline (MediaInfo::pictureStart);
+// black and freezes, which the picture's filters time on that timeline, are counted from that frame.
+SignalInfo parse(const std::string& log, double duration, double pictureStart = 0);
 
 // Adds what goes through the analyzers: picture levels, cadence, detail and bits in use, channel
 // levels and their series, stereo phase. The per-frame luma figures come from `luma` when given,

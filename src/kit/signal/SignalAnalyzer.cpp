@@ -204,7 +204,7 @@ SignalInfo analyze(const fs::path& url, const MediaInfo& media, const Options& o
     if (options.described)
         described = options.described();
     const MediaInfo& whole = described ? *described : media;
-    SignalInfo signal = parse(findings, whole.durationSeconds);
+    SignalInfo signal = parse(findings, whole.durationSeconds, whole.pictureStart());
     const std::string halfStats = p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "half.txt")) : "";
     const std::string quarterStats =
         p.detail ? Text::sanitizeUtf8(readText(scratch.path() / "quarter.txt")) : "";

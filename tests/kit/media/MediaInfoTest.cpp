@@ -577,24 +577,26 @@ TEST(AudioProgramme, FoundFromTheTracksAndWhatTheyCarry) {
     }
 }
 
-// Picture and sound part company only by more than a frame, and by more than an audio encoder's priming.
+// Picture and sound part company only by more than a frame, and by more than an audio encoder's priming;
+// a picture that starts within that after the sound counts its figures from its own first frame.
 TEST(MediaInfo, StreamGapsCountOnlyWhatExceedsAFrame) {
     struct Case {
         const char* name;
         double rate;
         std::optional<double> pictureStart, pictureEnd, soundStart, soundEnd;
         MediaInfo::StreamGaps gaps;
+        double picturesFirstFrame;
     };
     const Case cases[] = {
-        {"agreeing streams", 25, 0, 30, 0, 30, {}},
-        {"AAC priming at 60 fps: 21 ms is under 0.05 s", 60, 0.021, 30.021, 0, 30.04, {}},
-        {"one frame at 25 fps", 25, 0.05, 30, 0, 30, {}},
-        {"more than a frame at 25 fps", 25, 0.06, 30, 0, 30, {0.06, 0, 0, 0}},
-        {"at 15 fps a frame is 0.067 s", 15, 0.06, 30, 0, 30, {}},
-        {"picture late and short", 25, 2, 28, 0, 30, {2, 2, 0, 0}},
-        {"sound late and short", 25, 0, 30, 1.5, 29, {0, 0, 1.5, 1}},
-        {"unknown times tell nothing", 25, std::nullopt, 28, 0, std::nullopt, {}},
-        {"no frame rate counts 25", 0, 0.045, 30, 0, 30, {}},
+        {"agreeing streams", 25, 0, 30, 0, 30, {}, 0},
+        {"AAC priming at 60 fps: 21 ms is under 0.05 s", 60, 0.021, 30.021, 0, 30.04, {}, 0.021},
+        {"one frame at 25 fps", 25, 0.05, 30, 0, 30, {}, 0.05},
+        {"more than a frame at 25 fps", 25, 0.06, 30, 0, 30, {0.06, 0, 0, 0}, 0},
+        {"at 15 fps a frame is 0.067 s", 15, 0.06, 30, 0, 30, {}, 0.06},
+        {"picture late and short", 25, 2, 28, 0, 30, {2, 2, 0, 0}, 0},
+        {"sound late and short", 25, 0, 30, 1.5, 29, {0, 0, 1.5, 1}, 0},
+        {"unknown times tell nothing", 25, std::nullopt, 28, 0, std::nullopt, {}, 0},
+        {"no frame rate counts 25", 0, 0.045, 30, 0, 30, {}, 0.045},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,12 +614,14 @@ TEST(MediaInfo, StreamGapsCountOnlyWhatExceedsAFrame) {
         EXPECT_NEAR(gaps.pictureBeforeSound, c.gaps.pictureBeforeSound, 1e-9);
         EXPECT_NEAR(gaps.pictureAfterSound, c.gaps.pictureAfterSound, 1e-9);
         EXPECT_EQ(gaps.any(), c.gaps.any());
+        EXPECT_EQ(media.pictureStart(), c.picturesFirstFrame);
     }
     // Without both streams there is nothing to compare.
     MediaInfo pictureOnly;
     pictureOnly.video = VideoStreamInfo{};
     pictureOnly.video->startSeconds = 2;
     EXPECT_FALSE(pictureOnly.streamGaps().any());
+    EXPECT_EQ(pictureOnly.pictureStart(), 0);
 }
 
 TEST(MediaInfo, SummaryLineJoinsSizeDurationPictureAndCodec) {

@@ -2,6 +2,7 @@
 
 #include "PipelineProfiles.h"
 #include "kit/base/Text.h"
+#include "kit/media/Prober.h"
 #include "kit/profiles/Checks.h"
 #include "kit/profiles/ProfileStore.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -505,6 +506,34 @@ TEST(Analyzer, ATextFindingSpansTheFramesItsTextShows) {
                                          static_cast<long long>(event.endFrame.value_or(-1)),
                                          event.text.c_str()));
     EXPECT_EQ(zones, std::vector<std::string>{"100-150 \"SHOP\" sits under the TikTok controls."});
+}
+
+// Parts joined with `-c copy` start their picture 21 ms after their sound; its black, timed on the
+// file's timeline by the measuring pass, is numbered from the picture's own first frame, as the
+// picture's other figures and the player are: black on frames 50 to 74 is 50 to 75.
+TEST(Analyzer, FindingsOfAPictureThatStartsAfterItsSoundCountFromItsFirstFrame) {
+    const auto part = test::makeMedia(
+        "black-at-2s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
+                            "-i", "sine=frequency=997:sample_rate=48000:duration=4", "-vf",
+                            "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,50,74)'", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const auto joined = test::concatenated(part, "black-at-2s-joined.mp4");
+    for (const auto& file : {part, joined}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto result = Analyzer::analyze(file, {shipped("hulu")}, false, false, nullptr);
+        std::vector<std::string> black;
+        for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
+            if (event.kind == SignalEvent::Kind::blackFrame)
+                black.push_back(Text::format("%lld-%lld %s", static_cast<long long>(event.frame),
+                                             static_cast<long long>(event.endFrame.value_or(-1)),
+                                             event.text.c_str()));
+        EXPECT_EQ(black, std::vector<std::string>{"50-75 Dip to black for 1.0 s"});
+        ASSERT_TRUE(result.report.sections && !result.report.sections->empty());
+        const CheckResult* row = findCheck(result.report.sections->front(), "black-frames");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->measured, "dips to black at 00:00:02:00 for 1.0 s");
+    }
+    EXPECT_GT(Prober::probe(joined).video->startSeconds.value_or(0), 0.02);
 }
 
 // A line-up tone in the leader is no part of the ad: with the leader confirmed, integrated loudness is
