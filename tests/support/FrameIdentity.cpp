@@ -3,20 +3,29 @@
 #include "support/Media.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace trellmoor::test {
+
+namespace {
+
+// The clip's picture and its encoding, at `rate` ("25/1") for `seconds`, with `more` inputs after it.
+std::vector<std::string> identityPicture(const std::string& rate, int seconds,
+                                         const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "color=black:s=64x16:r=" + rate + ":d=" + std::to_string(seconds)};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"-vf", "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
+                             "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
+    return args;
+}
+
+} // namespace
 
 std::filesystem::path frameIdentityClip(const std::string& extension, int startOffsetSeconds,
                                         int durationSeconds, int rateNumerator, int rateDenominator) {
     std::string rate = std::to_string(rateNumerator) + "/" + std::to_string(rateDenominator);
-    std::vector<std::string> args{
-        "-f",       "lavfi",
-        "-i",       "color=black:s=64x16:r=" + rate + ":d=" + std::to_string(durationSeconds),
-        "-vf",      "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
-        "-c:v",     "libx264",
-        "-g",       "50",
-        "-bf",      "2",
-        "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args = identityPicture(rate, durationSeconds);
     std::string name = "frame-identity";
     if (startOffsetSeconds != 0) {
         args.insert(args.end(), {"-output_ts_offset", std::to_string(startOffsetSeconds)});
@@ -27,6 +36,17 @@ std::filesystem::path frameIdentityClip(const std::string& extension, int startO
     if (rateNumerator != 25 || rateDenominator != 1)
         name += "-" + std::to_string(rateNumerator) + "-" + std::to_string(rateDenominator) + "fps";
     return makeMedia(name + extension, args);
+}
+
+std::filesystem::path frameIdentityJoined(int rate) {
+    const std::string fps = std::to_string(rate);
+    const std::string seconds = std::to_string(frameIdentityCount / rate);
+    std::vector<std::string> args =
+        identityPicture(fps + "/1", frameIdentityCount / rate,
+                        {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + seconds});
+    args.insert(args.end(), {"-c:a", "aac"});
+    const std::filesystem::path part = makeMedia("frame-identity-sound-" + fps + "fps.mp4", args);
+    return concatenated(part, "frame-identity-joined-" + fps + "fps.mp4");
 }
 
 int frameIdentityFrames(int durationSeconds, int rateNumerator, int rateDenominator) {

@@ -22,6 +22,11 @@ std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", i
                                         int durationSeconds = 8, int rateNumerator = 25,
                                         int rateDenominator = 1);
 
+// The clip's 200 frames at `rate` frames a second (25 or 50) with AAC sound, passed through ffmpeg's
+// concat demuxer with `-c copy` as parts are joined: the picture comes out 21 ms after its sound (the
+// sound's priming).
+std::filesystem::path frameIdentityJoined(int rate = 25);
+
 // The number of frames in a clip of `durationSeconds` at that rate: the last one starts before the end.
 int frameIdentityFrames(int durationSeconds, int rateNumerator = 25, int rateDenominator = 1);
 

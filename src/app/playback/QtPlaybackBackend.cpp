@@ -225,7 +225,7 @@ QtPlaybackBackend::Target QtPlaybackBackend::targetOf(double seconds) {
 void QtPlaybackBackend::seek(double seconds) {
     if (stage_ != Stage::ready)
         return;
-    Target target = targetOf(seconds);
+    Target target = targetOf(seconds + pictureStart());
     if (playing_) {
         // A running player goes on from the frame that starts there, as a paused one shows it.
         player_->setPosition(target.ms);
@@ -260,7 +260,9 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     latest_ = frame;
     if (seekTarget_) {
         seekSawFrame_ = true;
-        if (arrived(frame, *seekTarget_) || (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)))
+        if (arrived(frame, *seekTarget_) ||
+            (stage_ == Stage::probing && landsAfter(frame, seekTarget_->ms)) ||
+            (stage_ == Stage::firstFrame && startsAMomentLate(frame)))
             settleSeek();
         return;
     }
@@ -364,10 +366,11 @@ void QtPlaybackBackend::continuePreparing() {
     switch (stage_) {
     case Stage::firstFrame:
         // A picture whose samples cannot all be read would show in the wrong colours.
-        if (!covers(latest_, 0) || !VideoFrameImage::readable(latest_)) {
+        if (!(covers(latest_, 0) || startsAMomentLate(latest_)) || !VideoFrameImage::readable(latest_)) {
             finishPreparing(false);
             return;
         }
+        pictureStartUs_ = covers(latest_, 0) ? 0 : latest_.startTime();
         stage_ = Stage::probing;
         probe_ = {player_->duration() / 2, static_cast<double>(player_->duration() / 2) / 1000};
         startExactSeek(probe_);
@@ -390,10 +393,10 @@ void QtPlaybackBackend::continuePreparing() {
             return;
         }
         stage_ = Stage::returning;
-        startExactSeek(targetOf(0));
+        startExactSeek(targetOf(pictureStart()));
         return;
     case Stage::returning:
-        finishPreparing(covers(latest_, 0));
+        finishPreparing(covers(latest_, pictureStartUs_));
         return;
     default:
         return;
@@ -489,10 +492,29 @@ bool QtPlaybackBackend::landsAfter(const QVideoFrame& frame, std::int64_t ms) co
     return us < frame.startTime() && frame.startTime() - length <= us;
 }
 
+// A picture that starts a moment after its sound (an audio encoder's priming, or a concatenation of such
+// files, puts it 21 ms late) plays with it where the player can place every frame: the player then
+// times its frames on the file's timeline, and the backend counts them from the picture's first frame,
+// as the stills and the findings do. Measured with Qt 6.4's FFmpeg backend: seeks to a picture that
+// starts 21 ms, 40 ms, 0.1 s, 0.5 s, 1 s or 3 s after its sound land on their frames exactly, but the
+// player's position ends at the longest stream's own length, which leaves the frames beyond it
+// unreachable (the last 7 of 200 at 0.5 s, the last 20 at 1 s); a file whose streams both start late
+// moves off its first frame for no seek. A start within a frame, or 50 ms, of the sound reaches them all.
+bool QtPlaybackBackend::startsAMomentLate(const QVideoFrame& frame) const {
+    if (!frame.isValid() || frame.startTime() <= 0 || !player_->hasAudio())
+        return false;
+    const std::int64_t length = frame.endTime() > frame.startTime() ? frame.endTime() - frame.startTime() : 0;
+    return frame.startTime() <= std::max<std::int64_t>(length, 50000);
+}
+
+double QtPlaybackBackend::pictureStart() const {
+    return static_cast<double>(pictureStartUs_) / 1e6;
+}
+
 double QtPlaybackBackend::position() const {
     if (shown_.isValid() && shown_.startTime() >= 0)
-        return static_cast<double>(shown_.startTime()) / 1e6;
-    return static_cast<double>(player_->position()) / 1000;
+        return static_cast<double>(std::max<std::int64_t>(shown_.startTime() - pictureStartUs_, 0)) / 1e6;
+    return std::max(static_cast<double>(player_->position()) / 1000 - pictureStart(), 0.0);
 }
 
 QImage QtPlaybackBackend::frameImage() const {
@@ -502,7 +524,7 @@ QImage QtPlaybackBackend::frameImage() const {
 std::optional<double> QtPlaybackBackend::frameStart() const {
     if (!shown_.isValid() || shown_.startTime() < 0)
         return std::nullopt;
-    return static_cast<double>(shown_.startTime()) / 1e6;
+    return static_cast<double>(std::max<std::int64_t>(shown_.startTime() - pictureStartUs_, 0)) / 1e6;
 }
 
 void QtPlaybackBackend::setMuted(bool muted) {

@@ -15,7 +15,8 @@
 // seek asks for a millisecond just before its frame.
 // Files the player cannot place (streams that start later than 0, no duration, a container it does
 // not seek) are found while preparing, by seeking and reading the frames' start times, and reported
-// as not playable.
+// as not playable; a picture that starts a moment after its sound is placed, counted from its first
+// frame.
 //
 // A frame is shown once its picture is converted to RGB in the file's own colours (`VideoFrameImage`)
 // on a thread of the backend's own: converting on the framework's render thread slowed its clock (5.2 s
@@ -126,6 +127,10 @@ private:
     bool arrived(const QVideoFrame& frame, const Target& target) const;
     bool covers(const QVideoFrame& frame, std::int64_t us) const;
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
+    // The first frame of a picture that starts after its sound, by at most a frame or 50 ms.
+    bool startsAMomentLate(const QVideoFrame& frame) const;
+    // Where the picture's first frame starts on the file's timeline, in seconds.
+    double pictureStart() const;
     // The millisecond a seek to the frame that starts at `seconds` asks the player for.
     static std::int64_t positionMs(double seconds);
 
@@ -135,6 +140,9 @@ private:
     QTimer* seekTimer_ = nullptr;
     QTimer* prepareTimer_ = nullptr;
     Stage stage_ = Stage::idle;
+    // The picture's first frame starts this late on the file's timeline (microseconds); the times the
+    // backend is asked for and reports count from that frame.
+    std::int64_t pictureStartUs_ = 0;
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;

@@ -162,15 +162,20 @@ struct StillDecoder::Impl {
         if (avcodec_open2(codec, decoder, nullptr) < 0)
             throw Error("the picture cannot be decoded");
         timeBase = video->time_base;
-        // Times count from the file's start, as ffmpeg's -ss counts them.
-        if (format->start_time != AV_NOPTS_VALUE)
-            origin = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
-        else if (video->start_time != AV_NOPTS_VALUE)
-            origin = video->start_time;
         AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate
                                                                                         : video->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             frameLength = av_q2d(av_inv_q(rate));
+        // Times count from the file's start, as ffmpeg's -ss counts them; a picture that starts a
+        // moment after its sound (by a frame or 50 ms at most: an encoder's priming, a concatenation)
+        // from its own first frame, as the player and the findings count it.
+        if (format->start_time != AV_NOPTS_VALUE)
+            origin = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
+        else if (video->start_time != AV_NOPTS_VALUE)
+            origin = video->start_time;
+        if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video) &&
+            seconds(video->start_time) <= std::max(frameLength, 0.05))
+            origin = video->start_time;
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
@@ -188,6 +193,17 @@ struct StillDecoder::Impl {
     }
 
     double seconds(std::int64_t ts) const { return static_cast<double>(ts - origin) * av_q2d(timeBase); }
+
+    // Some sound stream of the file starts before the picture.
+    bool soundStartsFirst(const AVStream& video) const {
+        for (unsigned index = 0; index < format->nb_streams; ++index) {
+            const AVStream* other = format->streams[index];
+            if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && other->start_time != AV_NOPTS_VALUE &&
+                av_compare_ts(other->start_time, other->time_base, video.start_time, video.time_base) < 0)
+                return true;
+        }
+        return false;
+    }
 
     double startOf(const AVFrame* decoded) const {
         std::int64_t ts = decoded->best_effort_timestamp;

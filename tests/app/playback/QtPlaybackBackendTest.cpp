@@ -3,8 +3,10 @@
 
 #include "app/playback/QtPlaybackBackend.h"
 #include "app/playback/StillDecoder.h"
+#include "kit/base/FrameTime.h"
 
 #include "PlayerTestSupport.h"
+#include "support/FrameIdentity.h"
 #include "support/Media.h"
 
 #include <QSignalSpy>
@@ -44,6 +46,44 @@ TEST_F(QtPlaybackBackendTest, AFileNamedInJapanesePlaysInTheFramework) {
     backend.setRate(1);
     EXPECT_TRUE(test::waitFor([&] { return backend.frameStart().value_or(0) >= 0.2; }));
     backend.setRate(0);
+}
+
+// Parts joined with ffmpeg's concat demuxer and `-c copy` start their picture 21 ms after their sound:
+// the framework plays them, with their sound, and every time the backend takes or gives counts from
+// the picture's first frame, as the stills and the findings do. At 50 fps those 21 ms are more than a
+// frame; the stills stepped to stand in for a missed seek count the same.
+TEST_F(QtPlaybackBackendTest, APictureThatStartsAMomentAfterItsSoundPlaysFromItsFirstFrame) {
+    for (const int rate : {25, 50}) {
+        SCOPED_TRACE(rate);
+        const auto file = test::frameIdentityJoined(rate);
+        QtPlaybackBackend backend(nullptr, false);
+        backend.setPreparePatience(120000);
+        QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
+        backend.load(file);
+        ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(150)));
+        ASSERT_TRUE(prepared.at(0).at(0).toBool());
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
+        EXPECT_EQ(backend.frameStart(), 0.0);
+        EXPECT_EQ(test::frameIdentity(backend.frameImage()), 0);
+
+        QSignalSpy settled(&backend, &PlaybackBackend::seekSettled);
+        const int last = test::frameIdentityCount - 1;
+        for (const int frame : {37, last, 1, 0}) {
+            SCOPED_TRACE(frame);
+            const int before = settled.count();
+            backend.seek(double(frame) / rate);
+            ASSERT_TRUE(test::waitFor([&] { return settled.count() > before; }, std::chrono::seconds(30)));
+            EXPECT_EQ(test::frameIdentity(backend.frameImage()), frame);
+            EXPECT_NEAR(backend.frameStart().value_or(-1), double(frame) / rate, 1e-6);
+            EXPECT_EQ(
+                test::frameIdentity(StillDecoder(file, {}).still(FrameTime::stillTime(frame, rate), 1, {})),
+                frame);
+        }
+        backend.setRate(1);
+        EXPECT_TRUE(test::waitFor([&] { return backend.frameStart().value_or(0) >= 0.2; }));
+        backend.setRate(0);
+        backend.shutDown();
+    }
 }
 
 TEST_F(QtPlaybackBackendTest, AFileThatCannotBeOpenedIsNotPlayable) {
