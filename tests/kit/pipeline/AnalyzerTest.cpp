@@ -68,6 +68,17 @@ const Analyzer::Result& analysed(const std::string& key, const std::filesystem::
     return found->second;
 }
 
+// The report's events of `kind` as "frame-end text".
+std::vector<std::string> eventsOf(const FileReport& report, SignalEvent::Kind kind) {
+    std::vector<std::string> found;
+    for (const auto& event : report.events.value_or(std::vector<SignalEvent>{}))
+        if (event.kind == kind)
+            found.push_back(Text::format("%lld-%lld %s", static_cast<long long>(event.frame),
+                                         static_cast<long long>(event.endFrame.value_or(-1)),
+                                         event.text.c_str()));
+    return found;
+}
+
 } // namespace
 
 TEST(Analyzer, ProfileFieldsThatAskForMeasuringAndTextPlacement) {
@@ -499,13 +510,8 @@ TEST(Analyzer, VerticalSpotWithTextInTheBottomBandFailsTheZoneCheck) {
 // frames 100 to 149 ends, as every event, on frame 150.
 TEST(Analyzer, ATextFindingSpansTheFramesItsTextShows) {
     auto result = Analyzer::analyze(test::shopSpot(), {shipped("tiktok")}, false, false, nullptr);
-    std::vector<std::string> zones;
-    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
-        if (event.kind == SignalEvent::Kind::safeZone)
-            zones.push_back(Text::format("%lld-%lld %s", static_cast<long long>(event.frame),
-                                         static_cast<long long>(event.endFrame.value_or(-1)),
-                                         event.text.c_str()));
-    EXPECT_EQ(zones, std::vector<std::string>{"100-150 \"SHOP\" sits under the TikTok controls."});
+    EXPECT_EQ(eventsOf(result.report, SignalEvent::Kind::safeZone),
+              std::vector<std::string>{"100-150 \"SHOP\" sits under the TikTok controls."});
 }
 
 // Parts joined with `-c copy` start their picture 21 ms after their sound; its black, timed on the
@@ -521,13 +527,8 @@ TEST(Analyzer, FindingsOfAPictureThatStartsAfterItsSoundCountFromItsFirstFrame) 
     for (const auto& file : {part, joined}) {
         SCOPED_TRACE(file.filename().string());
         const auto result = Analyzer::analyze(file, {shipped("hulu")}, false, false, nullptr);
-        std::vector<std::string> black;
-        for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
-            if (event.kind == SignalEvent::Kind::blackFrame)
-                black.push_back(Text::format("%lld-%lld %s", static_cast<long long>(event.frame),
-                                             static_cast<long long>(event.endFrame.value_or(-1)),
-                                             event.text.c_str()));
-        EXPECT_EQ(black, std::vector<std::string>{"50-75 Dip to black for 1.0 s"});
+        EXPECT_EQ(eventsOf(result.report, SignalEvent::Kind::blackFrame),
+                  std::vector<std::string>{"50-75 Dip to black for 1.0 s"});
         ASSERT_TRUE(result.report.sections && !result.report.sections->empty());
         const CheckResult* row = findCheck(result.report.sections->front(), "black-frames");
         ASSERT_TRUE(row);
