@@ -274,17 +274,22 @@ int realtime(int tiles, int playSeconds, bool stepped, bool early) {
     constexpr double sliceSeconds = 5;
 
     // The shared clock at any moment: during a run the position of the run's latest tick, moved on by
-    // the time since; when the clips walk frames instead of running, the time since play took effect.
+    // the time since (it stands at the run's start until its first move); when the clips walk frames
+    // instead of running, the time since play took effect.
     double tickMoment = clock->read();
     double tickPosition = controller.position();
+    bool moving = false;
     QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
         tickMoment = clock->lastRead();
         tickPosition = controller.position();
+        moving = controller.isRunning();
     });
     double measuredFrom = -1;
     auto measuring = [&] { return measuredFrom >= 0 && !controller.shuttle().state().isStopped(); };
     auto clockAt = [&](double now) {
-        return controller.isRunning() ? tickPosition + (now - tickMoment) : std::max(now - measuredFrom, 0.0);
+        if (!controller.isRunning())
+            return std::max(now - measuredFrom, 0.0);
+        return moving ? tickPosition + (now - tickMoment) : controller.position();
     };
 
     struct Paint {

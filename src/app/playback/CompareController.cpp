@@ -414,6 +414,7 @@ void CompareController::armRun() {
         slot.pace = 1;
         slot.lag.reset();
         slot.lagSum = 0;
+        slot.lastShown.reset();
     }
     // Every clip is sought to its exact frame while paused; the start waits for those frames.
     placeTiles();
@@ -540,12 +541,12 @@ void CompareController::tickRun() {
         const double now = clock_->now();
         const double elapsed = std::max(now - run_->lastTick, 0.0);
         run_->lastTick = now;
-        keepInStep(position, elapsed);
+        keepInStep(position, now, elapsed);
     }
     tickTimer_ = clock_->after(tickSeconds, [this] { tickRun(); });
 }
 
-void CompareController::keepInStep(double position, double elapsed) {
+void CompareController::keepInStep(double position, double now, double elapsed) {
     const double rate = run_->rate;
     const double direction = rate > 0 ? 1 : -1;
     const double longest = longestDuration();
@@ -562,6 +563,19 @@ void CompareController::keepInStep(double position, double elapsed) {
         const auto asked = askedInStep(tile, position, longest);
         if (!asked)
             continue;
+        if (slot.lastShown != shown) {
+            slot.lastShown = shown;
+            slot.shownSince = now;
+            slot.paceWhenShown = slot.pace;
+        }
+        if (now - slot.shownSince > stallFrames / (slot.playback->rate() * std::abs(rate))) {
+            slot.lag.reset();
+            if (slot.pace != slot.paceWhenShown) {
+                slot.pace = slot.paceWhenShown;
+                backend.setRate(rate * slot.pace);
+            }
+            continue;
+        }
         // How far the picture stands behind the clock: the clock's time against the middle of the frame
         // on show, in the direction of the run.
         const double lag = direction * (*asked - (*shown + 0.5 / slot.playback->rate()));

@@ -108,6 +108,11 @@ public:
     static constexpr double paceStep = 0.03;
     static constexpr double slowestPace = 0.75;
     static constexpr double fastestPace = 1.5;
+    // A playing clip whose frame on show has not changed for this many of its frames is held up in its
+    // decoding (on a busy machine, most at the start of a run) while the framework's own clock runs on,
+    // and when it goes on it skips to that clock's frame: its pace goes back to the one it had when that
+    // frame came and is left alone meanwhile, and its distance is measured afresh once frames come again.
+    static constexpr double stallFrames = 4;
 
     explicit CompareController(std::vector<Source> sources, Services services = Services::real(),
                                QObject* parent = nullptr);
@@ -213,6 +218,10 @@ private:
         double pace = 1;
         std::optional<double> lag;
         double lagSum = 0;
+        // The frame on show at the last tick of a run, since when it has been, and the pace then.
+        std::optional<double> lastShown;
+        double shownSince = 0;
+        double paceWhenShown = 1;
     };
     struct Run {
         double host = 0;
@@ -242,7 +251,7 @@ private:
     bool readyToLaunch() const;
     void tickRun();
     // Paces every clip that plays in the run after its distance to the clock at `position`.
-    void keepInStep(double position, double elapsed);
+    void keepInStep(double position, double now, double elapsed);
     // The shared position of the frames on show during a run, the middle one of the clips in step.
     void followShownFrames();
     // The clip time the shared position asks of a clip that runs in step there; nothing for a clip

@@ -23,8 +23,11 @@ public:
 
     // While it plays, the clip's own clock runs at the rate asked times `pace` (the pace the machine
     // lets it keep), and it shows the frame that clock stands in; `stalled` holds it where it is.
+    // `frozen` holds its decoding alone: its clock runs on, and it shows that clock's frame again once
+    // thawed, skipping the frames between, as the media framework does.
     double pace = 1;
     bool stalled = false;
+    bool frozen = false;
     double clipClock = 0;
     double rate = 0;
     void setRate(double value) override {
@@ -37,6 +40,8 @@ public:
         if (!playing || stalled)
             return;
         clipClock += seconds * rate * pace;
+        if (frozen)
+            return;
         const double frame = std::floor(clipClock * 25 + 1e-9) / 25;
         if (!shownStart || *shownStart != frame)
             show(frame, false);
@@ -401,6 +406,44 @@ TEST_F(CompareControllerTest, AStillsClipRunsInStepWithThePlayers) {
     controller->run(0);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_TRUE(test::waitFor([&] { return controller->shownTime(id(1)) == 50 / 25.0; }));
+}
+
+// On a busy machine a player's decoding stops for a moment (0.7 s at the start of a run) while its own
+// clock runs on, and then it shows that clock's frame: its pace is left alone meanwhile, so it comes
+// back within a frame of the clock and stays there, never running ahead to make up for a freeze its
+// clock did not have.
+TEST_F(CompareControllerTest, AClipWhoseDecodingFreezesComesBackInStepNotAhead) {
+    make({clip(30), clip(30)});
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    struct Freeze {
+        double from, to;
+    };
+    const Freeze freezes[] = {{0.1, 0.8}, {10, 10.5}};
+    auto frozenAt = [&](double position) {
+        for (const Freeze& freeze : freezes)
+            if (position > freeze.from && position < freeze.to)
+                return true;
+        return false;
+    };
+    std::vector<std::int64_t> distances;
+    QObject::connect(controller.get(), &CompareController::positionChanged, controller.get(), [&] {
+        const double position = controller->position();
+        if (frozenAt(position) || frozenAt(position - 0.1))
+            return;
+        const auto asked = std::llround(std::floor(position * 25));
+        distances.push_back(std::llround(*fakes[1]->shownStart * 25) - asked);
+    });
+    constexpr double step = 1.0 / 300;
+    while (controller->position() < 15) {
+        fakes[1]->frozen = frozenAt(controller->position());
+        for (auto* fake : fakes)
+            fake->playOn(step);
+        clock->advance(step);
+    }
+    ASSERT_GT(distances.size(), 400u);
+    for (std::size_t at = 0; at < distances.size(); ++at)
+        EXPECT_LE(std::abs(distances[at]), 1) << "tick " << at;
 }
 
 TEST_F(CompareControllerTest, SoloPlaysOneClipWithSoundAndLeavesItsOffset) {
