@@ -148,7 +148,8 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
 }
 
 fs::path concatenated(const fs::path& part, const std::string& name) {
-    // The list names the part; written once beside it, whole before it is renamed into place.
+    // The concat demuxer's list names that one file; written once beside it, whole before it is renamed
+    // into place.
     const fs::path list = part.parent_path() / (part.stem().string() + ".txt");
     if (!fs::exists(list)) {
         const fs::path writing =
