@@ -17,6 +17,20 @@ std::optional<bool> VideoStreamInfo::isFullRange() const {
     return std::nullopt;
 }
 
+bool VideoStreamInfo::isAvcIntra() const {
+    return codec == "h264" && encoderProfile && encoderProfile->find("Intra") != std::string::npos;
+}
+
+bool VideoStreamInfo::declaresFields() const {
+    return fieldOrder == "tt" || fieldOrder == "tb" || fieldOrder == "bb" || fieldOrder == "bt";
+}
+
+std::optional<std::string> VideoStreamInfo::shownFieldOrder() const {
+    if (!declaresFields() && codedFieldOrder)
+        return codedFieldOrder;
+    return fieldOrder;
+}
+
 const std::set<std::string>& SubtitleStreamInfo::textCodecs() {
     static const std::set<std::string> codecs{"mov_text", "subrip", "srt",     "webvtt", "text",
                                               "ass",      "ssa",    "eia_608", "tx3g"};
@@ -133,9 +147,9 @@ std::string trackRuns(const std::vector<std::int64_t>& numbers) {
 // A 5.1 that six mono tracks from `first` (counted from 0) may carry.
 struct SurroundCandidate {
     MixPlace place;
-    bool tagged = false; // the tracks say what they are
-    bool fits = false;   // the tracks are that 5.1, by their tags or by what they carry
-    bool full = false;   // untagged, with every track playing, but no LFE where it belongs
+    bool tagged = false;    // the tracks say what they are
+    bool fits = false;      // the tracks are that 5.1, by their tags or by what they carry
+    bool full = false;      // untagged, with every track playing, but no LFE where it belongs
     bool silentLfe = false; // untagged, read as 5.1 whose LFE track carries nothing
 };
 

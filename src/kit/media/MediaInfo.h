@@ -100,6 +100,13 @@ struct VideoStreamInfo {
 
     // true for "pc", false for "tv", absent for anything else (exact spelling).
     std::optional<bool> isFullRange() const;
+    // H.264 in one of its Intra profiles (AVC-Intra).
+    bool isAvcIntra() const;
+    // The stream declares its pictures as fields: `fieldOrder` is "tt", "tb", "bb" or "bt".
+    bool declaresFields() const;
+    // The order the pictures' fields are shown in: the declared one where it names fields, else how the
+    // pictures are coded where that was read, else the declared one ("progressive", "unknown" or none).
+    std::optional<std::string> shownFieldOrder() const;
 };
 
 // One audio stream of the file, as far as the programme's layout needs it.

@@ -181,10 +181,7 @@ VideoStreamInfo videoInfo(const FFProbeOutput::Stream& s, const fs::path& ffprob
     if (listed.hdr && (transfer == "smpte2084" || transfer == "arib-std-b67"))
         v.hdr = Prober::hdrMetadata(ffprobe, path, stop).value_or(HDRMetadata{});
     // AVC-Intra carries no field order of its own, and MOV and MP4 add none: its first frame tells.
-    const std::string order = v.fieldOrder.value_or("");
-    if (listed.fields && v.codec == "h264" && v.encoderProfile &&
-        v.encoderProfile->find("Intra") != std::string::npos && order != "tt" && order != "bb" &&
-        order != "tb" && order != "bt")
+    if (listed.fields && v.isAvcIntra() && !v.declaresFields())
         v.codedFieldOrder = Prober::codedFieldOrder(ffprobe, path, stop);
     return v;
 }

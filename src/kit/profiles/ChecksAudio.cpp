@@ -50,7 +50,7 @@ AudioProgramme scoredProgramme(const Profile& profile, const MediaInfo& media) {
 // and the caption tracks, folded down to stereo where asked.
 detail::Command deliverMix(const Profile& profile, const MediaInfo& media, const AudioProgramme& programme,
                            const MixPlace& mix, bool foldDown = false) {
-    const bool captions = media.subtitleStreams && !media.subtitleStreams->empty();
+    const bool captions = detail::captionTracks(media);
     const std::string picture = media.video ? "-map 0:v:0 " : "";
     const std::string kept = captions ? " -map 0:s" : "";
     std::optional<detail::Picture> written;
@@ -312,12 +312,11 @@ void checkAudioCoverage(const Profile& profile, const MediaInfo& media, Rows& ro
     const MediaInfo::StreamGaps gaps = media.streamGaps();
     const double late = gaps.pictureBeforeSound;
     if (late > 0.25) {
-        rows.push_back(
-            row("audio-coverage", "Audio coverage", Verdict::fail,
-                Text::format("audio starts %.2fs after the picture", late),
-                "audio running the full duration",
-                "The audio stream starts " + Text::format("%.2f", late) +
-                    "s after the picture. Re-export with the full mix from the first frame."));
+        rows.push_back(row("audio-coverage", "Audio coverage", Verdict::fail,
+                           Text::format("audio starts %.2fs after the picture", late),
+                           "audio running the full duration",
+                           "The audio stream starts " + Text::format("%.2f", late) +
+                               "s after the picture. Re-export with the full mix from the first frame."));
         return;
     }
     const bool placed = gaps.any() && media.video->endSeconds && media.audio->endSeconds;
@@ -558,14 +557,16 @@ void checkDuration(const Profile& profile, const MediaInfo& media, Rows& rows) {
         std::string measured = integer(frames) + " frames = " + integer(whole) + " s";
         if (rem != 0)
             measured += " + " + integer(rem) + " extra frame" + plural(rem);
-        measured += Text::format(" of picture in a %.2f s file: no picture for ", duration) + join(missing, " and ");
-        rows.push_back(row(
-            "frame-accuracy", "Frame accuracy", Verdict::fail, measured,
-            rem == 0 ? "a whole number of seconds"
-                     : "a whole number of seconds (" + integer(perSecond) + " frames per second at this rate)",
-            Text::format("Re-export so picture and sound start and end together: the sound runs %.2f s "
-                         "without picture, so the frame count is not the spot's length.",
-                         gaps.soundBeforePicture + gaps.soundAfterPicture)));
+        measured +=
+            Text::format(" of picture in a %.2f s file: no picture for ", duration) + join(missing, " and ");
+        rows.push_back(
+            row("frame-accuracy", "Frame accuracy", Verdict::fail, measured,
+                rem == 0
+                    ? "a whole number of seconds"
+                    : "a whole number of seconds (" + integer(perSecond) + " frames per second at this rate)",
+                Text::format("Re-export so picture and sound start and end together: the sound runs %.2f s "
+                             "without picture, so the frame count is not the spot's length.",
+                             gaps.soundBeforePicture + gaps.soundAfterPicture)));
         return;
     }
     if (rem == 0) {

@@ -249,9 +249,7 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
     if (!rule.progressiveRequired.value_or(false))
         return;
     // AVC-Intra in MOV or MP4 declares no field order; how its pictures are coded stands in.
-    std::optional<std::string> fieldOrder = video.fieldOrder;
-    if (video.codedFieldOrder && (!fieldOrder || *fieldOrder == "progressive" || *fieldOrder == "unknown"))
-        fieldOrder = video.codedFieldOrder;
+    const std::optional<std::string> fieldOrder = video.shownFieldOrder();
     const std::string order = fieldOrder.value_or("progressive");
     const bool declaredProgressive = order == "progressive" || order == "unknown";
     const std::optional<double> ratio = media.signal ? media.signal->interlacedRatio : std::nullopt;

@@ -79,30 +79,18 @@ bool among(const std::string& value, std::initializer_list<const char*> list) {
     return std::any_of(list.begin(), list.end(), [&](const char* entry) { return value == entry; });
 }
 
-bool captionTracks(const MediaInfo& media) {
-    return media.subtitleStreams && !media.subtitleStreams->empty();
-}
-
-// An AVC-Intra stream: fixed-rate intra coding of its own, which a rate-controlled encode does not
-// reproduce.
-bool intraProfile(const VideoStreamInfo& video) {
-    return video.codec == "h264" && video.encoderProfile &&
-           video.encoderProfile->find("Intra") != std::string::npos;
-}
-
 // The field an interlaced picture shows first: upper (true) or lower; none for a progressive one, as
 // the stream declares it or, for AVC-Intra in MOV or MP4, which declare none, as its pictures are
 // coded. A description made before that was recorded counts AVC-Intra whose frames measure interlaced
 // as upper field first, as HD interlace is.
 std::optional<bool> topFieldFirst(const MediaInfo& media) {
     const VideoStreamInfo& video = *media.video;
-    const std::string order = video.fieldOrder.value_or("");
-    const std::string coded = video.codedFieldOrder.value_or("");
-    if (order == "tt" || order == "tb" || coded == "tt")
+    const std::string order = video.shownFieldOrder().value_or("");
+    if (order == "tt" || order == "tb")
         return true;
-    if (order == "bb" || order == "bt" || coded == "bb")
+    if (order == "bb" || order == "bt")
         return false;
-    if (intraProfile(video) && !video.codedFieldOrder && media.signal && media.signal->interlacedRatio &&
+    if (video.isAvcIntra() && !video.codedFieldOrder && media.signal && media.signal->interlacedRatio &&
         *media.signal->interlacedRatio > 0.2)
         return true;
     return std::nullopt;
@@ -242,7 +230,7 @@ std::string containerName(const std::string& kind) {
 // source is written as AVC-Intra again where the platform asks for that, else in the platform's first
 // encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
 std::string h264Encoder(const Profile& profile, const VideoStreamInfo& video) {
-    if (intraProfile(video)) {
+    if (video.isAvcIntra()) {
         std::vector<std::string> wanted;
         if (const CodecOption* option = codecOption(profile, "h264"); option && option->encoderProfiles) {
             const std::vector<std::string>& listed = *option->encoderProfiles;
@@ -336,6 +324,10 @@ std::string noteOf(const std::optional<Command>& command) {
     return command ? command->note : "";
 }
 
+bool captionTracks(const MediaInfo& media) {
+    return media.subtitleStreams && !media.subtitleStreams->empty();
+}
+
 std::string mapEveryStream(const MediaInfo& media) {
     const bool several = (media.audio && media.audio->streamCount > 1) || captionTracks(media);
     return several ? "-map 0 -map -0:d " : "";
@@ -424,13 +416,12 @@ Picture copiedPicture(const MediaInfo& media) {
     Picture picture;
     picture.codec = video.codec;
     picture.pixFmt = video.pixFmt;
-    picture.intra = intraProfile(video);
+    picture.intra = video.isAvcIntra();
     picture.width = video.width;
     picture.height = video.height;
     picture.rate = video.nominalFrameRate;
     // The writer sees the field order the stream declares.
-    const std::string order = video.fieldOrder.value_or("");
-    picture.interlaced = among(order, {"tt", "tb", "bb", "bt"});
+    picture.interlaced = video.declaresFields();
     return picture;
 }
 

@@ -99,6 +99,8 @@ std::string inFFmpeg(const std::optional<Command>& command);
 // The command's note, or nothing.
 std::string noteOf(const std::optional<Command>& command);
 
+// The file has caption or subtitle tracks.
+bool captionTracks(const MediaInfo& media);
 // Every stream but data streams (a timecode track is written again from its tag), where ffmpeg's own
 // pick of one stream of each kind would drop some: "-map 0 -map -0:d "; empty otherwise.
 std::string mapEveryStream(const MediaInfo& media);

@@ -1,8 +1,8 @@
 // Frame rate, constant frame rate, video bitrate, constant bitrate and recommended bitrate rows.
 
 #include "ChecksInternal.h"
-#include "kit/profiles/SignalChecks.h"
 #include "kit/base/Text.h"
+#include "kit/profiles/SignalChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +18,22 @@ using detail::row;
 
 namespace {
 
+// The rates a fix may hold a picture at: the profile's allowed ones, or the broadcast rates where it
+// allows any.
+const std::vector<double>& holdableRates(const FrameRateRule& rule) {
+    static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+    return rule.allowed.empty() ? usual : rule.allowed;
+}
+
 // The rate the stream declares, as the allowed rate it matches (a broadcast rate where the profile
 // allows any): a master that dropped frames keeps its own rate. None where it declares none, or a rate
 // its average cannot come from: below it, or the field rate of interlaced frames (twice it).
 std::optional<double> declaredAllowedRate(const FrameRateRule& rule, const VideoStreamInfo& video) {
-    static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
     const std::optional<double> declared = video.declaredFrameRate;
     const double average = video.nominalFrameRate;
     if (!declared || !std::isfinite(*declared) || *declared < average - 0.02 || *declared > average * 1.5)
         return std::nullopt;
-    const std::vector<double>& rates = rule.allowed.empty() ? usual : rule.allowed;
+    const std::vector<double>& rates = holdableRates(rule);
     const auto match = std::find_if(rates.begin(), rates.end(),
                                     [&](double rate) { return std::fabs(rate - *declared) < 0.02; });
     return match == rates.end() ? std::nullopt : std::optional(*match);
@@ -37,8 +43,7 @@ std::optional<double> declaredAllowedRate(const FrameRateRule& rule, const Video
 // the allowed rate nearest its average, else the nearest broadcast rate; as ffmpeg takes it (the
 // fractional ones exactly) and as a number.
 std::pair<std::string, double> constantRate(const FrameRateRule& rule, const VideoStreamInfo& video) {
-    static const std::vector<double> usual = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
-    const std::vector<double>& rates = rule.allowed.empty() ? usual : rule.allowed;
+    const std::vector<double>& rates = holdableRates(rule);
     const double average = video.nominalFrameRate;
     const double chosen =
         declaredAllowedRate(rule, video)
@@ -296,8 +301,8 @@ void checkRecommendedBitrate(const Profile& profile, const MediaInfo& media, Row
     } else {
         notes.push_back("under half the recommendation");
         rows.push_back(
-            row("recommended-bitrate", "Bitrate for resolution", Verdict::fail, detail::withNotes(figure, notes),
-                expected,
+            row("recommended-bitrate", "Bitrate for resolution", Verdict::fail,
+                detail::withNotes(figure, notes), expected,
                 "Re-export at " + trimRate(value) +
                     " Mbps or higher from the master. At this rate the re-encode will look soft."));
     }

@@ -128,9 +128,7 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
              {{"cfr", Verdict::fail, "frame durations vary from 33 ms to 50 ms", "constant frame rate",
                "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 30000/1001 -c:v "
                "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen "
-               "recordings and phone footage "
-               "are "
-               "the usual culprits."}}},
+               "recordings and phone footage are the usual culprits."}}},
             // A 25 fps master that dropped frames averages 21.5: it keeps the rate it declares.
             {"dropped frames: the declared rate, where the profile allows it",
              broadcastCFR,
@@ -142,8 +140,7 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
               {"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
                "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 25 -c:v libx264 "
                "-profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen recordings and "
-               "phone "
-               "footage are the usual culprits."}},
+               "phone footage are the usual culprits."}},
              25},
             {"a declared rate the profile does not allow: the allowed rate nearest the average",
              broadcastCFR,
@@ -155,8 +152,7 @@ TEST(ChecksRates, FrameRateAndConstancyRows) {
               {"cfr", Verdict::fail, "variable frame rate detected", "constant frame rate",
                "Re-encode with a forced constant rate (in ffmpeg: -c:a copy -fps_mode cfr -r 24000/1001 -c:v "
                "libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k -movflags +faststart). Screen "
-               "recordings "
-               "and phone footage are the usual culprits."}},
+               "recordings and phone footage are the usual culprits."}},
              90000},
             {"constant rate",
              cfrOnly,
@@ -388,8 +384,8 @@ TEST(ChecksRates, RecommendedBitrateRows) {
 TEST(ChecksRates, MeasuredBitratesAreMarked) {
     Profile profile = withCodecOption(h264(8000));
     profile.recommendedBitrate = BitrateLadderRule{};
-    profile.recommendedBitrate->steps = {
-        {"1080p", 1080, 8, std::nullopt, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    profile.recommendedBitrate->steps = {{"1080p", 1080, 8, std::nullopt, 10, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt}};
     profile.audio = AudioRule{};
     profile.audio->codecs = {"aac"};
     profile.audio->minBitrateKbps = 192;
