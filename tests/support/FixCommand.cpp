@@ -12,34 +12,21 @@ namespace trellmoor::test {
 namespace fs = std::filesystem;
 
 std::optional<std::vector<std::string>> fixOptions(const std::string& fix) {
-    std::size_t at = std::string::npos;
-    std::size_t start = 0;
-    for (const char* marker : {"in ffmpeg: ", "In ffmpeg: "}) {
-        const std::size_t found = fix.find(marker);
-        if (found != std::string::npos && found < at) {
-            at = found;
-            start = found + std::string(marker).size();
-        }
-    }
-    if (at == std::string::npos)
+    const std::vector<TextRange> commands = quotedCommands(fix);
+    if (commands.size() < 2)
         return std::nullopt;
-    // "(in ffmpeg: …)" ends at its closing parenthesis; "In ffmpeg: … ." at the end of its sentence.
-    const bool parenthesised = at > 0 && fix[at - 1] == '(';
+    // The first command's options, after the program's name.
+    const std::string options = fix.substr(commands[1].start, commands[1].length);
     std::vector<std::string> words;
     std::string word;
     bool quoted = false, inWord = false;
-    for (std::size_t i = start; i < fix.size(); ++i) {
-        const char c = fix[i];
+    for (const char c : options) {
         if (c == '"') {
             quoted = !quoted;
             inWord = true;
             continue;
         }
         if (!quoted) {
-            if (parenthesised && c == ')')
-                break;
-            if (!parenthesised && c == '.' && (i + 1 == fix.size() || fix[i + 1] == ' '))
-                break;
             if (c == ' ') {
                 if (inWord)
                     words.push_back(word);

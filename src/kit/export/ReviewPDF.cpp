@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -40,20 +42,47 @@ QFont makeFont(const char* family, double size, QFont::Weight weight) {
     return font;
 }
 
-// Lays the text out at `width` on the painter's device: wrapped at word boundaries, inside a word when
-// one word is wider than the box, with the font's leading. Returns the height of the lines.
-double layoutText(QTextLayout& layout, const std::string& text, const QFont& font, double width,
-                  QPaintDevice* device) {
+// The text as laid out: line breaks become line separators.
+QString layoutString(const std::string& text) {
     QString string = QString::fromStdString(text);
     string.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     string.replace(QChar(u'\n'), QChar::LineSeparator);
+    return string;
+}
+
+// Lays the text out at `width` on the painter's device: wrapped at word boundaries, inside a word when
+// one word is wider than the box, with the font's leading. The stretches in `commands` are set in the
+// monospaced face and wrap only after a space: a break after a hyphen would cut an option in two, and
+// text extraction takes a hyphen that ends a line for a word split, dropping it. Returns the height of
+// the lines.
+double layoutText(QTextLayout& layout, const std::string& text, const QFont& font, double width,
+                  QPaintDevice* device, const std::vector<TextRange>& commands) {
+    const QString string = layoutString(text);
     layout.setText(string);
     layout.setFont(QFont(font, device));
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    QList<QTextLayout::FormatRange> formats;
+    QTextCharFormat command;
+    command.setFont(
+        QFont(monospacedFont(font.pointSizeF(), static_cast<QFont::Weight>(font.weight())), device));
+    for (const TextRange& range : commands) {
+        if (range.length == 0 || range.start + range.length > text.size())
+            continue;
+        const qsizetype start = layoutString(text.substr(0, range.start)).size();
+        const qsizetype end = layoutString(text.substr(0, range.start + range.length)).size();
+        spans.emplace_back(start, end);
+        formats.append({static_cast<int>(start), static_cast<int>(end - start), command});
+    }
+    layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(Qt::AlignLeft);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
+    auto insideCommand = [&](qsizetype at) {
+        return std::any_of(spans.begin(), spans.end(),
+                           [at](const auto& span) { return span.first < at && at < span.second; });
+    };
     double y = 0;
     layout.beginLayout();
     for (;;) {
@@ -62,6 +91,18 @@ double layoutText(QTextLayout& layout, const std::string& text, const QFont& fon
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
+        // A line that would end inside a command ends after the last space it holds instead; a command
+        // word wider than the whole line still breaks where it must.
+        const qsizetype from = line.textStart();
+        const qsizetype end = from + line.textLength();
+        if (end < string.size() && string[end - 1] != u' ' && insideCommand(end)) {
+            qsizetype at = end - 1;
+            while (at > from && string[at - 1] != u' ')
+                --at;
+            // Laid out again only as wide as the text up to there: the last break that fits is that one.
+            if (at > from)
+                line.setLineWidth(line.cursorToX(static_cast<int>(at)));
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
@@ -136,22 +177,32 @@ QColor white(double level) {
     return QColor::fromRgbF(l, l, l);
 }
 
-double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx) {
+double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx,
+                      const std::vector<TextRange>& commands) {
     if (text.empty())
         return 0;
     QTextLayout layout;
-    return std::ceil(layoutText(layout, text, font, width, ctx.painter->device()) - 1e-9);
+    return std::ceil(layoutText(layout, text, font, width, ctx.painter->device(), commands) - 1e-9);
 }
 
-void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color, Context& ctx) {
+void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color,
+              Context& ctx, const std::vector<TextRange>& commands) {
     if (text.empty())
         return;
     QTextLayout layout;
-    double height = layoutText(layout, text, font, box.width(), ctx.painter->device());
+    double height = layoutText(layout, text, font, box.width(), ctx.painter->device(), commands);
     // Wrapped lines that would run below a fixed box end in an ellipsis instead of being cut through.
     if (layout.lineCount() > 1 && height > box.height() + 0.5) {
         std::string shortened = truncatedText(text, box, font, ctx);
-        layoutText(layout, shortened, font, box.width(), ctx.painter->device());
+        // The commands as far as the kept start of the text holds them.
+        const std::size_t kept = text.compare(0, shortened.size(), shortened) == 0
+                                     ? shortened.size()
+                                     : shortened.size() - std::string("\u2026").size();
+        std::vector<TextRange> keptCommands;
+        for (const TextRange& range : commands)
+            if (range.start < kept)
+                keptCommands.push_back({range.start, std::min(range.length, kept - range.start)});
+        layoutText(layout, shortened, font, box.width(), ctx.painter->device(), keptCommands);
     }
     QPainter& painter = *ctx.painter;
     painter.save();

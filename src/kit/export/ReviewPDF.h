@@ -89,11 +89,15 @@ QColor lightGray();
 QColor white(double level);
 
 // Height of a text wrapped to `width` in `font` on the context's device, up to the next whole point;
-// 0 for an empty text.
-double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx);
+// 0 for an empty text. The stretches in `commands` are set as commands (see drawText).
+double measuredHeight(const std::string& text, const QFont& font, double width, Context& ctx,
+                      const std::vector<TextRange>& commands = {});
 // Draws a text from the top-left of the box, wrapped to its width; wrapped lines that would run below
-// the box are replaced by a shortened text ending in an ellipsis.
-void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color, Context& ctx);
+// the box are replaced by a shortened text ending in an ellipsis. The stretches in `commands` are drawn
+// in the monospaced face, which has no ligatures, and their lines break only after a space, so that a
+// command copied out of the document is the command as written.
+void drawText(const std::string& text, const QRectF& box, const QFont& font, const QColor& color,
+              Context& ctx, const std::vector<TextRange>& commands = {});
 // The medium date and short time of the user's locale.
 std::string formatDate(Text::TimePoint date);
 

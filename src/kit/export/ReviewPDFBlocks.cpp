@@ -343,12 +343,19 @@ Block checkBlock(const CheckResult& check, bool advisory, Context& ctx) {
     double measuredTextHeight = measuredHeight(check.measured, measuredFont, 338, ctx);
     double rowHeight = std::max(measuredTextHeight, 12.0);
     std::string detail;
+    std::vector<TextRange> commands;
     if (check.verdict == Verdict::warn || check.verdict == Verdict::fail) {
         detail = "Expected: " + check.expected;
-        if (check.fix && !check.fix->empty())
-            detail += "\n" + *check.fix;
+        if (check.fix && !check.fix->empty()) {
+            detail += "\n";
+            for (TextRange range : quotedCommands(*check.fix)) {
+                range.start += detail.size();
+                commands.push_back(range);
+            }
+            detail += *check.fix;
+        }
     }
-    double detailHeight = detail.empty() ? 0 : measuredHeight(detail, systemFont(8), 496, ctx) + 3;
+    double detailHeight = detail.empty() ? 0 : measuredHeight(detail, systemFont(8), 496, ctx, commands) + 3;
     auto [mark, color] = markGlyph(ProfileReport::displayVerdict(check.verdict, advisory));
     std::string title = check.title, measured = check.measured;
     Context* c = &ctx;
@@ -358,7 +365,7 @@ Block checkBlock(const CheckResult& check, bool advisory, Context& ctx) {
                      drawText(measured, QRectF(226, y, 338, rowHeight), measuredFont, white(0.15), *c);
                      if (!detail.empty())
                          drawText(detail, QRectF(68, y + rowHeight + 2, 496, detailHeight), systemFont(8),
-                                  white(0.42), *c);
+                                  white(0.42), *c, commands);
                  }};
 }
 

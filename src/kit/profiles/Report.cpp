@@ -90,6 +90,39 @@ bool anyCheckWith(const std::vector<CheckResult>& checks, Verdict verdict) {
 
 } // namespace
 
+std::vector<TextRange> quotedCommands(const std::string& fix) {
+    std::vector<TextRange> ranges;
+    constexpr std::string_view program = "ffmpeg";
+    for (std::size_t from = 0;;) {
+        std::size_t found = std::string::npos;
+        for (const char* marker : {"in ffmpeg: ", "In ffmpeg: "})
+            found = std::min(found, fix.find(marker, from));
+        if (found == std::string::npos)
+            break;
+        const std::size_t name = found + 3;
+        const std::size_t start = name + program.size() + 2;
+        // "(in ffmpeg: …)" ends at its closing parenthesis; "In ffmpeg: … ." at the end of its sentence.
+        const bool parenthesised = found > 0 && fix[found - 1] == '(';
+        bool quoted = false;
+        std::size_t end = start;
+        for (; end < fix.size(); ++end) {
+            const char c = fix[end];
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && parenthesised && c == ')')
+                break;
+            else if (!quoted && !parenthesised && c == '.' && (end + 1 == fix.size() || fix[end + 1] == ' '))
+                break;
+        }
+        if (end > start) {
+            ranges.push_back({name, program.size()});
+            ranges.push_back({start, end - start});
+        }
+        from = end;
+    }
+    return ranges;
+}
+
 Verdict ProfileReport::verdict() const {
     if (anyCheckWith(checks, Verdict::fail))
         return Verdict::fail;

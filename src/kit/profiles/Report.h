@@ -40,6 +40,18 @@ struct CheckResult {
 void to_json(Json& json, const CheckResult& value);
 void from_json(const Json& json, CheckResult& value);
 
+// A stretch of a UTF-8 text, in bytes.
+struct TextRange {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool operator==(const TextRange&) const = default;
+};
+
+// Where a fix text quotes ffmpeg: for each "in ffmpeg: …" (or "In ffmpeg: …"), the program's name and
+// then the options that follow it, up to the parenthesis that closes them or the end of their sentence
+// (inside double quotes a parenthesis or full stop belongs to the options). An empty quote gives nothing.
+std::vector<TextRange> quotedCommands(const std::string& fix);
+
 // The checks of one platform profile, or of one advisory section ("signal", "captions").
 struct ProfileReport {
     std::string profileID;

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -559,6 +560,36 @@ TEST_F(ReviewPDFTest, DocumentReadsInOrderWithPagesAndDrawingsOnThumbnails) {
         }
     EXPECT_GT(blueCount, 3 * 216 * 100);
     EXPECT_GT(redCount, 100);
+}
+
+// The fix commands copied out of the document are the commands as written: without ligatures ("ff", "fi",
+// "fl" as one character) and never cut after the hyphen of an option, wherever a row's text wraps.
+TEST_F(ReviewPDFTest, FixCommandsReadOutOfTheDocumentAsWritten) {
+    const std::vector<std::string> commands{
+        "-map 0 -c:v libx264 -profile:v high -pix_fmt yuv420p -fflags +genpts -c:a copy -c:s mov_text "
+        "-movflags +faststart out.mp4",
+        "-af \"volume=-6.8dB,afftdn=nf=-25\" -c:v copy -c:a aac -b:a 192k -filter_complex_threads 1 "
+        "-movflags +faststart"};
+    // Sentences of different lengths before each command move its line breaks along it.
+    std::vector<CheckResult> rows;
+    for (std::size_t shift = 0; shift < 16; ++shift)
+        for (const std::string& command : commands)
+            rows.push_back(check("row-" + std::to_string(rows.size()), "Encoder profile", Verdict::fail,
+                                 "Main", "High",
+                                 "Re-export" + std::string(shift, '!') +
+                                     " as the profile asks (in ffmpeg: " + command + "). Then file it."));
+    FileReport scored = report("commands.mp4");
+    scored.profiles = {profile("broadcast-uk", "Broadcast UK", rows)};
+    fs::path out = test::scratchFolder("pdf-commands") / "commands.pdf";
+    write({{std::nullopt, "/nonexistent/commands.mp4", scored, std::nullopt}}, out, std::nullopt);
+
+    std::string text;
+    ASSERT_EQ(test::runProgram({"pdftotext", out.string(), "-"}, &text), 0);
+    // Copied across its lines, a command reads with a space where a line ended.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = squeeze(text);
+    for (const std::string& command : commands)
+        EXPECT_EQ(count(text, "(in ffmpeg: " + command + ")"), 16) << command << "\n" << text;
 }
 
 TEST_F(ReviewPDFTest, LongSectionsBreakWithContinuationHeaders) {

@@ -78,6 +78,36 @@ TEST(ProfileReport, VerdictAndStatusSummaryFollowTheWorstRows) {
     }
 }
 
+// Each quoted command as the program's name and its options, as written.
+TEST(CheckResult, FixTextsQuoteTheirCommandsUpToTheirClosingParenthesisOrFullStop) {
+    struct Case {
+        std::string fix;
+        std::vector<std::string> quoted;
+    };
+    const Case cases[] = {
+        {"Re-export (in ffmpeg: -c:v copy -movflags +faststart out.mov). MP4 cannot hold PCM.",
+         {"ffmpeg", "-c:v copy -movflags +faststart out.mov"}},
+        {"Re-export with fast start on. In ffmpeg: -map 0 -c copy -movflags +faststart. Then check it.",
+         {"ffmpeg", "-map 0 -c copy -movflags +faststart"}},
+        {"Re-encode. In ffmpeg: -c:v libx264 out.mp4", {"ffmpeg", "-c:v libx264 out.mp4"}},
+        // Inside double quotes a parenthesis or a full stop belongs to the command.
+        {"Lower it (in ffmpeg: -af \"pan=stereo|c0=c0. c1=c1 (x)\" -c:v copy).",
+         {"ffmpeg", "-af \"pan=stereo|c0=c0. c1=c1 (x)\" -c:v copy"}},
+        {"Either (in ffmpeg: -r 25) or (in ffmpeg: -vf fps=25).",
+         {"ffmpeg", "-r 25", "ffmpeg", "-vf fps=25"}},
+        {"Deliver a stereo mixdown (in ffmpeg: ).", {}},
+        {"In ffmpeg, -shortest cuts the sound.", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fix);
+        std::vector<std::string> quoted;
+        for (const TextRange& range : quotedCommands(c.fix))
+            quoted.push_back(c.fix.substr(range.start, range.length));
+        EXPECT_EQ(quoted, c.quoted);
+    }
+}
+
 TEST(ReportJson, VerdictRawTextsAndRanks) {
     const std::pair<Verdict, const char*> table[] = {
         {Verdict::pass, "pass"}, {Verdict::warn, "warn"}, {Verdict::fail, "fail"}, {Verdict::info, "info"}};
