@@ -136,6 +136,10 @@ std::int64_t PlayerController::currentFrame() const {
     return FrameTime::frameOf(currentSeconds_, frameRate());
 }
 
+Timecode PlayerController::shownTimecode() const {
+    return Timecode(std::max<std::int64_t>(shownFrame_.value_or(currentFrame()), 0), frameRate());
+}
+
 std::int64_t PlayerController::lastFrameIndex() const {
     // Far beyond any real file, and far enough from the integer limits that frame sums cannot overflow.
     constexpr std::int64_t largest = std::int64_t{1} << 40;

@@ -21,6 +21,7 @@
 #include "app/playback/ShuttleEngine.h"
 #include "app/playback/StillExport.h"
 #include "app/playback/ZoomState.h"
+#include "kit/base/Timecode.h"
 #include "kit/profiles/Report.h"
 
 #include <QImage>
@@ -105,6 +106,9 @@ public:
     QImage picture() const;
     // The frame `picture()` shows; nothing before the first picture.
     std::optional<std::int64_t> shownFrame() const { return shownFrame_; }
+    // The timecode the transport shows and copies: the frame on screen, which trails the position while
+    // a frame is on its way; the position's own frame before the first picture.
+    Timecode shownTimecode() const;
 
     double currentSeconds() const { return currentSeconds_; }
     // The video's frame rate, or 25 when the file has none.

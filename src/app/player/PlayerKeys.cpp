@@ -13,10 +13,7 @@ TransportActions playerTransportActions(PlayerController& controller) {
     QPointer<PlayerController> player(&controller);
     TransportActions actions;
     actions.isComposing = [player] { return player && player->review().isComposing(); };
-    actions.timecode = [player] {
-        return player ? Timecode(std::max<std::int64_t>(player->currentFrame(), 0), player->frameRate())
-                      : Timecode(0, 25);
-    };
+    actions.timecode = [player] { return player ? player->shownTimecode() : Timecode(0, 25); };
     actions.togglePlay = [player] {
         if (player)
             player->togglePlay();

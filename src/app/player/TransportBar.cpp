@@ -434,9 +434,7 @@ void TransportBar::refreshPosition() {
     scrubber_->setRange(0, static_cast<int>(FrameTime::millisecondsOf(std::max(duration, 0.001))));
     scrubber_->setValue(static_cast<int>(FrameTime::millisecondsOf(controller_->currentSeconds())));
     settingScrubber_ = false;
-    // The frame on screen, which trails the position while a walk's frames are on their way.
-    const std::int64_t shown = controller_->shownFrame().value_or(controller_->currentFrame());
-    timecode_->setTimecode(Timecode(std::max<std::int64_t>(shown, 0), rate));
+    timecode_->setTimecode(controller_->shownTimecode());
     timecode_->setTrailing("/ " + Timecode::durationText(duration, rate));
 }
 

@@ -9,6 +9,7 @@
 #include "app/playback/ScopesMenu.h"
 #include "app/playback/ShuttleEngine.h"
 #include "app/player/PictureFullScreen.h"
+#include "app/player/PlayerKeys.h"
 #include "app/player/PlayerPane.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
@@ -429,6 +430,25 @@ TEST_F(PlayerPaneTest, AShuttleWalkShowsItsFramesInItsOwnOrderUnderTheirTimecode
             EXPECT_GT(way * (shown[at] - shown[at - 1]), 0) << shown[at - 1] << " then " << shown[at];
         player->tearDown();
     }
+}
+
+// While a frame is on its way the picture and the read-out stay on the frame before it; the timecode
+// Ctrl+C copies is the one the read-out shows, before the frame comes and after.
+TEST_F(PlayerPaneTest, TheCopiedTimecodeIsTheOneTheReadOutShows) {
+    auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 30));
+    TransportBar bar(player.get(), false, nullptr, nullptr);
+    const TransportActions keys = playerTransportActions(*player);
+    fake->finishLoading(true);
+    fake->show(4, true);
+    player->seek(500);
+    ASSERT_EQ(player->currentFrame(), 500);
+    ASSERT_EQ(player->shownFrame(), 100);
+    EXPECT_EQ(bar.timecodeField()->timecode(), Timecode(100, 25));
+    EXPECT_EQ(keys.timecode(), Timecode(100, 25));
+    fake->show(20, true);
+    EXPECT_EQ(bar.timecodeField()->timecode(), Timecode(500, 25));
+    EXPECT_EQ(keys.timecode(), Timecode(500, 25));
+    player->tearDown();
 }
 
 // While the player plays, the timecode changes with the picture, at once: a 29.97 fps frame the
