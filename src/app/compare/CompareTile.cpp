@@ -421,13 +421,8 @@ void CompareTile::refreshPlayer() {
     }
     auto shown = tile();
     if (shown) {
-        const bool rowChanged =
-            name_->text() != qs(shown->name) || mark_->isHidden() == shown->signOff.has_value();
         name_->setText(qs(shown->name));
         mark_->setVisible(shown->signOff.has_value());
-        // The grid gives the tile the width its name row asks for.
-        if (rowChanged)
-            updateGeometry();
         if (shown->signOff) {
             const bool approved = shown->signOff->decision == ReviewSignOff::Decision::approved;
             static_cast<SignOffMark*>(mark_)->setColour(approved ? Theme::pass() : Theme::warn());
@@ -488,26 +483,19 @@ void CompareTile::resizeEvent(QResizeEvent*) {
     placeParts();
 }
 
-int CompareTile::nameRowWidth() const {
-    const auto* row = static_cast<QHBoxLayout*>(nameRow_->layout());
-    int width =
-        name_->sizeHint().width() + row->spacing() + 4 + row->spacing() + timecode_->sizeHint().width();
-    if (!mark_->isHidden())
-        width += mark_->width() + row->spacing();
-    return width;
-}
-
 void CompareTile::placeParts() {
     auto shown = tile();
     const double aspect = shown ? CompareTileRules::aspect(shown->video) : 16.0 / 9.0;
     const QSize pictureSpace(width(), std::max(height() - labelHeight, 0));
     QSizeF fitted = QSizeF(aspect, 1).scaled(QSizeF(pictureSpace), Qt::KeepAspectRatio);
-    // A tile given more width than its picture (for its name) keeps the picture in the middle.
+    // A tile given more width than its picture keeps the picture in the middle.
     const int pictureWidth = static_cast<int>(std::lround(fitted.width()));
     const QRect picture((width() - pictureWidth) / 2, 0, pictureWidth,
                         static_cast<int>(std::lround(fitted.height())));
     picture_->setGeometry(picture);
-    nameRow_->setGeometry(0, picture.bottom() + 1 + rowGap, width(), labelHeight - rowGap);
+    // The name row is as wide as the picture it names: a long name is shortened in the middle there.
+    nameRow_->setGeometry(picture.left(), picture.bottom() + 1 + rowGap, picture.width(),
+                          labelHeight - rowGap);
     const int stripHeight = controls_->sizeHint().height();
     controls_->setGeometry(8, picture.height() - 7 - stripHeight, std::max(picture.width() - 16, 0),
                            stripHeight);

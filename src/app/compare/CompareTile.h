@@ -86,10 +86,6 @@ public:
     MiddleElidedLabel* nameLabel() const { return name_; }
     TimecodeField* timecodeField() const { return timecode_; }
 
-    // The width the name row needs to show the whole name beside the timecode; the grid gives a tile
-    // that much where its row has room, the picture staying centred over the row.
-    int nameRowWidth() const;
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -74,58 +74,13 @@ QSize CompareFlow::minimumSize() const {
     return {margins.left() + margins.right(), margins.top() + margins.bottom()};
 }
 
-std::vector<CompareLayout::Placement> CompareFlow::widened(std::vector<CompareLayout::Placement> placements,
-                                                           const std::vector<double>& wanted, double width,
-                                                           double spacing) {
-    // Rows are the placements that share a top edge, in order from the left.
-    std::map<double, std::vector<std::size_t>> rows;
-    for (std::size_t i = 0; i < placements.size(); ++i)
-        rows[placements[i].y].push_back(i);
-    for (auto& [top, row] : rows) {
-        std::sort(row.begin(), row.end(),
-                  [&](std::size_t a, std::size_t b) { return placements[a].x < placements[b].x; });
-        double used = spacing * static_cast<double>(row.size() - 1);
-        double need = 0;
-        for (std::size_t i : row) {
-            used += placements[i].width;
-            if (i < wanted.size())
-                need += std::max(wanted[i] - placements[i].width, 0.0);
-        }
-        const double room = std::max(width - used, 0.0);
-        if (need <= 0 || room <= 0)
-            continue;
-        const double share = std::min(room / need, 1.0);
-        const double centre = placements[row.front()].x + used / 2;
-        double rowWidth = used;
-        for (std::size_t i : row) {
-            const double extra =
-                i < wanted.size() ? std::max(wanted[i] - placements[i].width, 0.0) * share : 0;
-            placements[i].width += extra;
-            rowWidth += extra;
-        }
-        // The row keeps its centre where it can, inside the width.
-        double x = std::clamp(centre - rowWidth / 2, 0.0, std::max(width - rowWidth, 0.0));
-        for (std::size_t i : row) {
-            placements[i].x = x;
-            x += placements[i].width + spacing;
-        }
-    }
-    return placements;
-}
-
 void CompareFlow::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
     const auto layout = place(inner.width());
     const std::size_t placed = std::min(children_.size(), layout.placements.size());
-    std::vector<double> wanted;
     for (std::size_t index = 0; index < placed; ++index) {
-        auto* tile = qobject_cast<CompareTile*>(children_[index]->widget());
-        wanted.push_back(tile ? tile->nameRowWidth() : 0.0);
-    }
-    const auto placements = widened(layout.placements, wanted, inner.width(), spacing_);
-    for (std::size_t index = 0; index < placed; ++index) {
-        const auto& p = placements[index];
+        const auto& p = layout.placements[index];
         const int x = inner.x() + static_cast<int>(std::lround(p.x));
         const int y = inner.y() + static_cast<int>(std::lround(p.y));
         children_[index]->setGeometry(QRect(x, y, static_cast<int>(std::lround(p.width)),

@@ -44,12 +44,6 @@ public:
 
     // The placements for a width (the width inside the margins), without margins.
     CompareLayout::Layout place(double width) const;
-    // The placements with each tile as wide as `wanted` where its row has room, shared out when the room
-    // is short; each row keeps its centre where it can. The pictures keep their sizes (the tiles centre
-    // them), so only the name rows gain.
-    static std::vector<CompareLayout::Placement> widened(std::vector<CompareLayout::Placement> placements,
-                                                         const std::vector<double>& wanted, double width,
-                                                         double spacing);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(children_.size()); }

@@ -13,9 +13,13 @@
 #include "app/review/CommentsPanel.h"
 #include "app/window/DesktopApp.h"
 #include "app/window/DetailPane.h"
+#include "app/window/FileList.h"
+#include "app/window/FileRow.h"
 #include "app/window/MainWindow.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -63,7 +67,60 @@ CompareController* compared(Window& w) {
     return WindowShots::compareScreenReady(model, *w.window);
 }
 
+// Delivery masters' names, each longer than a tile of nine is wide at 1280 × 720.
+std::vector<fs::path> deliveryMasters(std::size_t count) {
+    std::vector<fs::path> files;
+    for (std::size_t n = 1; n <= count; ++n)
+        files.push_back(FirstWindowShots::spotWith("Client_Brand_Summer_Campaign_2026_TVC_30s_MASTER_v" +
+                                                       std::to_string(n) + "_1080p25_Final.mp4",
+                                                   "640x360", 2, "null", "25"));
+    return files;
+}
+
 } // namespace
+
+QImage compareLongNames() {
+    Window w = FirstWindowShots::open(1280, 720);
+    GuideOptions{}.saveToDefaults();
+    const std::vector<fs::path> files = deliveryMasters(9);
+    AppModel& model = w.app->model();
+    model.add(files);
+    if (!WindowShots::analysed(model, files.size())) {
+        std::fprintf(stderr, "the nine masters were never analysed\n");
+        return {};
+    }
+    if (!WindowShots::compareScreenReady(model, *w.window))
+        return {};
+    return grab(*w.window);
+}
+
+QImage fileListLongName() {
+    Window w = FirstWindowShots::open(1280, 720);
+    const std::vector<fs::path> files = deliveryMasters(1);
+    if (!reportOf(w, files.front()))
+        return {};
+    FileListView* list = w.window->fileList()->view();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QPoint name(row.left() + row.width() / 2, fileRowGeometry(row).name.center().toPoint().y());
+    QHelpEvent help(QEvent::ToolTip, name, list->viewport()->mapToGlobal(name));
+    QApplication::sendEvent(list->viewport(), &help);
+    QWidget* tip = nullptr;
+    Shots::waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        return tip != nullptr;
+    });
+    QImage shot = grab(*w.window);
+    // The tooltip is a window of its own: drawn into the picture where it hangs over the main window.
+    if (tip) {
+        QPainter painter(&shot);
+        painter.drawImage(tip->pos() - w.window->mapToGlobal(QPoint(0, 0)), tip->grab().toImage());
+    } else {
+        std::fprintf(stderr, "the file list showed no tooltip over the name\n");
+    }
+    return shot;
+}
 
 QImage reportAfterFocused() {
     Window w = FirstWindowShots::open(1440, 900);

@@ -16,6 +16,12 @@ QImage reportAfterFocused();
 QImage compareSizeBack();
 // The same two spots compared in the smallest window, 860 × 540: side by side, fitted.
 QImage compareSmallest();
+// Nine spots named as delivery masters are, compared in a 1280 × 720 window: each tile's name shortened
+// in the middle within its tile.
+QImage compareLongNames();
+// A delivery master's name shortened in the middle in the file list of a 1280 × 720 window, with the
+// whole name in the tooltip over it.
+QImage fileListLongName();
 // A spot's report in the smallest window while a note is written: the composer whole under the
 // comments, which are scrolled to the finding, shown whole.
 QImage smallestWriting();

@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
                                   {"report-after-focused.png", LayoutShots::reportAfterFocused},
                                   {"compare-size-back.png", LayoutShots::compareSizeBack},
                                   {"compare-smallest.png", LayoutShots::compareSmallest},
+                                  {"compare-long-names.png", LayoutShots::compareLongNames},
+                                  {"file-list-long-name.png", LayoutShots::fileListLongName},
                                   {"smallest-writing.png", LayoutShots::smallestWriting}};
     // Both vertical zone sets' captions, and a delivery master's name longer than the report column at the
     // first size and the smallest, scrolled to each part of the page.

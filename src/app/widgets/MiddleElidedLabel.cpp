@@ -26,7 +26,11 @@ void MiddleElidedLabel::setText(const QString& text) {
 }
 
 QString MiddleElidedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
+    return shortened(text_, fontMetrics(), width());
+}
+
+QString MiddleElidedLabel::shortened(const QString& text, const QFontMetrics& metrics, int width) {
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
 QSize MiddleElidedLabel::sizeHint() const {

@@ -298,9 +298,13 @@ bool FileListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         QModelIndex index = indexAt(help->pos());
-        if (index.isValid() && index.row() == hoveredRow_ &&
-            fileRowGeometry(visualRect(index)).remove.contains(help->pos()))
+        const QString name = rows_.entry(index.row()) ? index.data().toString() : QString();
+        const FileRowGeometry row = fileRowGeometry(visualRect(index), fileNameHeight(name));
+        if (index.isValid() && index.row() == hoveredRow_ && row.remove.contains(help->pos()))
             QToolTip::showText(help->globalPos(), QStringLiteral("Remove from the list"), viewport());
+        // The whole name over the name, which the row may show shortened.
+        else if (!name.isEmpty() && row.name.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), name, viewport(), row.name.toAlignedRect());
         else
             QToolTip::hideText();
         return true;

@@ -1,5 +1,6 @@
 #include "app/window/FileRow.h"
 
+#include "app/widgets/MiddleElidedLabel.h"
 #include "app/widgets/ProgressIndicators.h"
 #include "app/widgets/Symbols.h"
 #include "app/window/DropZone.h"
@@ -221,7 +222,7 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QRectF nameBox(g.name.left(), g.name.top(), textRight - g.name.left(), g.name.height());
     painter->drawText(
         nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(nameFont).elidedText(name, Qt::ElideMiddle, static_cast<int>(nameBox.width())));
+        MiddleElidedLabel::shortened(name, QFontMetrics(nameFont), static_cast<int>(nameBox.width())));
 
     // The status line: the sign-off's label and a middle dot before the status text, when signed off.
     QFont captionFont = Style::font(TextStyle::caption);

@@ -580,19 +580,18 @@ TEST_F(CompareScreen, TheNameRowShowsTheSignOffMark) {
     EXPECT_EQ(c->nameLabel()->x(), 0);
 }
 
-// A name's underscores and descenders are drawn inside its row, and a narrow tile is given the width its
-// whole name asks for where its row has room; the picture stays centred over the name row.
-TEST_F(CompareScreen, NamesAreDrawnWholeAndANarrowTileGetsRoomForItsName) {
+// A name's underscores and descenders are drawn inside its row, a name that fits is drawn whole, and a
+// narrow picture keeps its shape in the middle of its tile.
+TEST_F(CompareScreen, NamesAreDrawnWithTheirDescendersAndANarrowPictureKeepsItsShape) {
     make({clip("spot30_v1.mp4", 10), clip("s_9x16_v1.mp4", 10, 1080, 1920)});
     QApplication::processEvents();
     CompareTile* wide = tile("spot30_v1.mp4");
     CompareTile* tall = tile("s_9x16_v1.mp4");
+    EXPECT_EQ(wide->nameLabel()->shownText(), wide->nameLabel()->text());
     for (CompareTile* t : {wide, tall}) {
         MiddleElidedLabel* name = t->nameLabel();
-        EXPECT_EQ(name->shownText(), name->text());
         EXPECT_GE(name->height(), name->fontMetrics().ascent() + name->fontMetrics().descent());
     }
-    EXPECT_GE(tall->width(), tall->nameRowWidth());
     const QRect picture = tall->picture()->geometry();
     EXPECT_LE(std::abs(picture.center().x() - tall->rect().center().x()), 1);
     EXPECT_NEAR(double(picture.width()) / picture.height(), 9.0 / 16.0, 0.02);
@@ -611,22 +610,33 @@ TEST_F(CompareScreen, NamesAreDrawnWholeAndANarrowTileGetsRoomForItsName) {
     EXPECT_TRUE(inked);
 }
 
-TEST(CompareFlowLayout, TilesWidenForTheirNamesWhereTheirRowHasRoom) {
-    using P = CompareLayout::Placement;
-    // A row of one narrow tile in 500: it grows to 120, still centred.
-    auto alone = CompareFlow::widened({P{225, 0, 50, 100}}, {120}, 500, 12);
-    EXPECT_EQ(alone.front(), (P{190, 0, 120, 100}));
-    // Two tiles in a row with 40 to spare between them and the edges, asking 60 in all: each gets two
-    // thirds of what it asks, and the row stays centred.
-    auto shared = CompareFlow::widened({P{20, 0, 200, 100}, P{232, 0, 248, 100}}, {230, 278}, 500, 12);
-    EXPECT_NEAR(shared[0].width, 220, 1e-9);
-    EXPECT_NEAR(shared[1].width, 268, 1e-9);
-    EXPECT_NEAR(shared[0].x, 0, 1e-9);
-    EXPECT_NEAR(shared[1].x, 232, 1e-9);
-    // Wide enough already: nothing moves; rows are widened each on their own.
-    auto rows = CompareFlow::widened({P{0, 0, 300, 100}, P{225, 112, 50, 100}}, {200, 80}, 500, 12);
-    EXPECT_EQ(rows[0], (P{0, 0, 300, 100}));
-    EXPECT_EQ(rows[1], (P{210, 112, 80, 100}));
+// A name longer than its tile is shortened in the middle within the tile's picture, whatever room its
+// row has beside it (a clip alone in its row, a narrow vertical clip), with the whole name in its tooltip.
+TEST_F(CompareScreen, ALongNameIsShortenedInTheMiddleWithinItsTile) {
+    const std::string master = "Client_Brand_Summer_Campaign_2026_TVC_30s_Final_Final_v12_MASTER_1080p25.mp4";
+    const std::string vertical = "Client_Brand_Summer_Campaign_2026_Reels_9x16_20s_MASTER_v3_1080x1920.mp4";
+    make({clip(master, 10), clip(vertical, 10, 1080, 1920)});
+    QApplication::processEvents();
+    for (const std::string& name : {master, vertical}) {
+        SCOPED_TRACE(name);
+        CompareTile* shown = tile(name);
+        ASSERT_NE(shown, nullptr);
+        MiddleElidedLabel* label = shown->nameLabel();
+        const QRect picture(shown->picture()->mapTo(view, QPoint(0, 0)), shown->picture()->size());
+        const QRect row(label->mapTo(view, QPoint(0, 0)), label->size());
+        EXPECT_GE(row.left(), picture.left());
+        EXPECT_LE(row.right(), picture.right());
+        // The name's beginning and end around an ellipsis, within the row.
+        const QString whole = QString::fromStdString(name);
+        const QString shownName = label->shownText();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shownName), label->width());
+        const qsizetype cut = shownName.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << shownName.toStdString();
+        EXPECT_TRUE(whole.startsWith(shownName.left(cut))) << shownName.toStdString();
+        EXPECT_TRUE(whole.endsWith(shownName.mid(cut + 1))) << shownName.toStdString();
+        EXPECT_GT(shownName.size() - cut - 1, 0) << shownName.toStdString();
+        EXPECT_EQ(label->toolTip().toStdString(), name);
+    }
 }
 
 // ---- The transport bar -------------------------------------------------------------------------------

@@ -6,11 +6,14 @@
 
 #include "app/window/FileList.h"
 #include "app/window/FileRow.h"
+#include "support/Wait.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,37 @@ TEST(FileList, RemoveButtonShowsUnderThePointerAndRemovesItsRow) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button);
     EXPECT_EQ(w.rig.names(), (std::vector<std::string>{"a.mp4:running", "c.mp4:queued"}));
     EXPECT_EQ(w.model().selectedAnalysisID(), w.rig.idOf("a.mp4")); // another row: the selection stays
+}
+
+// Over a file's name its whole name shows as a tooltip, shortened in the row or not; over the remove
+// button its help, and elsewhere nothing.
+TEST(FileList, TheNameShowsWholeInATooltipAndTheRemoveButtonItsHelp) {
+    WindowRig w;
+    const std::string master = "Client_Brand_Summer_Campaign_2026_TVC_30s_Final_Final_v12_MASTER_1080p25.mp4";
+    w.rig.backend->hold(master);
+    w.model().add({"/media/" + master, "/media/b.mp4"});
+    QApplication::processEvents();
+    FileListView* view = w.window->fileList()->view();
+    // The tooltip the list shows for a pointer resting at `at`; empty for none.
+    auto tipAt = [&](const QPoint& at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(test::waitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    const FileRowGeometry row = fileRowGeometry(first, fileNameHeight(QString::fromStdString(master)));
+    const QPoint name(static_cast<int>(row.name.left()) + 10, static_cast<int>(row.name.center().y()));
+    EXPECT_EQ(tipAt(name), master);
+    // The pointer over the row shows its remove button, which the name's tooltip leaves alone.
+    QTest::mouseMove(view->viewport(), name);
+    EXPECT_EQ(tipAt(row.remove.center().toPoint()), "Remove from the list");
+    EXPECT_EQ(tipAt(QPoint(name.x(), static_cast<int>(row.status.center().y()))), "");
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    EXPECT_EQ(tipAt(fileRowGeometry(second).name.topLeft().toPoint() + QPoint(5, 5)), "b.mp4");
+    QToolTip::hideText();
+    w.rig.backend->release(master);
 }
 
 // The row for `name`, as the list's delegate paints it 400 wide, the pointer elsewhere.
