@@ -83,6 +83,23 @@ std::vector<fs::path> WindowFileDialogs::chooseFilesToOpen() {
     return chosen;
 }
 
+std::optional<fs::path> WindowFileDialogs::chooseFileToOpen(const OpenRequest& request) {
+    const QString chosen = QFileDialog::getOpenFileName(
+        dialogParent(), QString::fromStdString(request.message),
+        QFile::decodeName(QByteArray::fromStdString(request.folder.string())), openFilter(request));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return localPath(chosen);
+}
+
+QString openFilter(const OpenRequest& request) {
+    QStringList patterns;
+    for (const auto& extension : request.extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
+           QStringLiteral(");;All files (*)");
+}
+
 QString saveFilter(const SaveRequest& request) {
     if (request.extensions.empty())
         return QStringLiteral("All Files (*)");
