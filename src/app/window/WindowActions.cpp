@@ -92,22 +92,26 @@ std::optional<fs::path> WindowFileDialogs::chooseFileToOpen(const OpenRequest& r
     return localPath(chosen);
 }
 
-QString openFilter(const OpenRequest& request) {
+namespace {
+
+// "PDF document (*.pdf)"
+QString kindFilter(const std::string& kind, const std::vector<std::string>& extensions) {
     QStringList patterns;
-    for (const auto& extension : request.extensions)
+    for (const auto& extension : extensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
-           QStringLiteral(");;All files (*)");
+    return QString::fromStdString(kind) + QStringLiteral(" (") + patterns.join(' ') + QStringLiteral(")");
+}
+
+} // namespace
+
+QString openFilter(const OpenRequest& request) {
+    return kindFilter(request.kind, request.extensions) + QStringLiteral(";;All files (*)");
 }
 
 QString saveFilter(const SaveRequest& request) {
     if (request.extensions.empty())
         return QStringLiteral("All Files (*)");
-    QStringList patterns;
-    for (const auto& extension : request.extensions)
-        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
-           QStringLiteral(")");
+    return kindFilter(request.kind, request.extensions);
 }
 
 fs::path saveFolder(const SaveRequest& request, const std::optional<fs::path>& lastFolder) {

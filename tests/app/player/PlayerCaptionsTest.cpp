@@ -4,7 +4,8 @@
 #include "ReviewSideFixture.h"
 #include "support/Processes.h"
 
-#include <QTimer>
+#include <QApplication>
+#include <QMetaObject>
 
 namespace trellmoor {
 
@@ -224,20 +225,17 @@ TEST_F(PlayerCaptionsTest, FilesThatGiveNoCaptionsSayWhyAndChangeNothing) {
 
 TEST_F(PlayerCaptionsTest, AScenaristFileIsConvertedWhileTheMainThreadKeepsTicking) {
     auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
-    int ticksWhileReading = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        if (player->captions().busy())
-            ++ticksWhileReading;
-    });
-    heartbeat.start();
+    // Queued before the conversion starts, this turn of the event loop comes before its result can,
+    // however fast or slow ffmpeg is.
+    std::optional<bool> busyOnTheNextTurn;
+    QMetaObject::invokeMethod(
+        qApp, [&] { busyOnTheNextTurn = player->captions().busy(); }, Qt::QueuedConnection);
     player->loadCaptions(scenarist());
     // The call returned before ffmpeg was done.
     EXPECT_TRUE(player->captions().busy());
     EXPECT_FALSE(player->captions().track());
     ASSERT_TRUE(settle(*player));
-    EXPECT_GT(ticksWhileReading, 0);
+    EXPECT_EQ(busyOnTheNextTurn, true) << "the event loop turned while ffmpeg converted";
     ASSERT_TRUE(player->captions().track());
     EXPECT_EQ(player->captions().track()->format, CaptionTrack::Format::scc);
     EXPECT_EQ(player->captions().track()->cues.at(0).text(), "HELLO");
