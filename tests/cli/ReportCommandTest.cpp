@@ -5,6 +5,7 @@
 #include "kit/profiles/Report.h"
 #include "support/Environment.h"
 #include "support/PipelineMedia.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -272,12 +273,7 @@ TEST(ReportCommand, InterruptedItEndsItsChildrenAndLeavesNoScratchFolders) {
         ::kill(pid, signal);
 
         int status = 0;
-        pid_t ended = 0;
-        test::waitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; },
-                      std::chrono::seconds(30), std::chrono::milliseconds(10));
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+        if (!test::reap(pid, status, std::chrono::seconds(30))) {
             ADD_FAILURE() << "the command went on after the signal";
             continue;
         }

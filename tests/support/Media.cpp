@@ -1,16 +1,20 @@
 #include "support/Media.h"
 
+#include "support/Processes.h"
+
 #include <QCryptographicHash>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +49,8 @@ ScratchRegistry& scratchRegistry() {
 
 } // namespace
 
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
+               std::chrono::seconds limit) {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return -1;
@@ -68,15 +73,27 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
         close(errPipe[0]);
         return -1;
     }
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    auto msLeft = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
+    };
     std::string outData, errData;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     char buffer[65536];
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, msLeft());
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            if (msLeft() == 0)
+                break;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -91,9 +108,14 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
             }
         }
     }
+    for (auto& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto left =
+        std::max(giveUp - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    if (!reap(pid, status, std::chrono::duration_cast<std::chrono::milliseconds>(left)))
+        errData += argv[0] + " was killed after running " + std::to_string(limit.count()) + " s\n";
     if (out)
         *out += outData;
     if (err)
@@ -112,9 +134,9 @@ fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmp
     fs::path target = mediaFolder() / (file.stem().string() + "-" + digest + file.extension().string());
     if (fs::exists(target))
         return target;
-    fs::path temporary = target.parent_path() /
-                         (".tmp-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
-                          file.extension().string());
+    fs::path temporary =
+        target.parent_path() / (".tmp-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
+                                file.extension().string());
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error"};
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     argv.push_back(temporary.string());
@@ -124,15 +146,17 @@ fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmp
         std::error_code ec;
         fs::remove(temporary, ec);
         // A test that cannot make its media fails through the exception; a benchmark stops.
-        throw std::runtime_error("ffmpeg failed to make " + name + " (status " + std::to_string(status) + "): " + err);
+        throw std::runtime_error("ffmpeg failed to make " + name + " (status " + std::to_string(status) +
+                                 "): " + err);
     }
     fs::rename(temporary, target);
     return target;
 }
 
 fs::path scratchFolder(const std::string& label) {
-    fs::path folder = fs::temp_directory_path() /
-                      ("trellmoor-test-" + label + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    fs::path folder =
+        fs::temp_directory_path() /
+        ("trellmoor-test-" + label + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     fs::create_directories(folder);
     auto& registry = scratchRegistry();
     std::lock_guard lock(registry.mutex);
@@ -162,11 +186,11 @@ fs::path concatenated(const fs::path& part, const std::string& name) {
 
 fs::path plainSpot(int seconds, const std::string& size, int rate) {
     std::string d = std::to_string(seconds);
-    return makeMedia("plain.mp4", {"-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + d,
-                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + d,
-                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
-                                   "-movflags", "+faststart"});
+    return makeMedia("plain.mp4",
+                     {"-f", "lavfi", "-i",
+                      "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + d, "-f",
+                      "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + d, "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"});
 }
 
 } // namespace trellmoor::test

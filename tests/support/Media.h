@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ std::filesystem::path concatenated(const std::filesystem::path& part, const std:
 std::filesystem::path scratchFolder(const std::string& label = "t");
 
 // Runs a program with an argument list (no shell); returns its exit status, with standard output
-// appended to *out when given. Standard input is /dev/null.
-int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+// appended to *out when given. Standard input is /dev/null. A program still running after `limit` is
+// killed, which gives 128 + SIGKILL and says so in *err, so a stuck child fails its test instead of
+// holding it.
+int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
+               std::chrono::seconds limit = std::chrono::minutes(5));
 
 // Argument lists (recipes) joined in order.
 std::vector<std::string> concat(std::vector<std::vector<std::string>> parts);

@@ -61,6 +61,7 @@ public:
 class CancelledDialogs : public FileDialogs {
 public:
     std::vector<fs::path> chooseFilesToOpen() override { return {}; }
+    std::optional<fs::path> chooseFileToOpen(const OpenRequest&) override { return std::nullopt; }
     std::optional<fs::path> chooseSaveLocation(const SaveRequest&) override { return std::nullopt; }
 };
 

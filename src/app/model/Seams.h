@@ -124,11 +124,24 @@ struct SaveRequest {
 // of them (in any case).
 std::filesystem::path withExtension(const std::filesystem::path& chosen, const SaveRequest& request);
 
+// What an open dialog for one file asks for: its message, the kind of file it offers first (a name for
+// the filter and the extensions that kind takes; any other file may still be chosen) and the folder it
+// opens in.
+struct OpenRequest {
+    std::string message;
+    std::string kind;                    // "Captions"
+    std::vector<std::string> extensions; // lower case, without the dot: {"scc", "srt", "vtt"}
+    std::filesystem::path folder;
+
+    bool operator==(const OpenRequest&) const = default;
+};
+
 // Modal file dialogs; a cancelled dialog gives nothing.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     virtual std::vector<std::filesystem::path> chooseFilesToOpen() = 0;
+    virtual std::optional<std::filesystem::path> chooseFileToOpen(const OpenRequest& request) = 0;
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) = 0;
 };
 

@@ -118,6 +118,21 @@ void PlayerController::loadCaptions(const std::filesystem::path& file) {
     captions_->load(file);
 }
 
+OpenRequest PlayerController::captionsRequest() const {
+    // The set is ordered, so the types come out alphabetically. Sidecar captions are delivered beside
+    // the media: the dialog starts in the folder of the file on screen.
+    const auto& extensions = CaptionTrack::sidecarExtensions();
+    return {
+        PlayerCaptions::panelMessage, "Captions", {extensions.begin(), extensions.end()}, url_.parent_path()};
+}
+
+void PlayerController::presentCaptionsPanel() {
+    if (!services_.chooseCaptionsFile)
+        return;
+    if (auto chosen = services_.chooseCaptionsFile(captionsRequest()))
+        loadCaptions(*chosen);
+}
+
 QImage PlayerController::picture() const {
     if (!shownImage_.isNull())
         return shownImage_;

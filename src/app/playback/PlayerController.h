@@ -56,10 +56,13 @@ public:
         // Asks where a still goes (a PNG file, beside the media file, with the proposed name); nothing
         // when the user cancels. Without it `exportStill` does nothing.
         std::function<std::optional<std::filesystem::path>(const SaveRequest& request)> chooseStillFile;
+        // Asks for a caption file to check against the picture; nothing when the user cancels. Without it
+        // `presentCaptionsPanel` does nothing.
+        std::function<std::optional<std::filesystem::path>(const OpenRequest& request)> chooseCaptionsFile;
         // The window's review records; the player makes its own when none is given.
         std::shared_ptr<ReviewRecords> records;
         // The Qt Multimedia player, stills decoded in this process and ffmpeg's scope frames; no still
-        // dialog until the window gives one (`setStillFileChooser`).
+        // or caption dialog until the window gives them (`setStillFileChooser`, `setCaptionsFileChooser`).
         static Services real();
     };
 
@@ -83,6 +86,16 @@ public:
     void setReport(const FileReport& report) override;
     // Reads a caption file in the background and shows it over the picture (see PlayerCaptions::load).
     void loadCaptions(const std::filesystem::path& file) override;
+    // Asks for a caption file, offering the caption types first in the folder of the file on screen, and
+    // loads the chosen one; a cancelled dialog does nothing.
+    void presentCaptionsPanel();
+    // The open dialog the caption choice asks; the window that shows the player gives its own.
+    void
+    setCaptionsFileChooser(std::function<std::optional<std::filesystem::path>(const OpenRequest&)> chooser) {
+        services_.chooseCaptionsFile = std::move(chooser);
+    }
+    // The dialog request of a caption file for this media file.
+    OpenRequest captionsRequest() const;
 
     // The file's review record, the note being composed and the sign-off.
     PlayerReview& review() { return *review_; }

@@ -158,6 +158,13 @@ void PlayerPaneHost::follow() {
                 return std::nullopt;
             return model->dialogs().chooseSaveLocation(request);
         });
+    // Caption files are chosen through the window's open dialog.
+    controller->setCaptionsFileChooser(
+        [model](const OpenRequest& request) -> std::optional<std::filesystem::path> {
+            if (!model)
+                return std::nullopt;
+            return model->dialogs().chooseFileToOpen(request);
+        });
     PlayerPane::Options options;
     options.isFocused = mode_ == Mode::focused;
     options.onFullScreen = [model] {

@@ -3,7 +3,6 @@
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerController.h"
 #include "app/playback/ZoomState.h"
-#include "app/player/CaptionsPanel.h"
 #include "app/player/ScopesPanel.h"
 #include "app/player/TimecodeField.h"
 #include "kit/base/FrameTime.h"
@@ -335,7 +334,7 @@ void TransportBar::choose(const MoreMenu::Item& item) {
     if (item.id == "show") {
         captions.setShown(!captions.shown());
     } else if (item.id == "add") {
-        CaptionsPanel::present(*controller_, window());
+        controller_->presentCaptionsPanel();
     } else if (item.id == "remove") {
         captions.remove();
     } else if (item.id == "file") {

@@ -83,14 +83,35 @@ std::vector<fs::path> WindowFileDialogs::chooseFilesToOpen() {
     return chosen;
 }
 
+std::optional<fs::path> WindowFileDialogs::chooseFileToOpen(const OpenRequest& request) {
+    const QString chosen = QFileDialog::getOpenFileName(
+        dialogParent(), QString::fromStdString(request.message),
+        QFile::decodeName(QByteArray::fromStdString(request.folder.string())), openFilter(request));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return localPath(chosen);
+}
+
+namespace {
+
+// "PDF document (*.pdf)"
+QString kindFilter(const std::string& kind, const std::vector<std::string>& extensions) {
+    QStringList patterns;
+    for (const auto& extension : extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QString::fromStdString(kind) + QStringLiteral(" (") + patterns.join(' ') + QStringLiteral(")");
+}
+
+} // namespace
+
+QString openFilter(const OpenRequest& request) {
+    return kindFilter(request.kind, request.extensions) + QStringLiteral(";;All files (*)");
+}
+
 QString saveFilter(const SaveRequest& request) {
     if (request.extensions.empty())
         return QStringLiteral("All Files (*)");
-    QStringList patterns;
-    for (const auto& extension : request.extensions)
-        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QString::fromStdString(request.kind) + QStringLiteral(" (") + patterns.join(' ') +
-           QStringLiteral(")");
+    return kindFilter(request.kind, request.extensions);
 }
 
 fs::path saveFolder(const SaveRequest& request, const std::optional<fs::path>& lastFolder) {

@@ -55,6 +55,7 @@ public:
 class WindowFileDialogs : public FileDialogs {
 public:
     std::vector<std::filesystem::path> chooseFilesToOpen() override;
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenRequest& request) override;
     std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override;
 
 private:
@@ -63,6 +64,8 @@ private:
 
 // "PDF document (*.pdf)"; every file when the request names no extension.
 QString saveFilter(const SaveRequest& request);
+// "Captions (*.scc *.srt *.vtt);;All files (*)": the request's kind first, then any other file.
+QString openFilter(const OpenRequest& request);
 // Where a save dialog opens: the folder of the request's file when it exists, else the folder last saved
 // to when it still exists, else the home folder.
 std::filesystem::path saveFolder(const SaveRequest& request,

@@ -351,12 +351,17 @@ public:
 };
 
 // Save dialogs answer from a script, in order, and remember the requests and default names they were
-// given; an empty script cancels. The open dialog gives `toOpen`.
+// given; an empty script cancels. The open dialog gives `toOpen`; the one-file open dialog remembers its
+// requests and gives `oneToOpen`.
 class ScriptedDialogs : public FileDialogs {
 public:
     std::vector<std::filesystem::path> chooseFilesToOpen() override {
         ++openDialogs;
         return toOpen;
+    }
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenRequest& request) override {
+        openRequests.push_back(request);
+        return oneToOpen;
     }
     std::optional<std::filesystem::path> chooseSaveLocation(const SaveRequest& request) override {
         requests.push_back(request);
@@ -372,6 +377,8 @@ public:
     std::vector<std::string> defaultNames;
     std::vector<std::filesystem::path> toOpen;
     int openDialogs = 0;
+    std::vector<OpenRequest> openRequests;
+    std::optional<std::filesystem::path> oneToOpen;
 };
 
 class RecordingDesktop : public DesktopServices {

@@ -365,12 +365,14 @@ TEST_F(CompareControllerTest, EveryClipIsHeldWithinAFrameOfTheClock) {
         ++checked;
     });
     constexpr double step = 1.0 / 300;
-    while (controller->position() < 25) {
+    // Bounded by twice the ticks the run takes, so a clock that stops short fails instead of spinning.
+    for (int tick = 0; controller->position() < 25 && tick < 2 * 25 * 300; ++tick) {
         fakes[3]->stalled = controller->position() > stallFrom && controller->position() < stallTo;
         for (auto* fake : fakes)
             fake->playOn(step);
         clock->advance(step);
     }
+    ASSERT_GE(controller->position(), 25);
     EXPECT_GT(checked, 700);
     // Stopped, every clip pauses.
     controller->run(0);
@@ -435,12 +437,14 @@ TEST_F(CompareControllerTest, AClipWhoseDecodingFreezesComesBackInStepNotAhead) 
         distances.push_back(std::llround(*fakes[1]->shownStart * 25) - asked);
     });
     constexpr double step = 1.0 / 300;
-    while (controller->position() < 15) {
+    // Bounded by twice the ticks the run takes, so a clock that stops short fails instead of spinning.
+    for (int tick = 0; controller->position() < 15 && tick < 2 * 15 * 300; ++tick) {
         fakes[1]->frozen = frozenAt(controller->position());
         for (auto* fake : fakes)
             fake->playOn(step);
         clock->advance(step);
     }
+    ASSERT_GE(controller->position(), 15);
     ASSERT_GT(distances.size(), 400u);
     for (std::size_t at = 0; at < distances.size(); ++at)
         EXPECT_LE(std::abs(distances[at]), 1) << "tick " << at;

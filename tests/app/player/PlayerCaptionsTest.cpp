@@ -1,13 +1,11 @@
 #include "app/playback/PlayerCaptions.h"
 #include "app/playback/PlayerReview.h"
-#include "app/player/CaptionsPanel.h"
 
 #include "ReviewSideFixture.h"
 #include "support/Processes.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QTimer>
+#include <QMetaObject>
 
 namespace trellmoor {
 
@@ -227,20 +225,17 @@ TEST_F(PlayerCaptionsTest, FilesThatGiveNoCaptionsSayWhyAndChangeNothing) {
 
 TEST_F(PlayerCaptionsTest, AScenaristFileIsConvertedWhileTheMainThreadKeepsTicking) {
     auto player = make(uniqueMedia(), videoOf(1920, 1080, 25, 10));
-    int ticksWhileReading = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        if (player->captions().busy())
-            ++ticksWhileReading;
-    });
-    heartbeat.start();
+    // Queued before the conversion starts, this turn of the event loop comes before its result can,
+    // however fast or slow ffmpeg is.
+    std::optional<bool> busyOnTheNextTurn;
+    QMetaObject::invokeMethod(
+        qApp, [&] { busyOnTheNextTurn = player->captions().busy(); }, Qt::QueuedConnection);
     player->loadCaptions(scenarist());
     // The call returned before ffmpeg was done.
     EXPECT_TRUE(player->captions().busy());
     EXPECT_FALSE(player->captions().track());
     ASSERT_TRUE(settle(*player));
-    EXPECT_GT(ticksWhileReading, 0);
+    EXPECT_EQ(busyOnTheNextTurn, true) << "the event loop turned while ffmpeg converted";
     ASSERT_TRUE(player->captions().track());
     EXPECT_EQ(player->captions().track()->format, CaptionTrack::Format::scc);
     EXPECT_EQ(player->captions().track()->cues.at(0).text(), "HELLO");
@@ -257,36 +252,6 @@ TEST_F(PlayerCaptionsTest, AScenaristFileIsConvertedWhileTheMainThreadKeepsTicki
         test::waitFor([] { return test::childProcessCount("ffmpeg") == 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(test::runQueued());
     EXPECT_FALSE(stored(media));
-}
-
-// Sidecar captions live beside the media: the chooser opens in the folder of the file on screen, not in
-// the program's working folder, and the file chosen there is loaded.
-TEST_F(PlayerCaptionsTest, TheChooserOpensInTheFolderOfTheFileOnScreen) {
-    auto media = uniqueMedia("Harbour Lights 30s.mov");
-    const auto beside = media.parent_path() / "Harbour Lights 30s.srt";
-    test::writeAll(beside, "1\n00:00:01,000 --> 00:00:02,000\nBeside it\n");
-    ASSERT_NE(std::filesystem::current_path(), media.parent_path());
-    auto player = make(media, videoOf(1920, 1080, 25, 30));
-    QString openedIn;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll.stop();
-        openedIn = dialog->directory().absolutePath();
-        dialog->selectFile(QString::fromStdString(beside.string()));
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    poll.start(20);
-    CaptionsPanel::present(*player, nullptr);
-    EXPECT_EQ(std::filesystem::path(openedIn.toStdString()), media.parent_path());
-    ASSERT_TRUE(settle(*player));
-    EXPECT_EQ(player->captions().file(), beside);
-}
-
-TEST(CaptionsPanel, OffersTheCaptionTypesAlphabeticallyAndStillAnyFile) {
-    EXPECT_EQ(CaptionsPanel::nameFilters(), "Captions (*.scc *.srt *.vtt);;All files (*)");
 }
 
 } // namespace

@@ -529,8 +529,11 @@ TEST(ReportView, ALongNameLeavesEveryControlWithinTheColumn) {
     for (const QSize size : {QSize(1100, 720), QSize(860, 540)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         w.window->resize(size);
-        settleEvents();
-        QTest::qWait(50); // the layouts settle over more than one turn
+        // The layouts settle over more than one turn of the event loop, more on a busy machine.
+        EXPECT_TRUE(waitFor([&] {
+            return page->results()->widget()->width() <= page->results()->viewport()->width() &&
+                   page->fileName()->shownText().contains(QChar(0x2026));
+        })) << at;
         EXPECT_EQ(page->fileName()->text().toStdString(), masterName) << at;
         EXPECT_EQ(page->fileName()->toolTip().toStdString(), masterName) << at;
         EXPECT_TRUE(page->fileName()->shownText().contains(QChar(0x2026))) << at;

@@ -1,10 +1,11 @@
-// The detail pane shows the selected file by its status, and the look of the whole application follows
-// the appearance while scroll bars stay dark.
+// The detail pane shows the selected file by its status, its player asks the window's dialogs for a
+// caption file, and the look of the whole application follows the appearance while scroll bars stay dark.
 
 #include "ScriptedPlayers.h"
 #include "ViewsFixture.h"
 
 #include "app/live/AnalyzingView.h"
+#include "app/playback/PlayerCaptions.h"
 #include "app/player/TransportBar.h"
 #include "app/report/ReportView.h"
 #include "app/review/CommentsPanel.h"
@@ -16,6 +17,7 @@
 #include "app/window/FileList.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
+#include "support/Media.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -149,6 +151,57 @@ TEST(DetailPane, AVanishedFileShowsItsNotesWhichStillReadAndSave) {
     settleEvents();
     ASSERT_TRUE(model.draftOf(gone));
     EXPECT_EQ(model.draftOf(gone)->text, "Check the end card");
+}
+
+// Sidecar captions are delivered beside the media: "Add Captions" asks the window's open dialog for a
+// caption file in the folder of the file on screen, not the program's working folder, and loads the
+// file chosen there. A cancelled dialog loads nothing.
+TEST(DetailPane, TheCaptionChooserOpensInTheFolderOfTheFileOnScreen) {
+    ModelRig::Options options;
+    options.players = scriptedPlayers();
+    WindowRig w(std::move(options));
+    const std::filesystem::path folder = scratchFolder("beside");
+    const std::filesystem::path media = folder / "Harbour Lights 30s.mov";
+    const std::filesystem::path beside = folder / "Harbour Lights 30s.srt";
+    writeAll(media, "not really a movie");
+    writeAll(beside, "1\n00:00:01,000 --> 00:00:02,000\nBeside it\n");
+    ASSERT_NE(std::filesystem::current_path(), folder);
+    AppModel& model = w.model();
+    model.add({media});
+    ASSERT_TRUE(w.rig.settle());
+    model.setSelectedAnalysisID(model.analyses().front().id);
+    settleEvents();
+    auto* player = qobject_cast<PlayerController*>(model.player());
+    ASSERT_NE(player, nullptr);
+    TransportBar* bar = nullptr;
+    for (TransportBar* shown : w.window->findChildren<TransportBar*>())
+        if (shown->isVisible())
+            bar = shown;
+    ASSERT_NE(bar, nullptr);
+    auto add = [&] {
+        for (const MoreMenu::Item& item : MoreMenu::items(bar->moreState()))
+            if (item.id == "add")
+                return bar->choose(item);
+        ADD_FAILURE() << "no Add Captions item";
+    };
+
+    add();
+    ASSERT_EQ(w.rig.dialogs->openRequests.size(), 1u);
+    EXPECT_FALSE(player->captions().busy());
+    EXPECT_FALSE(player->captions().file());
+
+    w.rig.dialogs->oneToOpen = beside;
+    add();
+    ASSERT_EQ(w.rig.dialogs->openRequests.size(), 2u);
+    const OpenRequest& request = w.rig.dialogs->openRequests.back();
+    EXPECT_EQ(request.folder, folder);
+    EXPECT_EQ(request.message,
+              "Choose a SubRip (.srt), WebVTT (.vtt) or Scenarist (.scc) file to check against the picture");
+    // The caption types come first, alphabetically; any other file may still be chosen.
+    EXPECT_EQ(openFilter(request), "Captions (*.scc *.srt *.vtt);;All files (*)");
+    ASSERT_TRUE(waitFor([&] { return player->captions().track().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(player->captions().file(), beside);
+    EXPECT_EQ(player->captions().track()->cues.at(0).text(), "Beside it");
 }
 
 TEST(DetailPane, VideoHeightIsStoredAndDefaultsTo460) {

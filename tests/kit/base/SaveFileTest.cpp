@@ -2,6 +2,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ Outcome inChild(std::function<void()> save, std::optional<rlim_t> sizeLimit) {
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
+    // A save that hangs is killed and counts as a crash.
+    if (!trellmoor::test::reap(child, status, std::chrono::seconds(60)) || !WIFEXITED(status))
         return Outcome::crashed;
     return WEXITSTATUS(status) == 0   ? Outcome::saved
            : WEXITSTATUS(status) == 1 ? Outcome::failed

@@ -1,6 +1,7 @@
 #include "kit/media/FFTool.h"
 
 #include "support/Media.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 const fs::path shell = "/bin/sh";
 
-FFTool::Result runScript(const std::string &script, bool allowFailure = false, double timeout = 60,
-                         const FFTool::Observer &observer = {}) {
+FFTool::Result runScript(const std::string& script, bool allowFailure = false, double timeout = 60,
+                         const FFTool::Observer& observer = {}) {
     return FFTool::run(shell, {"-c", script}, allowFailure, timeout, observer);
 }
 
@@ -51,12 +52,12 @@ TEST(FFToolRun, FailureDescriptionShowsTheStatusAndTheLast400Characters) {
         {"printf 'caf\\351 missing' >&2; exit 3", "sh exited with status 3: caf\xEF\xBF\xBD missing",
          "caf\xEF\xBF\xBD missing"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         try {
             runScript(c.script);
             ADD_FAILURE() << "no error";
-        } catch (const FFToolError &e) {
+        } catch (const FFToolError& e) {
             EXPECT_EQ(e.kind, FFToolError::Kind::failed);
             EXPECT_EQ(e.tool, "sh");
             EXPECT_EQ(e.stderrText, c.stderrText);
@@ -82,7 +83,7 @@ TEST(FFToolRun, PassesArgumentsUnchangedWithoutAShell) {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto result = FFTool::run(shell, argv);
     std::string expected;
-    for (const auto &a : arguments)
+    for (const auto& a : arguments)
         expected += a + "|";
     EXPECT_EQ(result.out, expected);
 }
@@ -91,50 +92,62 @@ TEST(FFToolRun, CannotStartIsAnErrorButNotAToolError) {
     try {
         FFTool::run("/nonexistent/ffprobe", {});
         ADD_FAILURE() << "no error";
-    } catch (const FFToolError &) {
+    } catch (const FFToolError&) {
         ADD_FAILURE() << "launch failure reported as a tool error";
-    } catch (const Error &e) {
+    } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/ffprobe"), std::string::npos);
     }
 }
 
 TEST(FFToolRun, TimeOutKillsAChildThatIgnoresTermination) {
+    // Had the kill not come, the script would have slept on and then left its mark.
+    const fs::path mark = test::scratchFolder("timeout") / "slept";
     auto start = std::chrono::steady_clock::now();
     try {
         // The time-out leaves the shell ample time to install its trap even on a busy machine.
-        runScript("trap '' TERM; sleep 30", false, 2.5);
+        runScript("trap '' TERM; sleep 30; touch '" + mark.string() + "'", false, 2.5);
         ADD_FAILURE() << "no error";
-    } catch (const FFToolError &e) {
+    } catch (const FFToolError& e) {
         EXPECT_EQ(e.kind, FFToolError::Kind::timedOut);
         EXPECT_EQ(e.tool, "sh");
         EXPECT_DOUBLE_EQ(e.seconds, 2.5);
         EXPECT_EQ(e.description(),
                   "sh did not finish within 2s and was stopped. The file may be corrupt or extremely long.");
     }
-    // The grace period passed (termination was ignored) and the kill came instead of the 30 s sleep.
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(5500));
-    EXPECT_LT(elapsed, std::chrono::seconds(25));
+    // The grace period passed (termination was ignored) and the kill came instead of the sleep's end.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5500));
+    EXPECT_FALSE(fs::exists(mark)) << "the script slept to its end";
 }
 
 TEST(FFToolRun, AStopKillsTheWholeProcessGroupAtOnce) {
     // The script leaves a grandchild that ignores termination and holds the pipes; the stop must end
-    // it too, or the call would wait for its 30 s.
+    // it too, or the call would wait for its sleep and its mark.
     // The stop comes once both ignore termination and the grandchild runs, which it says on the pipe.
+    const fs::path mark = test::scratchFolder("stop") / "slept";
     std::stop_source stopper;
     std::atomic<bool> ready = false;
+    std::string out;
     FFTool::Observer observer;
-    observer.stdoutChunk = [&](std::string_view chunk) { ready = ready || chunk.find("ready") != chunk.npos; };
+    observer.stdoutChunk = [&](std::string_view chunk) {
+        out.append(chunk);
+        ready = ready || out.find("ready") != out.npos;
+    };
     std::thread stopLater([&] {
         test::waitFor([&] { return ready.load(); }, std::chrono::seconds(20));
         stopper.request_stop();
     });
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(FFTool::run(shell, {"-c", "trap '' TERM; (trap '' TERM; echo ready; sleep 30) & sleep 30"}, false,
-                             60, observer, stopper.get_token()),
+    EXPECT_THROW(FFTool::run(shell,
+                             {"-c", "echo $$; trap '' TERM; (trap '' TERM; echo ready; sleep 30; touch '" +
+                                        mark.string() + "') & sleep 30"},
+                             false, 60, observer, stopper.get_token()),
                  Stopped);
     stopLater.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(fs::exists(mark)) << "the call waited for the grandchild";
+    // The script's group, grandchild included, is gone (its first line is the shell's id, the group's).
+    const long group = std::atol(out.c_str());
+    ASSERT_GT(group, 0) << out;
+    EXPECT_TRUE(test::waitFor([&] { return !test::groupRuns(group); }, std::chrono::seconds(10)))
+        << "a process of the script lives on";
 
     // Stopped before the start: nothing runs.
     EXPECT_THROW(FFTool::run(shell, {"-c", "exit 0"}, false, 60, {}, stopper.get_token()), Stopped);
@@ -148,7 +161,7 @@ TEST(FFToolRun, DrainsAMegabyteOnEachStreamWhileObserving) {
     int lines = 0, otherLines = 0;
     FFTool::Observer observer;
     observer.stdoutChunk = [&](std::string_view chunk) { chunks.append(chunk); };
-    observer.stderrLine = [&](const std::string &line) { line == "abcd" ? ++lines : ++otherLines; };
+    observer.stderrLine = [&](const std::string& line) { line == "abcd" ? ++lines : ++otherLines; };
 
     auto observed = runScript(script, false, 60, observer);
     EXPECT_EQ(observed.out, std::string(1048576, '\0'));
@@ -176,10 +189,10 @@ TEST(LineSplitter, SplitsOnEitherLineEndAndKeepsUnfinishedText) {
         {{"  kept as is \n"}, {"  kept as is "}},
         {{"x\xFF\ny\n"}, {"x\xEF\xBF\xBD", "y"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::vector<std::string> lines;
-        LineSplitter splitter([&](const std::string &line) { lines.push_back(line); });
-        for (const auto &f : c.feeds)
+        LineSplitter splitter([&](const std::string& line) { lines.push_back(line); });
+        for (const auto& f : c.feeds)
             splitter.feed(f);
         EXPECT_EQ(lines, c.lines) << c.feeds.front();
     }
@@ -188,7 +201,7 @@ TEST(LineSplitter, SplitsOnEitherLineEndAndKeepsUnfinishedText) {
 class FFToolFind : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char *value = std::getenv("TRELLMOOR_FFMPEG_DIR"))
+        if (const char* value = std::getenv("TRELLMOOR_FFMPEG_DIR"))
             saved_ = value;
     }
     void TearDown() override {
@@ -197,7 +210,7 @@ protected:
         else
             unsetenv("TRELLMOOR_FFMPEG_DIR");
     }
-    static fs::path writeTool(const fs::path &folder, const std::string &name, bool executable) {
+    static fs::path writeTool(const fs::path& folder, const std::string& name, bool executable) {
         fs::path path = folder / name;
         std::ofstream(path) << "#!/bin/sh\nexit 0\n";
         chmod(path.c_str(), executable ? 0755 : 0644);

@@ -1,6 +1,7 @@
 #include "kit/review/Workspace.h"
 
 #include "support/Media.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -281,11 +283,13 @@ TEST_F(WorkspaceTest, KillingTheWriterAtAnyMomentLeavesAWholeFile) {
         }
         ::close(done[1]);
         char report = 0;
-        bool saved = ::read(done[0], &report, 1) == 1;
+        // The first save's report, or the writer's end, within a bound: a save that hangs fails the round.
+        pollfd reported{done[0], POLLIN, 0};
+        bool saved = ::poll(&reported, 1, 30000) == 1 && ::read(done[0], &report, 1) == 1;
         std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
         ::kill(child, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        test::reap(child, status, std::chrono::seconds(10));
         ::close(done[0]);
         ASSERT_TRUE(saved && WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
         std::string text = readAll(file);

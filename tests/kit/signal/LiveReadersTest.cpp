@@ -1,6 +1,7 @@
 #include "kit/signal/LiveReaders.h"
 
 #include "support/Media.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,9 @@ TEST(LiveLogReader, RecordedLinesGiveTimesWindowsAndEvents) {
     // the window completes with channel 2's values and goes out at the next time stamp.
     ASSERT_EQ(s.audio.size(), 1u);
     EXPECT_EQ(s.audio[0], (AudioSample{0.04, {-20.5f, -99}, {-3, -99}}));
-    EXPECT_EQ(s.events.toVector(),
-              (std::vector<LiveEvent>{{Kind::blackStart, 0}, {Kind::silenceEnd, 5.2}, {Kind::freezeStart, 2.5}}));
+    EXPECT_EQ(
+        s.events.toVector(),
+        (std::vector<LiveEvent>{{Kind::blackStart, 0}, {Kind::silenceEnd, 5.2}, {Kind::freezeStart, 2.5}}));
 
     // The last window arrives with the final flush: levels below -99 and unreadable ones read -99.
     reader.finish();
@@ -100,7 +102,8 @@ TEST(LiveLogReader, WindowNeedsEveryChannel) {
         const char* log;
         std::size_t windows;
     } cases[] = {
-        {"mono needs one channel", 0, "pts_time:1\nlavfi.astats.1.RMS_level=-10\nlavfi.astats.1.Peak_level=-1\n", 1},
+        {"mono needs one channel", 0,
+         "pts_time:1\nlavfi.astats.1.RMS_level=-10\nlavfi.astats.1.Peak_level=-1\n", 1},
         {"stereo with one channel stays open", 2,
          "pts_time:1\nlavfi.astats.1.RMS_level=-10\nlavfi.astats.1.Peak_level=-1\npts_time:2\n", 0},
         {"no audio lines", 1, "pts_time:1\npts_time:2\n", 0},
@@ -164,7 +167,8 @@ TEST(LiveFrameReader, LumaPercentOfTheNominalRange) {
         bool fullRange;
         float percent;
     } cases[] = {
-        {16, false, 0}, {235, false, 100}, {0, false, -16 * (100.0f / 219.0f)}, {255, true, 100}, {0, true, 0},
+        {16, false, 0},   {235, false, 100}, {0, false, -16 * (100.0f / 219.0f)},
+        {255, true, 100}, {0, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.value));
@@ -185,23 +189,43 @@ TEST(LiveFrameReader, LumaPercentOfTheNominalRange) {
     EXPECT_FLOAT_EQ(stats.maxPercent, 99 * (100.0f / 255.0f));
 }
 
+// The write end of `fifo`, opened once a reader has the read end open (a plain open would wait for one
+// for ever); -1 when none has within the bound. Writes to it block as usual.
+int openWriter(const std::filesystem::path& fifo) {
+    int fd = -1;
+    test::waitFor([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+                  std::chrono::seconds(10));
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 TEST(LivePreviewReader, ReadsWholeFramesUntilThePipeEnds) {
     const auto fifo = test::scratchFolder("preview") / "preview.yuv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     AnalysisProgress progress;
     LivePreviewReader reader(progress, 4, 2, 2, true, ColorMatrix::bt601);
-    std::thread thread([&] { reader.read(fifo); });
+    auto reading = std::async(std::launch::async, [&] { reader.read(fifo); });
 
     std::string data;
     for (int i = 0; i < 3; ++i)
         data += std::string(24, char(10 * (i + 1)));
     data += std::string(10, char(99)); // a partial frame at the end is dropped
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = openWriter(fifo);
+    if (fd < 0)
+        reader.stop(); // so that leaving waits only for a stopped read
+    ASSERT_GE(fd, 0) << "the reader never opened the pipe";
     for (std::size_t at = 0; at < data.size(); at += 7)
-        ASSERT_GT(::write(fd, data.data() + at, std::min<std::size_t>(7, data.size() - at)), 0);
+        if (::write(fd, data.data() + at, std::min<std::size_t>(7, data.size() - at)) <= 0) {
+            ADD_FAILURE() << "the write at " << at << " failed";
+            break;
+        }
     ::close(fd);
-    thread.join();
+    const bool ended = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        reader.stop();
+    reading.wait();
+    ASSERT_TRUE(ended) << "the read went on after the pipe ended";
 
     auto s = progress.snapshot();
     ASSERT_TRUE(s.preview);
@@ -226,9 +250,11 @@ TEST(LivePreviewReader, StopEndsAReadThatThePipeWouldNotEnd) {
     AnalysisProgress progress;
     LivePreviewReader reader(progress, 4, 2, 2, true, ColorMatrix::bt601);
     auto reading = std::async(std::launch::async, [&] { reader.read(fifo); });
-    const int writer = ::open(fifo.c_str(), O_WRONLY); // waits for the reader to open its end
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, std::string(24, char(50)).data(), 24), 24);
+    const int writer = openWriter(fifo);
+    if (writer < 0)
+        reader.stop();
+    ASSERT_GE(writer, 0) << "the reader never opened the pipe";
+    EXPECT_EQ(::write(writer, std::string(24, char(50)).data(), 24), 24);
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 
     reader.stop();

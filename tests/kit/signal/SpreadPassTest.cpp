@@ -192,9 +192,11 @@ int processesWith(const std::string& marker) {
 TEST(SpreadPass, StoppingEndsEveryRun) {
     const fs::path file = findingsClip();
     const MediaInfo media = Prober::probe(file);
-    // A stand-in ffmpeg that would run for long: each run is one shell waiting on a sleep.
+    // A stand-in ffmpeg that would run for long: each run is one shell waiting on a sleep, and leaving
+    // its mark when the sleep ends.
     const fs::path tools = test::scratchFolder("tools");
-    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nsleep 41.7\n";
+    const fs::path mark = tools / "slept";
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\nsleep 41.7\ntouch '" << mark.string() << "'\n";
     ::chmod((tools / "ffmpeg").c_str(), 0755);
     test::ScopedEnv dir("TRELLMOOR_FFMPEG_DIR", tools.c_str());
 
@@ -205,14 +207,13 @@ TEST(SpreadPass, StoppingEndsEveryRun) {
     options.stop = stop.get_token();
     AnalysisProgress progress;
     std::thread stopper([&] {
-        test::waitFor([] { return processesWith("41.7") >= 3; }, std::chrono::seconds(10));
+        test::waitFor([] { return processesWith("41.7") >= 3; }, std::chrono::seconds(60));
         EXPECT_EQ(processesWith("41.7"), 3);
         stop.request_stop();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(SA::analyze(file, media, options, &progress), Stopped);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(fs::exists(mark)) << "the analysis waited for its runs to end";
     EXPECT_EQ(processesWith("41.7"), 0);
 }
 
