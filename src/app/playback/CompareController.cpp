@@ -230,8 +230,10 @@ void CompareController::prepareNext() {
         noteShown();
     });
     connect(&playback->backend(), &PlaybackBackend::frameChanged, this, [this] {
-        if (run_ && run_->started)
+        if (run_ && run_->started) {
+            passStartGate();
             followShownFrames();
+        }
     });
     connect(playback, &ClipPlayback::playerFailed, this, [this, id] {
         // A clip whose player gives up goes on as stills.
@@ -265,8 +267,10 @@ void CompareController::prepareNext() {
                 }
                 if (run_ && run_->armed && !run_->started && readyToLaunch())
                     launchRun();
-                if (run_ && run_->started)
+                if (run_ && run_->started) {
+                    passStartGate();
                     followShownFrames();
+                }
                 noteShown();
             });
     playback->load();
@@ -511,6 +515,8 @@ void CompareController::launchRun() {
         if (tile.usesFrameStepper) {
             // Stills follow the clock from the start on, whenever the clip's own frames come.
             slots_[tile.id].follow = clock_->after(startLead, [this, index] { followClock(index); });
+            if (askedInStep(tile, position_, longestDuration()))
+                holdAtStart(index);
             continue;
         }
         auto entry = CompareTiming::entry(position_, longestDuration(), tile.video.durationSeconds, syncMode_,
@@ -521,6 +527,7 @@ void CompareController::launchRun() {
         double clipTime = entry->clipTime;
         if (wait <= 0) {
             dueAtOnce.emplace_back(index, clipTime);
+            holdAtStart(index);
         } else if (wait <= startLead) {
             runTimers_.push_back(
                 clock_->after(startLead + wait, [this, index, clipTime] { startClip(index, clipTime); }));
@@ -547,6 +554,35 @@ void CompareController::launchRun() {
         for (const auto& [index, clipTime] : dueAtOnce)
             startClip(index, clipTime);
     }));
+    if (startGate_)
+        runTimers_.push_back(clock_->after(startLead + settlePatience, [this] { openStartGate(); }));
+}
+
+void CompareController::holdAtStart(std::size_t index) {
+    slots_[tiles_[index].id].held = Slot::Held{livePicture(index), liveShownTime(index)};
+    startGate_ = true;
+}
+
+void CompareController::passStartGate() {
+    if (!startGate_)
+        return;
+    for (std::size_t index = 0; index < tiles_.size(); ++index) {
+        const auto& held = slots_[tiles_[index].id].held;
+        if (!held)
+            continue;
+        const auto live = liveShownTime(index);
+        if (!live || live == held->time)
+            return;
+    }
+    openStartGate();
+}
+
+void CompareController::openStartGate() {
+    if (!startGate_)
+        return;
+    startGate_ = false;
+    releasePictures();
+    followShownFrames();
 }
 
 void CompareController::startClip(std::size_t index, double) {
@@ -694,6 +730,7 @@ void CompareController::followShownFrames() {
 }
 
 void CompareController::endRun() {
+    startGate_ = false;
     for (auto ticket : runTimers_)
         clock_->cancel(ticket);
     runTimers_.clear();

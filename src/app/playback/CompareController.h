@@ -9,7 +9,10 @@
 // A run cannot start several players at one instant of a shared clock, so it gets as close as the
 // framework allows: every clip is sought to its exact frame while paused, the run waits (bounded) until
 // each has shown that frame, and then every clip due at once is started by one precise single-shot
-// timer about 0.2 s ahead; clips that enter later have precise timers of their own. The shared position
+// timer about 0.2 s ahead; clips that enter later have precise timers of their own. A player's first
+// frames come a little later on some clips than on others (its decoding takes up again), so the clips
+// started at once keep their first pictures on show until each of them has its next frame, and then all
+// move on together, a late one caught up by its pace (below). The shared position
 // is computed from the steady clock, never summed from timer ticks. A run asked for while clips are still
 // being prepared waits for them and starts once the last one is ready.
 //
@@ -280,6 +283,11 @@ private:
     // Sends the clips to the walk's position, holding the pictures on show until every clip has its frame.
     void stepPictures();
     void releasePictures();
+    // The clips a run starts at once keep their first pictures until every one of them has shown the
+    // next frame (or the settling patience has passed), so they all leave their frames together.
+    void holdAtStart(std::size_t index);
+    void passStartGate();
+    void openStartGate();
     QImage livePicture(std::size_t index) const;
     std::optional<double> liveShownTime(std::size_t index) const;
     void setShownPosition(double position);
@@ -302,6 +310,7 @@ private:
     // their way there.
     double placed_ = 0;
     bool walkFollows_ = false;
+    bool startGate_ = false;
     SyncAlignment syncMode_ = SyncAlignment::fromStart;
     GuideOptions guideOptions_;
     std::map<QUuid, double> offsets_;

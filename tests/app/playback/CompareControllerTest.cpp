@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace trellmoor {
@@ -444,6 +445,47 @@ TEST_F(CompareControllerTest, AClipWhoseDecodingFreezesComesBackInStepNotAhead) 
     ASSERT_GT(distances.size(), 400u);
     for (std::size_t at = 0; at < distances.size(); ++at)
         EXPECT_LE(std::abs(distances[at]), 1) << "tick " << at;
+}
+
+// The clips of a run leave their first frames together: one player's frames come at once, another's
+// only 0.12 s into the run (its decoding takes up again late), and a clip runs as stills. Every picture
+// stays on the start frame until each clip has its next one, and the bar with them; then all move on.
+TEST_F(CompareControllerTest, TheClipsOfARunLeaveTheirFirstFramesTogether) {
+    make({clip(30), clip(30), clip(30)}, {true, true, false});
+    controller->seek(2);
+    settle();
+    ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(2)) == 2.0; }));
+    const std::size_t askedBefore = stills.asked().size();
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    ASSERT_TRUE(test::waitFor([&] { return stills.asked().size() > askedBefore; }));
+    ASSERT_TRUE(test::runQueued());
+    clock->advance(CompareController::startLead);
+    ASSERT_TRUE(fakes[0]->isPlaying() && fakes[1]->isPlaying());
+    auto pictures = [&] {
+        return std::array<double, 3>{
+            *FakePlaybackBackend::startOf(controller->picture(id(0))),
+            *FakePlaybackBackend::startOf(controller->picture(id(1))),
+            std::floor(test::RecordingStills::secondsOf(controller->picture(id(2))) * 25) / 25};
+    };
+    const std::array<double, 3> start{2, 2, 2};
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        clock->advance(0.04 + 0.001 * (frame == 1));
+        fakes[0]->show(2 + frame * 0.04, false);
+        ASSERT_TRUE(test::waitFor(
+            [&] { return stills.asked().size() > 0 && stills.asked().back() > 2 + frame * 0.04; }));
+        ASSERT_TRUE(test::runQueued());
+        EXPECT_EQ(pictures(), start);
+        EXPECT_EQ(controller->shownPosition(), 2);
+    }
+    fakes[1]->show(2.04, false);
+    ASSERT_TRUE(test::waitFor([&] { return pictures()[0] != 2; }));
+    const auto moved = pictures();
+    EXPECT_NEAR(moved[0], 2.12, 1e-9);
+    EXPECT_NEAR(moved[1], 2.04, 1e-9);
+    EXPECT_GT(moved[2], 2);
+    EXPECT_GT(controller->shownPosition(), 2);
 }
 
 // A walk (J, JJ, or 8x forward, which the clips cannot play) moves the clips together. One player shows
