@@ -151,11 +151,7 @@ protected:
         if (!controller || !tile)
             return;
 
-        QImage image;
-        if (tile->hasPlayer && tile_->player_)
-            image = tile_->player_->frameImage();
-        else if (!tile->fallbackImage.isNull())
-            image = tile->fallbackImage;
+        const QImage image = controller->picture(tile->id);
         if (!image.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(PlayerPicture::pictureRect(area.size(), QSizeF(image.size())), image);
@@ -316,12 +312,13 @@ CompareTile::CompareTile(CompareController* controller, const QUuid& tile, QWidg
         connect(controller, &CompareController::soloTileChanged, this, &CompareTile::refresh);
         connect(controller, &CompareController::guideOptionsChanged, picture_, qOverload<>(&QWidget::update));
         connect(controller, &CompareController::tilesChanged, this, &CompareTile::refreshPlayer);
-        connect(controller, &CompareController::stillChanged, this, [this](const QUuid& tile) {
-            if (tile != id_)
-                return;
-            picture_->update();
-            refreshTimecode();
-        });
+        for (auto changed : {&CompareController::stillChanged, &CompareController::pictureChanged})
+            connect(controller, changed, this, [this](const QUuid& tile) {
+                if (tile != id_)
+                    return;
+                picture_->update();
+                refreshTimecode();
+            });
     }
     refreshPlayer();
     built_ = true;

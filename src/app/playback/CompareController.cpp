@@ -144,8 +144,14 @@ std::optional<double> CompareController::shownTime(const QUuid& tile) const {
     auto index = indexOf(tile);
     if (!index)
         return std::nullopt;
-    const Slot& slot = slots_.at(tile);
-    if (tiles_[*index].hasPlayer) {
+    if (const auto& held = slots_.at(tile).held)
+        return held->time;
+    return liveShownTime(*index);
+}
+
+std::optional<double> CompareController::liveShownTime(std::size_t index) const {
+    const Slot& slot = slots_.at(tiles_[index].id);
+    if (tiles_[index].hasPlayer) {
         // The framework gives a frame's start in whole microseconds, which puts a third of the frames at
         // 29.97 fps a hair before their start: the start nearest to it is the frame's own.
         auto start = slot.playback->backend().frameStart();
@@ -153,9 +159,25 @@ std::optional<double> CompareController::shownTime(const QUuid& tile) const {
             return std::nullopt;
         return slot.playback->frameStart(FrameTime::frameOf(*start, slot.playback->rate()));
     }
-    if (tiles_[*index].usesFrameStepper)
+    if (tiles_[index].usesFrameStepper)
         return slot.stillShown;
     return std::nullopt;
+}
+
+QImage CompareController::picture(const QUuid& tile) const {
+    auto index = indexOf(tile);
+    if (!index)
+        return {};
+    if (const auto& held = slots_.at(tile).held)
+        return held->image;
+    return livePicture(*index);
+}
+
+QImage CompareController::livePicture(std::size_t index) const {
+    const Tile& tile = tiles_[index];
+    if (tile.hasPlayer)
+        return slots_.at(tile.id).playback->backend().frameImage();
+    return tile.fallbackImage;
 }
 
 PlaybackBackend* CompareController::player(const QUuid& tile) const {
@@ -208,8 +230,10 @@ void CompareController::prepareNext() {
         noteShown();
     });
     connect(&playback->backend(), &PlaybackBackend::frameChanged, this, [this] {
-        if (run_ && run_->started)
+        if (run_ && run_->started) {
+            passStartGate();
             followShownFrames();
+        }
     });
     connect(playback, &ClipPlayback::playerFailed, this, [this, id] {
         // A clip whose player gives up goes on as stills.
@@ -243,8 +267,10 @@ void CompareController::prepareNext() {
                 }
                 if (run_ && run_->armed && !run_->started && readyToLaunch())
                     launchRun();
-                if (run_ && run_->started)
+                if (run_ && run_->started) {
+                    passStartGate();
                     followShownFrames();
+                }
                 noteShown();
             });
     playback->load();
@@ -293,6 +319,7 @@ void CompareController::placeTile(std::size_t index) {
 }
 
 void CompareController::placeTiles() {
+    placed_ = position_;
     for (std::size_t index = 0; index < tiles_.size(); ++index)
         if (tiles_[index].id != soloTileID_)
             placeTile(index);
@@ -317,15 +344,49 @@ void CompareController::setShownPosition(double position) {
     emit shownPositionChanged();
 }
 
+bool CompareController::awaitingAny() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const auto& entry) {
+        return entry.second.awaitingFrame || entry.second.awaitingStill;
+    });
+}
+
 void CompareController::noteShown() {
     // During a run the ticks follow the pictures.
     if (run_ && run_->started)
         return;
-    if (std::any_of(slots_.begin(), slots_.end(), [](const auto& entry) {
-            return entry.second.awaitingFrame || entry.second.awaitingStill;
-        }))
+    if (awaitingAny())
         return;
-    setShownPosition(position_);
+    // Every clip shows its frame: the pictures change together, and a walk that has gone on meanwhile
+    // sends the clips to where it stands now, skipping the frames between.
+    releasePictures();
+    setShownPosition(walkFollows_ ? placed_ : position_);
+    if (walkFollows_ && !run_ && std::abs(position_ - placed_) > 1e-9) {
+        stepPictures();
+        return;
+    }
+    walkFollows_ = false;
+}
+
+void CompareController::stepPictures() {
+    walkFollows_ = true;
+    for (std::size_t index = 0; index < tiles_.size(); ++index) {
+        const Tile& tile = tiles_[index];
+        Slot& slot = slots_[tile.id];
+        if (tile.id != soloTileID_ && (tile.hasPlayer || tile.usesFrameStepper) && !slot.held)
+            slot.held = Slot::Held{livePicture(index), liveShownTime(index)};
+    }
+    placeTiles();
+    noteShown();
+}
+
+void CompareController::releasePictures() {
+    for (const auto& tile : tiles_) {
+        Slot& slot = slots_[tile.id];
+        if (!slot.held)
+            continue;
+        slot.held.reset();
+        emit pictureChanged(tile.id);
+    }
 }
 
 void CompareController::seek(double seconds) {
@@ -333,6 +394,8 @@ void CompareController::seek(double seconds) {
         shuttle_->stop();
         endRun();
     }
+    walkFollows_ = false;
+    releasePictures();
     setPosition(clampTo(seconds, longestDuration()));
     placeTiles();
     noteShown();
@@ -341,11 +404,20 @@ void CompareController::seek(double seconds) {
 bool CompareController::walk(std::int64_t steps) {
     double target = position_ + stepInterval() * static_cast<double>(steps);
     double moved = clampTo(target, longestDuration());
-    if (std::abs(moved - position_) > 1e-9) {
+    if (std::abs(moved - position_) <= 1e-9)
+        return false;
+    if (run_) {
         seek(moved);
         return true;
     }
-    return false;
+    // The walk's position moves on at the walk's pace; the clips follow it once every one of them shows
+    // its frame for the step before.
+    setPosition(moved);
+    if (awaitingAny())
+        walkFollows_ = true;
+    else
+        stepPictures();
+    return true;
 }
 
 void CompareController::togglePlay() {
@@ -425,15 +497,15 @@ void CompareController::armRun() {
 }
 
 bool CompareController::readyToLaunch() const {
-    return std::none_of(slots_.begin(), slots_.end(), [](const auto& entry) {
-        return entry.second.awaitingFrame || entry.second.awaitingStill;
-    });
+    return !awaitingAny();
 }
 
 void CompareController::launchRun() {
     if (!run_ || run_->started)
         return;
     run_->started = true;
+    walkFollows_ = false;
+    releasePictures();
     run_->host = clock_->now() + startLead;
     run_->lastTick = run_->host;
     double rate = run_->rate;
@@ -443,6 +515,8 @@ void CompareController::launchRun() {
         if (tile.usesFrameStepper) {
             // Stills follow the clock from the start on, whenever the clip's own frames come.
             slots_[tile.id].follow = clock_->after(startLead, [this, index] { followClock(index); });
+            if (askedInStep(tile, position_, longestDuration()))
+                holdAtStart(index);
             continue;
         }
         auto entry = CompareTiming::entry(position_, longestDuration(), tile.video.durationSeconds, syncMode_,
@@ -453,6 +527,7 @@ void CompareController::launchRun() {
         double clipTime = entry->clipTime;
         if (wait <= 0) {
             dueAtOnce.emplace_back(index, clipTime);
+            holdAtStart(index);
         } else if (wait <= startLead) {
             runTimers_.push_back(
                 clock_->after(startLead + wait, [this, index, clipTime] { startClip(index, clipTime); }));
@@ -479,6 +554,35 @@ void CompareController::launchRun() {
         for (const auto& [index, clipTime] : dueAtOnce)
             startClip(index, clipTime);
     }));
+    if (startGate_)
+        runTimers_.push_back(clock_->after(startLead + settlePatience, [this] { openStartGate(); }));
+}
+
+void CompareController::holdAtStart(std::size_t index) {
+    slots_[tiles_[index].id].held = Slot::Held{livePicture(index), liveShownTime(index)};
+    startGate_ = true;
+}
+
+void CompareController::passStartGate() {
+    if (!startGate_)
+        return;
+    for (std::size_t index = 0; index < tiles_.size(); ++index) {
+        const auto& held = slots_[tiles_[index].id].held;
+        if (!held)
+            continue;
+        const auto live = liveShownTime(index);
+        if (!live || live == held->time)
+            return;
+    }
+    openStartGate();
+}
+
+void CompareController::openStartGate() {
+    if (!startGate_)
+        return;
+    startGate_ = false;
+    releasePictures();
+    followShownFrames();
 }
 
 void CompareController::startClip(std::size_t index, double) {
@@ -626,6 +730,7 @@ void CompareController::followShownFrames() {
 }
 
 void CompareController::endRun() {
+    startGate_ = false;
     for (auto ticket : runTimers_)
         clock_->cancel(ticket);
     runTimers_.clear();

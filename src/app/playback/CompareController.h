@@ -9,9 +9,18 @@
 // A run cannot start several players at one instant of a shared clock, so it gets as close as the
 // framework allows: every clip is sought to its exact frame while paused, the run waits (bounded) until
 // each has shown that frame, and then every clip due at once is started by one precise single-shot
-// timer about 0.2 s ahead; clips that enter later have precise timers of their own. The shared position
+// timer about 0.2 s ahead; clips that enter later have precise timers of their own. A player's first
+// frames come a little later on some clips than on others (its decoding takes up again), so the clips
+// started at once keep their first pictures on show until each of them has its next frame, and then all
+// move on together, a late one caught up by its pace (below). The shared position
 // is computed from the steady clock, never summed from timer ticks. A run asked for while clips are still
 // being prepared waits for them and starts once the last one is ready.
+//
+// A walk (the shuttle stepping frames at a rate the clips cannot play) moves the clips together: every
+// clip is sent to the walk's frame, the pictures on show stay until every clip has its frame, and then
+// all change at once and the clips are sent to the frame the walk has reached meanwhile. A clip slow to
+// show its frame (a backward step decodes from a key frame) makes every clip skip the frames it had no
+// time for, rather than trail the others.
 //
 // A clip the framework does not play runs as stills: it asks for the still of the frame the shared clock
 // names whenever the clock crosses into the next of its frames, and the stepper's reading ahead has that
@@ -159,6 +168,9 @@ public:
     // The start of the frame the tile shows: its player's frame on show, or the still on show; nothing
     // while it shows no picture yet. It trails the clock while a new frame is on its way.
     std::optional<double> shownTime(const QUuid& tile) const;
+    // The picture the tile shows: its player's frame on show, or its still; during a walk the frame of
+    // the walk's last step, until every clip shows its frame for the next one. Null before any.
+    QImage picture(const QUuid& tile) const;
     // The shared position of the pictures on show: at rest the position once every clip shows its frame
     // for it (the previous one until then); during a run where the clips' frames on show stand against
     // the clock (the middle one of them), following each new frame as it shows.
@@ -192,6 +204,8 @@ signals:
     void tilesChanged();
     // A new still of that tile is on show.
     void stillChanged(const QUuid& tile);
+    // The tile's picture is no longer held for a walk: it shows its own frame again.
+    void pictureChanged(const QUuid& tile);
     void positionChanged();
     void shownPositionChanged();
     void syncModeChanged();
@@ -213,6 +227,12 @@ private:
         bool awaitingFrame = false;
         // A stills clip in a run: its next look at the clock.
         std::optional<CompareClock::Ticket> follow;
+        // The picture on show while the clips are sent to a walk's next frame, and its frame's start.
+        struct Held {
+            QImage image;
+            std::optional<double> time;
+        };
+        std::optional<Held> held;
         // The pace of the clip in a run (1 plays at the run's rate), its smoothed distance to the clock
         // (seconds behind) and that distance summed over the run.
         double pace = 1;
@@ -257,8 +277,19 @@ private:
     // The clip time the shared position asks of a clip that runs in step there; nothing for a clip
     // before its first frame or past its last.
     std::optional<double> askedInStep(const Tile& tile, double position, double longest) const;
-    // The shared position is shown once no clip awaits its frame for it.
+    // The shared position is shown once no clip awaits its frame for it; a walk then goes on.
     void noteShown();
+    bool awaitingAny() const;
+    // Sends the clips to the walk's position, holding the pictures on show until every clip has its frame.
+    void stepPictures();
+    void releasePictures();
+    // The clips a run starts at once keep their first pictures until every one of them has shown the
+    // next frame (or the settling patience has passed), so they all leave their frames together.
+    void holdAtStart(std::size_t index);
+    void passStartGate();
+    void openStartGate();
+    QImage livePicture(std::size_t index) const;
+    std::optional<double> liveShownTime(std::size_t index) const;
     void setShownPosition(double position);
     void endRun();
     void observeSolo();
@@ -275,6 +306,11 @@ private:
     ShuttleEngine* shuttle_ = nullptr;
     double position_ = 0;
     double shownPosition_ = 0;
+    // Where the clips were last sent, and whether a walk's position has gone on while they were on
+    // their way there.
+    double placed_ = 0;
+    bool walkFollows_ = false;
+    bool startGate_ = false;
     SyncAlignment syncMode_ = SyncAlignment::fromStart;
     GuideOptions guideOptions_;
     std::map<QUuid, double> offsets_;

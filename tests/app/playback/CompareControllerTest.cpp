@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace trellmoor {
@@ -448,6 +449,108 @@ TEST_F(CompareControllerTest, AClipWhoseDecodingFreezesComesBackInStepNotAhead) 
     ASSERT_GT(distances.size(), 400u);
     for (std::size_t at = 0; at < distances.size(); ++at)
         EXPECT_LE(std::abs(distances[at]), 1) << "tick " << at;
+}
+
+// The clips of a run leave their first frames together: one player's frames come at once, another's
+// only 0.12 s into the run (its decoding takes up again late), and a clip runs as stills. Every picture
+// stays on the start frame until each clip has its next one, and the bar with them; then all move on.
+TEST_F(CompareControllerTest, TheClipsOfARunLeaveTheirFirstFramesTogether) {
+    make({clip(30), clip(30), clip(30)}, {true, true, false});
+    controller->seek(2);
+    settle();
+    ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(2)) == 2.0; }));
+    const std::size_t askedBefore = stills.asked().size();
+    ASSERT_TRUE(controller->run(1));
+    settle();
+    ASSERT_TRUE(test::waitFor([&] { return stills.asked().size() > askedBefore; }));
+    ASSERT_TRUE(test::runQueued());
+    clock->advance(CompareController::startLead);
+    ASSERT_TRUE(fakes[0]->isPlaying() && fakes[1]->isPlaying());
+    auto pictures = [&] {
+        return std::array<double, 3>{
+            *FakePlaybackBackend::startOf(controller->picture(id(0))),
+            *FakePlaybackBackend::startOf(controller->picture(id(1))),
+            std::floor(test::RecordingStills::secondsOf(controller->picture(id(2))) * 25) / 25};
+    };
+    const std::array<double, 3> start{2, 2, 2};
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        clock->advance(0.04 + 0.001 * (frame == 1));
+        fakes[0]->show(2 + frame * 0.04, false);
+        ASSERT_TRUE(test::waitFor(
+            [&] { return stills.asked().size() > 0 && stills.asked().back() > 2 + frame * 0.04; }));
+        ASSERT_TRUE(test::runQueued());
+        EXPECT_EQ(pictures(), start);
+        EXPECT_EQ(controller->shownPosition(), 2);
+    }
+    fakes[1]->show(2.04, false);
+    ASSERT_TRUE(test::waitFor([&] { return pictures()[0] != 2; }));
+    const auto moved = pictures();
+    EXPECT_NEAR(moved[0], 2.12, 1e-9);
+    EXPECT_NEAR(moved[1], 2.04, 1e-9);
+    EXPECT_GT(moved[2], 2);
+    EXPECT_GT(controller->shownPosition(), 2);
+}
+
+// A walk (J, JJ, or 8x forward, which the clips cannot play) moves the clips together. One player shows
+// each frame at once, one only on every third step (a backward step decodes from a key frame), and one
+// clip runs as stills: at every moment every picture stands within a frame of the others and of the
+// bar, the pictures go the walk's way, skipping what the slow clip had no time for, and the bar moves
+// with them. Stopped, every clip comes to the walk's last frame.
+TEST_F(CompareControllerTest, AWalkKeepsEveryPictureWithinAFrameOfTheOthersAndOfTheBar) {
+    for (std::int64_t steps : {-1, -2, 7}) {
+        SCOPED_TRACE(steps);
+        fakes.clear();
+        make({clip(30), clip(30), clip(30)}, {true, true, false});
+        controller->seek(10);
+        settle();
+        ASSERT_TRUE(test::waitFor([&] { return controller->shownTime(id(2)) == 10.0; }));
+        auto frameOf = [](std::optional<double> seconds) {
+            return seconds ? std::llround(std::floor(*seconds * 25 + 1e-6)) : std::int64_t{-1};
+        };
+        std::int64_t barBefore = frameOf(controller->shownPosition());
+        auto answer = [&](std::size_t index) {
+            if (fakes[index]->shownStart != fakes[index]->playhead)
+                fakes[index]->show(fakes[index]->playhead, true);
+        };
+        // The stills clip shows the still of the frame the clips were sent to last.
+        auto stillsAnswered = [&] {
+            return frameOf(test::RecordingStills::secondsOf(controller->tiles()[2].fallbackImage)) ==
+                   std::llround(fakes[0]->playhead * 25);
+        };
+        for (int tick = 0; tick < 30; ++tick) {
+            SCOPED_TRACE(tick);
+            ASSERT_TRUE(controller->walk(steps));
+            answer(0);
+            if (tick % 3 == 2)
+                answer(1);
+            ASSERT_TRUE(test::waitFor(stillsAnswered));
+
+            const std::int64_t bar = frameOf(controller->shownPosition());
+            const std::int64_t pictures[] = {
+                frameOf(FakePlaybackBackend::startOf(controller->picture(id(0)))),
+                frameOf(FakePlaybackBackend::startOf(controller->picture(id(1)))),
+                frameOf(test::RecordingStills::secondsOf(controller->picture(id(2))))};
+            for (std::size_t index = 0; index < 3; ++index) {
+                EXPECT_LE(std::abs(pictures[index] - bar), 1)
+                    << "clip " << index << " against the bar " << bar;
+                EXPECT_EQ(frameOf(controller->shownTime(id(index))), pictures[index]) << "clip " << index;
+            }
+            EXPECT_GE((bar - barBefore) * steps, 0) << "the bar went against the walk";
+            barBefore = bar;
+        }
+        EXPECT_GE(std::abs(barBefore - 250), 5 * std::abs(steps)) << "the bar hardly moved";
+
+        controller->shuttle().stop();
+        ASSERT_TRUE(test::waitFor([&] {
+            answer(0);
+            answer(1);
+            return stillsAnswered() && controller->shownPosition() == controller->position();
+        }));
+        for (std::size_t index = 0; index < 3; ++index)
+            EXPECT_EQ(frameOf(controller->shownTime(id(index))), frameOf(controller->position()));
+        controller->tearDown();
+    }
 }
 
 TEST_F(CompareControllerTest, SoloPlaysOneClipWithSoundAndLeavesItsOffset) {
