@@ -68,6 +68,12 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(playback_.get(), &ClipPlayback::prepared, this, &PlayerController::onPrepared);
     connect(playback_.get(), &ClipPlayback::playerFailed, this, &PlayerController::onPlayerFailed);
     connect(playback_.get(), &ClipPlayback::stillFinished, this, &PlayerController::onStill);
+    connect(playback_.get(), &ClipPlayback::soundLeadFound, this, [this](double seconds) {
+        if (seconds == soundLead_)
+            return;
+        soundLead_ = seconds;
+        emit soundLeadChanged();
+    });
     PlaybackBackend* backend = &playback_->backend();
     connect(backend, &PlaybackBackend::stoppedByItself, this, &PlayerController::onStoppedByItself);
     connect(backend, &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);

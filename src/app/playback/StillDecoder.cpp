@@ -111,6 +111,8 @@ struct StillDecoder::Impl {
     std::optional<double> fileEnd;
     // Where the file ends by its container: its last picture stays on show until then.
     double containerEnd = 0;
+    // How long the sound plays before a picture that starts well after it; 0 otherwise.
+    double soundLead = 0;
 
     Impl(const std::filesystem::path& url, std::stop_token closing, std::size_t budget)
         : closing(std::move(closing)), budget(budget) {
@@ -166,6 +168,8 @@ struct StillDecoder::Impl {
                                                                                         : video->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             frameLength = av_q2d(av_inv_q(rate));
+        else
+            rate = AVRational{25, 1};
         // Times count from the file's start, as ffmpeg's -ss counts them; a picture that starts a
         // moment after its sound (by a frame or 50 ms at most: an encoder's priming, a concatenation)
         // from its own first frame, as the player and the findings count it.
@@ -173,9 +177,20 @@ struct StillDecoder::Impl {
             origin = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
         else if (video->start_time != AV_NOPTS_VALUE)
             origin = video->start_time;
-        if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video) &&
-            seconds(video->start_time) <= std::max(frameLength, 0.05))
-            origin = video->start_time;
+        if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video)) {
+            const double late = seconds(video->start_time);
+            if (late <= std::max(frameLength, 0.05)) {
+                origin = video->start_time;
+            } else {
+                // A picture that starts well after its sound keeps its place on the sound's timeline,
+                // where the findings put each frame on the frame nearest its start (halves rounding
+                // up): 0.5 s at 25 fps puts the first frame on frame 13. Its frames are moved onto
+                // those frames, so the still asked for frame n is the frame the findings call n.
+                soundLead = late;
+                const std::int64_t frames = lateFrames(*video, rate);
+                origin = video->start_time - av_rescale_q(frames, av_inv_q(rate), timeBase);
+            }
+        }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
@@ -193,6 +208,15 @@ struct StillDecoder::Impl {
     }
 
     double seconds(std::int64_t ts) const { return static_cast<double>(ts - origin) * av_q2d(timeBase); }
+
+    // How many frames of `rate` after the file's start the picture's first frame lies, to the nearest
+    // frame, halves up; counted in whole ticks, so 0.5 s at 25 fps is 12.5 frames exactly.
+    std::int64_t lateFrames(const AVStream& video, AVRational rate) const {
+        const double ticks = static_cast<double>(video.start_time - origin);
+        const double frames =
+            ticks * timeBase.num * rate.num / (static_cast<double>(timeBase.den) * rate.den);
+        return static_cast<std::int64_t>(std::floor(frames + 0.5 + 1e-9));
+    }
 
     // Some sound stream of the file starts before the picture.
     bool soundStartsFirst(const AVStream& video) const {
@@ -609,6 +633,10 @@ QImage StillDecoder::still(double seconds, int direction, std::stop_token stop) 
 
 bool StillDecoder::readAhead(double seconds, int direction, std::stop_token stop) {
     return impl_->readAhead(seconds, direction, stop);
+}
+
+double StillDecoder::soundLead() const {
+    return impl_->soundLead;
 }
 
 std::size_t StillDecoder::cachedBytes() const {
