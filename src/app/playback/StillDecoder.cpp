@@ -111,8 +111,10 @@ struct StillDecoder::Impl {
     std::optional<double> fileEnd;
     // Where the file ends by its container: its last picture stays on show until then.
     double containerEnd = 0;
-    // How long the sound plays before a picture that starts well after it; 0 otherwise.
+    // How long the sound plays before a picture that starts well after it, and where that picture's
+    // first frame starts; 0 otherwise.
     double soundLead = 0;
+    double pictureFrom = 0;
 
     Impl(const std::filesystem::path& url, std::stop_token closing, std::size_t budget)
         : closing(std::move(closing)), budget(budget) {
@@ -189,6 +191,7 @@ struct StillDecoder::Impl {
                 soundLead = late;
                 const std::int64_t frames = lateFrames(*video, rate);
                 origin = video->start_time - av_rescale_q(frames, av_inv_q(rate), timeBase);
+                pictureFrom = seconds(video->start_time);
             }
         }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
@@ -462,11 +465,22 @@ struct StillDecoder::Impl {
                 return std::prev(cache.end())->second.image;
             t = *fileEnd - tolerance;
         }
+        // Before a picture that starts well after its sound the screen is black, as the findings say.
+        if (soundLead > 0 && t < pictureFrom)
+            return blackStill();
         if (auto hit = covering(t); hit != cache.end())
             return hit->second.image;
         if (!canContinueTo(t))
             seekBefore(t);
         return decodeTo(t, towards, stop);
+    }
+
+    QImage blackStill() const {
+        const AVCodecParameters* picture = format->streams[stream]->codecpar;
+        QImage image(static_cast<int>(FrameStepper::stillWidth), stillHeight(picture->width, picture->height),
+                     QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
     }
 
     // Decodes on to the frame covering `t` and answers its still, keeping the stills met on the way

@@ -316,7 +316,8 @@ int meanGrey(const QImage& picture) {
 // A picture that starts 0.5 s after its sound, black on its frames 100 to 149: its finding, the frame
 // the player goes to for it, the timecode of the frame on show and the picture agree on the sound's
 // timeline (picture frame n on frame n + 13). The finding's first frame shows black and the frame
-// before it does not; its end frame is the first after the black. The pane says why the file steps.
+// before it does not; its end frame is the first after the black. Before the picture starts the screen
+// is black, as the finding of black at the head says. The pane says why the file steps.
 TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumbering) {
     test::ensureApplication();
     const auto part =
@@ -329,11 +330,14 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
     const auto hulu = ProfileStore::profile("hulu");
     ASSERT_TRUE(hulu);
     const auto result = Analyzer::analyze(file, {*hulu}, false, false, nullptr);
-    std::optional<SignalEvent> black;
-    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{}))
+    std::optional<SignalEvent> black, head;
+    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{})) {
         if (event.kind == SignalEvent::Kind::blackFrame && event.text == "Dip to black for 2.0 s")
             black = event;
-    ASSERT_TRUE(black);
+        if (event.text == "0.5 s of black at the head (sound before the first frame)")
+            head = event;
+    }
+    ASSERT_TRUE(black && head);
     ASSERT_TRUE(result.report.video);
     EXPECT_EQ(Timecode(black->frame, 25).text(), "00:00:04:13");
     EXPECT_EQ(Timecode(black->endFrame.value_or(-1), 25).text(), "00:00:06:13");
@@ -354,13 +358,18 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
         std::int64_t frame;
         bool black;
     };
-    for (const Step step : {Step{black->frame - 1, false}, Step{*black->endFrame - 1, true},
-                            Step{*black->endFrame, false}, Step{black->frame, true}}) {
+    for (const Step step :
+         {Step{black->frame - 1, false}, Step{*black->endFrame - 1, true}, Step{*black->endFrame, false},
+          Step{12, true}, Step{13, false}, Step{black->frame, true}}) {
         SCOPED_TRACE(step.frame);
         controller.seek(step.frame);
         ASSERT_TRUE(shows(step.frame));
         EXPECT_EQ(meanGrey(controller.picture()) < 20, step.black) << meanGrey(controller.picture());
     }
+
+    controller.findings().goTo(*head);
+    ASSERT_TRUE(shows(0));
+    EXPECT_LT(meanGrey(controller.picture()), 20);
 
     ASSERT_TRUE(test::waitFor([&] { return controller.soundLead() > 0; }));
     EXPECT_NEAR(controller.soundLead(), 0.5, 1e-6);
