@@ -1,6 +1,7 @@
 #include "app/playback/StillDecoder.h"
 
 #include "kit/base/Error.h"
+#include "kit/base/FrameTime.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -189,7 +190,7 @@ struct StillDecoder::Impl {
                 // up): 0.5 s at 25 fps puts the first frame on frame 13. Its frames are moved onto
                 // those frames, so the still asked for frame n is the frame the findings call n.
                 soundLead = late;
-                const std::int64_t frames = lateFrames(*video, rate);
+                const std::int64_t frames = FrameTime::leadFrames(late, av_q2d(rate));
                 origin = video->start_time - av_rescale_q(frames, av_inv_q(rate), timeBase);
                 pictureFrom = seconds(video->start_time);
             }
@@ -211,15 +212,6 @@ struct StillDecoder::Impl {
     }
 
     double seconds(std::int64_t ts) const { return static_cast<double>(ts - origin) * av_q2d(timeBase); }
-
-    // How many frames of `rate` after the file's start the picture's first frame lies, to the nearest
-    // frame, halves up; counted in whole ticks, so 0.5 s at 25 fps is 12.5 frames exactly.
-    std::int64_t lateFrames(const AVStream& video, AVRational rate) const {
-        const double ticks = static_cast<double>(video.start_time - origin);
-        const double frames =
-            ticks * timeBase.num * rate.num / (static_cast<double>(timeBase.den) * rate.den);
-        return static_cast<std::int64_t>(std::floor(frames + 0.5 + 1e-9));
-    }
 
     // Some sound stream of the file starts before the picture.
     bool soundStartsFirst(const AVStream& video) const {
