@@ -231,6 +231,9 @@ private:
     // Forgets the still asked for to stand in; the picture on show stays until another replaces it.
     void dropCorrection();
     double secondsOf(std::int64_t frame) const;
+    // Where ffmpeg finds the picture shown at the position, for stills and scopes read from the file:
+    // the position itself, unless the picture stands on its sound's timeline.
+    double fileSeconds() const;
     std::int64_t clampFrame(std::int64_t frame) const;
 
     const std::filesystem::path url_;

@@ -367,6 +367,20 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
         EXPECT_EQ(meanGrey(controller.picture()) < 20, step.black) << meanGrey(controller.picture());
     }
 
+    // A still exported from the file is the frame on show.
+    const auto folder = test::scratchFolder("late-stills");
+    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}}) {
+        SCOPED_TRACE(step.frame);
+        controller.seek(step.frame);
+        ASSERT_TRUE(shows(step.frame));
+        const auto file = folder / (std::to_string(step.frame) + ".png");
+        controller.exportStill(false, file);
+        ASSERT_TRUE(
+            test::waitFor([&] { return controller.exportMessage().has_value(); }, std::chrono::seconds(30)));
+        controller.setExportMessage(std::nullopt);
+        EXPECT_EQ(meanGrey(QImage(QString::fromStdString(file.string()))) < 20, step.black);
+    }
+
     controller.findings().goTo(*head);
     ASSERT_TRUE(shows(0));
     EXPECT_LT(meanGrey(controller.picture()), 20);
