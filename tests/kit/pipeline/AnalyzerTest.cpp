@@ -543,30 +543,19 @@ TEST(Analyzer, FindingsOfAPictureThatStartsAfterItsSoundCountFromItsFirstFrame) 
 // moves there with the black, so each finding of the delayed file is the part's own 13 frames later
 // (12.5, to the nearest frame), after the black of the head.
 TEST(Analyzer, FindingsOfAPictureThatStartsWellAfterItsSoundStandOnTheSoundsTimeline) {
-    const auto part = test::makeMedia(
-        "findings-part.mp4", {"-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc2=size=320x180:rate=25:duration=8",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=frequency=997:sample_rate=48000:duration=8",
-                              "-vf",
-                              "loop=loop=1:size=1:start=80,setpts=N/25/"
-                              "TB,trim=end_frame=200,lutyuv=y=254:enable='between(n,20,39)',"
-                              "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n,60)',"
-                              "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,100,149)'",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-qp",
-                              "0",
-                              "-pix_fmt",
-                              "yuv420p",
-                              "-c:a",
-                              "aac"});
+    // Frame 80 shown twice (lossless, so the repeat is exact), luma at 254 on 20 to 39, a white flash
+    // on 60, black on 100 to 149.
+    const std::string picture = "loop=loop=1:size=1:start=80,setpts=N/25/TB,trim=end_frame=200,"
+                                "lutyuv=y=254:enable='between(n,20,39)',"
+                                "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n,60)',"
+                                "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,100,149)'";
+    const auto part =
+        test::makeMedia("findings-part.mp4",
+                        {"-f",       "lavfi",     "-i",   "testsrc2=size=320x180:rate=25:duration=8",
+                         "-f",       "lavfi",     "-i",   "sine=frequency=997:sample_rate=48000:duration=8",
+                         "-vf",      picture,     "-c:v", "libx264",
+                         "-preset",  "ultrafast", "-qp",  "0",
+                         "-pix_fmt", "yuv420p",   "-c:a", "aac"});
     const auto delayed = test::pictureDelayed(part, 0.5, "findings-delayed.mp4");
     const auto findings = [](const std::filesystem::path& file, std::int64_t shift) {
         std::vector<std::string> lines;
