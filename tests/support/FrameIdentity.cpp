@@ -38,15 +38,27 @@ std::filesystem::path frameIdentityClip(const std::string& extension, int startO
     return makeMedia(name + extension, args);
 }
 
-std::filesystem::path frameIdentityJoined(int rate) {
+namespace {
+
+// The clip's 200 frames at `rate` with AAC sound, picture and sound starting together.
+std::filesystem::path identityWithSound(int rate) {
     const std::string fps = std::to_string(rate);
     const std::string seconds = std::to_string(frameIdentityCount / rate);
     std::vector<std::string> args =
         identityPicture(fps + "/1", frameIdentityCount / rate,
                         {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + seconds});
     args.insert(args.end(), {"-c:a", "aac"});
-    const std::filesystem::path part = makeMedia("frame-identity-sound-" + fps + "fps.mp4", args);
-    return concatenated(part, "frame-identity-joined-" + fps + "fps.mp4");
+    return makeMedia("frame-identity-sound-" + fps + "fps.mp4", args);
+}
+
+} // namespace
+
+std::filesystem::path frameIdentityJoined(int rate) {
+    return concatenated(identityWithSound(rate), "frame-identity-joined-" + std::to_string(rate) + "fps.mp4");
+}
+
+std::filesystem::path frameIdentityDelayed(double seconds) {
+    return pictureDelayed(identityWithSound(25), seconds, "frame-identity-delayed.mp4");
 }
 
 int frameIdentityFrames(int durationSeconds, int rateNumerator, int rateDenominator) {

@@ -27,6 +27,10 @@ std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", i
 // sound's priming).
 std::filesystem::path frameIdentityJoined(int rate = 25);
 
+// The clip's 200 frames at 25 fps with AAC sound, the picture starting `seconds` after the sound
+// (see pictureDelayed).
+std::filesystem::path frameIdentityDelayed(double seconds);
+
 // The number of frames in a clip of `durationSeconds` at that rate: the last one starts before the end.
 int frameIdentityFrames(int durationSeconds, int rateNumerator = 25, int rateDenominator = 1);
 

@@ -184,6 +184,11 @@ fs::path concatenated(const fs::path& part, const std::string& name) {
     return makeMedia(name, {"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy"});
 }
 
+fs::path pictureDelayed(const fs::path& part, double seconds, const std::string& name) {
+    return makeMedia(name, {"-itsoffset", std::to_string(seconds), "-i", part.string(), "-i", part.string(),
+                            "-map", "0:v", "-map", "1:a", "-c", "copy"});
+}
+
 fs::path plainSpot(int seconds, const std::string& size, int rate) {
     std::string d = std::to_string(seconds);
     return makeMedia("plain.mp4",

@@ -18,6 +18,12 @@ std::filesystem::path makeMedia(const std::string& name, const std::vector<std::
 // AAC, the picture comes out 21 ms after it (the sound's priming). Cached as makeMedia caches.
 std::filesystem::path concatenated(const std::filesystem::path& part, const std::string& name);
 
+// `part` (picture and sound) with its picture `seconds` after its sound, by the streams' times alone:
+// `-itsoffset` on the picture and `-c copy`, so the sound starts at 0 and the picture's first frame at
+// `seconds`. Cached as makeMedia caches.
+std::filesystem::path pictureDelayed(const std::filesystem::path& part, double seconds,
+                                     const std::string& name);
+
 // A fresh, empty folder for one test, removed at process exit.
 std::filesystem::path scratchFolder(const std::string& label = "t");
 

@@ -40,6 +40,10 @@ std::uint64_t ClipPlayback::requestStill(std::int64_t frame) {
             if (!tornDown_)
                 emit stillFinished(id, image);
         });
+        connect(stepper_.get(), &FrameStepper::soundLeadFound, this, [this](double seconds) {
+            if (!tornDown_)
+                emit soundLeadFound(seconds);
+        });
     }
     return stepper_->request(FrameTime::stillTime(frame, rate_));
 }

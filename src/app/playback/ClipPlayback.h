@@ -67,6 +67,9 @@ signals:
     void playerFailed();
     // The still of request `id` (null when there is none).
     void stillFinished(std::uint64_t id, const QImage& image);
+    // The clip's picture starts `seconds` after its sound and is shown on the sound's timeline (see
+    // FrameStepper::soundLeadFound); told before the first still, when it does.
+    void soundLeadFound(double seconds);
 
 private:
     void onPrepared(bool playable);

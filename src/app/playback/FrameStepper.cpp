@@ -152,7 +152,13 @@ LatestRequestWorker::Delivery FrameStepper::still(const Job& job, std::stop_toke
     offerReadAhead();
     if (!deliver)
         return {};
-    return [this, id = job.id, image] { emit finished(id, image); };
+    const double lead = !leadTold_ && reader_ ? reader_->soundLead() : 0;
+    leadTold_ = true;
+    return [this, id = job.id, image, lead] {
+        if (lead > 0)
+            emit soundLeadFound(lead);
+        emit finished(id, image);
+    };
 }
 
 LatestRequestWorker::Delivery FrameStepper::readAhead(std::stop_token stop) {

@@ -68,6 +68,12 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(playback_.get(), &ClipPlayback::prepared, this, &PlayerController::onPrepared);
     connect(playback_.get(), &ClipPlayback::playerFailed, this, &PlayerController::onPlayerFailed);
     connect(playback_.get(), &ClipPlayback::stillFinished, this, &PlayerController::onStill);
+    connect(playback_.get(), &ClipPlayback::soundLeadFound, this, [this](double seconds) {
+        if (seconds == soundLead_)
+            return;
+        soundLead_ = seconds;
+        emit soundLeadChanged();
+    });
     PlaybackBackend* backend = &playback_->backend();
     connect(backend, &PlaybackBackend::stoppedByItself, this, &PlayerController::onStoppedByItself);
     connect(backend, &PlaybackBackend::seekSettled, this, &PlayerController::onSeekSettled);
@@ -92,7 +98,7 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
 
     ScopesFeed::Player scopePlayer{[this] { return playback_->hasPlayer(); }, [this] { return shownFrames_; },
                                    [this] { return playback_->backend().videoFrame(); },
-                                   [this] { return usesFrameStepper_; }, [this] { return currentSeconds_; }};
+                                   [this] { return usesFrameStepper_; }, [this] { return fileSeconds(); }};
     scopesFeed_ = new ScopesFeed(url_, video_, std::move(scopePlayer), services_.scopeFrames, this);
     scopesFeed_->setOptions(scopeOptions_);
     connect(scopesFeed_, &ScopesFeed::imagesChanged, this, &PlayerController::scopeImagesChanged);
@@ -163,6 +169,17 @@ std::int64_t PlayerController::lastFrameIndex() const {
 
 double PlayerController::secondsOf(std::int64_t frame) const {
     return playback_->frameStart(frame);
+}
+
+double PlayerController::fileSeconds() const {
+    if (!(soundLead_ > 0))
+        return currentSeconds_;
+    // ffmpeg reads the file's own times, where the picture's frames start `soundLead_` on, a fraction of
+    // a frame off the frames they are shown on.
+    const double rate = frameRate();
+    const std::int64_t frame =
+        std::max<std::int64_t>(currentFrame() - FrameTime::leadFrames(soundLead_, rate), 0);
+    return soundLead_ + FrameTime::frameStart(frame, rate);
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {
@@ -474,7 +491,7 @@ void PlayerController::exportStill(bool withGuides) {
 void PlayerController::exportStill(bool withGuides, const std::filesystem::path& destination) {
     StillExport::Job job;
     job.media = url_;
-    job.seconds = currentSeconds_;
+    job.seconds = fileSeconds();
     job.destination = destination;
     job.pixelSize = QSize(static_cast<int>(video_.width), static_cast<int>(video_.height));
     job.matrix = video_.matrix;

@@ -112,6 +112,10 @@ public:
     bool hasPlayer() const;
     // The framework cannot play or place this file: positions are shown as decoded stills.
     bool usesFrameStepper() const { return usesFrameStepper_; }
+    // How long the sound plays before the picture's first frame, for a file shown as stills because its
+    // picture starts well after its sound (its frames then stand on the sound's timeline); 0 otherwise,
+    // and until the first still says so.
+    double soundLead() const { return soundLead_; }
     // The newest still of frame-stepper mode.
     const QImage& fallbackImage() const { return fallbackImage_; }
     // What every surface paints: the still in frame-stepper mode; otherwise the player's frame, or
@@ -207,6 +211,7 @@ signals:
     void reportChanged();
     void hasPlayerChanged();
     void usesFrameStepperChanged();
+    void soundLeadChanged();
     void fallbackImageChanged();
     void currentSecondsChanged();
     // `picture()` has changed.
@@ -243,6 +248,9 @@ private:
     // Forgets the still asked for to stand in; the picture on show stays until another replaces it.
     void dropCorrection();
     double secondsOf(std::int64_t frame) const;
+    // Where ffmpeg finds the picture shown at the position, for stills and scopes read from the file:
+    // the position itself, unless the picture stands on its sound's timeline.
+    double fileSeconds() const;
     std::int64_t clampFrame(std::int64_t frame) const;
 
     const std::filesystem::path url_;
@@ -252,6 +260,7 @@ private:
     // The file through the media framework or as stills.
     std::unique_ptr<ClipPlayback> playback_;
     bool usesFrameStepper_ = false;
+    double soundLead_ = 0;
     bool tornDown_ = false;
     QImage fallbackImage_;
     // The frame the newest still of frame-stepper mode was asked for.

@@ -1,6 +1,7 @@
 #include "app/playback/StillDecoder.h"
 
 #include "kit/base/Error.h"
+#include "kit/base/FrameTime.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -111,6 +112,10 @@ struct StillDecoder::Impl {
     std::optional<double> fileEnd;
     // Where the file ends by its container: its last picture stays on show until then.
     double containerEnd = 0;
+    // How long the sound plays before a picture that starts well after it, and where that picture's
+    // first frame starts; 0 otherwise.
+    double soundLead = 0;
+    double pictureFrom = 0;
 
     Impl(const std::filesystem::path& url, std::stop_token closing, std::size_t budget)
         : closing(std::move(closing)), budget(budget) {
@@ -166,6 +171,8 @@ struct StillDecoder::Impl {
                                                                                         : video->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             frameLength = av_q2d(av_inv_q(rate));
+        else
+            rate = AVRational{25, 1};
         // Times count from the file's start, as ffmpeg's -ss counts them; a picture that starts a
         // moment after its sound (by a frame or 50 ms at most: an encoder's priming, a concatenation)
         // from its own first frame, as the player and the findings count it.
@@ -173,9 +180,21 @@ struct StillDecoder::Impl {
             origin = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
         else if (video->start_time != AV_NOPTS_VALUE)
             origin = video->start_time;
-        if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video) &&
-            seconds(video->start_time) <= std::max(frameLength, 0.05))
-            origin = video->start_time;
+        if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video)) {
+            const double late = seconds(video->start_time);
+            if (late <= std::max(frameLength, 0.05)) {
+                origin = video->start_time;
+            } else {
+                // A picture that starts well after its sound keeps its place on the sound's timeline,
+                // where the findings put each frame on the frame nearest its start (halves rounding
+                // up): 0.5 s at 25 fps puts the first frame on frame 13. Its frames are moved onto
+                // those frames, so the still asked for frame n is the frame the findings call n.
+                soundLead = late;
+                const std::int64_t frames = FrameTime::leadFrames(late, av_q2d(rate));
+                origin = video->start_time - av_rescale_q(frames, av_inv_q(rate), timeBase);
+                pictureFrom = seconds(video->start_time);
+            }
+        }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
@@ -438,11 +457,22 @@ struct StillDecoder::Impl {
                 return std::prev(cache.end())->second.image;
             t = *fileEnd - tolerance;
         }
+        // Before a picture that starts well after its sound the screen is black, as the findings say.
+        if (soundLead > 0 && t < pictureFrom)
+            return blackStill();
         if (auto hit = covering(t); hit != cache.end())
             return hit->second.image;
         if (!canContinueTo(t))
             seekBefore(t);
         return decodeTo(t, towards, stop);
+    }
+
+    QImage blackStill() const {
+        const AVCodecParameters* picture = format->streams[stream]->codecpar;
+        QImage image(static_cast<int>(FrameStepper::stillWidth), stillHeight(picture->width, picture->height),
+                     QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
     }
 
     // Decodes on to the frame covering `t` and answers its still, keeping the stills met on the way
@@ -609,6 +639,10 @@ QImage StillDecoder::still(double seconds, int direction, std::stop_token stop) 
 
 bool StillDecoder::readAhead(double seconds, int direction, std::stop_token stop) {
     return impl_->readAhead(seconds, direction, stop);
+}
+
+double StillDecoder::soundLead() const {
+    return impl_->soundLead;
 }
 
 std::size_t StillDecoder::cachedBytes() const {

@@ -27,6 +27,10 @@ public:
 
     QImage still(double seconds, int direction, std::stop_token stop) override;
     bool readAhead(double seconds, int direction, std::stop_token stop) override;
+    // A picture that starts more than a frame, and 50 ms, after its sound is placed on the sound's
+    // timeline, each frame on the frame of that timeline nearest its start, as the findings number it;
+    // one that starts within that counts from its own first frame.
+    double soundLead() const override;
 
     // What the cache holds now.
     std::size_t cachedBytes() const;

@@ -13,6 +13,7 @@
 #include "app/player/ScopesPanel.h"
 #include "app/player/TransportBar.h"
 #include "kit/profiles/PlatformZones.h"
+#include "kit/profiles/SignalChecks.h"
 #include "kit/text/Captions.h"
 
 #include <QContextMenuEvent>
@@ -466,6 +467,7 @@ PlayerPane::PlayerPane(PlayerController* controller, Options options, QWidget* p
 
     if (controller) {
         connect(controller, &PlayerController::usesFrameStepperChanged, this, &PlayerPane::follow);
+        connect(controller, &PlayerController::soundLeadChanged, this, &PlayerPane::follow);
         connect(controller, &PlayerController::scopeOptionsChanged, this, &PlayerPane::follow);
         connect(&controller->review(), &PlayerReview::saveFailureChanged, this, &PlayerPane::follow);
     }
@@ -504,8 +506,21 @@ ZoomState::Size PlayerPane::viewportSize() const {
     return viewportFor(width());
 }
 
+std::string PlayerPane::stepperNote(double soundLead) {
+    if (!(soundLead > 0))
+        return stepperNoteText;
+    // The framework would leave the last frames of such a picture out of reach, so it steps; its
+    // timecodes, like its findings, count from the sound's start, not from the picture's first frame.
+    return "The picture starts " + SignalChecks::seconds(soundLead) +
+           " after the sound. It steps frame by frame instead, without sound, and its timecodes count "
+           "from the sound's start. Stills and guides work as usual.";
+}
+
 void PlayerPane::follow() {
     const bool stepping = controller_ && controller_->usesFrameStepper();
+    const QString note = QString::fromStdString(stepperNote(controller_ ? controller_->soundLead() : 0));
+    if (note_->text() != note)
+        note_->setText(note);
     note_->setVisible(stepping);
     std::optional<std::string> captionsFailure;
     if (controller_)

@@ -190,6 +190,9 @@ public:
 
     static constexpr const char* stepperNoteText =
         "This format cannot play here. It steps frame by frame instead. Stills and guides work as usual.";
+    // The note over a file that steps: why it steps, from how long its sound plays before its picture
+    // (0 for a file whose format is the reason).
+    static std::string stepperNote(double soundLead);
 
     // The pane's height at a width: it keeps itself at that height (layouts that share height out
     // between rows would otherwise squeeze or pad it).

@@ -98,6 +98,30 @@ QImage playerPane() {
     return shot.grab();
 }
 
+QImage playerLatePicture() {
+    const fs::path part =
+        test::makeMedia("late-picture-part.mp4",
+                        {"-f", "lavfi", "-i", "color=c=0x602020:s=1280x720:r=25:d=8", "-f", "lavfi", "-i",
+                         "sine=frequency=997:sample_rate=48000:duration=8", "-vf",
+                         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/"
+                         "DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=200:"
+                         "fontcolor=black:box=1:boxcolor=white:boxborderw=30:x=(w-tw)/2:y=(h-th)/2,"
+                         "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,100,149)'",
+                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    PaneOnScreen shot(test::pictureDelayed(part, 0.5, "late-picture.mp4"),
+                      Shots::videoSummary(1280, 720, 8.5));
+    if (!shot.ready())
+        return {};
+    // The frame before the black that the findings put at 00:00:04:13: the picture's own frame 99.
+    shot.controller.seek(112);
+    if (!waitFor([&] { return shot.controller.shownFrame() == 112 && shot.controller.soundLead() > 0; }))
+        return {};
+    // The note below the picture came with the stills: the pane grows by it.
+    shot.pane->setFixedHeight(shot.pane->heightForWidth(836));
+    shot.window.resize(860, shot.pane->height() + 24);
+    return shot.grab();
+}
+
 QImage playerZoom200() {
     PaneOnScreen shot(testClip(), Shots::videoSummary(1920, 1080, 4));
     if (!shot.ready())

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
     // first size and the smallest, scrolled to each part of the page.
     const std::vector<Shot> further{
         {"guides-two-zones.png", guidesTwoZones},
+        {"player-late-picture.png", PaneShots::playerLatePicture},
         {"first-report-long-name.png", FirstWindowShots::reportLongName},
         {"first-report-long-name-end.png", FirstWindowShots::reportLongNameEnd},
         {"first-report-long-name-smallest.png", FirstWindowShots::reportLongNameSmallest},

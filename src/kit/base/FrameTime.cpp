@@ -28,6 +28,13 @@ std::int64_t coveringFrame(double seconds, double rate) {
     return frame > 0 && std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, 1e15)) : 0;
 }
 
+std::int64_t leadFrames(double seconds, double rate) {
+    const double frames = std::floor(seconds * rate + 0.5 + 1e-6);
+    return seconds > 0 && frames > 0 && std::isfinite(frames)
+               ? static_cast<std::int64_t>(std::min(frames, 1e15))
+               : 0;
+}
+
 double frameStart(std::int64_t frame, double rate) {
     return static_cast<double>(frame) / rate;
 }

@@ -30,6 +30,12 @@ std::int64_t frameOfMilliseconds(std::int64_t milliseconds, double rate);
 // for a time that is no number.
 std::int64_t coveringFrame(double seconds, double rate);
 
+// The frame of the sound's timeline on which a picture that starts `seconds` after its sound shows its
+// first frame: the frame nearest that start, halves rounding up as the findings round them (0.5 s at
+// 25 fps is frame 13), with a millionth of a frame to spare for a start written in decimals. 0 for a
+// time that is not above 0.
+std::int64_t leadFrames(double seconds, double rate);
+
 // Where frame `frame` starts: frame / rate.
 double frameStart(std::int64_t frame, double rate);
 // The time a still of `frame` is asked for: three quarters into the frame, a quarter frame before the

@@ -1,6 +1,7 @@
 #include "kit/signal/PassLog.h"
 #include "PassInternals.h"
 
+#include "kit/base/FrameTime.h"
 #include "kit/base/Regex.h"
 #include "kit/base/Text.h"
 #include "kit/signal/CadenceAnalyzer.h"
@@ -406,6 +407,15 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             const std::optional<LumaSeries>& luma) {
     if (const auto& video = media.video) {
         const LumaSeries figures = luma ? *luma : lumaSeries(log);
+        // A picture that starts well after its sound (`lead` seconds) stands on the file's timeline, as
+        // the player shows it: its first frame on the frame nearest its start, `leadFrames` on, and every
+        // figure counted by the picture's own frames and samples moves there; its black, which blackdetect
+        // times on the file's timeline, lands on the same frames. A picture that starts a moment after
+        // its sound counts everything from its own first frame instead.
+        const double lead = media.streamGaps().soundBeforePicture;
+        const double rate = FrameTime::rateOr(video->nominalFrameRate, 24);
+        const std::int64_t leadFrames = FrameTime::leadFrames(lead, rate);
+        const double placed = static_cast<double>(leadFrames) / rate;
         // Codes are written in the depth of the pixel format the graph converts to; the per-frame
         // figure of signalstats counts the bits in use, which can be fewer.
         const std::vector<std::int64_t>& frameDepths = figures.bitDepth;
@@ -434,6 +444,11 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
                     highest = *std::max_element(yMax.begin(), yMax.end());
                 s.levels = LevelsAnalyzer::measure(*frames, matrix.matrix, matrix.assumed,
                                                    video->isFullRange() == true, lowest, highest, b);
+                for (auto* runs : {&s.levels->yRejectRuns, &s.levels->rgbRejectRuns})
+                    for (LevelRun& run : *runs) {
+                        run.start += placed;
+                        run.end += placed;
+                    }
                 stills = StillPassages::spans(*frames);
                 held = StillPassages::holds(*frames);
             }
@@ -454,9 +469,27 @@ void extend(SignalInfo& s, const std::string& log, const MediaInfo& media,
             StillPassages::heldHead(held, levelsRate, yDif, video->nominalFrameRate, media.durationSeconds));
 
         const std::int64_t frameCount = std::max(video->frameCount.value_or(0), std::int64_t(yDif.size()));
-        s.cadence = CadenceAnalyzer::measure(yDif, b, top, bottom, neither,
-                                             s.blackRuns.value_or(std::vector<TimeSpan>{}), stills,
-                                             media.durationSeconds, frameCount);
+        // The cadence is read on the picture's own times, then placed on the file's timeline.
+        std::vector<TimeSpan> pictureBlack = s.blackRuns.value_or(std::vector<TimeSpan>{});
+        for (TimeSpan& run : pictureBlack)
+            run = {run.start - lead, run.end - lead};
+        s.cadence = CadenceAnalyzer::measure(yDif, b, top, bottom, neither, pictureBlack, stills,
+                                             media.durationSeconds - lead, frameCount);
+        if (lead > 0) {
+            if (s.blackRuns)
+                for (TimeSpan& run : *s.blackRuns)
+                    run = {run.start - lead + placed, run.end - lead + placed};
+            FrameCadence& cadence = *s.cadence;
+            for (TimeSpan& run : cadence.interiorBlackRuns)
+                run = {run.start + placed, run.end + placed};
+            for (FlashFrame& flash : cadence.flashFrames)
+                flash.frame += leadFrames;
+            for (std::int64_t& frame : cadence.duplicateFrames)
+                frame += leadFrames;
+            if (cadence.duplicateSpan)
+                cadence.duplicateSpan = FrameSpan{cadence.duplicateSpan->first + leadFrames,
+                                                  cadence.duplicateSpan->last + leadFrames};
+        }
 
         const std::vector<double> half = DetailAnalyzer::series(halfStats);
         const std::vector<double> quarter = DetailAnalyzer::series(quarterStats);

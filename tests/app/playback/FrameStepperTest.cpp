@@ -103,6 +103,40 @@ TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
     EXPECT_TRUE(finished.takeFirst().at(1).value<QImage>().isNull());
 }
 
+// A picture that starts well after its sound keeps its place on the sound's timeline, each frame on the
+// frame nearest its start, halves rounding up, as the findings number frames: 0.5 s at 25 fps is 12.5
+// frames, so picture frame n shows as frame n + 13; 0.3 s (7.5 frames) as n + 8; 0.45 s (11.25) as
+// n + 11. The stepper says, once, how long the sound leads.
+TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTimeline) {
+    struct Case {
+        double delay;
+        int shift;
+    };
+    for (const Case c : {Case{0.5, 13}, Case{0.3, 8}, Case{0.45, 11}}) {
+        SCOPED_TRACE(c.delay);
+        FrameStepper stepper(test::frameIdentityDelayed(c.delay), FrameStepper::decoder());
+        QSignalSpy finished(&stepper, &FrameStepper::finished);
+        QSignalSpy lead(&stepper, &FrameStepper::soundLeadFound);
+        const int last = test::frameIdentityCount - 1;
+        for (int frame : {c.shift, c.shift + 1, c.shift + 100, c.shift + 99, c.shift + last}) {
+            SCOPED_TRACE(frame);
+            stepper.request(FrameTime::stillTime(frame, 25));
+            ASSERT_TRUE(test::waitFor([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
+            EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), frame - c.shift);
+        }
+        ASSERT_EQ(lead.count(), 1);
+        EXPECT_NEAR(lead.at(0).at(0).toDouble(), c.delay, 1e-6);
+    }
+    // A picture that starts 21 ms after its sound counts from its own first frame, and says nothing.
+    FrameStepper joined(test::frameIdentityJoined(), FrameStepper::decoder());
+    QSignalSpy finished(&joined, &FrameStepper::finished);
+    QSignalSpy lead(&joined, &FrameStepper::soundLeadFound);
+    joined.request(FrameTime::stillTime(100, 25));
+    ASSERT_TRUE(test::waitFor([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), 100);
+    EXPECT_EQ(lead.count(), 0);
+}
+
 TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
     auto clip = largeClip();
     for (int direction : {1, -1}) {

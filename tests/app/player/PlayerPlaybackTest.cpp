@@ -2,11 +2,17 @@
 // clip: every picture shown must be the frame that the position names.
 
 #include "app/playback/PlayerController.h"
+#include "app/playback/PlayerFindings.h"
 #include "app/playback/QtPlaybackBackend.h"
+#include "app/player/PlayerPane.h"
 #include "app/player/PlayerPicture.h"
+#include "kit/base/Timecode.h"
+#include "kit/pipeline/Analyzer.h"
+#include "kit/profiles/ProfileStore.h"
 
 #include "PlayerTestSupport.h"
 #include "support/FrameIdentity.h"
+#include "support/Media.h"
 #include "support/Processes.h"
 
 #include <QTimer>
@@ -293,6 +299,99 @@ TEST(PlayerLifetimeTest, ControllerDestroyedAtAnyMomentLeavesNoChildBehind) {
     }
     // Nothing arrives for the gone controllers afterwards.
     ASSERT_TRUE(test::runQueued());
+}
+
+// The mean grey of a picture: under 20 of 255 reads as black, testsrc2's bars are far brighter.
+int meanGrey(const QImage& picture) {
+    if (picture.isNull())
+        return -1;
+    const QImage small = picture.scaled(32, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::int64_t sum = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            sum += qGray(small.pixel(x, y));
+    return static_cast<int>(sum / (small.width() * small.height()));
+}
+
+// A picture that starts 0.5 s after its sound, black on its frames 100 to 149: its finding, the frame
+// the player goes to for it, the timecode of the frame on show and the picture agree on the sound's
+// timeline (picture frame n on frame n + 13). The finding's first frame shows black and the frame
+// before it does not; its end frame is the first after the black. Before the picture starts the screen
+// is black, as the finding of black at the head says. The pane says why the file steps.
+TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumbering) {
+    test::ensureApplication();
+    const auto part =
+        test::makeMedia("late-picture-part.mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=8", "-f", "lavfi", "-i",
+                         "sine=frequency=997:sample_rate=48000:duration=8", "-vf",
+                         "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,100,149)'", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const auto file = test::pictureDelayed(part, 0.5, "late-picture.mp4");
+    const auto hulu = ProfileStore::profile("hulu");
+    ASSERT_TRUE(hulu);
+    const auto result = Analyzer::analyze(file, {*hulu}, false, false, nullptr);
+    std::optional<SignalEvent> black, head;
+    for (const auto& event : result.report.events.value_or(std::vector<SignalEvent>{})) {
+        if (event.kind == SignalEvent::Kind::blackFrame && event.text == "Dip to black for 2.0 s")
+            black = event;
+        if (event.text == "0.5 s of black at the head (sound before the first frame)")
+            head = event;
+    }
+    ASSERT_TRUE(black && head);
+    ASSERT_TRUE(result.report.video);
+    EXPECT_EQ(Timecode(black->frame, 25).text(), "00:00:04:13");
+    EXPECT_EQ(Timecode(black->endFrame.value_or(-1), 25).text(), "00:00:06:13");
+
+    PlayerController controller(file, *result.report.video, result.report);
+    ASSERT_TRUE(test::waitFor([&] { return controller.usesFrameStepper(); }, std::chrono::seconds(60)));
+    auto shows = [&](std::int64_t frame) {
+        return test::waitFor(
+            [&] { return controller.shownFrame() == frame && !controller.fallbackImage().isNull(); },
+            std::chrono::seconds(30));
+    };
+    controller.findings().goTo(*black);
+    ASSERT_TRUE(shows(black->frame));
+    EXPECT_EQ(controller.currentFrame(), black->frame);
+    EXPECT_EQ(Timecode(*controller.shownFrame(), controller.frameRate()).text(), "00:00:04:13");
+    EXPECT_LT(meanGrey(controller.picture()), 20);
+    struct Step {
+        std::int64_t frame;
+        bool black;
+    };
+    for (const Step step :
+         {Step{black->frame - 1, false}, Step{*black->endFrame - 1, true}, Step{*black->endFrame, false},
+          Step{12, true}, Step{13, false}, Step{black->frame, true}}) {
+        SCOPED_TRACE(step.frame);
+        controller.seek(step.frame);
+        ASSERT_TRUE(shows(step.frame));
+        EXPECT_EQ(meanGrey(controller.picture()) < 20, step.black) << meanGrey(controller.picture());
+    }
+
+    // A still exported from the file is the frame on show.
+    const auto folder = test::scratchFolder("late-stills");
+    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}}) {
+        SCOPED_TRACE(step.frame);
+        controller.seek(step.frame);
+        ASSERT_TRUE(shows(step.frame));
+        const auto file = folder / (std::to_string(step.frame) + ".png");
+        controller.exportStill(false, file);
+        ASSERT_TRUE(
+            test::waitFor([&] { return controller.exportMessage().has_value(); }, std::chrono::seconds(30)));
+        controller.setExportMessage(std::nullopt);
+        EXPECT_EQ(meanGrey(QImage(QString::fromStdString(file.string()))) < 20, step.black);
+    }
+
+    controller.findings().goTo(*head);
+    ASSERT_TRUE(shows(0));
+    EXPECT_LT(meanGrey(controller.picture()), 20);
+
+    ASSERT_TRUE(test::waitFor([&] { return controller.soundLead() > 0; }));
+    EXPECT_NEAR(controller.soundLead(), 0.5, 1e-6);
+    PlayerPane pane(&controller, PlayerPane::Options{});
+    EXPECT_EQ(pane.stepperNote()->text().toStdString(),
+              "The picture starts 0.5 s after the sound. It steps frame by frame instead, without sound, and "
+              "its timecodes count from the sound's start. Stills and guides work as usual.");
+    controller.tearDown();
 }
 
 TEST(PlayerPictureTest, PictureIsFittedAndCentred) {

@@ -58,6 +58,20 @@ TEST(FrameTime, FramesOfATime) {
 
 // From a frame to a time: where it starts, and the time its still is asked for, a quarter frame
 // before the next frame starts. Each lies in the frame's own span.
+// A picture that starts after its sound shows its first frame on the frame nearest its start, a half
+// frame rounding up, on the sound's timeline.
+TEST(FrameTime, ALatePictureStartsOnTheFrameNearestItsStart) {
+    const struct {
+        double seconds, rate;
+        std::int64_t frame;
+    } cases[] = {
+        {0.5, 25, 13}, {0.3, 25, 8},  {0.45, 25, 11}, {0.021, 25, 1}, {0.5, 30000.0 / 1001, 15},
+        {0, 25, 0},    {-0.5, 25, 0}, {nan, 25, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameTime::leadFrames(c.seconds, c.rate), c.frame) << c.seconds << " at " << c.rate;
+}
+
 TEST(FrameTime, TimesOfAFrame) {
     const struct {
         std::int64_t frame;
