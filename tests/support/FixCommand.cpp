@@ -87,6 +87,52 @@ std::string scanOf(const fs::path& file) {
     return first.rfind("1,1", 0) == 0 ? "interlaced, upper field first" : "interlaced, lower field first";
 }
 
+// The field order the stream declares, read as FFmpeg names field orders (the field coded first, then
+// the field shown first): "interlaced, upper field first" for tt and bt, "… lower field first" for bb
+// and tb, "progressive", or "unknown".
+std::string declaredScanOf(const fs::path& file) {
+    std::string out;
+    runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=field_order",
+                "-of", "csv=p=0", file.string()},
+               &out);
+    const std::string order = out.substr(0, out.find_first_of(",\n"));
+    if (order == "tt" || order == "bt")
+        return "interlaced, upper field first";
+    if (order == "bb" || order == "tb")
+        return "interlaced, lower field first";
+    return order == "progressive" ? order : "unknown";
+}
+
+// What the interlace detector makes of the picture's first two seconds, from the fields' motion alone:
+// the class most frames fall in, "undetermined" where none does.
+std::string detectedScanOf(const fs::path& file) {
+    std::string log;
+    runProgram({"ffmpeg", "-nostdin", "-v", "info", "-t", "2", "-i", file.string(), "-map", "0:v:0", "-vf",
+                "idet", "-f", "null", "-"},
+               nullptr, &log);
+    const std::size_t at = log.rfind("Multi frame detection:");
+    if (at == std::string::npos)
+        return "undetermined";
+    const auto count = [&](const std::string& label) {
+        std::size_t i = log.find(label + ":", at);
+        if (i == std::string::npos)
+            return std::int64_t(0);
+        i += label.size() + 1;
+        while (i < log.size() && log[i] == ' ')
+            ++i;
+        std::int64_t frames = 0;
+        for (; i < log.size() && log[i] >= '0' && log[i] <= '9'; ++i)
+            frames = frames * 10 + (log[i] - '0');
+        return frames;
+    };
+    const std::int64_t upper = count("TFF"), lower = count("BFF"), progressive = count("Progressive");
+    if (upper > lower && upper > progressive)
+        return "interlaced, upper field first";
+    if (lower > upper && lower > progressive)
+        return "interlaced, lower field first";
+    return progressive > upper && progressive > lower ? "progressive" : "undetermined";
+}
+
 // The number of caption (subtitle) tracks.
 std::size_t captionTracks(const fs::path& file) {
     std::string out;
@@ -148,9 +194,31 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
         outcome.problems.push_back("the output does not decode: " + decodeErrors);
     if (captionTracks(output) != captionTracks(source))
         outcome.problems.push_back("caption tracks dropped");
+    // An interlaced picture keeps the field it shows first: as its frames decode, as the output declares
+    // it, and as the fields' motion shows it (where the detector could tell it on the source).
     const std::string scan = scanOf(source), followedScan = scanOf(output);
     if (rowID != "scan-type" && scan != followedScan)
         outcome.problems.push_back("the picture was " + scan + ", is " + followedScan);
+    if (rowID != "scan-type" && scan.rfind("interlaced", 0) == 0) {
+        // ffmpeg's MOV and MP4 writers declare no field order for AVC-Intra: a picture copied there,
+        // where MXF cannot hold the sound a fix writes, keeps its fields but not their declaration.
+        std::string profile;
+        runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=profile",
+                    "-of", "csv=p=0", output.string()},
+                   &profile);
+        const bool copiedIntra = profile.find("Intra") != std::string::npos && output.extension() != ".mxf" &&
+                                 std::adjacent_find(arguments.begin(), arguments.end(),
+                                                    [](const std::string& a, const std::string& b) {
+                                                        return a == "-c:v" && b == "copy";
+                                                    }) != arguments.end();
+        const std::string declared = declaredScanOf(output);
+        if (declared != scan && !copiedIntra)
+            outcome.problems.push_back("the picture is " + scan + ", the output declares " + declared);
+        const std::string detected = detectedScanOf(source), followedDetected = detectedScanOf(output);
+        if (followedDetected != detected && followedDetected != scan)
+            outcome.problems.push_back("the fields' motion shows " + detected + " in the source, " +
+                                       followedDetected + " in the output");
+    }
 
     FileReport followed;
     try {

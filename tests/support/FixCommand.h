@@ -46,7 +46,8 @@ FileReport score(const std::filesystem::path& file, const std::vector<Profile>& 
 // same profiles and compares that profile's rows. The row must fail or warn with a command in the
 // source and pass, or be gone, in the output; no other row may fail that did not fail in the source,
 // nor warn that passed. The output must decode without an error, keep every caption track, and, unless
-// the row is the scan type, keep an interlaced picture interlaced with the same field first.
+// the row is the scan type, keep an interlaced picture interlaced with the same field first: as its
+// frames decode, as the output declares it, and as the interlace detector reads the fields' motion.
 FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);

@@ -31,6 +31,15 @@ std::optional<std::string> VideoStreamInfo::shownFieldOrder() const {
     return fieldOrder;
 }
 
+std::optional<bool> VideoStreamInfo::upperFieldFirst() const {
+    const std::string order = shownFieldOrder().value_or("");
+    if (order == "tt" || order == "bt")
+        return true;
+    if (order == "bb" || order == "tb")
+        return false;
+    return std::nullopt;
+}
+
 const std::set<std::string>& SubtitleStreamInfo::textCodecs() {
     static const std::set<std::string> codecs{"mov_text", "subrip", "srt",     "webvtt", "text",
                                               "ass",      "ssa",    "eia_608", "tx3g"};

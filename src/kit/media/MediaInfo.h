@@ -107,6 +107,10 @@ struct VideoStreamInfo {
     // The order the pictures' fields are shown in: the declared one where it names fields, else how the
     // pictures are coded where that was read, else the declared one ("progressive", "unknown" or none).
     std::optional<std::string> shownFieldOrder() const;
+    // Whether the upper field is shown first, as FFmpeg names field orders: coded field first, then
+    // shown field first, so "tb" (coded upper first) shows the lower field first. True for "tt" and
+    // "bt", false for "bb" and "tb"; none for a picture that shows no fields.
+    std::optional<bool> upperFieldFirst() const;
 };
 
 // One audio stream of the file, as far as the programme's layout needs it.

@@ -265,7 +265,7 @@ void checkPixels(const Profile& profile, const MediaInfo& media, Rows& rows) {
                     [&](double rate) { return std::fabs(rate - video.nominalFrameRate) < 0.02; });
     if (rateAllowed) {
         const std::string rate = Text::format("%.2f", video.nominalFrameRate);
-        if (fieldOrder && (*fieldOrder == "bb" || *fieldOrder == "bt"))
+        if (video.upperFieldFirst() == false)
             rows.push_back(row("scan-type", "Scan type", Verdict::warn, "interlaced, lower field first",
                                "progressive, or interlaced upper field first at " + rate,
                                "Re-export upper field first."));

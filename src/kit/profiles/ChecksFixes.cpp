@@ -85,11 +85,8 @@ bool among(const std::string& value, std::initializer_list<const char*> list) {
 // as upper field first, as HD interlace is.
 std::optional<bool> topFieldFirst(const MediaInfo& media) {
     const VideoStreamInfo& video = *media.video;
-    const std::string order = video.shownFieldOrder().value_or("");
-    if (order == "tt" || order == "tb")
-        return true;
-    if (order == "bb" || order == "bt")
-        return false;
+    if (const std::optional<bool> upper = video.upperFieldFirst())
+        return upper;
     if (video.isAvcIntra() && !video.codedFieldOrder && media.signal && media.signal->interlacedRatio &&
         *media.signal->interlacedRatio > 0.2)
         return true;
@@ -191,6 +188,10 @@ std::optional<std::string> refusal(const std::string& kind, const std::optional<
                                    const std::vector<std::string>& captions, bool source) {
     const std::string name = upper(kind);
     const bool trustPicture = source && picture && picture->copied;
+    // MXF declares the fields of AVC-Intra, which carries no field order in its own stream.
+    if ((kind == "mp4" || kind == "mov") && picture && picture->intra && picture->interlaced &&
+        !picture->copied)
+        return "ffmpeg's " + name + " writer declares no field order for AVC-Intra";
     if (kind == "mp4") {
         if (picture && !trustPicture && !among(picture->codec, {"h264", "hevc", "mpeg4", "av1", "vp9"}))
             return name + " cannot hold " + pictureName(picture->codec);
@@ -439,7 +440,7 @@ std::optional<Command> finish(const Profile& profile, const MediaInfo& media, st
         candidates.insert(candidates.end(), profile.container->allowed.begin(),
                           profile.container->allowed.end());
     }
-    candidates.insert(candidates.end(), {"mp4", "mov"});
+    candidates.insert(candidates.end(), {"mp4", "mov", "mxf"});
     const auto target = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& kind) {
         return !refusal(kind, picture, soundEncoder, captionCodecs, kind == media.containerKind);
     });
@@ -516,12 +517,24 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
                          fit.conformRate + " in the edit first.";
             return words;
         }
+        // libx264 codes AVC-Intra fields upper first whatever it is told, and ffmpeg's MXF writer
+        // declares them so: a lower-field-first picture would come out with its fields swapped.
+        if (picture.interlaced && !*top) {
+            Command words;
+            words.note = " ffmpeg writes AVC-Intra upper field first only, and this master is lower field "
+                         "first: make it upper field first in the edit first.";
+            return words;
+        }
         if (!fit.filter.empty()) {
             filters.insert(filters.begin(), fit.filter);
             picture.width = fit.width;
             picture.height = fit.height;
         }
     }
+
+    // libx264 takes its own options in one list; a second -x264-params would replace the first.
+    const bool x264 = encoder.find("-c:v libx264") != std::string::npos;
+    std::vector<std::string> x264Params;
 
     // The rate: the source's, at least the profile's minimum and at most its maximum, held constant
     // where the profile sets a minimum (an encoder left to itself undershoots on simple pictures).
@@ -543,7 +556,7 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
             if (constant && (picture.codec == "h264" || picture.codec == "mpeg2video"))
                 rate += " -minrate " + k + " -maxrate " + k + " -bufsize " + integer(*kbps / 2) + "k";
             if (constant && picture.codec == "h264")
-                rate += " -x264-params nal-hrd=cbr";
+                x264Params.push_back("nal-hrd=cbr");
         }
     }
 
@@ -552,8 +565,17 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
     std::string structure;
     if (picture.codec == "mpeg2video")
         structure = " -g " + integer(gopLength(picture.rate)) + " -bf 2 -sc_threshold 1000000000";
-    if (picture.interlaced)
-        structure += std::string(" -flags +ildct+ilme -top ") + (*top ? "1" : "0");
+    // The field shown first, as each encoder takes it: libx264 ignores -top and codes upper first unless
+    // its own parameters say otherwise.
+    if (picture.interlaced) {
+        structure += " -flags +ildct+ilme";
+        if (x264)
+            x264Params.push_back(*top ? "tff=1" : "bff=1");
+        else
+            structure += std::string(" -top ") + (*top ? "1" : "0");
+    }
+    if (!x264Params.empty())
+        rate += " -x264-params " + Text::join(x264Params, ":");
 
     std::string options = keepEveryStream(media);
     if (media.audio)

@@ -143,8 +143,8 @@ Picture copiedPicture(const MediaInfo& media);
 
 // Ends a fix's options (`options`, which write `picture` and sound by `soundEncoder`, absent where the
 // file has none, and copy the caption tracks where `captions`): the output goes to the source's
-// container where it holds them, else to the first that does of the profile's own and MP4 and MOV,
-// named; fast start is kept where the output is MP4 or MOV and the source has it or the profile
+// container where it holds them, else to the first that does of the profile's own and MP4, MOV and
+// MXF, named; fast start is kept where the output is MP4 or MOV and the source has it or the profile
 // looks at it. None where no container holds them.
 std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
                               const std::optional<Picture>& picture,

@@ -75,6 +75,14 @@ std::vector<std::string> pictureInput(const std::string& size, int rate, double 
 }
 const std::vector<std::string> upperFieldFirst = {"-vf", "tinterlace=interleave_top,setfield=tff"};
 const std::vector<std::string> interlacedCoding = {"-flags", "+ildct+ilme", "-top", "1"};
+// The same, with the `upper` or the lower field first (mpeg2video and prores_ks take -top).
+std::vector<std::string> fieldsFirst(bool upper) {
+    return {"-vf",
+            upper ? "tinterlace=interleave_top,setfield=tff" : "tinterlace=interleave_bottom,setfield=bff"};
+}
+std::vector<std::string> fieldCoding(bool upper) {
+    return {"-flags", "+ildct+ilme", "-top", upper ? "1" : "0"};
+}
 
 // A caption file as a data address, so the recipe (and the cached master) does not name a scratch file.
 std::string dataURI(const std::string& text) {
@@ -165,21 +173,23 @@ fs::path avcIntra(const std::string& container) {
                                    {"-c:a", "pcm_s24le"}}));
 }
 
-// 1 s of MPEG-2 at 1080i25, upper field first, in a fixed GOP of 12 with two B-frames, and two mono
-// 24-bit PCM tracks in MXF: XDCAM HD422 at `kbps` (`profile` 422), or 4:2:0 at Main profile.
-fs::path xdcam(const std::string& name, bool fourTwoTwo, int kbps) {
+// 1 s of MPEG-2 at 1080i25 (or, from `rate` 60000/1001, 1080i29.97), upper field first unless `upper`
+// is false, in a fixed GOP of 12 with two B-frames, and two mono 24-bit PCM tracks in MXF: XDCAM HD422
+// at `kbps` (`profile` 422), or 4:2:0 at Main profile.
+fs::path xdcam(const std::string& name, bool fourTwoTwo, int kbps, bool upper = true,
+               const std::string& rate = "50") {
     const std::string k = std::to_string(kbps) + "k";
     return test::makeMedia(
-        name, concat({pictureInput("1920x1080", 50, 1),
+        name, concat({{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + rate + ":duration=1"},
                       {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=1", "-f", "lavfi", "-i",
                        "sine=f=660:r=48000:d=1", "-map", "0", "-map", "1", "-map", "2"},
-                      upperFieldFirst,
+                      fieldsFirst(upper),
                       fourTwoTwo ? std::vector<std::string>{"-c:v", "mpeg2video", "-profile:v", "422",
                                                             "-pix_fmt", "yuv422p"}
                                  : std::vector<std::string>{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p"},
                       {"-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-b:v", k, "-minrate", k,
                        "-maxrate", k, "-bufsize", std::to_string(kbps / 2) + "k"},
-                      interlacedCoding,
+                      fieldCoding(upper),
                       {"-c:a", "pcm_s24le"}}));
 }
 
@@ -505,4 +515,55 @@ TEST(FixCommands, XdcamStaysXdcam) {
         EXPECT_EQ(pictureStream(outcome.output).substr(0, 10), "4:2:2,2,tt");
         EXPECT_EQ(pictureTypes(outcome.output), structure);
     }
+}
+
+// Every fix that encodes an interlaced master's picture again keeps the field it shows first, upper or
+// lower, whichever encoder writes it: libx264 (told in its own parameters, beside a constant-rate
+// declaration), mpeg2video, and AVC-Intra, which ffmpeg codes upper field first only and declares in
+// MXF alone. Lower field first in an MXF of 1080 lines reads "tb": coded upper first, shown lower first.
+TEST(FixCommands, ReencodedInterlacedMastersKeepTheirFieldOrder) {
+    const Profile amazon = shipped("amazon-streaming-tv"), tvp = shipped("pl-tvp"),
+                  clearcast = shipped("uk-clearcast"), cbr = constantBitRate();
+    // 3 s of 1080i29.97 H.264 High at 4 Mb/s with stereo PCM in MOV, small: libx264 codes either field
+    // first when its parameters say so.
+    const auto h264Master = [](bool upper) {
+        return test::makeMedia(
+            std::string("fix-fields-h264-") + (upper ? "upper" : "lower") + ".mov",
+            concat({{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60000/1001:duration=3", "-f", "lavfi",
+                     "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3"},
+                    fieldsFirst(upper),
+                    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "4M", "-flags",
+                     "+ildct+ilme", "-x264-params", upper ? "tff=1" : "bff=1", "-c:a", "pcm_s24le", "-ac",
+                     "2"}}));
+    };
+    std::vector<Case> cases;
+    for (bool upper : {true, false}) {
+        const std::string first = upper ? "upper first: " : "lower first: ";
+        const fs::path h264 = h264Master(upper);
+        const fs::path mpeg2 = xdcam(std::string("fix-fields-mpeg2-") + (upper ? "upper" : "lower") + ".mxf",
+                                     false, 10000, upper, "60000/1001");
+        cases.push_back({first + "H.264 held at Amazon's minimum rate", h264, amazon, amazon.id, "bitrate"});
+        cases.push_back({first + "H.264 declared constant", h264, cbr, cbr.id, "cbr"});
+        cases.push_back({first + "MPEG-2 at TVP's minimum rate", mpeg2, tvp, tvp.id, "bitrate"});
+        cases.push_back({first + "MPEG-2 in TVP's 4:2:2 profile", mpeg2, tvp, tvp.id, "encoder-profile"});
+        cases.push_back({first + "MPEG-2 at Amazon's minimum rate", mpeg2, amazon, amazon.id, "bitrate"});
+    }
+    const fs::path intra = avcIntra("mxf");
+    cases.push_back({"upper first: H.264 as AVC-Intra for Clearcast", h264Master(true), clearcast,
+                     clearcast.id, "encoder-profile"});
+    cases.push_back({"upper first: AVC-Intra as High for Meta", intra, shipped("meta-feed"), "meta-feed",
+                     "encoder-profile"});
+    const auto outcomes = followAll(cases);
+
+    // MXF is kept where it declares the fields the picture is written with.
+    const test::FixOutcome& avcIntraOut = outcomes.at("upper first: H.264 as AVC-Intra for Clearcast");
+    EXPECT_EQ(avcIntraOut.output.extension(), ".mxf") << avcIntraOut.fix;
+    EXPECT_EQ(pictureStream(avcIntraOut.output), "High 4:2:2 Intra,41,tt");
+    // ffmpeg cannot write a lower-field-first AVC-Intra picture: the fix says what to do instead.
+    const FileReport lower = test::score(h264Master(false), {clearcast});
+    const CheckResult* row = test::reportRow(lower, clearcast.id, "encoder-profile");
+    ASSERT_TRUE(row && row->fix);
+    EXPECT_EQ(test::fixOptions(*row->fix), std::nullopt) << *row->fix;
+    EXPECT_NE(row->fix->find("ffmpeg writes AVC-Intra upper field first only"), std::string::npos)
+        << *row->fix;
 }

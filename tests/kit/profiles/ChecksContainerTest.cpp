@@ -192,15 +192,33 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
                " AVC-Intra takes no 24 fps picture: conform the master to 23.98, 25, 29.97, 50 or 59.94 fps "
                "in the edit first."},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
-        {"an interlaced picture stays interlaced, upper field first",
+        // ffmpeg's MOV and MP4 writers declare no field order for AVC-Intra; its MXF writer declares
+        // upper field first, the only order libx264 codes it in.
+        {"an interlaced picture stays interlaced, upper field first, in MXF",
          [&](Profile& p, MediaInfo& m) {
              p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
-             m.video->fieldOrder = "tt";
+             m.video->fieldOrder = "bt";
+             m.audio->codec = "pcm";
+             m.audio->rawCodecName = "pcm_s24le";
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
            profileFix("High 4:2:2 Intra profile", "High",
                       "(in ffmpeg: -c:a copy -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags "
-                      "+ildct+ilme -top 1 -movflags +faststart)")},
+                      "+ildct+ilme -x264-params tff=1 out.mxf)") +
+               " ffmpeg's MP4 writer declares no field order for AVC-Intra, so the command writes an MXF "
+               "file."},
+          {"video-codec", Verdict::pass, "h264", "h264"}}},
+        {"a lower-field-first picture gets no AVC-Intra command",
+         [&](Profile& p, MediaInfo& m) {
+             p.video = videoRule({withProfiles({"High 4:2:2 Intra"})});
+             m.video->fieldOrder = "tb";
+             m.audio->codec = "pcm";
+             m.audio->rawCodecName = "pcm_s24le";
+         },
+         {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
+           profileFix("High 4:2:2 Intra profile", "High", "as High 4:2:2 Intra profile") +
+               " ffmpeg writes AVC-Intra upper field first only, and this master is lower field first: "
+               "make it upper field first in the edit first."},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"encoder profile note stands for the list; no level, no suffix",
          [&](Profile& p, MediaInfo& m) {
@@ -388,13 +406,21 @@ TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
               std::nullopt,
               {"scan-type", Verdict::fail, "field order: tt", "progressive", deinterlace},
               "tt"},
-             {"lower field first at an allowed rate",
-              "bt",
+             // FFmpeg names the field coded first, then the field shown first.
+             {"coded upper first, shown lower first, at an allowed rate",
+              "tb",
               std::nullopt,
               30000.0 / 1001,
               std::vector<double>{29.97},
               {"scan-type", Verdict::warn, "interlaced, lower field first",
                "progressive, or interlaced upper field first at 29.97", "Re-export upper field first."}},
+             {"coded lower first, shown upper first, at an allowed rate",
+              "bt",
+              std::nullopt,
+              30000.0 / 1001,
+              std::vector<double>{29.97},
+              {"scan-type", Verdict::pass, "interlaced, accepted at 29.97",
+               "progressive, or interlaced at 29.97"}},
          }) {
         Profile profile = bareProfile();
         profile.video = videoRule({codec("h264")});

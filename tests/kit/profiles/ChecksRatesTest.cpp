@@ -178,6 +178,7 @@ TEST(ChecksRates, VideoBitrateRows) {
         CodecOption option;
         std::optional<double> kbps;
         std::vector<Row> rows;
+        std::optional<std::string> fieldOrder = std::nullopt;
     };
     // Held at the minimum with filler, which an encoder left to itself undershoots on a simple picture.
     const std::string lowFix =
@@ -209,10 +210,21 @@ TEST(ChecksRates, VideoBitrateRows) {
               std::nullopt,
               {{"bitrate", Verdict::warn, "could not be measured", "≥ 8 Mbps"}}},
              {"a maximum alone adds no bitrate row", h264(std::nullopt, 12000), 20000, {}},
+             // libx264 keeps the fields only through its own parameters, which one option carries.
+             {"lower field first (coded upper first), held constant",
+              h264(8000),
+              7830,
+              {{"bitrate", Verdict::fail, "7.8 Mbps", "≥ 8 Mbps",
+                "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt "
+                "yuv420p -flags +ildct+ilme -b:v 8000k -minrate 8000k -maxrate 8000k -bufsize 4000k "
+                "-x264-params nal-hrd=cbr:bff=1 -movflags +faststart)."}},
+              "tb"},
          }) {
         Profile profile = withCodecOption(c.option);
         MediaInfo media = plainMedia();
         media.video->bitrateKbps = c.kbps;
+        if (c.fieldOrder)
+            media.video->fieldOrder = c.fieldOrder;
         std::vector<Row> expected{{"video-codec", Verdict::pass, "h264", "h264"}};
         expected.insert(expected.end(), c.rows.begin(), c.rows.end());
         EXPECT_EQ(rowsOf(profile, media), expected) << c.name;
