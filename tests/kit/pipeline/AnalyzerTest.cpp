@@ -536,7 +536,7 @@ TEST(Analyzer, ALargeBoldOfferIsFoundWholeOnEveryFrameItShows) {
                                        std::llround(region.end * 25)));
     EXPECT_EQ(regions, std::vector<std::string>{"SALE 50-124"});
     EXPECT_EQ(eventsOf(result.report, SignalEvent::Kind::safeZone),
-              std::vector<std::string>{"50-125 \"SALE\" sits under the TikTok controls."});
+              std::vector<std::string>{"50-125 \"SALE\" sits partly under the TikTok controls."});
 }
 
 // Parts joined with `-c copy` start their picture 21 ms after their sound; its black, timed on the
