@@ -332,6 +332,40 @@ INSTANTIATE_TEST_SUITE_P(EachPicture, TextScanSupers, testing::ValuesIn(superCli
                              return name;
                          });
 
+// An edge window is cut close around the text's box, so a sliver of the picture above and below the
+// letters comes with it, and over a busy picture that sliver can read as a wide line of its own. Only
+// what stands on the text's rows shows the text: the region keeps the frames the text really shows.
+TEST(TextScan, AnEdgeFrameShowsTheTextOnlyWhereItsLettersStand) {
+    // Seen in the samples from 2.00 to 5.00 s; the text shows from 1.80 to 5.20 s. The window is cut to
+    // y 0.44 to 0.56, so the letters stand on its rows 0.083 to 0.917.
+    const TextRegion region = TextPlacement::makeRegion(2.0, 5.0, {0.2, 0.45, 0.6, 0.1}, "SALE");
+    const TextSample::Box letters{{0.02, 0.10, 0.96, 0.80}, "SALE"};
+    const TextSample::Box someLetters{{0.50, 0.12, 0.45, 0.78}, "LE"};
+    const TextSample::Box aboveThem{{0.10, 0.0, 0.70, 0.18}, "wii"};
+    const TextSample::Box belowThem{{0.05, 0.80, 0.60, 0.20}, "mn"};
+    auto window = [](double from, auto&& boxesAt) {
+        TextPlacementReader::WindowReads reads;
+        for (int i = 0; i < 12; ++i) {
+            const double time = from + i / 25.0;
+            reads.emplace_back(time, [time, boxesAt] { return boxesAt(time); });
+        }
+        return reads;
+    };
+    const auto held = [&](const TextRegion&, bool head) -> std::optional<TextPlacementReader::WindowReads> {
+        if (head)
+            return window(1.52, [=](double t) {
+                return t >= 1.80 - 1e-6 ? std::vector{letters} : std::vector{belowThem};
+            });
+        return window(5.0, [=](double t) {
+            return t <= 5.20 + 1e-6 ? std::vector{someLetters, aboveThem} : std::vector{aboveThem};
+        });
+    };
+    const TextRegion narrowed = TextPlacementReader::narrowEdges(
+        region, "/nowhere.mp4", 10, 0.48, 25, [] {}, {}, held);
+    EXPECT_NEAR(narrowed.start, 1.80, 1e-6);
+    EXPECT_NEAR(narrowed.end, 5.20, 1e-6);
+}
+
 // White type with a dark shadow over grain: in this frame the shadow, seen as dark letters, is the
 // more convincing sighting and reads as "Fnds Sunclay" with a box a third too low, which broke the
 // caption's track. Read unsurely, the line is read the other way round as well and keeps the surer
