@@ -181,13 +181,6 @@ bool heldLong(const TextPlacement::Tracker::Line& line) {
     return line.end - line.start >= TextPlacement::minimumSeconds - 0.000001;
 }
 
-// The box an edge window is cropped to: the region's box and a margin of 0.01, inside the picture.
-NormalizedRect edgeBox(const TextRegion& region) {
-    const double x0 = std::max(region.x - 0.01, 0.0), x1 = std::min(region.x + region.width + 0.01, 1.0);
-    const double y0 = std::max(region.y - 0.01, 0.0), y1 = std::min(region.y + region.height + 0.01, 1.0);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 bool contains(const NormalizedRect& outer, const NormalizedRect& inner) {
     constexpr double slack = 1e-9;
     return inner.x >= outer.x - slack && inner.y >= outer.y - slack &&
@@ -244,7 +237,10 @@ std::optional<TextPlacementReader::WindowReads> TextFrameScan::heldWindow(const 
     const auto held = crops_.find(after);
     if (held == crops_.end())
         return std::nullopt;
-    const NormalizedRect box = edgeBox(region);
+    const auto cropped = TextPlacementReader::edgeCrop(TextPlacement::rectOf(region));
+    if (!cropped)
+        return std::nullopt;
+    const NormalizedRect box = *cropped;
     const double interval = double(step) / rate;
     const double tailEnd = std::min(region.end + interval, duration_);
     for (const HeldCrop& kept : held->second) {
@@ -256,7 +252,7 @@ std::optional<TextPlacementReader::WindowReads> TextFrameScan::heldWindow(const 
             if (!head && !(time < tailEnd - 1e-9))
                 break;
             reads.emplace_back(time, [this, crop = &kept.crop, i, box] {
-                return TextPlacementReader::detectInCrop(windows_->picture(*crop, i, box, 320));
+                return TextPlacementReader::detectInCrop(windows_->picture(*crop, i, box, 320), box);
             });
         }
         ++windowsFromThePass_;

@@ -129,7 +129,8 @@ void thresholdWith(const Plane& plane, int w, int h, int r, std::vector<Sum>& su
                 const auto own = std::int32_t(o1[x + 2] - o0[x + 2] - o1[x - 1] + o0[x - 1]);
                 const auto nearSum = std::int32_t(n1[x + r + 1] - n0[x + r + 1] - n1[x - r] + n0[x - r]);
                 const auto wideSum = std::int32_t(w1[x + R + 1] - w0[x + R + 1] - w1[x - R] + w0[x - R]);
-                out[x] = std::uint8_t((own * n - 9 * nearSum >= nearBar) | (own * wd - 9 * wideSum >= wideBar));
+                out[x] =
+                    std::uint8_t((own * n - 9 * nearSum >= nearBar) | (own * wd - 9 * wideSum >= wideBar));
             }
         }
         for (int x = 0; x < w; ++x) {
@@ -595,6 +596,13 @@ Candidate candidateOf(const std::vector<const Sighting*>& sightings, int group,
     return c;
 }
 
+// The sightings of one line in several planes stand about as high: one may miss the letters that
+// reach below the line, not more. A much lower line inside another (flecks of the picture between
+// large letters) is another line, and must not take the larger one's sightings into its group.
+bool alikeHeight(int a, int b) {
+    return 2 * std::min(a, b) >= std::max(a, b);
+}
+
 } // namespace
 
 bool sameLine(const QRect& a, const QRect& b) {
@@ -605,7 +613,7 @@ bool sameLine(const QRect& a, const QRect& b) {
     return double(common.width()) * common.height() >= 0.5 * smaller;
 }
 
-std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int limit) {
+std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int limit, double wholeExtent) {
     if (picture.isNull() || picture.width() < 4 || picture.height() < 4 || limit < 1)
         return {};
     QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
@@ -619,9 +627,11 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
     const int radius = std::max(8, h / 40);
     const int smallest = std::max(3, int(std::floor(minimumLineHeight * 0.45)));
     const int tallest = std::max(smallest, int(h * 0.9));
-    // Even the boldest caption across a frame has strokes thinner than this; wider ones are areas of
-    // the picture.
-    const int thickest = int(0.03 * w) + 2;
+    // Even the boldest caption across a frame has strokes thinner than this share of the frame's longer
+    // side; wider ones are areas of the picture. Judged against the width alone, a portrait frame's
+    // large bold supers lose their broadest letters, and a picture cut close around a line loses all.
+    const double extent = wholeExtent > 0 ? wholeExtent : double(std::max(w, h));
+    const int thickest = int(0.03 * extent) + 2;
 
     std::vector<Sighting> sightings;
     for (int p = 0; p < planeCount; ++p) {
@@ -635,7 +645,8 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
                 lines.push_back(std::move(line));
         }
         for (auto& line : lines)
-            if (!repeated(line, lines) && (p != colourPlane || greyAround(line, plane, planes[std::size_t(p)], w)))
+            if (!repeated(line, lines) &&
+                (p != colourPlane || greyAround(line, plane, planes[std::size_t(p)], w)))
                 sightings.push_back({std::move(line), p});
     }
     // More letters make a line more convincing; between equals the plane order decides (white text
@@ -735,7 +746,8 @@ std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int li
         std::vector<const Sighting*> same, other;
         std::vector<std::size_t> otherIndex;
         for (std::size_t j = i; j < sightings.size(); ++j) {
-            if (placed[j] || (j != i && !sameLine(lead, sightings[j].box())))
+            if (placed[j] || (j != i && !(sameLine(lead, sightings[j].box()) &&
+                                          alikeHeight(lead.height(), sightings[j].box().height()))))
                 continue;
             placed[j] = true;
             // Another plane may show the line's letters, or the picture between them: the gaps of the

@@ -32,7 +32,9 @@ struct Candidate {
 // At most `limit` candidate lines, the most convincing first; lines lower than `minimumLineHeight`
 // pixels are left out. A line seen in several planes comes once for the planes showing it brighter than
 // the picture and once for those showing it darker, the two in one group, the more convincing first.
-std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int limit);
+// `wholeExtent` is the longer side of the whole frame in the picture's pixels when the picture is only
+// a part of it (0: the picture is the whole frame); strokes are judged against the whole frame.
+std::vector<Candidate> find(const QImage& picture, int minimumLineHeight, int limit, double wholeExtent = 0);
 
 // True when two boxes overlap by at least half of the smaller one: the same line seen in two planes.
 bool sameLine(const QRect& a, const QRect& b);

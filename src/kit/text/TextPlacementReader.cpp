@@ -123,7 +123,10 @@ std::vector<TextSample::Box> detect(const fs::path& image, TextRecognizer::Level
     return detect(decoded, level);
 }
 
-std::vector<TextSample::Box> detect(const QImage& decoded, TextRecognizer::Level level) {
+namespace {
+
+std::vector<TextSample::Box> detectIn(const QImage& decoded, TextRecognizer::Level level,
+                                      double wholeExtent) {
     if (decoded.isNull())
         return {};
     TextRecognizer::Options options;
@@ -131,6 +134,7 @@ std::vector<TextSample::Box> detect(const QImage& decoded, TextRecognizer::Level
     options.languageCorrection = false;
     options.minimumTextHeight = minimumTextHeight;
     options.findLinesFirst = true;
+    options.wholeExtent = wholeExtent;
     std::optional<std::vector<TextRecognizer::Line>> lines;
     try {
         lines = TextRecognizer::recognize(decoded, options);
@@ -165,6 +169,12 @@ std::vector<TextSample::Box> detect(const QImage& decoded, TextRecognizer::Level
     return boxes;
 }
 
+} // namespace
+
+std::vector<TextSample::Box> detect(const QImage& decoded, TextRecognizer::Level level) {
+    return detectIn(decoded, level, 0);
+}
+
 std::vector<TextSample::Box> detectBoxes(const fs::path& image) {
     return detect(image, TextRecognizer::Level::accurate);
 }
@@ -173,7 +183,7 @@ std::vector<TextSample::Box> detectBoxes(const QImage& image) {
     return detect(image, TextRecognizer::Level::accurate);
 }
 
-std::vector<TextSample::Box> detectInCrop(const QImage& crop) {
+std::vector<TextSample::Box> detectInCrop(const QImage& crop, const NormalizedRect& part) {
     if (crop.isNull())
         return {};
     const QImage source = crop.convertToFormat(QImage::Format_RGB32);
@@ -181,12 +191,17 @@ std::vector<TextSample::Box> detectInCrop(const QImage& crop) {
     const int margin = std::max(16, h / 2);
     QImage padded(w + 2 * margin, h + 2 * margin, QImage::Format_RGB32);
     for (int y = 0; y < padded.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(std::clamp(y - margin, 0, h - 1)));
+        const auto* from =
+            reinterpret_cast<const QRgb*>(source.constScanLine(std::clamp(y - margin, 0, h - 1)));
         auto* to = reinterpret_cast<QRgb*>(padded.scanLine(y));
         for (int x = 0; x < padded.width(); ++x)
             to[x] = from[std::clamp(x - margin, 0, w - 1)];
     }
-    std::vector<TextSample::Box> boxes = detect(padded, TextRecognizer::Level::accurate);
+    // The crop is a small part of the frame: its letters' strokes are judged against the whole frame,
+    // at the crop's scale.
+    const double wholeExtent =
+        part.width > 0 && part.height > 0 ? std::max(double(w) / part.width, double(h) / part.height) : 0;
+    std::vector<TextSample::Box> boxes = detectIn(padded, TextRecognizer::Level::accurate, wholeExtent);
     for (auto& box : boxes) {
         const double x0 = std::max(box.rect.x * padded.width() - margin, 0.0);
         const double x1 = std::min((box.rect.x + box.rect.width) * padded.width() - margin, double(w));
@@ -197,14 +212,23 @@ std::vector<TextSample::Box> detectInCrop(const QImage& crop) {
     return boxes;
 }
 
-std::optional<std::vector<std::string>> frameArguments(const fs::path& source, double from, double span,
-                                                       const NormalizedRect& crop, const fs::path& folder) {
-    double x0 = std::max(crop.x - 0.01, 0.0), x1 = std::min(crop.x + crop.width + 0.01, 1.0);
-    double y0 = std::max(crop.y - 0.01, 0.0), y1 = std::min(crop.y + crop.height + 0.01, 1.0);
+std::optional<NormalizedRect> edgeCrop(const NormalizedRect& box) {
+    const double x0 = std::max(std::min(box.x, box.x + box.width) - 0.01, 0.0);
+    const double x1 = std::min(std::max(box.x, box.x + box.width) + 0.01, 1.0);
+    const double y0 = std::max(std::min(box.y, box.y + box.height) - 0.01, 0.0);
+    const double y1 = std::min(std::max(box.y, box.y + box.height) + 0.01, 1.0);
     if (!(x1 - x0 > 0) || !(y1 - y0 > 0))
         return std::nullopt;
-    std::string filter =
-        Text::format("crop=iw*%.6f:ih*%.6f:iw*%.6f:ih*%.6f,scale='min(320,iw)':-2", x1 - x0, y1 - y0, x0, y0);
+    return NormalizedRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<std::vector<std::string>> frameArguments(const fs::path& source, double from, double span,
+                                                       const NormalizedRect& crop, const fs::path& folder) {
+    const auto part = edgeCrop(crop);
+    if (!part)
+        return std::nullopt;
+    std::string filter = Text::format("crop=iw*%.6f:ih*%.6f:iw*%.6f:ih*%.6f,scale='min(320,iw)':-2",
+                                      part->width, part->height, part->x, part->y);
     return std::vector<std::string>{"-hide_banner",
                                     "-loglevel",
                                     "error",
@@ -262,6 +286,10 @@ FrameList frames(const fs::path& source, double from, double span, double frameR
 TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double duration, double interval,
                        double frameRate, const std::function<void()>& unitDone, std::stop_token stop,
                        const HeldWindows& held) {
+    const NormalizedRect box = TextPlacement::rectOf(region);
+    const auto part = edgeCrop(box);
+    if (!part)
+        return region;
     // A window that is not at hand is taken from the source into a folder of its own.
     std::optional<ScratchDir> folder;
     auto window = [&](bool head) -> std::optional<WindowReads> {
@@ -275,7 +303,6 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
                 return std::nullopt;
             }
         }
-        const NormalizedRect box = TextPlacement::rectOf(region);
         FrameList list;
         if (head) {
             const double headStart = std::max(region.start - interval, 0.0);
@@ -288,8 +315,8 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         }
         WindowReads reads;
         for (const auto& [time, file] : list)
-            reads.emplace_back(time, [file = file] {
-                return detectInCrop(QImage(QString::fromStdString(file.string())));
+            reads.emplace_back(time, [file = file, part = *part] {
+                return detectInCrop(QImage(QString::fromStdString(file.string())), part);
             });
         return reads;
     };
@@ -302,22 +329,30 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
         return region;
     unitDone();
 
+    // The rows the text stands on, in fractions of the cropped frame.
+    const double rowsTop = (box.y - part->y) / part->height;
+    const double rowsBottom = (box.y + box.height - part->y) / part->height;
     // Whether the text shows on the window's frame at `time`, each frame read at most once.
     auto reader = [&](const WindowReads& window) {
         std::map<double, std::function<std::vector<TextSample::Box>()>> reads(window.begin(), window.end());
-        return [&unitDone, stop, reads = std::move(reads),
+        return [&unitDone, stop, rowsTop, rowsBottom, reads = std::move(reads),
                 answers = std::map<double, bool>()](double time) mutable {
             if (auto known = answers.find(time); known != answers.end())
                 return known->second;
             throwIfStopped(stop);
             bool seen = false;
             if (auto read = reads.find(time); read != reads.end()) {
-                // The frame is cropped to the text, so a box across a quarter of it is the text itself.
-                for (const auto& found : read->second())
-                    if (found.rect.width >= 0.25) {
+                // The frame is cropped to the text, so a box across a quarter of it is the text itself,
+                // when it stands on the text's rows: the picture above or below the letters, a sliver
+                // of which the crop takes in, can read as a wide line of marks too.
+                for (const auto& found : read->second()) {
+                    const double onRows = std::min(found.rect.y + found.rect.height, rowsBottom) -
+                                          std::max(found.rect.y, rowsTop);
+                    if (found.rect.width >= 0.25 && onRows >= 0.5 * (rowsBottom - rowsTop)) {
                         seen = true;
                         break;
                     }
+                }
             }
             answers[time] = seen;
             unitDone();

@@ -61,8 +61,8 @@ std::vector<TextSample::Box> detectBoxes(const std::filesystem::path& image);
 std::vector<TextSample::Box> detectBoxes(const QImage& image);
 // `detectBoxes` of a picture cropped closely around a line of text, as the edge windows are: lines that
 // touch the picture's edges are found poorly, so the picture is read with its edge pixels repeated
-// around it. Boxes are in fractions of the crop.
-std::vector<TextSample::Box> detectInCrop(const QImage& crop);
+// around it. `part` is the share of the frame the crop shows. Boxes are in fractions of the crop.
+std::vector<TextSample::Box> detectInCrop(const QImage& crop, const NormalizedRect& part);
 
 // A frame list: the time of each frame file and the file, in time order.
 using FrameList = std::vector<std::pair<double, std::filesystem::path>>;
@@ -85,6 +85,9 @@ std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions,
 TextRegion narrowEdges(const TextRegion& region, const std::filesystem::path& source, double duration,
                        double interval, double frameRate, const std::function<void()>& unitDone,
                        std::stop_token stop = {}, const HeldWindows& held = {});
+// The part of the frame an edge window shows: `box` widened by 0.01 on every side, inside the frame;
+// none when nothing of it is.
+std::optional<NormalizedRect> edgeCrop(const NormalizedRect& box);
 // Every frame of the window [from, from + span) cropped to `crop` (widened by 0.01) and at most 320
 // pixels wide, written into `folder`; empty on any failure.
 FrameList frames(const std::filesystem::path& source, double from, double span, double frameRate,

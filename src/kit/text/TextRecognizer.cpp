@@ -195,7 +195,7 @@ std::vector<Word> surerWords(std::vector<Word> first, std::vector<Word> second) 
 std::vector<Line> recognizeLines(tesseract::TessBaseAPI* api, const QImage& image, const Options& options) {
     const double width = image.width(), height = image.height();
     int lowest = std::max(1, int(std::ceil(options.minimumTextHeight * height - 1e-9)));
-    auto candidates = TextLineFinder::find(image, lowest, triesPerPicture);
+    auto candidates = TextLineFinder::find(image, lowest, triesPerPicture, options.wholeExtent);
 
     struct Found {
         QRect box;

@@ -31,6 +31,9 @@ struct Options {
     // too little confidence to be told from the background is left out. The engine's own layout suits
     // a card of text on a plain ground, such as a slate, better.
     bool findLinesFirst = false;
+    // With lines found first: the longer side of the whole frame in the picture's pixels, when the
+    // picture is only a part of it (a window cut close around a line); 0 when it is the whole frame.
+    double wholeExtent = 0;
 };
 
 struct Line {

@@ -1,6 +1,7 @@
 #include "kit/pipeline/Analyzer.h"
 
 #include "PipelineProfiles.h"
+#include "kit/base/FilterEscape.h"
 #include "kit/base/Text.h"
 #include "kit/media/Prober.h"
 #include "kit/profiles/Checks.h"
@@ -512,6 +513,30 @@ TEST(Analyzer, ATextFindingSpansTheFramesItsTextShows) {
     auto result = Analyzer::analyze(test::shopSpot(), {shipped("tiktok")}, false, false, nullptr);
     EXPECT_EQ(eventsOf(result.report, SignalEvent::Kind::safeZone),
               std::vector<std::string>{"100-150 \"SHOP\" sits under the TikTok controls."});
+}
+
+// A vertical spot's offer in large bold type with a black outline, centred over a dark moving picture
+// on frames 50 to 124: the broad letters were lost and the line read as "LE", from the sampled
+// frames only. Found by the analysis, as it samples the pass and narrows on the pictures it streams,
+// it is the whole word on every frame it shows.
+TEST(Analyzer, ALargeBoldOfferIsFoundWholeOnEveryFrameItShows) {
+    const std::string options = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=220:"
+                                "fontcolor=white:borderw=6:bordercolor=black:x=(w-text_w)/2:y=(h-text_h)/2:"
+                                "text=SALE:enable=" +
+                                FilterEscape::escapeFilterOptionValue("between(n,50,124)");
+    const auto spot = test::makeMedia("bold-offer-vertical.mp4",
+                                      {"-f", "lavfi", "-i", "mandelbrot=s=1080x1920:r=25,trim=duration=7",
+                                       "-vf", "drawtext=" + FilterEscape::escapeFilterGraph(options), "-c:v",
+                                       "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+    const auto result = Analyzer::analyze(spot, {shipped("tiktok")}, false, false, nullptr);
+    ASSERT_TRUE(result.media.signal && result.media.signal->textRegions);
+    std::vector<std::string> regions;
+    for (const auto& region : *result.media.signal->textRegions)
+        regions.push_back(Text::format("%s %lld-%lld", region.text.c_str(), std::llround(region.start * 25),
+                                       std::llround(region.end * 25)));
+    EXPECT_EQ(regions, std::vector<std::string>{"SALE 50-124"});
+    EXPECT_EQ(eventsOf(result.report, SignalEvent::Kind::safeZone),
+              std::vector<std::string>{"50-125 \"SALE\" sits partly under the TikTok controls."});
 }
 
 // Parts joined with `-c copy` start their picture 21 ms after their sound; its black, timed on the

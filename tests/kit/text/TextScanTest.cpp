@@ -3,6 +3,7 @@
 #include "kit/text/TextTracking.h"
 #include "kit/text/TextWindowFrames.h"
 
+#include "kit/base/FilterEscape.h"
 #include "kit/media/FrameExporter.h"
 #include "kit/media/Prober.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -220,6 +221,150 @@ INSTANTIATE_TEST_SUITE_P(EachBackground, TextScanMoving, testing::ValuesIn(movin
                          [](const testing::TestParamInfo<MovingCase>& info) {
                              return std::string(info.param.family);
                          });
+
+// The type of supers, each shown on known frames of a clip, one after another, so that a clip serves
+// several: bold and regular, serif, sans and monospaced, white and coloured, plain, outlined or
+// shadowed, over a flat and a moving picture in both shapes of frame. Each must be read whole, from
+// its first frame to its last. Bold type was read short of its broad letters ("LE" for "SALE") and
+// its edge windows, cut close around it, not at all.
+struct Super {
+    const char* clip; // the clip it is shown in
+    const char* text;
+    const char* face;
+    int size; // pixels of the clip's own frame
+    const char* colour;
+    const char* style; // drawtext options
+    const char* x;
+    const char* y;
+};
+
+const std::string blackOutline = ":borderw=6:bordercolor=black";
+const std::string dropShadow = ":shadowx=4:shadowy=4:shadowcolor=black@0.7";
+
+const Super supers[] = {
+    {"flat-16x9", "SHOP", "DejaVuSans-Bold", 120, "white", "", "(w-text_w)/2", "h*0.78"},
+    {"flat-16x9", "Limited offer", "DejaVuSerif", 80, "yellow", dropShadow.c_str(), "w*0.08", "h*0.78"},
+    {"flat-16x9", "NEW FLAVOUR", "DejaVuSerif-Bold", 96, "0xff7040", "", "(w-text_w)/2", "(h-text_h)/2"},
+    {"flat-16x9", "Only 29.99", "DejaVuSansMono", 64, "white", blackOutline.c_str(), "w*0.08", "h*0.07"},
+    {"moving-16x9", "SALE", "DejaVuSans-Bold", 160, "white", blackOutline.c_str(), "(w-text_w)/2",
+     "(h-text_h)/2"},
+    {"moving-16x9", "SHOP", "DejaVuSans", 120, "white", "", "(w-text_w)/2", "h*0.78"},
+    {"moving-16x9", "Ends Sunday", "DejaVuSerif-Bold", 72, "white", dropShadow.c_str(), "w*0.08", "h*0.78"},
+    {"moving-16x9", "SUMMER", "DejaVuSansMono", 96, "white", dropShadow.c_str(), "(w-text_w)/2", "h*0.07"},
+    {"flat-9x16", "SHOP", "DejaVuSans-Bold", 80, "white", "", "(w-text_w)/2", "1500"},
+    {"flat-9x16", "SALE", "DejaVuSerif-Bold", 160, "yellow", blackOutline.c_str(), "(w-text_w)/2",
+     "(h-text_h)/2"},
+    {"flat-9x16", "Swipe up", "DejaVuSans", 96, "0x40d0ff", "", "(w-text_w)/2", "h*0.80"},
+    {"flat-9x16", "SHOP", "DejaVuSansMono", 120, "white", dropShadow.c_str(), "(w-text_w)/2", "h*0.10"},
+    // As a vertical spot sets its offer: large bold type with a black outline, centred.
+    {"moving-9x16", "SALE", "DejaVuSans-Bold", 220, "white", blackOutline.c_str(), "(w-text_w)/2",
+     "(h-text_h)/2"},
+    {"moving-9x16", "SHOP", "DejaVuSans-Bold", 160, "white", "", "(w-text_w)/2", "1500"},
+    {"moving-9x16", "Limited offer", "DejaVuSerif", 80, "white", dropShadow.c_str(), "(w-text_w)/2",
+     "h*0.80"},
+    {"moving-9x16", "NEW", "DejaVuSerif-Bold", 120, "0xffd040", blackOutline.c_str(), "(w-text_w)/2",
+     "h*0.10"},
+    {"dark-9x16", "SALE", "DejaVuSans-Bold", 220, "white", blackOutline.c_str(), "(w-text_w)/2",
+     "(h-text_h)/2"},
+    {"dark-9x16", "SHOP", "DejaVuSans-Bold", 120, "white", "", "(w-text_w)/2", "1500"},
+    {"dark-9x16", "Ends Sunday", "DejaVuSerif", 96, "white", blackOutline.c_str(), "(w-text_w)/2", "h*0.10"},
+};
+
+struct SuperClip {
+    const char* name;
+    const char* background; // lavfi source at 25 fps, trimmed to the clip's length
+};
+
+void PrintTo(const SuperClip& clip, std::ostream* out) {
+    *out << clip.name;
+}
+
+const SuperClip superClips[] = {
+    {"flat-16x9", "color=c=0x2a4a6a:s=1920x1080:r=25"},
+    {"moving-16x9", "testsrc2=s=1920x1080:r=25"},
+    {"flat-9x16", "color=c=0x503020:s=1080x1920:r=25"},
+    {"moving-9x16", "gradients=s=1080x1920:r=25:speed=0.03:seed=3"},
+    {"dark-9x16", "mandelbrot=s=1080x1920:r=25"},
+};
+
+// The k-th super of a clip shows on frames 20 + 62k to 69 + 62k: two seconds, its edges off the
+// sampling step of 12 frames.
+constexpr int superFirst = 20, superFrames = 50, superSpacing = 62;
+
+class TextScanSupers : public testing::TestWithParam<SuperClip> {};
+
+TEST_P(TextScanSupers, EverySuperIsReadWholeFromItsFirstFrameToItsLast) {
+    const SuperClip& clip = GetParam();
+    std::string chain, expected;
+    int k = 0;
+    for (const Super& s : supers) {
+        if (std::string(s.clip) != clip.name)
+            continue;
+        const int first = superFirst + superSpacing * k++, last = first + superFrames - 1;
+        std::string options =
+            std::string("fontfile=/usr/share/fonts/truetype/dejavu/") + s.face +
+            ".ttf:fontsize=" + std::to_string(s.size) + ":fontcolor=" + s.colour + ":x=" + s.x + ":y=" + s.y +
+            ":text=" + FilterEscape::escapeFilterOptionValue(s.text) + s.style +
+            ":enable=" + FilterEscape::escapeFilterOptionValue(Text::format("between(n,%d,%d)", first, last));
+        chain += (chain.empty() ? "" : ",") + ("drawtext=" + FilterEscape::escapeFilterGraph(options));
+        // Frames as the findings give them, the end one past the last frame shown.
+        expected += Text::format("%s %d-%d\n", s.text, first, last + 1);
+    }
+    const double seconds = (superFirst + superSpacing * k) / 25.0;
+    const fs::path spot = test::makeMedia(
+        std::string("supers-") + clip.name + ".mp4",
+        {"-f", "lavfi", "-i", std::string(clip.background) + Text::format(",trim=duration=%.2f", seconds),
+         "-vf", chain, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-f",
+         "mp4"});
+    const auto regions = TextPlacementReader::read(spot, seconds, 25);
+    ASSERT_TRUE(regions);
+    std::string found;
+    for (const auto& r : *regions)
+        found += Text::format("%s %lld-%lld\n", r.text.c_str(), std::llround(r.start * 25),
+                              std::llround(r.end * 25) + 1);
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPicture, TextScanSupers, testing::ValuesIn(superClips),
+                         [](const testing::TestParamInfo<SuperClip>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// An edge window is cut close around the text's box, so a sliver of the picture above and below the
+// letters comes with it, and over a busy picture that sliver can read as a wide line of its own. Only
+// what stands on the text's rows shows the text: the region keeps the frames the text really shows.
+TEST(TextScan, AnEdgeFrameShowsTheTextOnlyWhereItsLettersStand) {
+    // Seen in the samples from 2.00 to 5.00 s; the text shows from 1.80 to 5.20 s. The window is cut to
+    // y 0.44 to 0.56, so the letters stand on its rows 0.083 to 0.917.
+    const TextRegion region = TextPlacement::makeRegion(2.0, 5.0, {0.2, 0.45, 0.6, 0.1}, "SALE");
+    const TextSample::Box letters{{0.02, 0.10, 0.96, 0.80}, "SALE"};
+    const TextSample::Box someLetters{{0.50, 0.12, 0.45, 0.78}, "LE"};
+    const TextSample::Box aboveThem{{0.10, 0.0, 0.70, 0.18}, "wii"};
+    const TextSample::Box belowThem{{0.05, 0.80, 0.60, 0.20}, "mn"};
+    auto window = [](double from, auto&& boxesAt) {
+        TextPlacementReader::WindowReads reads;
+        for (int i = 0; i < 12; ++i) {
+            const double time = from + i / 25.0;
+            reads.emplace_back(time, [time, boxesAt] { return boxesAt(time); });
+        }
+        return reads;
+    };
+    const auto held = [&](const TextRegion&, bool head) -> std::optional<TextPlacementReader::WindowReads> {
+        if (head)
+            return window(1.52, [=](double t) {
+                return t >= 1.80 - 1e-6 ? std::vector{letters} : std::vector{belowThem};
+            });
+        return window(5.0, [=](double t) {
+            return t <= 5.20 + 1e-6 ? std::vector{someLetters, aboveThem} : std::vector{aboveThem};
+        });
+    };
+    const TextRegion narrowed = TextPlacementReader::narrowEdges(
+        region, "/nowhere.mp4", 10, 0.48, 25, [] {}, {}, held);
+    EXPECT_NEAR(narrowed.start, 1.80, 1e-6);
+    EXPECT_NEAR(narrowed.end, 5.20, 1e-6);
+}
 
 // White type with a dark shadow over grain: in this frame the shadow, seen as dark letters, is the
 // more convincing sighting and reads as "Fnds Sunclay" with a box a third too low, which broke the
