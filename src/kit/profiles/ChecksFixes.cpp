@@ -4,6 +4,7 @@
 
 #include "ChecksInternal.h"
 #include "kit/base/Text.h"
+#include "kit/media/Prober.h"
 
 #include <algorithm>
 #include <cmath>
@@ -221,18 +222,41 @@ std::optional<std::string> refusal(const std::string& kind, const std::optional<
     return std::nullopt;
 }
 
+// A picture as a delivery names it: "10-bit 4:2:2 AVC-Intra", "8-bit 4:2:0 H.264".
+std::string pictureKind(const std::string& codec, bool intra, const std::string& pixFmt) {
+    std::string kind;
+    if (const auto bits = Prober::pictureBitDepth(pixFmt))
+        kind += integer(*bits) + "-bit ";
+    if (const auto sampling = Prober::chroma(pixFmt))
+        kind += sampling->substr(0, 1) + ":" + sampling->substr(1, 1) + ":" + sampling->substr(2) + " ";
+    return kind + (intra ? "AVC-Intra" : pictureName(codec));
+}
+
+// Says what a re-encode writes where its codec, bit depth or chroma differ from the master's.
+std::string writtenPictureNote(const VideoStreamInfo& video, const Picture& picture) {
+    const std::string master = pictureKind(video.codec, video.isAvcIntra(), video.pixFmt);
+    const std::string written = pictureKind(picture.codec, picture.intra, picture.pixFmt);
+    if (written == master)
+        return "";
+    return " The command writes " + written + " where the master is " + master + ".";
+}
+
 std::string containerName(const std::string& kind) {
     const std::string name = upper(kind);
     return (among(kind, {"mp4", "mxf", "mkv"}) ? "an " : "a ") + name;
 }
 
 // How libx264 writes an H.264 picture again: in the source's profile and pixel format. An AVC-Intra
-// source is written as AVC-Intra again where the platform asks for that, else in the platform's first
-// encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
+// source is written as AVC-Intra again where the platform asks for that or has no H.264 rule, else in
+// the platform's first encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
 std::string h264Encoder(const Profile& profile, const VideoStreamInfo& video) {
     if (video.isAvcIntra()) {
         std::vector<std::string> wanted;
-        if (const CodecOption* option = codecOption(profile, "h264"); option && option->encoderProfiles) {
+        const CodecOption* option = codecOption(profile, "h264");
+        if (!option) {
+            // A fix that answers to no platform's H.264 rule (the colour fix) keeps the master's own.
+            wanted.push_back(*video.encoderProfile);
+        } else if (option->encoderProfiles) {
             const std::vector<std::string>& listed = *option->encoderProfiles;
             if (std::find(listed.begin(), listed.end(), *video.encoderProfile) != listed.end())
                 wanted.push_back(*video.encoderProfile);
@@ -385,8 +409,7 @@ Command soundFix(const Profile& profile, const MediaInfo& media, const std::stri
     std::optional<Picture> picture;
     if (media.video)
         picture = copiedPicture(media);
-    // A container can always hold the sound of a fix in one of MP4 and MOV.
-    return *finish(profile, media, options, picture, sound.encoder, captionTracks(media));
+    return finish(profile, media, options, picture, sound.encoder, captionTracks(media));
 }
 
 std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout) {
@@ -425,9 +448,9 @@ Picture copiedPicture(const MediaInfo& media) {
     return picture;
 }
 
-std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
-                              const std::optional<Picture>& picture,
-                              const std::optional<std::string>& soundEncoder, bool captions) {
+Command finish(const Profile& profile, const MediaInfo& media, std::string options,
+               const std::optional<Picture>& picture, const std::optional<std::string>& soundEncoder,
+               bool captions) {
     std::vector<std::string> captionCodecs;
     if (captions && media.subtitleStreams)
         for (const SubtitleStreamInfo& track : *media.subtitleStreams)
@@ -443,8 +466,14 @@ std::optional<Command> finish(const Profile& profile, const MediaInfo& media, st
     const auto target = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& kind) {
         return !refusal(kind, picture, soundEncoder, captionCodecs, kind == media.containerKind);
     });
-    if (target == candidates.end())
-        return std::nullopt;
+    if (target == candidates.end()) {
+        // The caption tracks go in none of them beside what the fix writes: the advice stands without a
+        // command.
+        Command words;
+        words.note = " " + *refusal(media.containerKind, picture, soundEncoder, captionCodecs, true) +
+                     ", nor can MP4 or MOV, so there is no single ffmpeg command for this file.";
+        return words;
+    }
     const bool movie = *target == "mp4" || *target == "mov";
     const bool fastStart = media.moovBeforeMdat.value_or(false) ||
                            (profile.container && profile.container->fastStartRecommended.value_or(false));
@@ -535,8 +564,12 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
             kbps = std::max(kbps.value_or(0), *option->minBitrateKbps);
         if (option && option->maxBitrateKbps && kbps)
             kbps = std::min(*kbps, *option->maxBitrateKbps);
-        const bool constant =
-            change.constant || (option && (option->minBitrateKbps || option->cbrRequired.value_or(false)));
+        // A master held at a constant rate stays so: one that declares it, and broadcast MPEG-2 (XDCAM,
+        // IMX), which is delivered at its constant rate and which an encoder left to a target undershoots.
+        const bool sourceConstant = (video.hrd && video.hrd->cbrFlag.value_or(false)) ||
+                                    (video.codec == "mpeg2video" && picture.codec == "mpeg2video");
+        const bool constant = change.constant || sourceConstant ||
+                              (option && (option->minBitrateKbps || option->cbrRequired.value_or(false)));
         if (kbps && *kbps > 0) {
             const std::string k = integer(*kbps) + "k";
             rate = " -b:v " + k;
@@ -560,15 +593,20 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
         options += "-c:a copy ";
     if (!filters.empty())
         options += "-vf " + Text::join(filters, ",") + " ";
+    // Frames keep the source's times unless the change sets a rate: ffmpeg would otherwise fill the
+    // gaps of a variable-rate source with copies to the rate it declares.
     if (!change.options.empty())
         options += change.options + " ";
+    if (change.options.find("-fps_mode") == std::string::npos)
+        options += "-fps_mode passthrough ";
     options += encoder + structure + rate;
-    if (!change.tags.empty())
-        options += " " + change.tags;
     std::optional<std::string> sound;
     if (media.audio)
         sound = media.audio->rawCodecName;
-    return finish(profile, media, options, picture, sound, captionTracks(media));
+    std::optional<Command> command = finish(profile, media, options, picture, sound, captionTracks(media));
+    if (command && !command->options.empty())
+        command->note = writtenPictureNote(video, picture) + command->note;
+    return command;
 }
 
 std::optional<double> levelGain(double integrated, const std::optional<double>& truePeak, double target,

@@ -145,15 +145,16 @@ Picture copiedPicture(const MediaInfo& media);
 // file has none, and copy the caption tracks where `captions`): the output goes to the source's
 // container where it holds them, else to the first that does of the profile's own and MP4 and MOV,
 // named; fast start is kept where the output is MP4 or MOV and the source has it or the profile
-// looks at it. None where no container holds them.
-std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
-                              const std::optional<Picture>& picture,
-                              const std::optional<std::string>& soundEncoder, bool captions);
+// looks at it. Where no container holds them, no options, and a note that says why.
+Command finish(const Profile& profile, const MediaInfo& media, std::string options,
+               const std::optional<Picture>& picture, const std::optional<std::string>& soundEncoder,
+               bool captions);
 
 // A fix that encodes the picture again: the sound is copied and the picture written by the source's
-// own encoder, profile and pixel format at its rate (within the profile's bounds), with its scan and
-// field order and, for a long-GOP broadcast format, its GOP structure, unless the change says
-// otherwise. None for a codec without a known encoder.
+// own encoder, profile and pixel format at its rate (within the profile's bounds, constant where the
+// source's is), with its scan and field order, its frames' times and, for a long-GOP broadcast format,
+// its GOP structure, unless the change says otherwise; the note names the codec, bit depth and chroma
+// written where they differ from the source's. None for a codec without a known encoder.
 struct PictureChange {
     std::vector<std::string> filters;   // "bwdif=mode=send_frame"
     std::string options;                // "-fps_mode cfr -r 25"
@@ -161,7 +162,6 @@ struct PictureChange {
     std::optional<std::string> encoder; // replaces the source's encoder, profile and pixel format
     std::optional<std::string> codec;   // the codec that encoder writes, when not the source's
     std::optional<std::string> pixFmt;  // replaces the source's pixel format
-    std::string tags;                   // colour tags written after the encoder
     bool progressive = false;           // the change makes the picture progressive
     std::optional<std::int64_t> kbps;   // the rate to write, where the fix sets it
     bool constant = false;              // held constant, with a CBR declaration where the codec has one
