@@ -469,9 +469,15 @@ Command finish(const Profile& profile, const MediaInfo& media, std::string optio
     if (target == candidates.end()) {
         // The caption tracks go in none of them beside what the fix writes: the advice stands without a
         // command.
+        std::vector<std::string> others;
+        for (const std::string& kind : candidates)
+            if (kind != media.containerKind &&
+                std::find(others.begin(), others.end(), upper(kind)) == others.end())
+                others.push_back(upper(kind));
         Command words;
         words.note = " " + *refusal(media.containerKind, picture, soundEncoder, captionCodecs, true) +
-                     ", nor can MP4 or MOV, so there is no single ffmpeg command for this file.";
+                     ", nor can " + Text::join(others, " or ") +
+                     ", so there is no single ffmpeg command for this file.";
         return words;
     }
     const bool movie = *target == "mp4" || *target == "mov";

@@ -1,5 +1,6 @@
 #include "ChecksTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace trellmoor;
@@ -645,4 +646,33 @@ TEST(ChecksAudio, DurationAndFrameAccuracyRows) {
          },
          {}},
     });
+}
+
+// An MP4 with a picture-based subtitle track, which neither MP4 nor MOV holds: the sound fixes have no
+// container to write, and say so in words instead of quoting a command.
+TEST(ChecksAudio, FixesWithoutAContainerForTheCaptionTracksAreAdviceInWords) {
+    Profile profile = bareProfile();
+    profile.audio = audioRule();
+    profile.loudness = LoudnessRule{};
+    profile.loudness->targetLKFS = -23;
+    profile.loudness->maxTruePeakDb = -1;
+    MediaInfo media = plainMedia();
+    media.subtitleStreams = std::vector<SubtitleStreamInfo>{{2, "hdmv_pgs_subtitle", "eng"}};
+    media.audio->sampleRate = 44100;
+    media.audio->streamCount = 2;
+    media.signal = SignalInfo{};
+    media.signal->integratedLKFS = -20;
+    media.signal->truePeakDb = -6;
+    const std::string note = " MP4 cannot hold hdmv_pgs_subtitle caption tracks, nor can MOV, so there is no "
+                             "single ffmpeg command for this file.";
+    const std::vector<Row> rows = rowsOf(profile, media);
+    const auto fixOf = [&](const std::string& id) {
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
+        return found == rows.end() ? std::string("no row") : found->fix;
+    };
+    EXPECT_EQ(fixOf("sample-rate"), "Resample to 48 kHz on export." + note);
+    EXPECT_EQ(fixOf("audio-streams"),
+              "Strip the extra audio tracks." + note + " Only the first stream was measured.");
+    EXPECT_EQ(fixOf("loudness"), "Adjust the mix by -3.0 dB, or apply that gain on export." + note);
 }
