@@ -72,7 +72,10 @@ detail::Command deliverMix(const Profile& profile, const MediaInfo& media, const
     options += " " + encoder.options;
     if (foldDown)
         options += " -ac 2";
-    return detail::finish(profile, media, options, written, encoder.encoder, captions);
+    detail::Command command = detail::finish(profile, media, options, written, encoder.encoder, captions);
+    if (!command.options.empty())
+        command.note = detail::writtenSoundNote(*media.audio, encoder.encoder) + command.note;
+    return command;
 }
 
 // " (in ffmpeg: …)" for a command, and its note after the sentence that `rest` ends.

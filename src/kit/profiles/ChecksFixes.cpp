@@ -176,6 +176,16 @@ std::string soundName(const std::string& encoder) {
     return found == names.end() ? upper(encoder) : found->second;
 }
 
+// Sound as a delivery names it, by its encoder: "24-bit PCM", "AAC".
+std::string soundKind(const std::string& encoder) {
+    if (Text::startsWith(encoder, "pcm_") && encoder.size() > 5) {
+        const std::string bits = encoder.substr(5, encoder.find_first_not_of("0123456789", 5) - 5);
+        if (!bits.empty())
+            return bits + "-bit " + (encoder[4] == 'f' ? "float " : "") + "PCM";
+    }
+    return soundName(encoder);
+}
+
 std::string captionName(const std::string& codec) {
     if (codec == "eia_608")
         return "CEA-608 caption tracks";
@@ -409,7 +419,19 @@ Command soundFix(const Profile& profile, const MediaInfo& media, const std::stri
     std::optional<Picture> picture;
     if (media.video)
         picture = copiedPicture(media);
-    return finish(profile, media, options, picture, sound.encoder, captionTracks(media));
+    Command command = finish(profile, media, options, picture, sound.encoder, captionTracks(media));
+    if (!command.options.empty())
+        command.note = writtenSoundNote(*media.audio, sound.encoder) + command.note;
+    return command;
+}
+
+std::string writtenSoundNote(const AudioStreamInfo& audio, const std::string& encoder) {
+    const std::string master =
+        soundKind(audioEncoderFor(audio.codec, audio.rawCodecName).value_or(audio.rawCodecName));
+    const std::string written = soundKind(encoder);
+    if (written == master)
+        return "";
+    return " The command writes " + written + " sound where the master has " + master + ".";
 }
 
 std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout) {

@@ -119,9 +119,14 @@ SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio);
 
 // A fix that changes only the sound (`change`: "-ar 48000"): the picture and the other streams are
 // copied, the sound written by `encoder`, else by soundEncoder; mono tracks labelled with a channel
-// (FL, FR …, as editing systems write them) are written as plain mono, which every encoder takes.
+// (FL, FR …, as editing systems write them) are written as plain mono, which every encoder takes. The
+// note says so where the sound written is another codec or bit depth than the master's.
 Command soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
                  const std::optional<SoundEncoder>& encoder = std::nullopt);
+
+// Says what sound a command writes by `encoder` where its codec or bit depth differ from the master's:
+// " The command writes AAC sound where the master has 24-bit PCM."; empty where they do not.
+std::string writtenSoundNote(const AudioStreamInfo& audio, const std::string& encoder);
 
 // The filter that joins tracks `firstTrack` to `firstTrack + count - 1` (counted from 1) in `layout`,
 // each placed on its channel by name: "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".

@@ -67,7 +67,7 @@ TEST(ChecksAudio, AudioFormatRows) {
          {{"audio-codec", Verdict::fail, "mp3float", "AAC or PCM", "Re-export audio as AAC or PCM."},
           {"sample-rate", Verdict::fail, "44.1 kHz", "48 kHz",
            "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k -movflags "
-           "+faststart)."},
+           "+faststart). The command writes AAC sound where the master has MP3."},
           coverageRow}},
         {"a whole kilohertz off the list still shows a decimal",
          [](Profile& p, MediaInfo& m) {
@@ -115,7 +115,12 @@ TEST(ChecksAudio, AudioFormatRows) {
              m.audio->rawCodecName = "pcm_f32le";
          },
          {{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"},
-          {"bit-depth", Verdict::fail, "pcm_f32le", "16 or 24-bit", depthFix},
+          {"bit-depth", Verdict::fail, "pcm_f32le", "16 or 24-bit",
+           "Export PCM at 16- or 24-bit (in ffmpeg: -c:v copy -c:a pcm_s24le -movflags +faststart out.mov). "
+           "The "
+           "command writes 24-bit PCM sound where the master has 32-bit float PCM. MP4 cannot hold PCM "
+           "sound, "
+           "so the command writes a MOV file."},
           coverageRow}},
         {"PCM bit depth off the list; no bitrate row for PCM",
          [](Profile& p, MediaInfo& m) {
