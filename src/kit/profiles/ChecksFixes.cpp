@@ -628,6 +628,14 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
     if (change.options.find("-fps_mode") == std::string::npos)
         options += "-fps_mode passthrough ";
     options += encoder + structure + rate;
+    // libx264 declares video range only beside colour tags: where the master tags its range alone, the
+    // flag is set in the written stream.
+    const auto tagged = [](const std::optional<std::string>& tag) {
+        return tag && !among(*tag, {"unknown", "unspecified", "reserved"});
+    };
+    if (picture.codec == "h264" && !picture.intra && video.isFullRange() == false &&
+        !tagged(video.colorSpace) && !tagged(video.colorPrimaries) && !tagged(video.colorTransfer))
+        options += " -bsf:v h264_metadata=video_full_range_flag=0";
     std::optional<std::string> sound;
     if (media.audio)
         sound = media.audio->rawCodecName;

@@ -516,9 +516,21 @@ TEST(FixCommands, TheRetagCommandChangesOnlyTheTags) {
         return out;
     };
     EXPECT_EQ(pictureHash(output), pictureHash(mistagged));
-    const CheckResult* retagged = test::reportRow(test::score(output, {youtube}), "signal", "color-tags");
+    const FileReport followed = test::score(output, {youtube});
+    const CheckResult* retagged = test::reportRow(followed, "signal", "color-tags");
     ASSERT_TRUE(retagged);
     EXPECT_EQ(retagged->verdict, Verdict::pass) << retagged->measured;
+}
+
+// An AVC-Intra master in MXF declares video range and no colour tags; written again as High for a web
+// platform, it still declares video range, which libx264 leaves out on its own.
+TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
+    const fs::path master = avcIntra("mxf");
+    const auto outcomes = followAll({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
+    const FileReport followed = test::score(outcomes.at("YouTube").output, {shipped("youtube")});
+    const CheckResult* tags = test::reportRow(followed, "signal", "color-tags");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->measured.rfind("video range", 0), 0u) << tags->measured;
 }
 
 // A variable-rate master re-encoded for its bit rate keeps its frames and their times: only the
