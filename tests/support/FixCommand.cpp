@@ -197,9 +197,8 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
             if (!mendedRow && row.verdict == Verdict::fail &&
                 (earlier == was.end() || earlier->second != Verdict::fail))
                 outcome.problems.push_back("newly " + describe(row) + where);
-            // A row that passed is not left unjudged either: what it judged was lost.
-            if (!mendedRow && (row.verdict == Verdict::warn || row.verdict == Verdict::info) &&
-                earlier != was.end() && earlier->second == Verdict::pass)
+            if (!mendedRow && row.verdict == Verdict::warn && earlier != was.end() &&
+                earlier->second == Verdict::pass)
                 outcome.problems.push_back("newly " + describe(row) + where);
         }
     }

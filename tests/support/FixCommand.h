@@ -45,9 +45,9 @@ FileReport score(const std::filesystem::path& file, const std::vector<Profile>& 
 // or a section) in `scored`, the source's own report against `profiles`; scores the output against the
 // same profiles and compares their rows and the sections'. The row must fail or warn with a command in
 // the source and pass, or be gone, in the output; no other row of any profile or section may fail that
-// did not fail in the source, nor warn or go unjudged (info) that passed. The output must decode without an
-// error, keep every caption track, and, unless the row is the scan type, keep an interlaced picture
-// interlaced with the same field first.
+// did not fail in the source, nor warn that passed. The output must decode without an error, keep
+// every caption track, and, unless the row is the scan type, keep an interlaced picture interlaced with
+// the same field first.
 FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);

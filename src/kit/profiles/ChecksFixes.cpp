@@ -563,6 +563,9 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
     picture.intra = encoder.find("-avcintra-class") != std::string::npos;
 
     std::vector<std::string> filters = change.filters;
+    // Tags are set on the frames, which every encoder writes them from (ProRes reads no other).
+    if (!change.tags.empty())
+        filters.push_back("setparams=" + Text::join(change.tags, ":"));
     if (picture.intra) {
         // The encoder takes only the frame sizes and rates of its class: a size is conformed on the
         // way in, a rate is the edit's to conform.
@@ -628,13 +631,20 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
     if (change.options.find("-fps_mode") == std::string::npos)
         options += "-fps_mode passthrough ";
     options += encoder + structure + rate;
-    // libx264 declares video range only beside colour tags: where the master tags its range alone, the
-    // flag is set in the written stream.
+    // libx264 declares video range only beside colour tags: where the picture written tags its range
+    // alone, the flag is set in the written stream.
+    const auto sets = [&](const std::string& prefix) {
+        return std::any_of(change.tags.begin(), change.tags.end(),
+                           [&](const std::string& tag) { return Text::startsWith(tag, prefix); });
+    };
     const auto tagged = [](const std::optional<std::string>& tag) {
         return tag && !among(*tag, {"unknown", "unspecified", "reserved"});
     };
-    if (picture.codec == "h264" && !picture.intra && video.isFullRange() == false &&
-        !tagged(video.colorSpace) && !tagged(video.colorPrimaries) && !tagged(video.colorTransfer))
+    const bool videoRange = sets("range=") ? sets("range=tv") : video.isFullRange() == false;
+    const bool described = sets("colorspace=") || sets("color_primaries=") || sets("color_trc=") ||
+                           tagged(video.colorSpace) || tagged(video.colorPrimaries) ||
+                           tagged(video.colorTransfer);
+    if (picture.codec == "h264" && !picture.intra && videoRange && !described)
         options += " -bsf:v h264_metadata=video_full_range_flag=0";
     std::optional<std::string> sound;
     if (media.audio)

@@ -167,6 +167,7 @@ struct PictureChange {
     std::optional<std::string> encoder; // replaces the source's encoder, profile and pixel format
     std::optional<std::string> codec;   // the codec that encoder writes, when not the source's
     std::optional<std::string> pixFmt;  // replaces the source's pixel format
+    std::vector<std::string> tags;      // colour tags set on the frames, as setparams names them ("range=tv")
     bool progressive = false;           // the change makes the picture progressive
     std::optional<std::int64_t> kbps;   // the rate to write, where the fix sets it
     bool constant = false;              // held constant, with a CBR declaration where the codec has one

@@ -362,8 +362,8 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
         // Fields are converted apart, so that chroma shared between lines never mixes them.
         if (video.declaresFields())
             scale.push_back("interl=1");
-        // The tags are set on the frames, which every encoder writes from (ProRes reads no other).
-        change.filters = {"scale=" + Text::join(scale, ":"), "setparams=" + Text::join(rightTags, ":")};
+        change.filters = {"scale=" + Text::join(scale, ":")};
+        change.tags = rightTags;
         convert = Checker::detail::pictureFix(Profile{}, media, change);
     }
     const std::optional<std::string> retagCommand = retagOptions(media, rightTags);

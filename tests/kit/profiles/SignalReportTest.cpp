@@ -343,6 +343,21 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
          2160,
          {Verdict::pass, "video range, Rec.2020 matrix, bt2020 primaries, smpte2084 transfer", std::nullopt}},
         {"tv", "unknown", {}, {}, 576, {Verdict::pass, "video range, Rec.601 matrix", std::nullopt}},
+        // libx264 declares video range only beside colour tags, so the range alone is set in the stream.
+        {"pc",
+         {},
+         {},
+         {},
+         1080,
+         {Verdict::warn,
+          "full range, matrix untagged. tagged full range (0–255). Broadcast and ad delivery expect video "
+          "range "
+          "(16–235). A player that honours the tag shows a different picture from one that ignores it",
+          convert(
+              "full range", "video range",
+              " (in ffmpeg: -vf scale=in_range=pc:out_range=tv,setparams=range=tv -fps_mode passthrough -c:v "
+              "libx264 -pix_fmt yuv420p -bsf:v h264_metadata=video_full_range_flag=0)",
+              " (in ffmpeg: -c copy -bsf:v h264_metadata=video_full_range_flag=0)")}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
