@@ -227,25 +227,35 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
         outcome.problems.push_back(std::string("the output cannot be analysed: ") + error.what());
         return outcome;
     }
-    const ProfileReport* before = findReport(scored, profileID);
-    const ProfileReport* after = findReport(followed, profileID);
-    if (!before || !after) {
+    if (!findReport(scored, profileID) || !findReport(followed, profileID)) {
         outcome.problems.push_back("no " + profileID + " report for the output");
         return outcome;
     }
-    std::map<std::string, Verdict> was;
-    for (const auto& row : before->checks)
-        was.emplace(row.id, row.verdict);
-    for (const auto& row : after->checks) {
-        if (row.id == rowID && row.verdict != Verdict::pass && row.verdict != Verdict::info)
-            outcome.problems.push_back("still " + describe(row));
-        const auto earlier = was.find(row.id);
-        if (row.id != rowID && row.verdict == Verdict::fail &&
-            (earlier == was.end() || earlier->second != Verdict::fail))
-            outcome.problems.push_back("newly " + describe(row));
-        if (row.id != rowID && row.verdict == Verdict::warn && earlier != was.end() &&
-            earlier->second == Verdict::pass)
-            outcome.problems.push_back("newly " + describe(row));
+    // Every profile and section of the report, not only the one mended.
+    std::vector<const ProfileReport*> reports;
+    for (const auto& report : followed.profiles)
+        reports.push_back(&report);
+    if (followed.sections)
+        for (const auto& section : *followed.sections)
+            reports.push_back(&section);
+    for (const ProfileReport* after : reports) {
+        std::map<std::string, Verdict> was;
+        if (const ProfileReport* before = findReport(scored, after->profileID))
+            for (const auto& row : before->checks)
+                was.emplace(row.id, row.verdict);
+        const std::string where = after->profileID == profileID ? "" : " (" + after->profileID + ")";
+        for (const auto& row : after->checks) {
+            const bool mendedRow = after->profileID == profileID && row.id == rowID;
+            if (mendedRow && row.verdict != Verdict::pass && row.verdict != Verdict::info)
+                outcome.problems.push_back("still " + describe(row));
+            const auto earlier = was.find(row.id);
+            if (!mendedRow && row.verdict == Verdict::fail &&
+                (earlier == was.end() || earlier->second != Verdict::fail))
+                outcome.problems.push_back("newly " + describe(row) + where);
+            if (!mendedRow && row.verdict == Verdict::warn && earlier != was.end() &&
+                earlier->second == Verdict::pass)
+                outcome.problems.push_back("newly " + describe(row) + where);
+        }
     }
     return outcome;
 }

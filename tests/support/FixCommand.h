@@ -43,11 +43,12 @@ FileReport score(const std::filesystem::path& file, const std::vector<Profile>& 
 // Runs `ffmpeg -i source <the fix's options> output` (the output in a fresh folder, with the source's
 // extension, or the one of the output the command names) for the row `rowID` of `profileID` (a profile
 // or a section) in `scored`, the source's own report against `profiles`; scores the output against the
-// same profiles and compares that profile's rows. The row must fail or warn with a command in the
-// source and pass, or be gone, in the output; no other row may fail that did not fail in the source,
-// nor warn that passed. The output must decode without an error, keep every caption track, and, unless
-// the row is the scan type, keep an interlaced picture interlaced with the same field first: as its
-// frames decode, as the output declares it, and as the interlace detector reads the fields' motion.
+// same profiles and compares their rows and the sections'. The row must fail or warn with a command in
+// the source and pass, or be gone, in the output; no other row of any profile or section may fail that
+// did not fail in the source, nor warn that passed. The output must decode without an error, keep
+// every caption track, and, unless the row is the scan type, keep an interlaced picture interlaced with
+// the same field first: as its frames decode, as the output declares it, and as the interlace detector
+// reads the fields' motion.
 FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);

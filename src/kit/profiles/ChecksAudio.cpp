@@ -58,9 +58,9 @@ detail::Command deliverMix(const Profile& profile, const MediaInfo& media, const
         written = detail::copiedPicture(media);
     const std::int64_t last = programme.lastTrack(mix);
     if (last == mix.firstTrack && !foldDown)
-        return *detail::finish(profile, media,
-                               picture + "-map 0:a:" + integer(mix.firstTrack - 1) + kept + " -c copy",
-                               written, media.audio->rawCodecName, captions);
+        return detail::finish(profile, media,
+                              picture + "-map 0:a:" + integer(mix.firstTrack - 1) + kept + " -c copy",
+                              written, media.audio->rawCodecName, captions);
     std::string options = "-filter_complex \"" +
                           detail::joinTracks(mix.firstTrack, last - mix.firstTrack + 1, mix.layout) +
                           "[a]\" " + picture + "-map \"[a]\"" + kept;
@@ -72,12 +72,15 @@ detail::Command deliverMix(const Profile& profile, const MediaInfo& media, const
     options += " " + encoder.options;
     if (foldDown)
         options += " -ac 2";
-    return *detail::finish(profile, media, options, written, encoder.encoder, captions);
+    detail::Command command = detail::finish(profile, media, options, written, encoder.encoder, captions);
+    if (!command.options.empty())
+        command.note = detail::writtenSoundNote(*media.audio, encoder.encoder) + command.note;
+    return command;
 }
 
 // " (in ffmpeg: …)" for a command, and its note after the sentence that `rest` ends.
 std::string quoted(const detail::Command& command, const std::string& rest) {
-    return " (in ffmpeg: " + command.options + ")" + rest + command.note;
+    return detail::inFFmpeg(command) + rest + command.note;
 }
 
 // An encoder's fold-down changes the loudness by what the channels share, which only measuring tells:
@@ -97,17 +100,19 @@ std::optional<std::int64_t> stereoStream(const AudioStreamInfo& audio) {
 }
 
 // The loudness row's advice: the gain the target asks for, or the measured one that lands within the
-// tolerance under the peak ceiling, with its command; else the gain with a limiter in the mix.
+// tolerance under the peak ceiling, with its command (`quotedCommand`, " (in ffmpeg: …)" or nothing);
+// else the gain with a limiter in the mix.
 std::string loudnessFix(double wanted, const std::optional<double>& gain,
-                        const std::optional<double>& truePeak, double ceiling, const std::string& command) {
+                        const std::optional<double>& truePeak, double ceiling,
+                        const std::string& quotedCommand) {
     const double applied = gain.value_or(wanted);
     if (gain && std::fabs(applied - wanted) < 0.05)
-        return Text::format("Adjust the mix by %+.1f dB, or apply that gain on export (in ffmpeg: %s).",
-                            wanted, command.c_str());
+        return Text::format("Adjust the mix by %+.1f dB, or apply that gain on export%s.", wanted,
+                            quotedCommand.c_str());
     if (gain)
         return Text::format("Adjust the mix by %+.1f dB, which keeps the true peak under %.0f dBTP, or apply "
-                            "that gain on export (in ffmpeg: %s).",
-                            applied, ceiling, command.c_str());
+                            "that gain on export%s.",
+                            applied, ceiling, quotedCommand.c_str());
     if (truePeak)
         return Text::format("Adjust the mix by %+.1f dB under a true-peak limiter at %.0f dBTP in your mix: "
                             "the gain alone takes the true peak to %+.1f dBTP.",
@@ -389,7 +394,6 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
         const detail::Command gainCommand =
             gain ? detail::soundFix(profile, media, detail::gainChange(media, programme, mix, *gain), encoder)
                  : detail::Command{};
-        const std::string& command = gainCommand.options;
         if (target && integrated) {
             const double measuredLoudness = *integrated;
             if (std::fabs(measuredLoudness - *target) <= tolerance) {
@@ -407,10 +411,10 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
                                          "on target.",
                                          targetText.c_str(), *target - measuredLoudness)));
                 else
-                    rows.push_back(
-                        row(loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
-                            loudnessFix(*target - measuredLoudness, gain, truePeak, ceilingForGain, command) +
-                                gainCommand.note));
+                    rows.push_back(row(loudnessID, loudnessTitle, Verdict::fail, measured, loudnessExpected,
+                                       loudnessFix(*target - measuredLoudness, gain, truePeak, ceilingForGain,
+                                                   detail::inFFmpeg(gainCommand)) +
+                                           gainCommand.note));
             }
         }
 
@@ -427,8 +431,8 @@ void checkLoudness(const Profile& profile, const MediaInfo& media, Rows& rows) {
             const std::string fix =
                 target && gain
                     ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix, or lower the mix by "
-                                   "%.1f dB, which keeps the loudness within tolerance (in ffmpeg: %s).",
-                                   ceiling, -*gain, command.c_str()) +
+                                   "%.1f dB, which keeps the loudness within tolerance%s.",
+                                   ceiling, -*gain, detail::inFFmpeg(gainCommand).c_str()) +
                           gainCommand.note
                 : target
                     ? Text::format("Apply a true-peak limiter at %.0f dBTP in your mix: lowering the mix "

@@ -4,6 +4,7 @@
 
 #include "ChecksInternal.h"
 #include "kit/base/Text.h"
+#include "kit/media/Prober.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +173,16 @@ std::string soundName(const std::string& encoder) {
     return found == names.end() ? upper(encoder) : found->second;
 }
 
+// Sound as a delivery names it, by its encoder: "24-bit PCM", "AAC".
+std::string soundKind(const std::string& encoder) {
+    if (Text::startsWith(encoder, "pcm_") && encoder.size() > 5) {
+        const std::string bits = encoder.substr(5, encoder.find_first_not_of("0123456789", 5) - 5);
+        if (!bits.empty())
+            return bits + "-bit " + (encoder[4] == 'f' ? "float " : "") + "PCM";
+    }
+    return soundName(encoder);
+}
+
 std::string captionName(const std::string& codec) {
     if (codec == "eia_608")
         return "CEA-608 caption tracks";
@@ -222,18 +233,41 @@ std::optional<std::string> refusal(const std::string& kind, const std::optional<
     return std::nullopt;
 }
 
+// A picture as a delivery names it: "10-bit 4:2:2 AVC-Intra", "8-bit 4:2:0 H.264".
+std::string pictureKind(const std::string& codec, bool intra, const std::string& pixFmt) {
+    std::string kind;
+    if (const auto bits = Prober::pictureBitDepth(pixFmt))
+        kind += integer(*bits) + "-bit ";
+    if (const auto sampling = Prober::chroma(pixFmt))
+        kind += sampling->substr(0, 1) + ":" + sampling->substr(1, 1) + ":" + sampling->substr(2) + " ";
+    return kind + (intra ? "AVC-Intra" : pictureName(codec));
+}
+
+// Says what a re-encode writes where its codec, bit depth or chroma differ from the master's.
+std::string writtenPictureNote(const VideoStreamInfo& video, const Picture& picture) {
+    const std::string master = pictureKind(video.codec, video.isAvcIntra(), video.pixFmt);
+    const std::string written = pictureKind(picture.codec, picture.intra, picture.pixFmt);
+    if (written == master)
+        return "";
+    return " The command writes " + written + " where the master is " + master + ".";
+}
+
 std::string containerName(const std::string& kind) {
     const std::string name = upper(kind);
     return (among(kind, {"mp4", "mxf", "mkv"}) ? "an " : "a ") + name;
 }
 
 // How libx264 writes an H.264 picture again: in the source's profile and pixel format. An AVC-Intra
-// source is written as AVC-Intra again where the platform asks for that, else in the platform's first
-// encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
+// source is written as AVC-Intra again where the platform asks for that or has no H.264 rule, else in
+// the platform's first encoder profile, else as 8-bit 4:2:0 High, which every platform takes.
 std::string h264Encoder(const Profile& profile, const VideoStreamInfo& video) {
     if (video.isAvcIntra()) {
         std::vector<std::string> wanted;
-        if (const CodecOption* option = codecOption(profile, "h264"); option && option->encoderProfiles) {
+        const CodecOption* option = codecOption(profile, "h264");
+        if (!option) {
+            // A fix that answers to no platform's H.264 rule (the colour fix) keeps the master's own.
+            wanted.push_back(*video.encoderProfile);
+        } else if (option->encoderProfiles) {
             const std::vector<std::string>& listed = *option->encoderProfiles;
             if (std::find(listed.begin(), listed.end(), *video.encoderProfile) != listed.end())
                 wanted.push_back(*video.encoderProfile);
@@ -386,8 +420,19 @@ Command soundFix(const Profile& profile, const MediaInfo& media, const std::stri
     std::optional<Picture> picture;
     if (media.video)
         picture = copiedPicture(media);
-    // A container can always hold the sound of a fix in one of MP4 and MOV.
-    return *finish(profile, media, options, picture, sound.encoder, captionTracks(media));
+    Command command = finish(profile, media, options, picture, sound.encoder, captionTracks(media));
+    if (!command.options.empty())
+        command.note = writtenSoundNote(*media.audio, sound.encoder) + command.note;
+    return command;
+}
+
+std::string writtenSoundNote(const AudioStreamInfo& audio, const std::string& encoder) {
+    const std::string master =
+        soundKind(audioEncoderFor(audio.codec, audio.rawCodecName).value_or(audio.rawCodecName));
+    const std::string written = soundKind(encoder);
+    if (written == master)
+        return "";
+    return " The command writes " + written + " sound where the master has " + master + ".";
 }
 
 std::string joinTracks(std::int64_t firstTrack, std::int64_t count, const std::string& layout) {
@@ -426,9 +471,9 @@ Picture copiedPicture(const MediaInfo& media) {
     return picture;
 }
 
-std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
-                              const std::optional<Picture>& picture,
-                              const std::optional<std::string>& soundEncoder, bool captions) {
+Command finish(const Profile& profile, const MediaInfo& media, std::string options,
+               const std::optional<Picture>& picture, const std::optional<std::string>& soundEncoder,
+               bool captions) {
     std::vector<std::string> captionCodecs;
     if (captions && media.subtitleStreams)
         for (const SubtitleStreamInfo& track : *media.subtitleStreams)
@@ -444,8 +489,20 @@ std::optional<Command> finish(const Profile& profile, const MediaInfo& media, st
     const auto target = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& kind) {
         return !refusal(kind, picture, soundEncoder, captionCodecs, kind == media.containerKind);
     });
-    if (target == candidates.end())
-        return std::nullopt;
+    if (target == candidates.end()) {
+        // The caption tracks go in none of them beside what the fix writes: the advice stands without a
+        // command.
+        std::vector<std::string> others;
+        for (const std::string& kind : candidates)
+            if (kind != media.containerKind &&
+                std::find(others.begin(), others.end(), upper(kind)) == others.end())
+                others.push_back(upper(kind));
+        Command words;
+        words.note = " " + *refusal(media.containerKind, picture, soundEncoder, captionCodecs, true) +
+                     ", nor can " + Text::join(others, " or ") +
+                     ", so there is no single ffmpeg command for this file.";
+        return words;
+    }
     const bool movie = *target == "mp4" || *target == "mov";
     const bool fastStart = media.moovBeforeMdat.value_or(false) ||
                            (profile.container && profile.container->fastStartRecommended.value_or(false));
@@ -507,6 +564,9 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
     picture.intra = encoder.find("-avcintra-class") != std::string::npos;
 
     std::vector<std::string> filters = change.filters;
+    // Tags are set on the frames, which every encoder writes them from (ProRes reads no other).
+    if (!change.tags.empty())
+        filters.push_back("setparams=" + Text::join(change.tags, ":"));
     if (picture.intra) {
         // The encoder takes only the frame sizes and rates of its class: a size is conformed on the
         // way in, a rate is the edit's to conform.
@@ -519,7 +579,7 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
         }
         // libx264 codes AVC-Intra fields upper first whatever it is told, and ffmpeg's MXF writer
         // declares them so: a lower-field-first picture would come out with its fields swapped.
-        if (picture.interlaced && !*top) {
+        if (picture.interlaced && !top.value_or(true)) {
             Command words;
             words.note = " ffmpeg writes AVC-Intra upper field first only, and this master is lower field "
                          "first: make it upper field first in the edit first.";
@@ -548,8 +608,12 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
             kbps = std::max(kbps.value_or(0), *option->minBitrateKbps);
         if (option && option->maxBitrateKbps && kbps)
             kbps = std::min(*kbps, *option->maxBitrateKbps);
-        const bool constant =
-            change.constant || (option && (option->minBitrateKbps || option->cbrRequired.value_or(false)));
+        // A master held at a constant rate stays so: one that declares it, and broadcast MPEG-2 (XDCAM,
+        // IMX), which is delivered at its constant rate and which an encoder left to a target undershoots.
+        const bool sourceConstant = (video.hrd && video.hrd->cbrFlag.value_or(false)) ||
+                                    (video.codec == "mpeg2video" && picture.codec == "mpeg2video");
+        const bool constant = change.constant || sourceConstant ||
+                              (option && (option->minBitrateKbps || option->cbrRequired.value_or(false)));
         if (kbps && *kbps > 0) {
             const std::string k = integer(*kbps) + "k";
             rate = " -b:v " + k;
@@ -582,15 +646,35 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
         options += "-c:a copy ";
     if (!filters.empty())
         options += "-vf " + Text::join(filters, ",") + " ";
+    // Frames keep the source's times unless the change sets a rate: ffmpeg would otherwise fill the
+    // gaps of a variable-rate source with copies to the rate it declares.
     if (!change.options.empty())
         options += change.options + " ";
+    if (change.options.find("-fps_mode") == std::string::npos)
+        options += "-fps_mode passthrough ";
     options += encoder + structure + rate;
-    if (!change.tags.empty())
-        options += " " + change.tags;
+    // libx264 declares video range only beside colour tags: where the picture written tags its range
+    // alone, the flag is set in the written stream.
+    const auto sets = [&](const std::string& prefix) {
+        return std::any_of(change.tags.begin(), change.tags.end(),
+                           [&](const std::string& tag) { return Text::startsWith(tag, prefix); });
+    };
+    const auto tagged = [](const std::optional<std::string>& tag) {
+        return tag && !among(*tag, {"unknown", "unspecified", "reserved"});
+    };
+    const bool videoRange = sets("range=") ? sets("range=tv") : video.isFullRange() == false;
+    const bool described = sets("colorspace=") || sets("color_primaries=") || sets("color_trc=") ||
+                           tagged(video.colorSpace) || tagged(video.colorPrimaries) ||
+                           tagged(video.colorTransfer);
+    if (picture.codec == "h264" && !picture.intra && videoRange && !described)
+        options += " -bsf:v h264_metadata=video_full_range_flag=0";
     std::optional<std::string> sound;
     if (media.audio)
         sound = media.audio->rawCodecName;
-    return finish(profile, media, options, picture, sound, captionTracks(media));
+    std::optional<Command> command = finish(profile, media, options, picture, sound, captionTracks(media));
+    if (command && !command->options.empty())
+        command->note = writtenPictureNote(video, picture) + command->note;
+    return command;
 }
 
 std::optional<double> levelGain(double integrated, const std::optional<double>& truePeak, double target,

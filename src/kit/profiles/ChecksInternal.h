@@ -119,9 +119,14 @@ SoundEncoder soundEncoder(const Profile& profile, const AudioStreamInfo& audio);
 
 // A fix that changes only the sound (`change`: "-ar 48000"): the picture and the other streams are
 // copied, the sound written by `encoder`, else by soundEncoder; mono tracks labelled with a channel
-// (FL, FR …, as editing systems write them) are written as plain mono, which every encoder takes.
+// (FL, FR …, as editing systems write them) are written as plain mono, which every encoder takes. The
+// note says so where the sound written is another codec or bit depth than the master's.
 Command soundFix(const Profile& profile, const MediaInfo& media, const std::string& change,
                  const std::optional<SoundEncoder>& encoder = std::nullopt);
+
+// Says what sound a command writes by `encoder` where its codec or bit depth differ from the master's:
+// " The command writes AAC sound where the master has 24-bit PCM."; empty where they do not.
+std::string writtenSoundNote(const AudioStreamInfo& audio, const std::string& encoder);
 
 // The filter that joins tracks `firstTrack` to `firstTrack + count - 1` (counted from 1) in `layout`,
 // each placed on its channel by name: "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".
@@ -145,15 +150,16 @@ Picture copiedPicture(const MediaInfo& media);
 // file has none, and copy the caption tracks where `captions`): the output goes to the source's
 // container where it holds them, else to the first that does of the profile's own and MP4, MOV and
 // MXF, named; fast start is kept where the output is MP4 or MOV and the source has it or the profile
-// looks at it. None where no container holds them.
-std::optional<Command> finish(const Profile& profile, const MediaInfo& media, std::string options,
-                              const std::optional<Picture>& picture,
-                              const std::optional<std::string>& soundEncoder, bool captions);
+// looks at it. Where no container holds them, no options, and a note that says why.
+Command finish(const Profile& profile, const MediaInfo& media, std::string options,
+               const std::optional<Picture>& picture, const std::optional<std::string>& soundEncoder,
+               bool captions);
 
 // A fix that encodes the picture again: the sound is copied and the picture written by the source's
-// own encoder, profile and pixel format at its rate (within the profile's bounds), with its scan and
-// field order and, for a long-GOP broadcast format, its GOP structure, unless the change says
-// otherwise. None for a codec without a known encoder.
+// own encoder, profile and pixel format at its rate (within the profile's bounds, constant where the
+// source's is), with its scan and field order, its frames' times and, for a long-GOP broadcast format,
+// its GOP structure, unless the change says otherwise; the note names the codec, bit depth and chroma
+// written where they differ from the source's. None for a codec without a known encoder.
 struct PictureChange {
     std::vector<std::string> filters;   // "bwdif=mode=send_frame"
     std::string options;                // "-fps_mode cfr -r 25"
@@ -161,7 +167,7 @@ struct PictureChange {
     std::optional<std::string> encoder; // replaces the source's encoder, profile and pixel format
     std::optional<std::string> codec;   // the codec that encoder writes, when not the source's
     std::optional<std::string> pixFmt;  // replaces the source's pixel format
-    std::string tags;                   // colour tags written after the encoder
+    std::vector<std::string> tags;      // colour tags set on the frames, as setparams names them ("range=tv")
     bool progressive = false;           // the change makes the picture progressive
     std::optional<std::int64_t> kbps;   // the rate to write, where the fix sets it
     bool constant = false;              // held constant, with a CBR declaration where the codec has one

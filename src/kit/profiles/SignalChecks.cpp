@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace trellmoor::SignalChecks {
@@ -239,6 +240,45 @@ std::optional<CheckResult> levelsRow(const MediaInfo& media, const std::optional
     return row(id, title, Verdict::warn, Text::join(shortNotes, "; ") + matrixNote, expected, fix);
 }
 
+namespace {
+
+// The options that set `tags` (as setparams names them) in the picture's bitstream with everything
+// copied, where the codec's metadata filter can set them all.
+std::optional<std::string> retagOptions(const MediaInfo& media, const std::vector<std::string>& tags) {
+    const std::string& codec = media.video->codec;
+    // H.264, HEVC and MPEG-2 by the numbers of their headers; ProRes by name, and without a range flag.
+    static const std::map<std::string, std::string> numbered = {
+        {"range=tv", "video_full_range_flag=0"},
+        {"colorspace=bt709", "matrix_coefficients=1"},
+        {"color_primaries=bt709", "colour_primaries=1"},
+        {"color_primaries=bt2020", "colour_primaries=9"},
+        {"color_trc=bt709", "transfer_characteristics=1"}};
+    std::vector<std::string> settings;
+    std::string filter;
+    if (codec == "h264" || codec == "hevc" || codec == "mpeg2video") {
+        filter = codec == "mpeg2video" ? "mpeg2" : codec;
+        for (const std::string& tag : tags) {
+            // MPEG-2 has no range flag to set.
+            if (codec == "mpeg2video" && tag == "range=tv")
+                return std::nullopt;
+            settings.push_back(numbered.at(tag));
+        }
+    } else if (codec == "prores") {
+        filter = "prores";
+        for (const std::string& tag : tags) {
+            if (tag == "range=tv")
+                return std::nullopt;
+            settings.push_back(tag);
+        }
+    } else {
+        return std::nullopt;
+    }
+    return Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " + filter +
+           "_metadata=" + Text::join(settings, ":");
+}
+
+} // namespace
+
 std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
     if (!media.video)
         return std::nullopt;
@@ -293,39 +333,67 @@ std::optional<CheckResult> colorTagsRow(const MediaInfo& media) {
     }
     // A picture tagged full range or Rec.601 is taken to be what its tags say: its samples are converted
     // to video range and Rec.709 and the result tagged so, as a relabel alone would change every colour
-    // a player shows. HDR primaries are only a tag to set: H.264 and HEVC carry it in the bitstream,
-    // which ffmpeg rewrites in place with the rest copied (the container's own tags follow the
-    // stream's); for other codecs no copying command can.
+    // a player shows. Where the tags are what is wrong, the picture is only retagged; HDR primaries are
+    // only ever a tag to set.
     const bool convertRange = fullRange.value_or(false);
     const bool convertMatrix = std::find(retag.begin(), retag.end(), "matrix_coefficients=1") != retag.end();
-    std::optional<Checker::detail::Command> command;
+    const bool hdrPrimaries = std::find(retag.begin(), retag.end(), "colour_primaries=9") != retag.end();
+    // The tags a right picture carries, as setparams names them.
+    std::vector<std::string> rightTags;
+    if (convertRange)
+        rightTags.push_back("range=tv");
+    if (convertMatrix)
+        rightTags.push_back("colorspace=bt709");
+    if (hdrPrimaries)
+        rightTags.push_back("color_primaries=bt2020");
+    else if (convertMatrix)
+        rightTags.insert(rightTags.end(), {"color_primaries=bt709", "color_trc=bt709"});
+
+    std::optional<Checker::detail::Command> convert;
     if (convertRange || convertMatrix) {
         Checker::detail::PictureChange change;
-        std::vector<std::string> scale, written;
+        std::vector<std::string> scale;
         if (convertRange) {
             scale.push_back("in_range=pc:out_range=tv");
-            written.push_back("-color_range tv");
             change.pixFmt = videoRangeFormat(video.pixFmt);
         }
-        if (convertMatrix) {
+        if (convertMatrix)
             scale.push_back("in_color_matrix=bt601:out_color_matrix=bt709");
-            written.push_back("-colorspace bt709 -color_primaries bt709 -color_trc bt709");
-        } else if (std::find(retag.begin(), retag.end(), "colour_primaries=9") != retag.end()) {
-            written.push_back("-color_primaries bt2020");
-        }
+        // Fields are converted apart, so that chroma shared between lines never mixes them.
+        if (video.declaresFields())
+            scale.push_back("interl=1");
         change.filters = {"scale=" + Text::join(scale, ":")};
-        change.tags = Text::join(written, " ");
-        command = Checker::detail::pictureFix(Profile{}, media, change);
-    } else if (video.codec == "h264" || video.codec == "hevc") {
-        command = Checker::detail::Command{Checker::detail::keepEveryStream(media) + "-c copy -bsf:v " +
-                                           video.codec + "_metadata=" + Text::join(retag, ":")};
+        change.tags = rightTags;
+        convert = Checker::detail::pictureFix(Profile{}, media, change);
     }
-    return row(
-        id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
-        "Export with the colour tags the picture was actually made with (Rec.709, video range for an "
-        "HD SDR spot)." +
-            (command && !command->options.empty() ? " In ffmpeg: " + command->options + "." : std::string()) +
-            Checker::detail::noteOf(command));
+    const std::optional<std::string> retagCommand = retagOptions(media, rightTags);
+
+    std::vector<std::string> said, right;
+    if (convertMatrix) {
+        said.push_back("Rec.601");
+        right.push_back("Rec.709");
+    }
+    if (convertRange) {
+        said.push_back("full range");
+        right.push_back("video range");
+    }
+    const auto quoted = [](const std::optional<std::string>& options) {
+        return options ? " (in ffmpeg: " + *options + ")" : std::string();
+    };
+    std::string fix;
+    if (convertRange || convertMatrix) {
+        const std::string rightText = Text::join(right, " and ");
+        fix = "The tags say " + Text::join(said, " and ") + ": convert the picture to " + rightText +
+              " and tag it so" + (hdrPrimaries ? ", with Rec.2020 primaries" : "") +
+              Checker::detail::inFFmpeg(convert) + ", which is right when the tags are true to the picture." +
+              Checker::detail::noteOf(convert) + " If the picture was made in " + rightText +
+              " and only its tags are wrong, retag it instead" +
+              (retagCommand ? quoted(retagCommand) : std::string(" on export")) + ".";
+    } else {
+        fix = "Tag the primaries as Rec.2020, which HDR deliveries carry" + quoted(retagCommand) + ".";
+    }
+    return row(id, title, Verdict::warn, Text::join(tags, ", ") + ". " + Text::join(problems, "; "), expected,
+               fix);
 }
 
 std::optional<CheckResult> hdrRow(const MediaInfo& media) {

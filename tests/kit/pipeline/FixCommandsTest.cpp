@@ -410,26 +410,154 @@ TEST(FixCommands, AvcIntraFixesConformTheSizeAndKeepTheFields) {
     EXPECT_EQ(resolution->verdict, Verdict::pass);
 }
 
-// The colour-tag fix converts an HD picture whose samples and tags are Rec.601 full range, rather than
-// relabelling it: the result looks as the source does, and its levels stay legal.
-TEST(FixCommands, TheColourFixConvertsThePictureItRetags) {
-    const fs::path source = h264("fix-601.mov",
-                                 {"-vf", "scale=out_color_matrix=bt601:out_range=pc", "-pix_fmt", "yuvj420p",
-                                  "-color_range", "pc", "-colorspace", "smpte170m", "-color_primaries",
-                                  "smpte170m", "-color_trc", "smpte170m", "-c:a", "pcm_s24le", "-t", "2"},
-                                 "testsrc2=size=1280x720:rate=25:duration=2");
-    const Profile hulu = shipped("hulu");
-    const auto outcomes =
-        followAll({{"HD tagged full range and Rec.601", source, hulu, "signal", "color-tags"}});
-    // Both pictures as RGB by their own tags.
+// The filters that make a lavfi picture Rec.601 at `range` ("tv", "pc") and tag its frames so, upper field
+// first where `interlaced`: every encoder writes the tags from the frames.
+std::vector<std::string> rec601(const std::string& range, bool interlaced = false) {
+    return {"-vf", "scale=out_color_matrix=bt601:out_range=" + range +
+                       (interlaced ? ",tinterlace=interleave_top,setfield=tff" : "") + ",setparams=range=" +
+                       range + ":colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m"};
+}
+
+// How far apart two pictures are, each turned into RGB as its own tags say: PSNR in dB.
+double psnrByTags(const fs::path& a, const fs::path& b) {
     std::string log;
-    test::runProgram({"ffmpeg", "-nostdin", "-i", source.string(), "-i",
-                      outcomes.at("HD tagged full range and Rec.601").output.string(), "-lavfi",
+    test::runProgram({"ffmpeg", "-nostdin", "-i", a.string(), "-i", b.string(), "-lavfi",
                       "[0]format=gbrp[a];[1]format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
                      nullptr, &log);
     const std::size_t at = log.rfind("average:");
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_GT(Text::parseDouble(log.substr(at + 8, log.find(' ', at) - at - 8)).value_or(0), 35.0);
+    if (at == std::string::npos)
+        return 0;
+    const std::string value = log.substr(at + 8, log.find(' ', at) - at - 8);
+    return value == "inf" ? 1000 : Text::parseDouble(value).value_or(0);
+}
+
+// The colour-tag fix converts an HD picture whose samples and tags are Rec.601 (or full range) rather
+// than relabelling it, whatever its encoder: the result looks as the source does, carries the tags of
+// what its samples now are, and keeps the master's codec, profile, bit depth, chroma, rate, fields and
+// container, so no row of the broadcast profiles that passed fails or warns.
+TEST(FixCommands, TheColourFixConvertsThePictureAndKeepsTheMaster) {
+    const fs::path web =
+        h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "2"}}),
+             "testsrc2=size=1280x720:rate=25:duration=2");
+    const fs::path hevc = test::makeMedia(
+        "fix-601-hevc.mp4", concat({pictureInput("1280x720", 25, 1),
+                                    {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=1"},
+                                    rec601("tv"),
+                                    {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                                     "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart"}}));
+    const fs::path proresMaster = test::makeMedia(
+        "fix-601-prores.mov", concat({pictureInput("1280x720", 25, 1),
+                                      {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=1"},
+                                      rec601("tv"),
+                                      {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
+                                       "-c:a", "pcm_s24le", "-ac", "2"}}));
+    // XDCAM HD422 at its constant 50 Mb/s, upper field first, two mono tracks.
+    const fs::path xdcamMaster = test::makeMedia(
+        "fix-601-xdcam.mxf",
+        concat({pictureInput("1920x1080", 50, 1),
+                {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=1", "-f", "lavfi", "-i", "sine=f=660:r=48000:d=1",
+                 "-map", "0", "-map", "1", "-map", "2"},
+                rec601("tv", true),
+                {"-c:v",     "mpeg2video", "-profile:v", "422",           "-pix_fmt",   "yuv422p", "-g",
+                 "12",       "-bf",        "2",          "-sc_threshold", "1000000000", "-b:v",    "50000k",
+                 "-minrate", "50000k",     "-maxrate",   "50000k",        "-bufsize",   "25000k"},
+                interlacedCoding,
+                {"-c:a", "pcm_s24le"}}));
+    // AVC-Intra 100, full range, upper field first; its colours kept inside the gamut with a margin, as
+    // a graded master's are (testsrc's sit on its edge, where any lossy coding steps over).
+    const fs::path intraMaster = test::makeMedia(
+        "fix-601-avc-intra.mxf",
+        concat({{"-f", "lavfi", "-i",
+                 "testsrc=size=1920x1080:rate=50:duration=0.4,lutrgb=r=val*0.8+25:g=val*0.8+25:b=val*0.8+25",
+                 "-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.4", "-f", "lavfi", "-i",
+                 "sine=f=660:r=48000:d=0.4", "-map", "0", "-map", "1", "-map", "2"},
+                rec601("pc", true),
+                {"-c:v", "libx264", "-avcintra-class", "100", "-pix_fmt", "yuv422p10le"},
+                interlacedCoding,
+                {"-c:a", "pcm_s24le"}}));
+    const Profile hulu = shipped("hulu"), youtube = shipped("youtube"), tvp = shipped("pl-tvp"),
+                  clearcast = shipped("uk-clearcast");
+    const auto outcomes = followAll({
+        {"H.264, full range", web, hulu, "signal", "color-tags"},
+        {"HEVC", hevc, youtube, "signal", "color-tags"},
+        {"ProRes", proresMaster, hulu, "signal", "color-tags"},
+        {"XDCAM for TVP", xdcamMaster, tvp, "signal", "color-tags"},
+        {"XDCAM for Clearcast", xdcamMaster, clearcast, "signal", "color-tags"},
+        {"AVC-Intra for TVP", intraMaster, tvp, "signal", "color-tags"},
+        {"AVC-Intra for Clearcast", intraMaster, clearcast, "signal", "color-tags"},
+    });
+    for (const auto& [name, outcome] : outcomes) {
+        SCOPED_TRACE(name + ": " + outcome.fix);
+        const fs::path& source = name == "H.264, full range"   ? web
+                                 : name == "HEVC"              ? hevc
+                                 : name == "ProRes"            ? proresMaster
+                                 : name.rfind("XDCAM", 0) == 0 ? xdcamMaster
+                                                               : intraMaster;
+        EXPECT_EQ(outcome.output.extension(), source.extension());
+        EXPECT_GT(psnrByTags(source, outcome.output), 35.0);
+    }
+}
+
+// A master made in Rec.709 whose tags alone say Rec.601 is retagged with its picture copied: the
+// decoded pictures are the same, and the tags pass.
+TEST(FixCommands, TheRetagCommandChangesOnlyTheTags) {
+    const fs::path mistagged = h264("fix-709-tagged-601.mp4",
+                                    {"-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+                                     "-color_trc", "smpte170m", "-movflags", "+faststart"},
+                                    "testsrc2=size=1280x720:rate=25:duration=1");
+    const Profile youtube = shipped("youtube");
+    const FileReport scored = test::score(mistagged, {youtube});
+    const CheckResult* tags = test::reportRow(scored, "signal", "color-tags");
+    ASSERT_TRUE(tags && tags->fix);
+    const std::size_t retag = tags->fix->find("retag it instead");
+    ASSERT_NE(retag, std::string::npos) << *tags->fix;
+    const auto options = test::fixOptions(tags->fix->substr(retag));
+    ASSERT_TRUE(options) << *tags->fix;
+    const fs::path output = test::scratchFolder("retag") / "retagged.mp4";
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", mistagged.string()};
+    command.insert(command.end(), options->begin(), options->end());
+    command.push_back(output.string());
+    ASSERT_EQ(test::runProgram(command), 0);
+    const auto pictureHash = [](const fs::path& file) {
+        std::string out;
+        test::runProgram(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v", "-f", "hash", "-"},
+            &out);
+        return out;
+    };
+    EXPECT_EQ(pictureHash(output), pictureHash(mistagged));
+    const FileReport followed = test::score(output, {youtube});
+    const CheckResult* retagged = test::reportRow(followed, "signal", "color-tags");
+    ASSERT_TRUE(retagged);
+    EXPECT_EQ(retagged->verdict, Verdict::pass) << retagged->measured;
+}
+
+// An AVC-Intra master in MXF declares video range and no colour tags; written again as High for a web
+// platform, it still declares video range, which libx264 leaves out on its own.
+TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
+    const fs::path master = avcIntra("mxf");
+    const auto outcomes = followAll({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
+    const FileReport followed = test::score(outcomes.at("YouTube").output, {shipped("youtube")});
+    const CheckResult* tags = test::reportRow(followed, "signal", "color-tags");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->measured.rfind("video range", 0), 0u) << tags->measured;
+}
+
+// A variable-rate master re-encoded for its bit rate keeps its frames and their times: only the
+// constant-rate fix fills the gaps.
+TEST(FixCommands, AVariableRateMasterKeepsItsTiming) {
+    const fs::path variable = h264("fix-vfr-bitrate.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode",
+                                                           "vfr", "-b:v", "300k", "-movflags", "+faststart"});
+    const auto outcomes = followAll({{"bit rate", variable, shipped("hulu"), "hulu", "bitrate"}});
+    const auto frames = [](const fs::path& file) {
+        std::string out;
+        test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", file.string()},
+                         &out);
+        return out;
+    };
+    const std::string before = frames(variable), after = frames(outcomes.at("bit rate").output);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(before.begin(), before.end(), '\n'));
 }
 
 // An AVC-Intra master re-encoded for a platform that takes 8-bit 4:2:0 High is written so: ffmpeg's MOV

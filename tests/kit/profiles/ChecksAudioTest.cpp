@@ -1,5 +1,6 @@
 #include "ChecksTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace trellmoor;
@@ -66,7 +67,7 @@ TEST(ChecksAudio, AudioFormatRows) {
          {{"audio-codec", Verdict::fail, "mp3float", "AAC or PCM", "Re-export audio as AAC or PCM."},
           {"sample-rate", Verdict::fail, "44.1 kHz", "48 kHz",
            "Resample to 48 kHz on export (in ffmpeg: -c:v copy -ar 48000 -c:a aac -b:a 192k -movflags "
-           "+faststart)."},
+           "+faststart). The command writes AAC sound where the master has MP3."},
           coverageRow}},
         {"a whole kilohertz off the list still shows a decimal",
          [](Profile& p, MediaInfo& m) {
@@ -114,7 +115,12 @@ TEST(ChecksAudio, AudioFormatRows) {
              m.audio->rawCodecName = "pcm_f32le";
          },
          {{"audio-codec", Verdict::pass, "PCM", "AAC or PCM"},
-          {"bit-depth", Verdict::fail, "pcm_f32le", "16 or 24-bit", depthFix},
+          {"bit-depth", Verdict::fail, "pcm_f32le", "16 or 24-bit",
+           "Export PCM at 16- or 24-bit (in ffmpeg: -c:v copy -c:a pcm_s24le -movflags +faststart out.mov). "
+           "The "
+           "command writes 24-bit PCM sound where the master has 32-bit float PCM. MP4 cannot hold PCM "
+           "sound, "
+           "so the command writes a MOV file."},
           coverageRow}},
         {"PCM bit depth off the list; no bitrate row for PCM",
          [](Profile& p, MediaInfo& m) {
@@ -645,4 +651,33 @@ TEST(ChecksAudio, DurationAndFrameAccuracyRows) {
          },
          {}},
     });
+}
+
+// An MP4 with a picture-based subtitle track, which neither MP4 nor MOV holds: the sound fixes have no
+// container to write, and say so in words instead of quoting a command.
+TEST(ChecksAudio, FixesWithoutAContainerForTheCaptionTracksAreAdviceInWords) {
+    Profile profile = bareProfile();
+    profile.audio = audioRule();
+    profile.loudness = LoudnessRule{};
+    profile.loudness->targetLKFS = -23;
+    profile.loudness->maxTruePeakDb = -1;
+    MediaInfo media = plainMedia();
+    media.subtitleStreams = std::vector<SubtitleStreamInfo>{{2, "hdmv_pgs_subtitle", "eng"}};
+    media.audio->sampleRate = 44100;
+    media.audio->streamCount = 2;
+    media.signal = SignalInfo{};
+    media.signal->integratedLKFS = -20;
+    media.signal->truePeakDb = -6;
+    const std::string note = " MP4 cannot hold hdmv_pgs_subtitle caption tracks, nor can MOV, so there is no "
+                             "single ffmpeg command for this file.";
+    const std::vector<Row> rows = rowsOf(profile, media);
+    const auto fixOf = [&](const std::string& id) {
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
+        return found == rows.end() ? std::string("no row") : found->fix;
+    };
+    EXPECT_EQ(fixOf("sample-rate"), "Resample to 48 kHz on export." + note);
+    EXPECT_EQ(fixOf("audio-streams"),
+              "Strip the extra audio tracks." + note + " Only the first stream was measured.");
+    EXPECT_EQ(fixOf("loudness"), "Adjust the mix by -3.0 dB, or apply that gain on export." + note);
 }

@@ -144,7 +144,8 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "Main or Baseline profile",
            profileFix("Main or Baseline profile", "High",
-                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v main -pix_fmt yuv420p -b:v 10000k "
+                      "(in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 -profile:v main -pix_fmt "
+                      "yuv420p -b:v 10000k "
                       "-movflags +faststart)")},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"a 10-bit source is told the pixel format High needs",
@@ -155,8 +156,10 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"encoder-profile", Verdict::warn, "High 10@4.0", "High profile",
            profileFix("High profile", "High 10",
-                      "(in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v 10000k "
-                      "-movflags +faststart)")},
+                      "(in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 -profile:v high -pix_fmt "
+                      "yuv420p -b:v 10000k "
+                      "-movflags +faststart)") +
+               " The command writes 8-bit 4:2:0 H.264 where the master is 10-bit 4:2:0 H.264."},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         // AVC-Intra takes 1920x1080 and 1280x720 at 23.98, 25, 29.97, 50 and 59.94 fps only.
         {"AVC-Intra from 1920x1088: the coded lines below 1080 cropped on the way in",
@@ -165,10 +168,11 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              m.video->height = 1088;
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
-           profileFix(
-               "High 4:2:2 Intra profile", "High",
-               "(in ffmpeg: -c:a copy -vf crop=1920:1080:0:0 -c:v libx264 -avcintra-class 100 -pix_fmt "
-               "yuv422p10le -movflags +faststart)")},
+           profileFix("High 4:2:2 Intra profile", "High",
+                      "(in ffmpeg: -c:a copy -vf crop=1920:1080:0:0 -fps_mode passthrough -c:v libx264 "
+                      "-avcintra-class 100 -pix_fmt "
+                      "yuv422p10le -movflags +faststart)") +
+               " The command writes 10-bit 4:2:2 AVC-Intra where the master is 8-bit 4:2:0 H.264."},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
         {"AVC-Intra from 30 fps: no command, the rate the profile asks to conform to first",
          [&](Profile& p, MediaInfo& m) {
@@ -203,8 +207,10 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
          },
          {{"encoder-profile", Verdict::warn, "High@4.0", "High 4:2:2 Intra profile",
            profileFix("High 4:2:2 Intra profile", "High",
-                      "(in ffmpeg: -c:a copy -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags "
+                      "(in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 -avcintra-class 100 -pix_fmt "
+                      "yuv422p10le -flags "
                       "+ildct+ilme -x264-params tff=1 out.mxf)") +
+               " The command writes 10-bit 4:2:2 AVC-Intra where the master is 8-bit 4:2:0 H.264."
                " ffmpeg's MP4 writer declares no field order for AVC-Intra, so the command writes an MXF "
                "file."},
           {"video-codec", Verdict::pass, "h264", "h264"}}},
@@ -260,9 +266,11 @@ TEST(ChecksContainer, VideoCodecAndEncoderProfileRows) {
              p.video = videoRule({prores, codec("h264")});
              m.video->codec = "prores";
              m.video->proresProfile = "LT";
+             m.video->pixFmt = "yuv422p10le";
          },
          {{"video-codec", Verdict::fail, "ProRes 422 LT", "ProRes HQ/4444",
-           "Re-export as ProRes 422 HQ (in ffmpeg: -c:a copy -c:v prores_ks -profile:v 3 -pix_fmt "
+           "Re-export as ProRes 422 HQ (in ffmpeg: -c:a copy -fps_mode passthrough -c:v prores_ks -profile:v "
+           "3 -pix_fmt "
            "yuv422p10le -movflags +faststart out.mov). MP4 cannot hold ProRes, so the command writes a MOV "
            "file."}}},
         {"listed ProRes flavour passes",
@@ -334,7 +342,8 @@ TEST(ChecksContainer, ResolutionRows) {
 TEST(ChecksContainer, PixelAspectAndScanTypeRows) {
     const Row codecRow{"video-codec", Verdict::pass, "h264", "h264"};
     const std::string deinterlace =
-        "Deinterlace on export (in ffmpeg: -c:a copy -vf bwdif=mode=send_frame -c:v libx264 -profile:v high "
+        "Deinterlace on export (in ffmpeg: -c:a copy -vf bwdif=mode=send_frame -fps_mode passthrough -c:v "
+        "libx264 -profile:v high "
         "-pix_fmt yuv420p -b:v 10000k -movflags +faststart) or re-export the progressive master.";
     struct Sar {
         std::optional<std::string> sar;

@@ -33,7 +33,8 @@ CodecOption h264(std::optional<std::int64_t> min, std::optional<std::int64_t> ma
 
 // At the 10 Mbps the stream has, in its own profile and pixel format, the sound copied.
 const std::string shortCBRFix =
-    "Export with CBR rate control. In ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p -b:v "
+    "Export with CBR rate control. In ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 -profile:v high "
+    "-pix_fmt yuv420p -b:v "
     "10000k -minrate 10000k -maxrate 10000k -bufsize 5000k -x264-params nal-hrd=cbr -movflags +faststart. In "
     "Adobe Media Encoder, "
     "set Bitrate Encoding to CBR.";
@@ -182,7 +183,8 @@ TEST(ChecksRates, VideoBitrateRows) {
     };
     // Held at the minimum with filler, which an encoder left to itself undershoots on a simple picture.
     const std::string lowFix =
-        "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt yuv420p "
+        "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 -profile:v "
+        "high -pix_fmt yuv420p "
         "-b:v "
         "8000k -minrate 8000k -maxrate 8000k -bufsize 4000k -x264-params nal-hrd=cbr -movflags +faststart).";
     for (const Case& c : std::vector<Case>{
@@ -202,7 +204,8 @@ TEST(ChecksRates, VideoBitrateRows) {
               h264(7501),
               1000,
               {{"bitrate", Verdict::fail, "1 Mbps", "≥ 7.5 Mbps",
-                "Re-export at 7.5 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt "
+                "Re-export at 7.5 Mbps or higher (in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 "
+                "-profile:v high -pix_fmt "
                 "yuv420p -b:v 7501k -minrate 7501k -maxrate 7501k -bufsize 3750k -x264-params "
                 "nal-hrd=cbr -movflags +faststart)."}}},
              {"unmeasured rate ends the check before the CBR row",

@@ -234,12 +234,18 @@ TEST(SignalChecks, LevelsRowStatesWhatItCannotGrade) {
 }
 
 TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
-    const std::string advice =
-        "Export with the colour tags the picture was actually made with (Rec.709, video "
-        "range for an HD SDR spot).";
     // A tagged full range or Rec.601 matrix is converted, with the sound and the rest copied, and the
-    // result tagged; the picture is written again by its own encoder.
-    const auto convert = [&](const std::string& options) { return advice + " In ffmpeg: " + options + "."; };
+    // result tagged on its frames; the picture is written again by its own encoder. A picture whose tags
+    // alone are wrong is retagged with everything copied.
+    const auto convert = [](const std::string& said, const std::string& right, const std::string& options,
+                            const std::string& retag) {
+        return "The tags say " + said + ": convert the picture to " + right + " and tag it so" + options +
+               ", which is right when the tags are true to the picture. If the picture was made in " + right +
+               " and only its tags are wrong, retag it instead" + retag + ".";
+    };
+    const std::string toRec709 =
+        "-vf scale=in_color_matrix=bt601:out_color_matrix=bt709,setparams=colorspace=bt709:color_primaries="
+        "bt709:color_trc=bt709 -fps_mode passthrough ";
     struct Case {
         std::optional<std::string> range, space, primaries, transfer;
         std::int64_t height;
@@ -263,8 +269,9 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
           "decodes it as "
           "Rec.709",
-          convert("-vf scale=in_color_matrix=bt601:out_color_matrix=bt709 -c:v libx264 -pix_fmt yuv420p "
-                  "-colorspace bt709 -color_primaries bt709 -color_trc bt709")}},
+          convert("Rec.601", "Rec.709", " (in ffmpeg: " + toRec709 + "-c:v libx264 -pix_fmt yuv420p)",
+                  " (in ffmpeg: -c copy -bsf:v "
+                  "h264_metadata=matrix_coefficients=1:colour_primaries=1:transfer_characteristics=1)")}},
         {{},
          "smpte170m",
          {},
@@ -274,10 +281,23 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
           "decodes "
           "it as Rec.709",
-          convert("-vf scale=in_color_matrix=bt601:out_color_matrix=bt709 -c:v prores_ks -pix_fmt "
-                  "yuv422p10le -colorspace bt709 -color_primaries bt709 -color_trc bt709")},
+          convert("Rec.601", "Rec.709", " (in ffmpeg: " + toRec709 + "-c:v prores_ks -pix_fmt yuv422p10le)",
+                  " (in ffmpeg: -c copy -bsf:v "
+                  "prores_metadata=colorspace=bt709:color_primaries=bt709:color_trc=bt709)")},
          "prores",
          "yuv422p10le"},
+        // No encoder is known for DNxHR, nor a filter that retags it: the advice stands in words.
+        {{},
+         "smpte170m",
+         {},
+         {},
+         1080,
+         {Verdict::warn,
+          "range untagged, Rec.601 matrix. Rec.601 matrix on an HD frame: colours shift when a player "
+          "decodes it as Rec.709",
+          convert("Rec.601", "Rec.709", "", " on export")},
+         "dnxhd",
+         "yuv422p"},
         {{}, "smpte170m", {}, {}, 576, {Verdict::pass, "range untagged, Rec.601 matrix", std::nullopt}},
         {"tv",
          "bt709",
@@ -297,8 +317,12 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
           "picture "
           "from one that ignores it; HDR transfer (smpte2084) with bt709 primaries; HDR deliveries carry "
           "Rec.2020",
-          convert("-vf scale=in_range=pc:out_range=tv -c:v libx264 -pix_fmt yuv420p10le -color_range tv "
-                  "-color_primaries bt2020")},
+          "The tags say full range: convert the picture to video range and tag it so, with Rec.2020 "
+          "primaries (in ffmpeg: -vf "
+          "scale=in_range=pc:out_range=tv,setparams=range=tv:color_primaries=bt2020 "
+          "-fps_mode passthrough -c:v libx264 -pix_fmt yuv420p10le), which is right when the tags are true "
+          "to the picture. If the picture was made in video range and only its tags are wrong, retag it "
+          "instead (in ffmpeg: -c copy -bsf:v h264_metadata=video_full_range_flag=0:colour_primaries=9)."},
          "h264",
          "yuv420p10le"},
         // HDR primaries alone are only a tag, set in the bitstream with the rest copied.
@@ -310,7 +334,8 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
          {Verdict::warn,
           "video range, Rec.2020 matrix, bt709 primaries, smpte2084 transfer. HDR transfer (smpte2084) with "
           "bt709 primaries; HDR deliveries carry Rec.2020",
-          advice + " In ffmpeg: -c copy -bsf:v h264_metadata=colour_primaries=9."}},
+          "Tag the primaries as Rec.2020, which HDR deliveries carry (in ffmpeg: -c copy -bsf:v "
+          "h264_metadata=colour_primaries=9)."}},
         {"tv",
          "bt2020nc",
          "bt2020",
@@ -318,6 +343,21 @@ TEST(SignalChecks, ColorTagsRowNamesTagsAndProblems) {
          2160,
          {Verdict::pass, "video range, Rec.2020 matrix, bt2020 primaries, smpte2084 transfer", std::nullopt}},
         {"tv", "unknown", {}, {}, 576, {Verdict::pass, "video range, Rec.601 matrix", std::nullopt}},
+        // libx264 declares video range only beside colour tags, so the range alone is set in the stream.
+        {"pc",
+         {},
+         {},
+         {},
+         1080,
+         {Verdict::warn,
+          "full range, matrix untagged. tagged full range (0–255). Broadcast and ad delivery expect video "
+          "range "
+          "(16–235). A player that honours the tag shows a different picture from one that ignores it",
+          convert(
+              "full range", "video range",
+              " (in ffmpeg: -vf scale=in_range=pc:out_range=tv,setparams=range=tv -fps_mode passthrough -c:v "
+              "libx264 -pix_fmt yuv420p -bsf:v h264_metadata=video_full_range_flag=0)",
+              " (in ffmpeg: -c copy -bsf:v h264_metadata=video_full_range_flag=0)")}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
