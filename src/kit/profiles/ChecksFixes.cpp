@@ -532,7 +532,9 @@ std::optional<Command> pictureFix(const Profile& profile, const MediaInfo& media
         picture.rate = *change.rate;
     // An interlaced picture stays interlaced, its upper or lower field first, unless the change makes
     // it progressive (libx265 codes no fields).
-    const std::optional<bool> top = change.progressive ? std::nullopt : topFieldFirst(media);
+    std::optional<bool> top;
+    if (!change.progressive)
+        top = topFieldFirst(media);
     picture.interlaced = top && picture.codec != "hevc";
     std::string encoder;
     if (change.encoder) {
