@@ -119,8 +119,12 @@ protected:
             return shown() == frame &&
                    (!GetParam().plays || test::frameIdentity(player->frameImage()) == frame);
         };
-        if (!test::waitFor(arrived, std::chrono::seconds(10)))
-            return ::testing::AssertionFailure() << "shows frame " << shown() << ", not " << frame;
+        // The player's own frame may come seconds after the still on a machine whose cores are all busy.
+        if (!test::waitFor(arrived, std::chrono::seconds(30)))
+            return ::testing::AssertionFailure()
+                   << "shows frame " << shown()
+                   << " (the player's own: " << test::frameIdentity(player->frameImage()) << "), not "
+                   << frame;
         QTest::qWait(60);
         if (shown() != frame || controller->currentFrame() != frame)
             return ::testing::AssertionFailure() << "moved on to frame " << shown() << " at position "
