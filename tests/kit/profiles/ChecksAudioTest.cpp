@@ -668,8 +668,9 @@ TEST(ChecksAudio, FixesWithoutAContainerForTheCaptionTracksAreAdviceInWords) {
     media.signal = SignalInfo{};
     media.signal->integratedLKFS = -20;
     media.signal->truePeakDb = -6;
-    const std::string note = " MP4 cannot hold hdmv_pgs_subtitle caption tracks, nor can MOV, so there is no "
-                             "single ffmpeg command for this file.";
+    const std::string note =
+        " MP4 cannot hold hdmv_pgs_subtitle caption tracks, nor can MOV or MXF, so there is no "
+        "single ffmpeg command for this file.";
     const std::vector<Row> rows = rowsOf(profile, media);
     const auto fixOf = [&](const std::string& id) {
         const auto found =

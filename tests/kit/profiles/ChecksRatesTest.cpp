@@ -218,7 +218,8 @@ TEST(ChecksRates, VideoBitrateRows) {
               h264(8000),
               7830,
               {{"bitrate", Verdict::fail, "7.8 Mbps", "≥ 8 Mbps",
-                "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -c:v libx264 -profile:v high -pix_fmt "
+                "Re-export at 8 Mbps or higher (in ffmpeg: -c:a copy -fps_mode passthrough -c:v libx264 "
+                "-profile:v high -pix_fmt "
                 "yuv420p -flags +ildct+ilme -b:v 8000k -minrate 8000k -maxrate 8000k -bufsize 4000k "
                 "-x264-params nal-hrd=cbr:bff=1 -movflags +faststart)."}},
               "tb"},
