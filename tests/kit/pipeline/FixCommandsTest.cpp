@@ -434,8 +434,19 @@ double psnrByTags(const fs::path& a, const fs::path& b) {
 // The colour-tag fix converts an HD picture whose samples and tags are Rec.601 (or full range) rather
 // than relabelling it, whatever its encoder: the result looks as the source does, carries the tags of
 // what its samples now are, and keeps the master's codec, profile, bit depth, chroma, rate, fields and
-// container, so no row of the broadcast profiles that passed fails or warns.
-TEST(FixCommands, TheColourFixConvertsThePictureAndKeepsTheMaster) {
+// container, so no row of the broadcast profiles that passed fails or warns. One test per kind of
+// master, so that each stays short on a busy machine.
+void expectColourFixesKeep(const std::vector<Case>& cases) {
+    const auto outcomes = followAll(cases);
+    for (const Case& c : cases) {
+        const test::FixOutcome& outcome = outcomes.at(c.name);
+        SCOPED_TRACE(c.name + ": " + outcome.fix);
+        EXPECT_EQ(outcome.output.extension(), c.file.extension());
+        EXPECT_GT(psnrByTags(c.file, outcome.output), 35.0);
+    }
+}
+
+TEST(FixCommands, TheColourFixConvertsTheWebMastersPicture) {
     const fs::path web =
         h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "2"}}),
              "testsrc2=size=1280x720:rate=25:duration=2");
@@ -451,6 +462,15 @@ TEST(FixCommands, TheColourFixConvertsThePictureAndKeepsTheMaster) {
                                       rec601("tv"),
                                       {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
                                        "-c:a", "pcm_s24le", "-ac", "2"}}));
+    const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
+    expectColourFixesKeep({
+        {"H.264, full range", web, hulu, "signal", "color-tags"},
+        {"HEVC", hevc, youtube, "signal", "color-tags"},
+        {"ProRes", proresMaster, hulu, "signal", "color-tags"},
+    });
+}
+
+TEST(FixCommands, TheColourFixKeepsAnXdcamMaster) {
     // XDCAM HD422 at its constant 50 Mb/s, upper field first, two mono tracks.
     const fs::path xdcamMaster = test::makeMedia(
         "fix-601-xdcam.mxf",
@@ -463,6 +483,13 @@ TEST(FixCommands, TheColourFixConvertsThePictureAndKeepsTheMaster) {
                  "-minrate", "50000k",     "-maxrate",   "50000k",        "-bufsize",   "25000k"},
                 interlacedCoding,
                 {"-c:a", "pcm_s24le"}}));
+    expectColourFixesKeep({
+        {"XDCAM for TVP", xdcamMaster, shipped("pl-tvp"), "signal", "color-tags"},
+        {"XDCAM for Clearcast", xdcamMaster, shipped("uk-clearcast"), "signal", "color-tags"},
+    });
+}
+
+TEST(FixCommands, TheColourFixKeepsAnAvcIntraMaster) {
     // AVC-Intra 100, full range, upper field first; its colours kept inside the gamut with a margin, as
     // a graded master's are (testsrc's sit on its edge, where any lossy coding steps over).
     const fs::path intraMaster = test::makeMedia(
@@ -475,27 +502,10 @@ TEST(FixCommands, TheColourFixConvertsThePictureAndKeepsTheMaster) {
                 {"-c:v", "libx264", "-avcintra-class", "100", "-pix_fmt", "yuv422p10le"},
                 interlacedCoding,
                 {"-c:a", "pcm_s24le"}}));
-    const Profile hulu = shipped("hulu"), youtube = shipped("youtube"), tvp = shipped("pl-tvp"),
-                  clearcast = shipped("uk-clearcast");
-    const auto outcomes = followAll({
-        {"H.264, full range", web, hulu, "signal", "color-tags"},
-        {"HEVC", hevc, youtube, "signal", "color-tags"},
-        {"ProRes", proresMaster, hulu, "signal", "color-tags"},
-        {"XDCAM for TVP", xdcamMaster, tvp, "signal", "color-tags"},
-        {"XDCAM for Clearcast", xdcamMaster, clearcast, "signal", "color-tags"},
-        {"AVC-Intra for TVP", intraMaster, tvp, "signal", "color-tags"},
-        {"AVC-Intra for Clearcast", intraMaster, clearcast, "signal", "color-tags"},
+    expectColourFixesKeep({
+        {"AVC-Intra for TVP", intraMaster, shipped("pl-tvp"), "signal", "color-tags"},
+        {"AVC-Intra for Clearcast", intraMaster, shipped("uk-clearcast"), "signal", "color-tags"},
     });
-    for (const auto& [name, outcome] : outcomes) {
-        SCOPED_TRACE(name + ": " + outcome.fix);
-        const fs::path& source = name == "H.264, full range"   ? web
-                                 : name == "HEVC"              ? hevc
-                                 : name == "ProRes"            ? proresMaster
-                                 : name.rfind("XDCAM", 0) == 0 ? xdcamMaster
-                                                               : intraMaster;
-        EXPECT_EQ(outcome.output.extension(), source.extension());
-        EXPECT_GT(psnrByTags(source, outcome.output), 35.0);
-    }
 }
 
 // A master made in Rec.709 whose tags alone say Rec.601 is retagged with its picture copied: the
