@@ -85,7 +85,7 @@ std::vector<TextRegion> narrowEdges(const std::vector<TextRegion>& regions,
 TextRegion narrowEdges(const TextRegion& region, const std::filesystem::path& source, double duration,
                        double interval, double frameRate, const std::function<void()>& unitDone,
                        std::stop_token stop = {}, const HeldWindows& held = {});
-// The part of the frame an edge window shows: `box` widened by 0.01 on every side, inside the frame;
+// The region of the frame an edge window shows: `box` widened by 0.01 on every side, inside the frame;
 // none when nothing of it is.
 std::optional<NormalizedRect> edgeCrop(const NormalizedRect& box);
 // Every frame of the window [from, from + span) cropped to `crop` (widened by 0.01) and at most 320

@@ -565,8 +565,8 @@ TEST(Analyzer, FindingsOfAPictureThatStartsAfterItsSoundCountFromItsFirstFrame) 
 // A picture that starts 0.5 s after its sound stands on the sound's timeline, where the measuring pass
 // times its black and the player shows each frame on the frame nearest its start: every finding counted
 // by the picture's own frames or samples (luma and RGB beyond the limits, a flash, a repeated frame)
-// moves there with the black, so each finding of the delayed file is the part's own 13 frames later
-// (12.5, to the nearest frame), after the black of the head.
+// moves there with the black, so each finding of the delayed file is the undelayed file's own 13
+// frames later (12.5, to the nearest frame), after the black of the head.
 TEST(Analyzer, FindingsOfAPictureThatStartsWellAfterItsSoundStandOnTheSoundsTimeline) {
     // Frame 80 shown twice (lossless, so the repeat is exact), luma at 254 on 20 to 39, a white flash
     // on 60, black on 100 to 149.
@@ -574,14 +574,14 @@ TEST(Analyzer, FindingsOfAPictureThatStartsWellAfterItsSoundStandOnTheSoundsTime
                                 "lutyuv=y=254:enable='between(n,20,39)',"
                                 "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n,60)',"
                                 "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,100,149)'";
-    const auto part =
-        test::makeMedia("findings-part.mp4",
+    const auto undelayed =
+        test::makeMedia("findings-undelayed.mp4",
                         {"-f",       "lavfi",     "-i",   "testsrc2=size=320x180:rate=25:duration=8",
                          "-f",       "lavfi",     "-i",   "sine=frequency=997:sample_rate=48000:duration=8",
                          "-vf",      picture,     "-c:v", "libx264",
                          "-preset",  "ultrafast", "-qp",  "0",
                          "-pix_fmt", "yuv420p",   "-c:a", "aac"});
-    const auto delayed = test::pictureDelayed(part, 0.5, "findings-delayed.mp4");
+    const auto delayed = test::pictureDelayed(undelayed, 0.5, "findings-delayed.mp4");
     const auto findings = [](const std::filesystem::path& file, std::int64_t shift) {
         std::vector<std::string> lines;
         const auto result = Analyzer::analyze(file, {shipped("hulu")}, false, false, nullptr);
@@ -593,7 +593,7 @@ TEST(Analyzer, FindingsOfAPictureThatStartsWellAfterItsSoundStandOnTheSoundsTime
         }
         return lines;
     };
-    std::vector<std::string> expected = findings(part, 0);
+    std::vector<std::string> expected = findings(undelayed, 0);
     ASSERT_EQ(expected.size(), 5u) << ::testing::PrintToString(expected);
     expected.insert(expected.begin(), "-13 0.5 s of black at the head (sound before the first frame)");
     EXPECT_EQ(findings(delayed, 13), expected);
