@@ -17,6 +17,7 @@
 // Otherwise each clip is scanned the plain way: frames sampled twice a second at 960 wide, read one by
 // one, tracked into regions, then narrowed against windows of the source decoded again.
 
+#include "kit/base/ImageFormats.h"
 #include "kit/base/ScratchDir.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
@@ -291,6 +292,8 @@ int main(int argc, char** argv) {
         if (only.empty() || only.count(c.family))
             clips.push_back(c);
 
+    // The clips are read on threads that end before the program: this one stays Qt's main thread.
+    ImageFormats::load();
     std::vector<Outcome> outcomes(clips.size());
     std::atomic<std::size_t> next{0};
     std::mutex print;

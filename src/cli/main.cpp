@@ -2,6 +2,7 @@
 // measurement table or the JSON records, without the desktop application.
 
 #include "kit/base/Error.h"
+#include "kit/base/ImageFormats.h"
 #include "kit/base/Json.h"
 #include "kit/base/Text.h"
 #include "kit/export/MeasurementCSV.h"
@@ -218,6 +219,9 @@ private:
 int main(int argc, char** argv) {
     // Before any other thread exists, so that every thread inherits the blocked signals.
     Interruption interruption;
+    // This thread is Qt's main thread: the analysis decodes pictures on threads that end before the
+    // command does.
+    ImageFormats::load();
     const std::stop_token stop = interruption.token();
     Arguments args;
     try {

@@ -1,4 +1,5 @@
 #include "kit/pipeline/Analyzer.h"
+#include "kit/base/ImageFormats.h"
 #include "kit/base/ScratchDir.h"
 
 #include "kit/media/EmbeddedCaptions.h"
@@ -78,6 +79,7 @@ template <typename T> class Beside {
 public:
     Beside(std::stop_token outer, std::function<T(std::stop_token)> work)
         : forward_(outer, [this] { source_.request_stop(); }) {
+        ImageFormats::load();
         thread_ = std::thread([this, work = std::move(work)] {
             try {
                 result_ = work(source_.get_token());
@@ -509,6 +511,7 @@ MediaInfo probe(const std::filesystem::path& url, std::stop_token stop) {
 
 Result analyze(const std::filesystem::path& url, const std::vector<Profile>& profiles, bool skipSignalPass,
                bool includeDetail, AnalysisProgress* progress, std::stop_token stop) {
+    ImageFormats::load();
     announce(progress, AnalysisProgress::Stage::probing);
     // What the streams declare is all the pass needs: it starts on that while the packets and the
     // headers, whose listings read the whole file, are still being listed.

@@ -1,5 +1,6 @@
 #include "kit/text/TextFrameScan.h"
 
+#include "kit/base/ImageFormats.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -78,6 +79,7 @@ void TextFrameScan::start() {
     if (started_)
         return;
     started_ = true;
+    ImageFormats::load();
     readerCount_ = readers();
     for (int i = readerCount_; i > 0; --i)
         workers_.emplace_back([this] { readFrames(); });

@@ -2,6 +2,7 @@
 #include "kit/base/ScratchDir.h"
 
 #include "kit/base/FilterEscape.h"
+#include "kit/base/ImageFormats.h"
 #include "kit/base/Text.h"
 #include "kit/media/FFTool.h"
 #include "kit/signal/AnalysisProgress.h"
@@ -290,6 +291,7 @@ TextRegion narrowEdges(const TextRegion& region, const fs::path& source, double 
     const auto part = edgeCrop(box);
     if (!part)
         return region;
+    ImageFormats::load();
     // A window that is not at hand is taken from the source into a folder of its own.
     std::optional<ScratchDir> folder;
     auto window = [&](bool head) -> std::optional<WindowReads> {
