@@ -30,9 +30,15 @@ if(TRELLMOOR_SANITIZE)
 
     # What every instrumented program runs with: the tests, and the programs they start.
     set(supp ${CMAKE_SOURCE_DIR}/cmake/sanitizers)
-    set(TRELLMOOR_SANITIZER_ENVIRONMENT
-        "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+    set(asan "detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1")
+    set(others
         "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${supp}/ubsan.supp"
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${supp}/tsan.supp")
+    set(TRELLMOOR_SANITIZER_ENVIRONMENT "ASAN_OPTIONS=${asan}" ${others})
+    # The application's tests play files through Qt Multimedia, whose FFmpeg plugin keeps some of what it
+    # allocates. FFmpeg is built without frame pointers, so only the slow unwinder follows such an
+    # allocation back to the plugin (or to the player's own decoder), which is what tells the two apart;
+    # the library's tests, which recognise text for minutes, keep the fast one.
+    set(TRELLMOOR_SANITIZER_ENVIRONMENT_APP "ASAN_OPTIONS=${asan}:fast_unwind_on_malloc=0" ${others})
 endif()

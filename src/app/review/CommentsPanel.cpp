@@ -362,6 +362,12 @@ void CommentsPanel::fitUpper() {
     fitting_ = false;
 }
 
+// Taking the note field down moves the focus away from it, and its signals reach this panel's own
+// members, which are gone by then: the field says nothing more once the panel's destruction starts.
+CommentsPanel::~CommentsPanel() {
+    disconnect(field_, nullptr, this, nullptr);
+}
+
 CommentsPanel* CommentsPanel::forModel(AppModel& model, std::function<void()> onSignOffChange,
                                        QWidget* parent) {
     QPointer<AppModel> guarded(&model);

@@ -81,6 +81,7 @@ public:
     // `onSignOffChange` runs after each click of the sign-off block.
     CommentsPanel(std::function<ReviewSide*()> side, std::function<void()> onSignOffChange,
                   QWidget* parent = nullptr);
+    ~CommentsPanel() override;
     // The panel of the model's current player, following it when the model replaces it.
     static CommentsPanel* forModel(AppModel& model, std::function<void()> onSignOffChange, QWidget* parent);
 
