@@ -19,9 +19,9 @@ if(TRELLMOOR_SANITIZE)
     endif()
     add_compile_options(-fsanitize=${TRELLMOOR_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${TRELLMOOR_SANITIZE})
-    if("address" IN_LIST sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(NOT sanitizers STREQUAL "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # GCC 12's interprocedural constant propagation crashes on the vectorised loops (LumaMeter.cpp,
-        # TextWindowFrames.cpp at -O3) when AddressSanitizer instruments them.
+        # TextWindowFrames.cpp at -O3) when AddressSanitizer or ThreadSanitizer instruments them.
         add_compile_options(-fno-ipa-cp)
     endif()
     if("undefined" IN_LIST sanitizers)
