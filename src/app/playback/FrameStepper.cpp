@@ -38,8 +38,8 @@ QImage ffmpegStill(const std::filesystem::path& url, double seconds, std::stop_t
         FFTool::run(*ffmpeg,
                     {"-hide_banner", "-loglevel", "error", "-ss", FrameExporter::timeArgument(from), "-i",
                      (error ? url : file).string(), "-vf",
-                     "select='lte(t\\," + FrameExporter::timeArgument(seconds - from) + ")',scale=" +
-                         std::to_string(FrameStepper::stillWidth) + ":-2:flags=bilinear",
+                     "select='lte(t\\," + FrameExporter::timeArgument(seconds - from) +
+                         ")',scale=" + std::to_string(FrameStepper::stillWidth) + ":-2:flags=bilinear",
                      "-vsync", "0", "-f", "image2pipe", "-vcodec", "png", "-"},
                     false, 600, {}, stop)
             .out;
@@ -47,8 +47,8 @@ QImage ffmpegStill(const std::filesystem::path& url, double seconds, std::stop_t
     if (last == std::string::npos)
         return {};
     QImage image;
-    image.loadFromData(QByteArray::fromRawData(pngs.data() + last, static_cast<qsizetype>(pngs.size() - last)),
-                       "PNG");
+    image.loadFromData(
+        QByteArray::fromRawData(pngs.data() + last, static_cast<qsizetype>(pngs.size() - last)), "PNG");
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
 }
 

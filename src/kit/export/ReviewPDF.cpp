@@ -25,8 +25,8 @@ namespace {
 void registerFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
-                                 "DejaVuSansMono-Bold.ttf"})
+        for (const char* name :
+             {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"})
             QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") +
                                               QString::fromLatin1(name));
     });
@@ -135,7 +135,8 @@ void beginPage(Context& ctx) {
 } // namespace
 
 PDFError::PDFError(Kind kind)
-    : Error(kind == Kind::contextFailed ? "Could not create the PDF context." : "There is nothing to export."),
+    : Error(kind == Kind::contextFailed ? "Could not create the PDF context."
+                                        : "There is nothing to export."),
       kind(kind) {}
 
 std::optional<LoadedCaptions> FileSection::loadedCaptions(std::stop_token stop) const {
@@ -228,8 +229,8 @@ void drawFooter(int page, Context& ctx) {
 }
 
 double drawContinuationHeader(const FileSection& section, double y, Context& ctx) {
-    drawText(section.displayName() + " (continued)", QRectF(48, y, 516, 14), systemFont(9, QFont::Medium), gray(),
-             ctx);
+    drawText(section.displayName() + " (continued)", QRectF(48, y, 516, 14), systemFont(9, QFont::Medium),
+             gray(), ctx);
     QPainter& painter = *ctx.painter;
     painter.save();
     painter.setPen(QPen(white(0.85), 0.5));
@@ -328,8 +329,8 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
             throw PDFError(PDFError::Kind::contextFailed);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                         QPageLayout::Point));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter;
         if (!painter.begin(&writer))
             throw PDFError(PDFError::Kind::contextFailed);
@@ -346,7 +347,8 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
 
     throwIfStopped(stop);
     try {
-        SaveFile::write(destination, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        SaveFile::write(destination,
+                        std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     } catch (const SaveFileError& error) {
         throw WriteError("Could not write \"" + destination.filename().string() + "\": " + error.reason);
     }

@@ -6,10 +6,10 @@
 // needs a QGuiApplication (fonts); everything runs on the calling thread.
 
 #include "kit/base/Error.h"
-#include "kit/review/LoadedCaptions.h"
-#include "kit/profiles/Report.h"
-#include "kit/review/ReviewComment.h"
 #include "kit/base/Text.h"
+#include "kit/profiles/Report.h"
+#include "kit/review/LoadedCaptions.h"
+#include "kit/review/ReviewComment.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,9 +1,9 @@
-#include "kit/review/AnnotationRenderer.h"
-#include "kit/text/CaptionRenderer.h"
-#include "kit/review/CaptionReport.h"
-#include "kit/media/FrameExporter.h"
-#include "kit/export/ReviewPDF.h"
 #include "kit/base/FrameTime.h"
+#include "kit/export/ReviewPDF.h"
+#include "kit/media/FrameExporter.h"
+#include "kit/review/AnnotationRenderer.h"
+#include "kit/review/CaptionReport.h"
+#include "kit/text/CaptionRenderer.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -59,8 +59,8 @@ std::optional<QImage> extractFrame(const std::filesystem::path& media, double se
         std::string png = FrameExporter::frameData(media, seconds, width, reading, stop);
         if (png.empty())
             return std::nullopt;
-        QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
-                                        static_cast<int>(png.size()), "PNG");
+        QImage image =
+            QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
         if (image.isNull())
             return std::nullopt;
         return image;
@@ -234,31 +234,33 @@ Block headerBlock(const FileSection& section, const std::optional<std::string>& 
     double titleWidth = columnWidth - stampWidth - gap;
     QFont titleFont = systemFont(16, QFont::DemiBold);
     double titleHeight =
-        title.empty() ? 0 : std::min(measuredHeight(title, titleFont, titleWidth, ctx), signOff ? 64.0 : 46.0);
+        title.empty() ? 0
+                      : std::min(measuredHeight(title, titleFont, titleWidth, ctx), signOff ? 64.0 : 46.0);
     double textHeight = titleHeight + 4 + (summary ? 15 : 0) + 14 + (overrideNote ? 12 : 0);
     double height = std::max(textHeight, picture ? 76.0 : 0.0) + 16;
 
     Context* c = &ctx;
-    return Block{height, true, [=](double y) {
-                     if (signOff)
-                         drawStamp(signOff->decision, QRectF(564 - 96, y, 96, 20), *c);
-                     if (picture)
-                         drawFitted(*picture, QRectF(48, y, 132, 76), *c);
-                     drawTruncating(title, QRectF(textLeft, y, titleWidth, titleHeight), titleFont, black(), *c);
-                     double cursor = y + titleHeight + 4;
-                     if (overrideNote) {
-                         drawText(*overrideNote, QRectF(textLeft, cursor, columnWidth, 12),
-                                  systemFont(9, QFont::Medium), rgb(0.54, 0.38, 0.0), *c);
-                         cursor += 12;
-                     }
-                     if (summary) {
-                         drawText(*summary, QRectF(textLeft, cursor, columnWidth, 14), monospacedFont(9),
-                                  darkGray(), *c);
-                         cursor += 15;
-                     }
-                     drawText(details, QRectF(textLeft, cursor, columnWidth, 12), systemFont(8), gray(), *c);
-                     strokeLine(*c, QPointF(48, y + height - 12), QPointF(564, y + height - 12), 0.5, white(0.8));
-                 }};
+    return Block{
+        height, true, [=](double y) {
+            if (signOff)
+                drawStamp(signOff->decision, QRectF(564 - 96, y, 96, 20), *c);
+            if (picture)
+                drawFitted(*picture, QRectF(48, y, 132, 76), *c);
+            drawTruncating(title, QRectF(textLeft, y, titleWidth, titleHeight), titleFont, black(), *c);
+            double cursor = y + titleHeight + 4;
+            if (overrideNote) {
+                drawText(*overrideNote, QRectF(textLeft, cursor, columnWidth, 12),
+                         systemFont(9, QFont::Medium), rgb(0.54, 0.38, 0.0), *c);
+                cursor += 12;
+            }
+            if (summary) {
+                drawText(*summary, QRectF(textLeft, cursor, columnWidth, 14), monospacedFont(9), darkGray(),
+                         *c);
+                cursor += 15;
+            }
+            drawText(details, QRectF(textLeft, cursor, columnWidth, 12), systemFont(8), gray(), *c);
+            strokeLine(*c, QPointF(48, y + height - 12), QPointF(564, y + height - 12), 0.5, white(0.8));
+        }};
 }
 
 Block verdictBlock(const FileReport& report, Context& ctx) {
@@ -271,7 +273,8 @@ Block verdictBlock(const FileReport& report, Context& ctx) {
     Context* c = &ctx;
     return Block{height, true, [=](double y) {
                      drawText(mark, QRectF(48, y + 4, 30, 34), systemFont(26), color, *c);
-                     drawText(headline, QRectF(82, y + 8, 482, 22), systemFont(15, QFont::DemiBold), black(), *c);
+                     drawText(headline, QRectF(82, y + 8, 482, 22), systemFont(15, QFont::DemiBold), black(),
+                              *c);
                      if (!subhead.empty())
                          drawText(subhead, QRectF(82, y + 28, 482, 16), systemFont(10), darkGray(), *c);
                  }};
@@ -281,7 +284,8 @@ Block platformLineBlock(const ProfileReport& report, Context& ctx) {
     Verdict own = report.verdict();
     auto [mark, color] = markGlyph(ProfileReport::displayVerdict(own, report.isAdvisory()));
     std::string status = report.statusSummary();
-    double lineHeight = status.empty() ? 12 : std::max(12.0, measuredHeight(status, systemFont(8.5), 280, ctx));
+    double lineHeight =
+        status.empty() ? 12 : std::max(12.0, measuredHeight(status, systemFont(8.5), 280, ctx));
     QColor statusColor = own == Verdict::pass ? gray() : color;
     std::string name = report.profileName;
     Context* c = &ctx;
@@ -330,10 +334,12 @@ Block profileHeadingBlock(const ProfileReport& report, Context& ctx) {
     std::string title = report.profileName + (report.inferred ? "  (spec inferred)" : "");
     auto [text, color] = headingLabel(report);
     QFont labelFont = monospacedFont(9, QFont::Bold);
-    double w = QFontMetricsF(labelFont, ctx.painter->device()).horizontalAdvance(QString::fromStdString(text));
+    double w =
+        QFontMetricsF(labelFont, ctx.painter->device()).horizontalAdvance(QString::fromStdString(text));
     Context* c = &ctx;
     return Block{20, true, [=](double y) {
-                     drawText(title, QRectF(48, y + 3, 446, 15), systemFont(10.5, QFont::DemiBold), black(), *c);
+                     drawText(title, QRectF(48, y + 3, 446, 15), systemFont(10.5, QFont::DemiBold), black(),
+                              *c);
                      drawText(text, QRectF(564 - w, y + 4, w + 2, 14), labelFont, color, *c);
                  }};
 }
@@ -374,7 +380,8 @@ double aspectRatio(const FileSection& section) {
         return static_cast<double>(section.video->width) / static_cast<double>(section.video->height);
     if (section.review && section.review->videoWidth && section.review->videoHeight &&
         *section.review->videoWidth >= 1 && *section.review->videoHeight >= 1)
-        return static_cast<double>(*section.review->videoWidth) / static_cast<double>(*section.review->videoHeight);
+        return static_cast<double>(*section.review->videoWidth) /
+               static_cast<double>(*section.review->videoHeight);
     return 16.0 / 9.0;
 }
 
@@ -389,8 +396,8 @@ void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
         return;
     }
     painter.fillRect(box, white(0.9));
-    drawText("frame unavailable", QRectF(box.left() + 8, box.center().y() - 6, box.width() - 16, 14), systemFont(8),
-             darkGray(), ctx);
+    drawText("frame unavailable", QRectF(box.left() + 8, box.center().y() - 6, box.width() - 16, 14),
+             systemFont(8), darkGray(), ctx);
 }
 
 std::optional<ProfileReport> captionsSection(const FileSection& section,
@@ -447,7 +454,8 @@ Block commentBlock(const ReviewComment& comment, const FileSection& section,
                      AnnotationRenderer::draw(strokes, painter, box, 0.45);
                      painter.restore();
                      outline(*c, box, 0.5, white(0.75));
-                     drawText(timecode, QRectF(280, y, 284, 16), monospacedFont(11, QFont::DemiBold), black(), *c);
+                     drawText(timecode, QRectF(280, y, 284, 16), monospacedFont(11, QFont::DemiBold), black(),
+                              *c);
                      double cursor = y + 18;
                      if (!text.empty()) {
                          drawText(text, QRectF(280, cursor, 284, textHeight), systemFont(10), black(), *c);

@@ -177,8 +177,8 @@ TEST_F(FrameStepperTest, DestroyingTheStepperWhileItReadsEndsItsThread) {
 
 TEST_F(FrameStepperTest, CancelledRequestsDeliverNothing) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    FrameStepper stepper("/media/none.mp4",
-                         FrameStepper::eachStill([release](const std::filesystem::path&, double, std::stop_token) {
+    FrameStepper stepper("/media/none.mp4", FrameStepper::eachStill([release](const std::filesystem::path&,
+                                                                              double, std::stop_token) {
                              release->wait(false);
                              return test::RecordingStills::stillFor(0);
                          }));
@@ -217,7 +217,8 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
         SCOPED_TRACE(from);
         for (int step = 0; step < 12; ++step) {
             int wanted = from + direction * step;
-            EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(wanted, 25), direction, {})), wanted);
+            EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(wanted, 25), direction, {})),
+                      wanted);
             int turns = 0;
             while (decoder.readAhead(FrameTime::stillTime(wanted, 25), direction, {}) && turns < 100)
                 ++turns;
@@ -360,7 +361,9 @@ TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
     ASSERT_FALSE(still.isNull());
     QColor shown = still.pixelColor(still.width() / 2, still.height() / 2);
     // The middle pixel of a flat picture is the same everywhere.
-    auto expected = [&](int channel) { return static_cast<unsigned char>(rgb[static_cast<std::size_t>(channel)]); };
+    auto expected = [&](int channel) {
+        return static_cast<unsigned char>(rgb[static_cast<std::size_t>(channel)]);
+    };
     EXPECT_NEAR(shown.red(), expected(0), 2);
     EXPECT_NEAR(shown.green(), expected(1), 2);
     EXPECT_NEAR(shown.blue(), expected(2), 2);
@@ -368,14 +371,16 @@ TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
 
 std::vector<std::string> flat(const std::string& size, const std::string& matrix, const std::string& range,
                               const std::vector<std::string>& codec) {
-    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0xC04020:s=" + size + ":r=25:d=1", "-vf",
-                                  "scale=out_color_matrix=" + matrix + ":out_range=" + range};
+    std::vector<std::string> args{"-f",  "lavfi",
+                                  "-i",  "color=c=0xC04020:s=" + size + ":r=25:d=1",
+                                  "-vf", "scale=out_color_matrix=" + matrix + ":out_range=" + range};
     args.insert(args.end(), codec.begin(), codec.end());
     return args;
 }
 
 const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
-const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+const std::vector<std::string> bt709Tags = {"-colorspace", "bt709",      "-color_primaries",
+                                            "bt709",       "-color_trc", "bt709"};
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -385,10 +390,14 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 INSTANTIATE_TEST_SUITE_P(
     Tags, StillColourTest,
     ::testing::Values(
-        ColourCase{"bt709Limited", join(join(flat("1280x720", "bt709", "tv", h264), bt709Tags), {"-color_range", "tv"}), ""},
-        ColourCase{"bt709Full", join(join(flat("1280x720", "bt709", "pc", h264), bt709Tags), {"-color_range", "pc"}), ""},
-        ColourCase{"bt601Limited",
-                   join(flat("720x576", "bt601", "tv", h264), {"-colorspace", "smpte170m", "-color_range", "tv"}), ""},
+        ColourCase{"bt709Limited",
+                   join(join(flat("1280x720", "bt709", "tv", h264), bt709Tags), {"-color_range", "tv"}), ""},
+        ColourCase{"bt709Full",
+                   join(join(flat("1280x720", "bt709", "pc", h264), bt709Tags), {"-color_range", "pc"}), ""},
+        ColourCase{
+            "bt601Limited",
+            join(flat("720x576", "bt601", "tv", h264), {"-colorspace", "smpte170m", "-color_range", "tv"}),
+            ""},
         ColourCase{"bt709Limited10bit422",
                    join(join(flat("1280x720", "bt709", "tv", {"-c:v", "libx264", "-pix_fmt", "yuv422p10le"}),
                              bt709Tags),
