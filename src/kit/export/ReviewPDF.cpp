@@ -39,6 +39,11 @@ QFont makeFont(const char* family, double size, QFont::Weight weight) {
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
+    // No ligatures, so that text copied or searched in the document reads as written ("ffmpeg", not
+    // U+FB00 and "mpeg"). Qt turns off the ligatures that are only cosmetic whenever a letter spacing is
+    // set, and keeps those that a script needs (Arabic, the Indic scripts); 100 percent adds no space.
+    // Chinese, Japanese and Korean are shaped as before.
+    font.setLetterSpacing(QFont::PercentageSpacing, 100);
     return font;
 }
 
@@ -50,11 +55,19 @@ QString layoutString(const std::string& text) {
     return string;
 }
 
+// A hyphen joined to the letters on both sides of it, as in "8-bit", just before `at`.
+bool innerHyphenBefore(const QString& string, qsizetype at) {
+    if (at < 2 || at >= string.size())
+        return false;
+    const QChar hyphen = string[at - 1];
+    return (hyphen == u'-' || hyphen == QChar(0x2010)) && !string[at - 2].isSpace() && !string[at].isSpace();
+}
+
 // Lays the text out at `width` on the painter's device: wrapped at word boundaries, inside a word when
-// one word is wider than the box, with the font's leading. The stretches in `commands` are set in the
-// monospaced face and wrap only after a space: a break after a hyphen would cut an option in two, and
-// text extraction takes a hyphen that ends a line for a word split, dropping it. Returns the height of
-// the lines.
+// one word is wider than the box, with the font's leading. A line never ends after the hyphen inside a
+// word: text extraction takes a hyphen that ends a line for a word split and drops it ("8bit"). The
+// stretches in `commands` are set in the monospaced face and wrap only after a space, as a break inside
+// one would cut an option in two. Returns the height of the lines.
 double layoutText(QTextLayout& layout, const std::string& text, const QFont& font, double width,
                   QPaintDevice* device, const std::vector<TextRange>& commands) {
     const QString string = layoutString(text);
@@ -91,11 +104,12 @@ double layoutText(QTextLayout& layout, const std::string& text, const QFont& fon
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
-        // A line that would end inside a command ends after the last space it holds instead; a command
-        // word wider than the whole line still breaks where it must.
+        // A line that would end inside a command or a hyphenated word ends after the last space it holds
+        // instead; a word wider than the whole line still breaks where it must.
         const qsizetype from = line.textStart();
         const qsizetype end = from + line.textLength();
-        if (end < string.size() && string[end - 1] != u' ' && insideCommand(end)) {
+        if (end < string.size() && string[end - 1] != u' ' &&
+            (insideCommand(end) || innerHyphenBefore(string, end))) {
             qsizetype at = end - 1;
             while (at > from && string[at - 1] != u' ')
                 --at;

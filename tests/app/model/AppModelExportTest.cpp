@@ -100,7 +100,7 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     ASSERT_TRUE(messageStartsWith(rig, "Saved all")) << message(rig);
     std::string text;
     ASSERT_EQ(runProgram({"pdftotext", (x.folder / "all.pdf").string(), "-"}, &text), 0);
-    auto first = text.find("spot."); // the PDF sets "fi" as a ligature
+    auto first = text.find("spot.final.mov");
     auto second = text.find("other.mp4");
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_NE(second, std::string::npos);
