@@ -77,9 +77,36 @@ std::optional<ColorMatrix> readingOf(const FileSection& section) {
     return section.video->matrix;
 }
 
+double commentRate(const ReviewComment& comment) {
+    return FrameTime::rateOr(comment.frameRate, 25);
+}
+
 double commentSeconds(const ReviewComment& comment) {
-    double rate = FrameTime::rateOr(comment.frameRate, 25);
-    return static_cast<double>(comment.frame) / rate;
+    return static_cast<double>(comment.frame) / commentRate(comment);
+}
+
+// The black the player shows before a picture that starts after its sound, `width` pixels wide in the
+// picture's proportions.
+QImage blackPicture(int width, double aspect) {
+    QImage image(width, std::max(2, 2 * static_cast<int>(std::lround(width / aspect / 2))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
+
+// The picture the player shows at `seconds` of the file, `width` pixels wide: the file's frame where the
+// file holds it, or black before a picture that starts after its sound.
+std::optional<QImage> shownPicture(const FileSection& section, double seconds, int width,
+                                   std::stop_token stop) {
+    const FrameTime::PictureStart& picture = section.picture;
+    std::optional<double> at = seconds + picture.seconds;
+    if (picture.afterSound) {
+        const double rate = FrameTime::rateOr(section.video ? section.video->frameRate : 0, 25);
+        at = FrameTime::fileSeconds(FrameTime::coveringFrame(seconds, rate), rate, picture);
+    }
+    if (!at)
+        return blackPicture(width, aspectRatio(section));
+    return extractFrame(section.mediaURL, *at, width, readingOf(section), stop);
 }
 
 } // namespace
@@ -120,7 +147,7 @@ std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_tok
         times.push_back(d * 0.5);
     }
     for (std::size_t i = 0; i < times.size(); ++i) {
-        auto image = extractFrame(section.mediaURL, times[i], 480, readingOf(section), stop);
+        auto image = shownPicture(section, times[i], 480, stop);
         if (!image)
             continue;
         if (i + 1 == times.size() || !isEssentiallyBlack(*image))
@@ -386,9 +413,14 @@ double aspectRatio(const FileSection& section) {
 }
 
 void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
-               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx) {
+               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx,
+               FrameTime::PictureStart picture) {
     QPainter& painter = *ctx.painter;
-    if (auto image = extractFrame(media, commentSeconds(comment), 640, reading, ctx.stop)) {
+    const std::optional<double> seconds =
+        FrameTime::fileSeconds(comment.frame, commentRate(comment), picture);
+    std::optional<QImage> image = seconds ? extractFrame(media, *seconds, 640, reading, ctx.stop)
+                                          : blackPicture(640, box.width() / std::max(box.height(), 1.0));
+    if (image) {
         painter.save();
         painter.setClipRect(box);
         painter.drawImage(box, *image);
@@ -436,12 +468,13 @@ Block commentBlock(const ReviewComment& comment, const FileSection& section,
     std::string details = commentDetails(comment, reviewer);
     std::filesystem::path media = section.mediaURL;
     std::optional<ColorMatrix> reading = readingOf(section);
+    FrameTime::PictureStart picture = section.picture;
     std::vector<AnnotationStroke> strokes = comment.strokes;
     ReviewComment shown = comment;
     Context* c = &ctx;
     return Block{height, false, [=](double y) {
                      QRectF box(48, y, 216, frameHeight);
-                     drawFrame(shown, media, reading, box, *c);
+                     drawFrame(shown, media, reading, box, *c, picture);
                      QPainter& painter = *c->painter;
                      if (!cues.empty()) {
                          painter.save();
