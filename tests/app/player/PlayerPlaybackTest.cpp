@@ -371,9 +371,9 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
         EXPECT_EQ(meanGrey(controller.picture()) < 20, step.black) << meanGrey(controller.picture());
     }
 
-    // A still exported from the file is the frame on show.
+    // A still exported from the file is the frame on show, black before the picture too.
     const auto folder = test::scratchFolder("late-stills");
-    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}}) {
+    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}, Step{12, true}}) {
         SCOPED_TRACE(step.frame);
         controller.seek(step.frame);
         ASSERT_TRUE(shows(step.frame));
