@@ -34,14 +34,6 @@ constexpr double pastEnd = 1.0;
 // compare screen of several files.
 constexpr unsigned decodingThreads = 4;
 
-// The height ffmpeg's `scale=W:-2` gives: the picture's proportions, rounded to an even number.
-int stillHeight(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 2;
-    auto even = av_rescale(FrameStepper::stillWidth, height, std::int64_t{width} * 2) * 2;
-    return static_cast<int>(std::clamp<std::int64_t>(even, 2, 1 << 14));
-}
-
 bool fullRange(const AVFrame* frame) {
     if (frame->color_range == AVCOL_RANGE_JPEG)
         return true;
@@ -202,7 +194,8 @@ struct StillDecoder::Impl {
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
-                     static_cast<std::size_t>(stillHeight(video->codecpar->width, video->codecpar->height)) *
+                     static_cast<std::size_t>(
+                         FrameStepper::stillHeight(video->codecpar->width, video->codecpar->height)) *
                      4;
     }
 
@@ -366,7 +359,7 @@ struct StillDecoder::Impl {
     }
 
     QImage convert(const AVFrame* decoded) {
-        int height = stillHeight(decoded->width, decoded->height);
+        int height = FrameStepper::stillHeight(decoded->width, decoded->height);
         QImage image(static_cast<int>(FrameStepper::stillWidth), height, QImage::Format_RGB32);
         if (image.isNull())
             return {};
@@ -479,10 +472,7 @@ struct StillDecoder::Impl {
 
     QImage blackStill() const {
         const AVCodecParameters* picture = format->streams[stream]->codecpar;
-        QImage image(static_cast<int>(FrameStepper::stillWidth), stillHeight(picture->width, picture->height),
-                     QImage::Format_RGB32);
-        image.fill(Qt::black);
-        return image;
+        return FrameStepper::blackStill(picture->width, picture->height);
     }
 
     // Decodes on to the frame covering `t` and answers its still, keeping the stills met on the way

@@ -381,11 +381,30 @@ std::optional<std::string> plainReason(const fs::path& file, const FFToolError& 
 
 // MARK: Probe pass
 
+namespace {
+
+// `probe`, or with `listings` false only what the container and its streams declare.
+MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared,
+                    bool listings);
+
+} // namespace
+
 MediaInfo probe(const fs::path& url, std::stop_token stop) {
-    return probe(url, stop, {});
+    return probeFile(url, stop, {}, true);
 }
 
 MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared) {
+    return probeFile(url, stop, declared, true);
+}
+
+MediaInfo declaredStreams(const fs::path& url, std::stop_token stop) {
+    return probeFile(url, stop, {}, false);
+}
+
+namespace {
+
+MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared,
+                    bool listings) {
     // An absolute path never starts with "-" or a protocol name, so ffmpeg reads it as a plain file.
     std::error_code ec;
     fs::path path = fs::absolute(url, ec);
@@ -416,12 +435,12 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         packetListing = std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
         headerTrace = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     };
-    if (!declared)
+    if (listings && !declared)
         startListings();
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
-    if (declared)
+    if (listings && declared)
         startListings();
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
@@ -496,6 +515,8 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         return info;
     };
 
+    if (!listings)
+        return describe({}, false);
     if (declared)
         declared(describe({}, false));
     VideoListings listed;
@@ -513,6 +534,8 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
     }
     return describe(listed, true);
 }
+
+} // namespace
 
 std::string containerKind(const std::string& formatName, const std::string& ext) {
     if (contains(formatName, "mp4") || contains(formatName, "mov"))

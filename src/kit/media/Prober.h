@@ -127,6 +127,9 @@ MediaInfo probe(const std::filesystem::path& url, std::stop_token stop = {});
 // are absent there. The listings that give them read the whole file and go on meanwhile.
 MediaInfo probe(const std::filesystem::path& url, std::stop_token stop,
                 const std::function<void(MediaInfo)>& declared);
+// Only what the container and its streams declare, from the one short listing: the description `probe`
+// hands `declared`, without the listings that read the whole file. Throws as probe does.
+MediaInfo declaredStreams(const std::filesystem::path& url, std::stop_token stop = {});
 
 // The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the
 // format name itself. `ext` is the lower-cased file extension without its dot.

@@ -137,6 +137,29 @@ TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTim
     EXPECT_EQ(lead.count(), 0);
 }
 
+// A picture that starts 0.5 s after its sound stands on the sound's timeline through ffmpeg's stills too,
+// as the decoder places it: black before its first frame, picture frame n on frame n + 13 (its frames
+// show n + 1 here, so black reads 0).
+TEST_F(FrameStepperTest, FfmpegStillsPlaceALatePictureAsTheDecoderDoes) {
+    const auto clip = test::frameIdentityDelayed(0.5, 1);
+    for (const bool decoder : {true, false}) {
+        SCOPED_TRACE(decoder ? "decoder" : "ffmpeg");
+        FrameStepper stepper(clip, decoder ? FrameStepper::decoder() : FrameStepper::ffmpegStills());
+        QSignalSpy finished(&stepper, &FrameStepper::finished);
+        QSignalSpy lead(&stepper, &FrameStepper::soundLeadFound);
+        for (const auto& [frame, shown] : {std::pair{12, 0}, {13, 1}, {113, 101}, {212, 200}}) {
+            SCOPED_TRACE(frame);
+            stepper.request(FrameTime::stillTime(frame, 25));
+            ASSERT_TRUE(finished.wait(60000));
+            const auto image = finished.takeFirst().at(1).value<QImage>();
+            EXPECT_EQ(image.width(), FrameStepper::stillWidth);
+            EXPECT_EQ(test::frameIdentity(image), shown);
+        }
+        ASSERT_EQ(lead.count(), 1);
+        EXPECT_NEAR(lead.at(0).at(0).toDouble(), 0.5, 1e-6);
+    }
+}
+
 TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
     auto clip = largeClip();
     for (int direction : {1, -1}) {
