@@ -9,14 +9,17 @@ namespace trellmoor::test {
 
 namespace {
 
-// The clip's picture and its encoding, at `rate` ("25/1") for `seconds`, with `more` inputs after it.
+// The clip's picture and its encoding, at `rate` ("25/1") for `seconds`, with `more` inputs after it;
+// frame N shows N + `firstNumber`.
 std::vector<std::string> identityPicture(const std::string& rate, int seconds,
-                                         const std::vector<std::string>& more = {}) {
+                                         const std::vector<std::string>& more = {}, int firstNumber = 0) {
     std::vector<std::string> args{"-f", "lavfi", "-i",
                                   "color=black:s=64x16:r=" + rate + ":d=" + std::to_string(seconds)};
     args.insert(args.end(), more.begin(), more.end());
-    args.insert(args.end(), {"-vf", "format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
-                             "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
+    const std::string number = firstNumber == 0 ? "N" : "N+" + std::to_string(firstNumber);
+    args.insert(args.end(),
+                {"-vf", "format=gray,geq=lum='if(bitand(" + number + "\\,pow(2\\,floor(X/8)))\\,235\\,16)'",
+                 "-c:v", "libx264", "-g", "50", "-bf", "2", "-pix_fmt", "yuv420p"});
     return args;
 }
 
@@ -40,13 +43,14 @@ std::filesystem::path frameIdentityClip(const std::string& extension, int startO
 
 namespace {
 
-// The clip's 200 frames at `rate` with AAC sound, picture and sound starting together.
-std::filesystem::path identityWithSound(int rate) {
+// The clip's 200 frames at `rate` with AAC sound, picture and sound starting together; frame N shows
+// N + `firstNumber`.
+std::filesystem::path identityWithSound(int rate, int firstNumber = 0) {
     const std::string fps = std::to_string(rate);
     const std::string seconds = std::to_string(frameIdentityCount / rate);
-    std::vector<std::string> args =
-        identityPicture(fps + "/1", frameIdentityCount / rate,
-                        {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + seconds});
+    std::vector<std::string> args = identityPicture(
+        fps + "/1", frameIdentityCount / rate,
+        {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + seconds}, firstNumber);
     args.insert(args.end(), {"-c:a", "aac"});
     return makeMedia("frame-identity-sound-" + fps + "fps.mp4", args);
 }
@@ -57,8 +61,8 @@ std::filesystem::path frameIdentityJoined(int rate) {
     return concatenated(identityWithSound(rate), "frame-identity-joined-" + std::to_string(rate) + "fps.mp4");
 }
 
-std::filesystem::path frameIdentityDelayed(double seconds) {
-    return pictureDelayed(identityWithSound(25), seconds, "frame-identity-delayed.mp4");
+std::filesystem::path frameIdentityDelayed(double seconds, int firstNumber) {
+    return pictureDelayed(identityWithSound(25, firstNumber), seconds, "frame-identity-delayed.mp4");
 }
 
 int frameIdentityFrames(int durationSeconds, int rateNumerator, int rateDenominator) {

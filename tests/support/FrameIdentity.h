@@ -28,8 +28,9 @@ std::filesystem::path frameIdentityClip(const std::string& extension = ".mp4", i
 std::filesystem::path frameIdentityJoined(int rate = 25);
 
 // The clip's 200 frames at 25 fps with AAC sound, the picture starting `seconds` after the sound
-// (see pictureDelayed).
-std::filesystem::path frameIdentityDelayed(double seconds);
+// (see pictureDelayed). With `firstNumber` frame N shows N + firstNumber, so that its first frame
+// cannot be taken for black.
+std::filesystem::path frameIdentityDelayed(double seconds, int firstNumber = 0);
 
 // The number of frames in a clip of `durationSeconds` at that rate: the last one starts before the end.
 int frameIdentityFrames(int durationSeconds, int rateNumerator = 25, int rateDenominator = 1);

@@ -54,6 +54,24 @@ int childProcessCount(const std::string& name) {
     return count;
 }
 
+std::vector<pid_t> childGroups(const std::string& name) {
+    std::vector<pid_t> groups;
+    forEachProcess([&](const ProcessStat& process) {
+        if (process.parent == static_cast<long>(::getpid()) && process.name == name)
+            groups.push_back(static_cast<pid_t>(process.group));
+    });
+    return groups;
+}
+
+int groupProcessCount(pid_t group, const std::string& name) {
+    int count = 0;
+    forEachProcess([&](const ProcessStat& process) {
+        if (process.group == static_cast<long>(group) && process.name == name && process.state != "Z")
+            ++count;
+    });
+    return count;
+}
+
 bool groupRuns(pid_t group) {
     bool runs = false;
     forEachProcess([&](const ProcessStat& process) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -12,6 +13,14 @@ namespace trellmoor::test {
 // How many child processes of this process run the program `name` right now (finished ones not yet
 // reaped included).
 int childProcessCount(const std::string& name);
+
+// The process groups of this process's children running the program `name` right now: a child started
+// in a group of its own leads it, and whatever it starts stays in it.
+std::vector<pid_t> childGroups(const std::string& name);
+
+// How many processes of the process group `group` run the program `name` right now (one killed and not
+// yet reaped does not).
+int groupProcessCount(pid_t group, const std::string& name);
 
 // Whether a process of the process group `group` still runs (one killed and not yet reaped does not).
 bool groupRuns(pid_t group);

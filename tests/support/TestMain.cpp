@@ -1,6 +1,8 @@
-// The main() of every test binary without an application object of its own.
+// The main() of every test binary without an application object of its own: every test with folders of
+// its own.
 
 #include "kit/base/ImageFormats.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv) {
     // does, and none of them may become Qt's main thread.
     trellmoor::ImageFormats::load();
     ::testing::InitGoogleTest(&argc, argv);
+    trellmoor::test::giveEachTestItsOwnHome();
     return RUN_ALL_TESTS();
 }

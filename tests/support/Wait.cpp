@@ -11,21 +11,35 @@
 
 namespace trellmoor::test {
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-             std::chrono::milliseconds poll) {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds poll, bool runEvents) {
     const auto giveUp = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= giveUp)
             return done();
         // Only the thread that owns the application runs its event loop.
         QCoreApplication* application = QCoreApplication::instance();
-        if (application && application->thread() == QThread::currentThread()) {
+        if (runEvents && application && application->thread() == QThread::currentThread()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, int(poll.count()));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         std::this_thread::sleep_for(poll);
     }
     return true;
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds poll) {
+    return waitUntil(done, timeout, poll, true);
+}
+
+bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds poll) {
+    return waitUntil(done, timeout, poll, false);
 }
 
 bool runQueued(std::chrono::milliseconds timeout) {

@@ -12,6 +12,12 @@ namespace trellmoor::test {
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5),
              std::chrono::milliseconds poll = std::chrono::milliseconds(2));
 
+// Waits as waitFor does, but never runs the event loop: the calling thread stays held up, as a main thread
+// busy with long work would, until `done` holds or `timeout` passes; answers done(). For tests of what a
+// held-up main thread finds when it comes back.
+bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+               std::chrono::milliseconds poll = std::chrono::milliseconds(2));
+
 // Runs every event already queued on the application's loop: a sentinel queued behind them has run when
 // it answers true. What a test queued (or a joined thread queued) before the call has then arrived, so
 // "nothing happened" is shown by an event, not by a pause.

@@ -262,7 +262,7 @@ void CompareTransport::refreshPosition() {
     position_->setValue(milliseconds(controller_->position()));
     setting_ = false;
     // The frame the pictures on show fall in, as each tile names its own, not the nearest one.
-    timecode_->setTimecode(Timecode(FrameTime::coveringFrame(controller_->shownPosition(), rate), rate));
+    timecode_->setTimecode(controller_->shownTimecode());
     timecode_->setTrailing("/ " + Timecode::durationText(longest, rate));
 }
 

@@ -281,7 +281,7 @@ TransportActions CompareView::actions() {
     actions.timecode = [this] {
         if (!controller_)
             return Timecode::fromSeconds(0, 25);
-        return Timecode::fromSeconds(controller_->position(), controller_->sharedRate());
+        return controller_->shownTimecode();
     };
     actions.togglePlay = [this] {
         if (controller_)

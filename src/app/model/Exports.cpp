@@ -29,14 +29,29 @@ std::optional<FileReview> reviewOf(const std::optional<std::string>& fingerprint
     }
 }
 
-ReviewPDF::FileSection pdfSection(const FileReport& report) {
-    fs::path mediaURL(report.filePath);
+// A finished file as the PDF takes it: its report, and where its picture starts, so that each note shows
+// the frame the player showed.
+struct Finished {
+    FileReport report;
+    FrameTime::PictureStart picture;
+};
+
+std::optional<Finished> finished(const FileAnalysis& entry) {
+    const FileReport* report = entry.status.report();
+    if (!report)
+        return std::nullopt;
+    return Finished{*report, entry.media ? entry.media->picturePlace() : FrameTime::PictureStart{}};
+}
+
+ReviewPDF::FileSection pdfSection(const Finished& file) {
+    fs::path mediaURL(file.report.filePath);
     std::optional<std::string> fingerprint;
     try {
         fingerprint = ReviewStore::fingerprint(mediaURL);
     } catch (const std::exception&) {
     }
-    return ReviewPDF::FileSection{reviewOf(fingerprint), mediaURL, report, report.video};
+    return ReviewPDF::FileSection{reviewOf(fingerprint), mediaURL, file.report, file.report.video,
+                                  file.picture};
 }
 
 std::string textReportSeparator() {
@@ -92,43 +107,44 @@ void Exports::setGatheringMarkers(bool gathering) {
 }
 
 void Exports::exportReviewPDF(Scope scope) {
-    std::optional<FileReport> selected = selectedReport();
-    std::string base = selected ? baseName(fs::path(selected->filePath)) : std::string("Trellmoor");
+    std::optional<FileReport> report = selectedReport();
+    std::string base = report ? baseName(fs::path(report->filePath)) : std::string("Trellmoor");
     std::string defaultName = scope == Scope::allFiles ? "Trellmoor reports.pdf" : base + " report.pdf";
     std::optional<fs::path> target =
         dialogs_.chooseSaveLocation({defaultName, "PDF document", {"pdf"}, selectedFilePath()});
     if (!target)
         return;
 
-    std::vector<FileReport> reports;
+    std::vector<Finished> files;
     if (scope == Scope::allFiles) {
         for (const auto& analysis : list_.entries())
-            if (const FileReport* report = analysis.status.report())
-                reports.push_back(*report);
-        if (reports.empty()) {
+            if (auto file = finished(analysis))
+                files.push_back(std::move(*file));
+        if (files.empty()) {
             tell("There is nothing to export yet.");
             return;
         }
     } else {
         // The dialog ran the event loop: the selection may have moved meanwhile.
-        selected = selectedReport();
-        if (!selected) {
+        const FileAnalysis* entry = selected();
+        std::optional<Finished> file = entry ? finished(*entry) : std::nullopt;
+        if (!file) {
             tell("Select a file to export.");
             return;
         }
-        reports.push_back(*selected);
+        files.push_back(std::move(*file));
     }
     tell("Building the PDF\u2026");
 
     // Fingerprints, review records, thumbnails and the document itself are all work for the disk and
     // ffmpeg, so everything past the choice of reports happens on a thread of its own.
     threads_.start(
-        [this, mailbox = mailbox_, reports = std::move(reports), target = *target](std::stop_token stop) {
+        [this, mailbox = mailbox_, files = std::move(files), target = *target](std::stop_token stop) {
             std::optional<std::string> failure;
             try {
                 std::vector<ReviewPDF::FileSection> sections;
-                for (const auto& report : reports)
-                    sections.push_back(pdfSection(report));
+                for (const auto& file : files)
+                    sections.push_back(pdfSection(file));
                 ReviewPDF::write(sections, target, std::nullopt, stop);
             } catch (const std::exception& error) {
                 failure = error.what();

@@ -116,6 +116,11 @@ double CompareController::longestDuration() const {
     return longest;
 }
 
+Timecode CompareController::shownTimecode() const {
+    const double rate = sharedRate();
+    return Timecode(FrameTime::coveringFrame(shownPosition_, rate), rate);
+}
+
 double CompareController::sharedRate() const {
     if (tiles_.empty())
         return 25;

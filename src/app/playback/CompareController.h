@@ -40,6 +40,7 @@
 #include "app/playback/PlaybackBackend.h"
 #include "app/playback/ShuttleEngine.h"
 #include "app/playback/ZoomState.h"
+#include "kit/base/Timecode.h"
 #include "kit/profiles/PlatformZones.h"
 #include "kit/profiles/Report.h"
 #include "kit/review/ReviewComment.h"
@@ -175,6 +176,9 @@ public:
     // for it (the previous one until then); during a run where the clips' frames on show stand against
     // the clock (the middle one of them), following each new frame as it shows.
     double shownPosition() const { return shownPosition_; }
+    // The timecode the bar shows and Ctrl+C copies: the frame of the shared rate that the shared position
+    // of the pictures on show falls in.
+    Timecode shownTimecode() const;
 
     void seek(double seconds);
     // Moves by `steps` frames of the fastest clip; false when the position stays.

@@ -1,12 +1,15 @@
 #include "app/playback/FrameStepper.h"
 
 #include "app/playback/StillDecoder.h"
+#include "kit/base/FrameTime.h"
 #include "kit/media/FFTool.h"
 #include "kit/media/FrameExporter.h"
+#include "kit/media/Prober.h"
 
 #include <QByteArray>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace trellmoor {
@@ -38,8 +41,8 @@ QImage ffmpegStill(const std::filesystem::path& url, double seconds, std::stop_t
         FFTool::run(*ffmpeg,
                     {"-hide_banner", "-loglevel", "error", "-ss", FrameExporter::timeArgument(from), "-i",
                      (error ? url : file).string(), "-vf",
-                     "select='lte(t\\," + FrameExporter::timeArgument(seconds - from) + ")',scale=" +
-                         std::to_string(FrameStepper::stillWidth) + ":-2:flags=bilinear",
+                     "select='lte(t\\," + FrameExporter::timeArgument(seconds - from) +
+                         ")',scale=" + std::to_string(FrameStepper::stillWidth) + ":-2:flags=bilinear",
                      "-vsync", "0", "-f", "image2pipe", "-vcodec", "png", "-"},
                     false, 600, {}, stop)
             .out;
@@ -47,25 +50,79 @@ QImage ffmpegStill(const std::filesystem::path& url, double seconds, std::stop_t
     if (last == std::string::npos)
         return {};
     QImage image;
-    image.loadFromData(QByteArray::fromRawData(pngs.data() + last, static_cast<qsizetype>(pngs.size() - last)),
-                       "PNG");
+    image.loadFromData(
+        QByteArray::fromRawData(pngs.data() + last, static_cast<qsizetype>(pngs.size() - last)), "PNG");
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
 }
 
+// ffmpeg's stills of a file, on the timeline the decoder and the findings count its frames on: a picture
+// that starts after its sound is placed where the file's description puts it (MediaInfo::picturePlace),
+// which the same ffmpeg tells. A file it cannot describe is read on its own times.
+class FfmpegStills : public FrameStepper::Reader {
+public:
+    FfmpegStills(std::filesystem::path url, std::stop_token closing) : url_(std::move(url)) {
+        try {
+            const MediaInfo media = Prober::declaredStreams(url_, closing);
+            if (media.video) {
+                rate_ = FrameTime::finiteRateOr(media.video->nominalFrameRate, 25);
+                width_ = static_cast<int>(media.video->width);
+                height_ = static_cast<int>(media.video->height);
+                picture_ = media.picturePlace();
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    QImage still(double seconds, int, std::stop_token stop) override {
+        if (picture_.seconds > 0) {
+            const auto at = FrameTime::fileSeconds(FrameTime::coveringFrame(seconds, rate_), rate_, picture_);
+            if (!at)
+                return FrameStepper::blackStill(width_, height_);
+            // Halfway into that frame, which the still covers.
+            seconds = *at + 0.5 / rate_;
+        }
+        return ffmpegStill(url_, seconds, stop);
+    }
+    double soundLead() const override { return picture_.afterSound ? picture_.seconds : 0; }
+
+private:
+    const std::filesystem::path url_;
+    double rate_ = 25;
+    int width_ = 0;
+    int height_ = 0;
+    FrameTime::PictureStart picture_;
+};
+
 } // namespace
+
+int FrameStepper::stillHeight(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 2;
+    // stillWidth × height / width to the nearest even number, halves up.
+    const std::int64_t twice = std::int64_t{width} * 2;
+    const std::int64_t even = (stillWidth * height + twice / 2) / twice * 2;
+    return static_cast<int>(std::clamp<std::int64_t>(even, 2, 1 << 14));
+}
+
+QImage FrameStepper::blackStill(int width, int height) {
+    QImage image(static_cast<int>(stillWidth), stillHeight(width, height), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
 
 FrameStepper::Source FrameStepper::decoder() {
     return [](const std::filesystem::path& url, std::stop_token closing) -> std::unique_ptr<Reader> {
         try {
             return std::make_unique<StillDecoder>(url, closing);
         } catch (const std::exception&) {
-            return std::make_unique<EachStill>(url, ffmpegStill);
+            return std::make_unique<FfmpegStills>(url, closing);
         }
     };
 }
 
 FrameStepper::Source FrameStepper::ffmpegStills() {
-    return eachStill(ffmpegStill);
+    return [](const std::filesystem::path& url, std::stop_token closing) -> std::unique_ptr<Reader> {
+        return std::make_unique<FfmpegStills>(url, closing);
+    };
 }
 
 FrameStepper::Source FrameStepper::eachStill(StillFunction still) {

@@ -49,10 +49,16 @@ public:
 
     // The width of every still: the player shows stills, the still export makes full-size frames.
     static constexpr std::int64_t stillWidth = 960;
+    // The height of a still of a width × height picture, as ffmpeg's `scale=960:-2` gives it: the
+    // picture's proportions, rounded to an even number.
+    static int stillHeight(int width, int height);
+    // The still of the black shown before a picture that starts after its sound.
+    static QImage blackStill(int width, int height);
     // The file decoded in this process with a bounded cache of stills (see StillDecoder); a file the
     // libraries cannot open goes to `ffmpegStills`.
     static Source decoder();
-    // One ffmpeg run per still: the frame that covers the time asked for, as the decoder answers.
+    // One ffmpeg run per still: the frame that covers the time asked for, as the decoder answers, with
+    // a picture that starts after its sound placed as the decoder and the findings place it.
     static Source ffmpegStills();
     // A source that answers each still with one call of `still`.
     static Source eachStill(StillFunction still);

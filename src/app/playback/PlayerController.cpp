@@ -171,15 +171,12 @@ double PlayerController::secondsOf(std::int64_t frame) const {
     return playback_->frameStart(frame);
 }
 
-double PlayerController::fileSeconds() const {
+std::optional<double> PlayerController::fileSeconds() const {
     if (!(soundLead_ > 0))
         return currentSeconds_;
     // ffmpeg reads the file's own times, where the picture's frames start `soundLead_` on, a fraction of
     // a frame off the frames they are shown on.
-    const double rate = frameRate();
-    const std::int64_t frame =
-        std::max<std::int64_t>(currentFrame() - FrameTime::leadFrames(soundLead_, rate), 0);
-    return soundLead_ + FrameTime::frameStart(frame, rate);
+    return FrameTime::fileSeconds(currentFrame(), frameRate(), {soundLead_, true});
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {

@@ -43,7 +43,7 @@ ScopesFeed::~ScopesFeed() {
 void ScopesFeed::start() {
     if (tornDown_)
         return;
-    renderedSeconds_ = -1;
+    renderedSeconds_.reset();
     renderedFrame_.reset();
     if (!timer_->isActive())
         timer_->start();
@@ -79,8 +79,10 @@ void ScopesFeed::poll() {
         return;
     }
     if (player_.usesFrameStepper && player_.usesFrameStepper()) {
-        const double seconds = player_.currentSeconds();
-        if (std::abs(seconds - renderedSeconds_) > 0.0005)
+        const std::optional<double> seconds = player_.fileSeconds();
+        const bool drawn = renderedSeconds_ && renderedSeconds_->has_value() == seconds.has_value() &&
+                           (!seconds || std::abs(*seconds - **renderedSeconds_) <= 0.0005);
+        if (!drawn)
             renderFromFile(seconds);
     }
 }
@@ -93,10 +95,21 @@ void ScopesFeed::renderFrame(const QVideoFrame& frame) {
         {options_, ScopeFrames::fromVideoFrame(frame, width_, height_, fullRange_, matrix_), std::nullopt});
 }
 
-void ScopesFeed::renderFromFile(double seconds) {
+void ScopesFeed::renderFromFile(std::optional<double> seconds) {
     inFlight_ = true;
-    renderedSeconds_ = seconds;
-    submit({options_, std::nullopt, seconds});
+    renderedSeconds_.emplace(seconds);
+    submit({options_, seconds ? std::nullopt : std::optional(blackFrame()), seconds});
+}
+
+ScopeFrame ScopesFeed::blackFrame() const {
+    const auto samples = static_cast<std::size_t>(width_ * height_);
+    return ScopeFrame{width_,
+                      height_,
+                      std::vector<std::uint8_t>(samples, fullRange_ ? 0 : 16),
+                      std::vector<std::uint8_t>(samples, 128),
+                      std::vector<std::uint8_t>(samples, 128),
+                      fullRange_,
+                      matrix_};
 }
 
 void ScopesFeed::submit(Job job) {

@@ -56,9 +56,10 @@ public:
         // the count of the last render.
         std::function<std::uint64_t()> frameCount;
         std::function<QVideoFrame()> frame;
-        // The file is shown through ffmpeg stills, at `currentSeconds`.
+        // The file is shown through stills; the frame on show lies at `fileSeconds` of the file, or
+        // nowhere before a picture that starts after its sound, where the screen is black.
         std::function<bool()> usesFrameStepper;
-        std::function<double()> currentSeconds;
+        std::function<std::optional<double>()> fileSeconds;
     };
 
     static constexpr int pollIntervalMs = 1000 / 30;
@@ -109,7 +110,10 @@ private:
         std::optional<double> fileSeconds;
     };
     void renderFrame(const QVideoFrame& frame);
-    void renderFromFile(double seconds);
+    // The frame at `seconds` of the file; black without a time.
+    void renderFromFile(std::optional<double> seconds);
+    // Every sample black, in the file's range.
+    ScopeFrame blackFrame() const;
     void submit(Job job);
     // Reads and renders on the worker's thread.
     ScopeImages work(Job job, std::stop_token stop);
@@ -128,8 +132,8 @@ private:
     QTimer* timer_ = nullptr;
     bool tornDown_ = false;
     bool inFlight_ = false;
-    // The position of the last render from the file; -1 for none.
-    double renderedSeconds_ = -1;
+    // The file's time of the last render from the file (none for black); unset before the first.
+    std::optional<std::optional<double>> renderedSeconds_;
     // The frame count of the last render from the player; none forces the next one.
     std::optional<std::uint64_t> renderedFrame_;
 

@@ -34,14 +34,6 @@ constexpr double pastEnd = 1.0;
 // compare screen of several files.
 constexpr unsigned decodingThreads = 4;
 
-// The height ffmpeg's `scale=W:-2` gives: the picture's proportions, rounded to an even number.
-int stillHeight(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 2;
-    auto even = av_rescale(FrameStepper::stillWidth, height, std::int64_t{width} * 2) * 2;
-    return static_cast<int>(std::clamp<std::int64_t>(even, 2, 1 << 14));
-}
-
 bool fullRange(const AVFrame* frame) {
     if (frame->color_range == AVCOL_RANGE_JPEG)
         return true;
@@ -128,7 +120,9 @@ struct StillDecoder::Impl {
     }
     ~Impl() { close(); }
 
-    static int interrupted(void* opaque) { return static_cast<Impl*>(opaque)->closing.stop_requested() ? 1 : 0; }
+    static int interrupted(void* opaque) {
+        return static_cast<Impl*>(opaque)->closing.stop_requested() ? 1 : 0;
+    }
 
     void open(const std::filesystem::path& url) {
         format = avformat_alloc_context();
@@ -155,7 +149,8 @@ struct StillDecoder::Impl {
             throw Error("out of memory");
         if (avcodec_parameters_to_context(codec, video->codecpar) < 0)
             throw Error("the picture cannot be decoded");
-        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, decodingThreads));
+        codec->thread_count =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, decodingThreads));
         // Pictures that each stand alone (ProRes, DNxHR) are decoded a frame at a time by all the threads
         // together: threads that each take a frame hold back the first frame after a seek until a frame
         // per thread is read (3 times as long for ProRes), and drop those frames at the next seek, which
@@ -167,8 +162,9 @@ struct StillDecoder::Impl {
         if (avcodec_open2(codec, decoder, nullptr) < 0)
             throw Error("the picture cannot be decoded");
         timeBase = video->time_base;
-        AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate
-                                                                                        : video->r_frame_rate;
+        AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0
+                              ? video->avg_frame_rate
+                              : video->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             frameLength = av_q2d(av_inv_q(rate));
         else
@@ -198,7 +194,9 @@ struct StillDecoder::Impl {
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             containerEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
         frameBytes = static_cast<std::size_t>(FrameStepper::stillWidth) *
-                     static_cast<std::size_t>(stillHeight(video->codecpar->width, video->codecpar->height)) * 4;
+                     static_cast<std::size_t>(
+                         FrameStepper::stillHeight(video->codecpar->width, video->codecpar->height)) *
+                     4;
     }
 
     void close() {
@@ -235,7 +233,8 @@ struct StillDecoder::Impl {
 
     // The frame's length when the file says it; 0 when it does not.
     double lengthOf(const AVFrame* decoded) const {
-        return decoded->pkt_duration > 0 ? static_cast<double>(decoded->pkt_duration) * av_q2d(timeBase) : 0.0;
+        return decoded->pkt_duration > 0 ? static_cast<double>(decoded->pkt_duration) * av_q2d(timeBase)
+                                         : 0.0;
     }
 
     // The next frame in presentation order into `frame`; false at the end of the stream, on an error
@@ -289,9 +288,11 @@ struct StillDecoder::Impl {
     }
 
     void seekTo(double at) {
-        std::int64_t ts = at <= 0 ? origin : origin + static_cast<std::int64_t>(std::floor(at / av_q2d(timeBase)));
+        std::int64_t ts =
+            at <= 0 ? origin : origin + static_cast<std::int64_t>(std::floor(at / av_q2d(timeBase)));
         if (av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            avformat_seek_file(format, -1, INT64_MIN, format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time,
+            avformat_seek_file(format, -1, INT64_MIN,
+                               format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time,
                                format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time, 0);
         avcodec_flush_buffers(codec);
         positioned = true;
@@ -358,7 +359,7 @@ struct StillDecoder::Impl {
     }
 
     QImage convert(const AVFrame* decoded) {
-        int height = stillHeight(decoded->width, decoded->height);
+        int height = FrameStepper::stillHeight(decoded->width, decoded->height);
         QImage image(static_cast<int>(FrameStepper::stillWidth), height, QImage::Format_RGB32);
         if (image.isNull())
             return {};
@@ -373,12 +374,12 @@ struct StillDecoder::Impl {
         int matrix = matrixOf(decoded);
         bool full = fullRange(decoded);
         if (sws != swsSetFor || matrix != swsMatrix || full != swsFull) {
-            int *inverse = nullptr, *table = nullptr, srcRange = 0, dstRange = 0, brightness = 0, contrast = 0,
-                saturation = 0;
+            int *inverse = nullptr, *table = nullptr, srcRange = 0, dstRange = 0, brightness = 0,
+                contrast = 0, saturation = 0;
             sws_getColorspaceDetails(sws, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                      &saturation);
-            sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), full ? 1 : 0, table, dstRange, brightness,
-                                     contrast, saturation);
+            sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), full ? 1 : 0, table, dstRange,
+                                     brightness, contrast, saturation);
             swsSetFor = sws;
             swsMatrix = matrix;
             swsFull = full;
@@ -443,7 +444,9 @@ struct StillDecoder::Impl {
     }
 
     // How many stills fit, and how many of them lie ahead in the direction of travel.
-    std::size_t room() const { return std::max<std::size_t>(budget / std::max<std::size_t>(frameBytes, 1), 4); }
+    std::size_t room() const {
+        return std::max<std::size_t>(budget / std::max<std::size_t>(frameBytes, 1), 4);
+    }
     std::size_t wanted() const { return room() * 3 / 4; }
 
     QImage still(double seconds, int towards, std::stop_token stop) {
@@ -469,10 +472,7 @@ struct StillDecoder::Impl {
 
     QImage blackStill() const {
         const AVCodecParameters* picture = format->streams[stream]->codecpar;
-        QImage image(static_cast<int>(FrameStepper::stillWidth), stillHeight(picture->width, picture->height),
-                     QImage::Format_RGB32);
-        image.fill(Qt::black);
-        return image;
+        return FrameStepper::blackStill(picture->width, picture->height);
     }
 
     // Decodes on to the frame covering `t` and answers its still, keeping the stills met on the way
@@ -546,7 +546,8 @@ struct StillDecoder::Impl {
             std::size_t ahead = 0;
             // The frame on show counts among those ahead.
             for (auto next = std::next(last);
-                 next != cache.end() && std::abs(last->second.end - next->first) < tolerance && ahead + 1 < wanted;
+                 next != cache.end() && std::abs(last->second.end - next->first) < tolerance &&
+                 ahead + 1 < wanted;
                  ++next) {
                 last = next;
                 ++ahead;

@@ -38,7 +38,7 @@ void writeClean(const StillExport::Job& job, std::stop_token stop) {
     const auto partial = partialFile(job.destination);
     std::error_code ignored;
     try {
-        FrameExporter::writeFrame(job.media, job.seconds, partial, std::nullopt, stop, job.matrix);
+        FrameExporter::writeFrame(job.media, *job.seconds, partial, std::nullopt, stop, job.matrix);
     } catch (...) {
         std::filesystem::remove(partial, ignored);
         throw;
@@ -57,12 +57,23 @@ void writeClean(const StillExport::Job& job, std::stop_token stop) {
     }
 }
 
-void writeComposed(const StillExport::Job& job, std::stop_token stop) {
-    const std::string png = FrameExporter::frameData(job.media, job.seconds, std::nullopt, job.matrix, stop);
+// The frame at its full size: ffmpeg's, or black where the job has no time.
+QImage fullFrame(const StillExport::Job& job, std::stop_token stop) {
     QImage image;
+    if (!job.seconds) {
+        image = QImage(job.pixelSize, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
+    }
+    const std::string png = FrameExporter::frameData(job.media, *job.seconds, std::nullopt, job.matrix, stop);
     if (png.empty() ||
         !image.loadFromData(QByteArray::fromRawData(png.data(), static_cast<qsizetype>(png.size())), "PNG"))
         throw StillExportError(StillExportError::Kind::decodeFailed);
+    return image;
+}
+
+void writeComposed(const StillExport::Job& job, std::stop_token stop) {
+    const QImage image = fullFrame(job, stop);
     const QSizeF size(job.pixelSize);
     // Captions lie under the guides, drawings over both.
     std::optional<QImage> composed = image;
@@ -103,7 +114,7 @@ std::vector<AnnotationStroke> strokesAt(const FileReview* review, std::int64_t f
 }
 
 void run(const Job& job, std::stop_token stop) {
-    if (job.nothingToBurnIn())
+    if (job.nothingToBurnIn() && job.seconds)
         writeClean(job, stop);
     else
         writeComposed(job, stop);

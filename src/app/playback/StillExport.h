@@ -1,10 +1,11 @@
 #pragma once
 
 // The frame under the playhead as a PNG file, always decoded by ffmpeg from the media file at its full
-// size: clean, or composed with the captions on screen, the guides that are on and the drawings of the
-// frame burned in (captions lowest, drawings on top). A still with nothing to burn in is ffmpeg's own
-// PNG, so the clean and an empty composed still are the same file. Every call here but `run` is quick;
-// `run` blocks its thread for the life of ffmpeg and may run on any thread.
+// size (black before a picture that starts after its sound, as the screen is): clean, or composed with the
+// captions on screen, the guides that are on and the drawings of the frame burned in (captions lowest,
+// drawings on top). A still with nothing to burn in is ffmpeg's own PNG, so the clean and an empty composed
+// still are the same file. Every call here but `run` is quick; `run` blocks its thread for the life of ffmpeg
+// and may run on any thread.
 
 #include "app/playback/Guides.h"
 #include "kit/base/Error.h"
@@ -46,7 +47,9 @@ std::vector<AnnotationStroke> strokesAt(const FileReview* review, std::int64_t f
 
 struct Job {
     std::filesystem::path media;
-    double seconds = 0;
+    // Where the file holds the frame; none before a picture that starts after its sound, where the frame
+    // on show is black.
+    std::optional<double> seconds = 0;
     std::filesystem::path destination;
     // The file's picture size, at which everything is burned in.
     QSize pixelSize;
@@ -62,9 +65,10 @@ struct Job {
 
 // Writes the still. Nothing to burn in: ffmpeg writes its PNG beside the destination, which it then
 // replaces, so a failed run leaves an existing file alone; a run that writes no frame is decodeFailed.
-// Otherwise the frame's PNG is decoded (decodeFailed when it is no image), burned in and written whole
-// (encodeFailed when a step gives no picture). Throws FFToolError, StillExportError or SaveFileError;
-// stopping through `stop` kills ffmpeg and throws Stopped, leaving no file behind.
+// Otherwise the frame's PNG is decoded (decodeFailed when it is no image), or a black picture stands in
+// without a time, burned in and written whole (encodeFailed when a step gives no picture). Throws
+// FFToolError, StillExportError or SaveFileError; stopping through `stop` kills ffmpeg and throws Stopped,
+// leaving no file behind.
 void run(const Job& job, std::stop_token stop = {});
 
 // "Saved " and the destination's file name.

@@ -35,6 +35,13 @@ std::int64_t leadFrames(double seconds, double rate) {
                : 0;
 }
 
+std::optional<double> fileSeconds(std::int64_t frame, double rate, PictureStart start) {
+    const std::int64_t shown = start.afterSound ? frame - leadFrames(start.seconds, rate) : frame;
+    if (start.afterSound && shown < 0)
+        return std::nullopt;
+    return start.seconds + frameStart(shown, rate);
+}
+
 double frameStart(std::int64_t frame, double rate) {
     return static_cast<double>(frame) / rate;
 }

@@ -9,6 +9,7 @@
 // coveringFrame, and frameOf names the frame whose start is nearest to a time.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trellmoor::FrameTime {
@@ -35,6 +36,20 @@ std::int64_t coveringFrame(double seconds, double rate);
 // 25 fps is frame 13), with a millionth of a frame to spare for a start written in decimals. 0 for a
 // time that is not above 0.
 std::int64_t leadFrames(double seconds, double rate);
+
+// Where a file's picture starts, to find its frames by the file's own times (ffmpeg's -ss).
+struct PictureStart {
+    // Seconds from the file's start to the picture's first frame.
+    double seconds = 0;
+    // The picture starts well after its sound and stands on the sound's timeline: its first frame on
+    // frame leadFrames(seconds), black before it. Otherwise the frames count from the picture's first.
+    bool afterSound = false;
+};
+
+// Where the file holds the picture shown on `frame`: the start of that picture's frame, for ffmpeg's -ss,
+// which takes the first frame from there on. None on the frames before a picture that starts after its
+// sound, which show black.
+std::optional<double> fileSeconds(std::int64_t frame, double rate, PictureStart start = {});
 
 // Where frame `frame` starts: frame / rate.
 double frameStart(std::int64_t frame, double rate);

@@ -25,8 +25,8 @@ namespace {
 void registerFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
-                                 "DejaVuSansMono-Bold.ttf"})
+        for (const char* name :
+             {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"})
             QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") +
                                               QString::fromLatin1(name));
     });
@@ -39,6 +39,11 @@ QFont makeFont(const char* family, double size, QFont::Weight weight) {
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
+    // No ligatures, so that text copied or searched in the document reads as written ("ffmpeg", not
+    // U+FB00 and "mpeg"). Qt turns off the ligatures that are only cosmetic whenever a letter spacing is
+    // set, and keeps those that a script needs (Arabic, the Indic scripts); 100 percent adds no space.
+    // Chinese, Japanese and Korean are shaped as before.
+    font.setLetterSpacing(QFont::PercentageSpacing, 100);
     return font;
 }
 
@@ -50,11 +55,19 @@ QString layoutString(const std::string& text) {
     return string;
 }
 
+// A hyphen joined to the letters on both sides of it, as in "8-bit", just before `at`.
+bool innerHyphenBefore(const QString& string, qsizetype at) {
+    if (at < 2 || at >= string.size())
+        return false;
+    const QChar hyphen = string[at - 1];
+    return (hyphen == u'-' || hyphen == QChar(0x2010)) && !string[at - 2].isSpace() && !string[at].isSpace();
+}
+
 // Lays the text out at `width` on the painter's device: wrapped at word boundaries, inside a word when
-// one word is wider than the box, with the font's leading. The stretches in `commands` are set in the
-// monospaced face and wrap only after a space: a break after a hyphen would cut an option in two, and
-// text extraction takes a hyphen that ends a line for a word split, dropping it. Returns the height of
-// the lines.
+// one word is wider than the box, with the font's leading. A line never ends after the hyphen inside a
+// word: text extraction takes a hyphen that ends a line for a word split and drops it ("8bit"). The
+// stretches in `commands` are set in the monospaced face and wrap only after a space, as a break inside
+// one would cut an option in two. Returns the height of the lines.
 double layoutText(QTextLayout& layout, const std::string& text, const QFont& font, double width,
                   QPaintDevice* device, const std::vector<TextRange>& commands) {
     const QString string = layoutString(text);
@@ -91,11 +104,12 @@ double layoutText(QTextLayout& layout, const std::string& text, const QFont& fon
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
-        // A line that would end inside a command ends after the last space it holds instead; a command
-        // word wider than the whole line still breaks where it must.
+        // A line that would end inside a command or a hyphenated word ends after the last space it holds
+        // instead; a word wider than the whole line still breaks where it must.
         const qsizetype from = line.textStart();
         const qsizetype end = from + line.textLength();
-        if (end < string.size() && string[end - 1] != u' ' && insideCommand(end)) {
+        if (end < string.size() && string[end - 1] != u' ' &&
+            (insideCommand(end) || innerHyphenBefore(string, end))) {
             qsizetype at = end - 1;
             while (at > from && string[at - 1] != u' ')
                 --at;
@@ -135,7 +149,8 @@ void beginPage(Context& ctx) {
 } // namespace
 
 PDFError::PDFError(Kind kind)
-    : Error(kind == Kind::contextFailed ? "Could not create the PDF context." : "There is nothing to export."),
+    : Error(kind == Kind::contextFailed ? "Could not create the PDF context."
+                                        : "There is nothing to export."),
       kind(kind) {}
 
 std::optional<LoadedCaptions> FileSection::loadedCaptions(std::stop_token stop) const {
@@ -228,8 +243,8 @@ void drawFooter(int page, Context& ctx) {
 }
 
 double drawContinuationHeader(const FileSection& section, double y, Context& ctx) {
-    drawText(section.displayName() + " (continued)", QRectF(48, y, 516, 14), systemFont(9, QFont::Medium), gray(),
-             ctx);
+    drawText(section.displayName() + " (continued)", QRectF(48, y, 516, 14), systemFont(9, QFont::Medium),
+             gray(), ctx);
     QPainter& painter = *ctx.painter;
     painter.save();
     painter.setPen(QPen(white(0.85), 0.5));
@@ -328,8 +343,8 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
             throw PDFError(PDFError::Kind::contextFailed);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                         QPageLayout::Point));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter;
         if (!painter.begin(&writer))
             throw PDFError(PDFError::Kind::contextFailed);
@@ -346,7 +361,8 @@ void write(const std::vector<FileSection>& sections, const std::filesystem::path
 
     throwIfStopped(stop);
     try {
-        SaveFile::write(destination, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        SaveFile::write(destination,
+                        std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     } catch (const SaveFileError& error) {
         throw WriteError("Could not write \"" + destination.filename().string() + "\": " + error.reason);
     }

@@ -6,10 +6,11 @@
 // needs a QGuiApplication (fonts); everything runs on the calling thread.
 
 #include "kit/base/Error.h"
-#include "kit/review/LoadedCaptions.h"
-#include "kit/profiles/Report.h"
-#include "kit/review/ReviewComment.h"
+#include "kit/base/FrameTime.h"
 #include "kit/base/Text.h"
+#include "kit/profiles/Report.h"
+#include "kit/review/LoadedCaptions.h"
+#include "kit/review/ReviewComment.h"
 
 #include <QColor>
 #include <QFont>
@@ -34,6 +35,9 @@ struct FileSection {
     std::filesystem::path mediaURL;
     std::optional<FileReport> report;
     std::optional<VideoSummary> video;
+    // Where the file's picture starts (MediaInfo::picturePlace): each note's picture is the frame the
+    // player shows at the note, black before a picture that starts after its sound.
+    FrameTime::PictureStart picture;
 
     // The captions of the file: the review's caption file or the first caption source inside the media.
     // Blocks while ffmpeg runs; stopping through `stop` throws Stopped.
@@ -119,7 +123,7 @@ std::pair<std::string, QColor> markGlyph(Verdict verdict);
 void drawStamp(ReviewSignOff::Decision decision, const QRectF& box, Context& ctx);
 // The first of the frames at 0 s and at a quarter of the length (at most 8 s) that is not black, else
 // the middle frame; only the first frame for a file of 2 s or less. Read with the video summary's matrix,
-// as the player reads the file.
+// as the player reads the file, and taken where the player shows them (see FileSection::picture).
 std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_token stop = {});
 bool isEssentiallyBlack(const QImage& image);
 void drawFitted(const QImage& image, const QRectF& slot, Context& ctx);
@@ -139,10 +143,11 @@ std::pair<std::string, QColor> verdictLabel(Verdict verdict);
 // The label and colour a profile heading shows.
 std::pair<std::string, QColor> headingLabel(const ProfileReport& report);
 double aspectRatio(const FileSection& section);
-// The comment's frame read with `reading` (the matrix the player reads the file with), or a grey
-// "frame unavailable" box.
+// The comment's frame read with `reading` (the matrix the player reads the file with) where the player
+// shows it (black before a picture that starts after its sound), or a grey "frame unavailable" box.
 void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
-               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx);
+               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx,
+               FrameTime::PictureStart picture = {});
 // The advisory captions section of a file with captions; nothing without.
 std::optional<ProfileReport> captionsSection(const FileSection& section,
                                              const std::optional<LoadedCaptions>& captions);

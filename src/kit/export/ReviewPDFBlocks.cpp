@@ -1,9 +1,9 @@
-#include "kit/review/AnnotationRenderer.h"
-#include "kit/text/CaptionRenderer.h"
-#include "kit/review/CaptionReport.h"
-#include "kit/media/FrameExporter.h"
-#include "kit/export/ReviewPDF.h"
 #include "kit/base/FrameTime.h"
+#include "kit/export/ReviewPDF.h"
+#include "kit/media/FrameExporter.h"
+#include "kit/review/AnnotationRenderer.h"
+#include "kit/review/CaptionReport.h"
+#include "kit/text/CaptionRenderer.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -59,8 +59,8 @@ std::optional<QImage> extractFrame(const std::filesystem::path& media, double se
         std::string png = FrameExporter::frameData(media, seconds, width, reading, stop);
         if (png.empty())
             return std::nullopt;
-        QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
-                                        static_cast<int>(png.size()), "PNG");
+        QImage image =
+            QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
         if (image.isNull())
             return std::nullopt;
         return image;
@@ -77,9 +77,36 @@ std::optional<ColorMatrix> readingOf(const FileSection& section) {
     return section.video->matrix;
 }
 
+double commentRate(const ReviewComment& comment) {
+    return FrameTime::rateOr(comment.frameRate, 25);
+}
+
 double commentSeconds(const ReviewComment& comment) {
-    double rate = FrameTime::rateOr(comment.frameRate, 25);
-    return static_cast<double>(comment.frame) / rate;
+    return static_cast<double>(comment.frame) / commentRate(comment);
+}
+
+// The black the player shows before a picture that starts after its sound, `width` pixels wide in the
+// picture's proportions.
+QImage blackPicture(int width, double aspect) {
+    QImage image(width, std::max(2, 2 * static_cast<int>(std::lround(width / aspect / 2))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
+
+// The picture the player shows at `seconds` of the file, `width` pixels wide: the file's frame where the
+// file holds it, or black before a picture that starts after its sound.
+std::optional<QImage> shownPicture(const FileSection& section, double seconds, int width,
+                                   std::stop_token stop) {
+    const FrameTime::PictureStart& picture = section.picture;
+    std::optional<double> at = seconds + picture.seconds;
+    if (picture.afterSound) {
+        const double rate = FrameTime::rateOr(section.video ? section.video->frameRate : 0, 25);
+        at = FrameTime::fileSeconds(FrameTime::coveringFrame(seconds, rate), rate, picture);
+    }
+    if (!at)
+        return blackPicture(width, aspectRatio(section));
+    return extractFrame(section.mediaURL, *at, width, readingOf(section), stop);
 }
 
 } // namespace
@@ -120,7 +147,7 @@ std::optional<QImage> identifyingFrame(const FileSection& section, std::stop_tok
         times.push_back(d * 0.5);
     }
     for (std::size_t i = 0; i < times.size(); ++i) {
-        auto image = extractFrame(section.mediaURL, times[i], 480, readingOf(section), stop);
+        auto image = shownPicture(section, times[i], 480, stop);
         if (!image)
             continue;
         if (i + 1 == times.size() || !isEssentiallyBlack(*image))
@@ -234,31 +261,33 @@ Block headerBlock(const FileSection& section, const std::optional<std::string>& 
     double titleWidth = columnWidth - stampWidth - gap;
     QFont titleFont = systemFont(16, QFont::DemiBold);
     double titleHeight =
-        title.empty() ? 0 : std::min(measuredHeight(title, titleFont, titleWidth, ctx), signOff ? 64.0 : 46.0);
+        title.empty() ? 0
+                      : std::min(measuredHeight(title, titleFont, titleWidth, ctx), signOff ? 64.0 : 46.0);
     double textHeight = titleHeight + 4 + (summary ? 15 : 0) + 14 + (overrideNote ? 12 : 0);
     double height = std::max(textHeight, picture ? 76.0 : 0.0) + 16;
 
     Context* c = &ctx;
-    return Block{height, true, [=](double y) {
-                     if (signOff)
-                         drawStamp(signOff->decision, QRectF(564 - 96, y, 96, 20), *c);
-                     if (picture)
-                         drawFitted(*picture, QRectF(48, y, 132, 76), *c);
-                     drawTruncating(title, QRectF(textLeft, y, titleWidth, titleHeight), titleFont, black(), *c);
-                     double cursor = y + titleHeight + 4;
-                     if (overrideNote) {
-                         drawText(*overrideNote, QRectF(textLeft, cursor, columnWidth, 12),
-                                  systemFont(9, QFont::Medium), rgb(0.54, 0.38, 0.0), *c);
-                         cursor += 12;
-                     }
-                     if (summary) {
-                         drawText(*summary, QRectF(textLeft, cursor, columnWidth, 14), monospacedFont(9),
-                                  darkGray(), *c);
-                         cursor += 15;
-                     }
-                     drawText(details, QRectF(textLeft, cursor, columnWidth, 12), systemFont(8), gray(), *c);
-                     strokeLine(*c, QPointF(48, y + height - 12), QPointF(564, y + height - 12), 0.5, white(0.8));
-                 }};
+    return Block{
+        height, true, [=](double y) {
+            if (signOff)
+                drawStamp(signOff->decision, QRectF(564 - 96, y, 96, 20), *c);
+            if (picture)
+                drawFitted(*picture, QRectF(48, y, 132, 76), *c);
+            drawTruncating(title, QRectF(textLeft, y, titleWidth, titleHeight), titleFont, black(), *c);
+            double cursor = y + titleHeight + 4;
+            if (overrideNote) {
+                drawText(*overrideNote, QRectF(textLeft, cursor, columnWidth, 12),
+                         systemFont(9, QFont::Medium), rgb(0.54, 0.38, 0.0), *c);
+                cursor += 12;
+            }
+            if (summary) {
+                drawText(*summary, QRectF(textLeft, cursor, columnWidth, 14), monospacedFont(9), darkGray(),
+                         *c);
+                cursor += 15;
+            }
+            drawText(details, QRectF(textLeft, cursor, columnWidth, 12), systemFont(8), gray(), *c);
+            strokeLine(*c, QPointF(48, y + height - 12), QPointF(564, y + height - 12), 0.5, white(0.8));
+        }};
 }
 
 Block verdictBlock(const FileReport& report, Context& ctx) {
@@ -271,7 +300,8 @@ Block verdictBlock(const FileReport& report, Context& ctx) {
     Context* c = &ctx;
     return Block{height, true, [=](double y) {
                      drawText(mark, QRectF(48, y + 4, 30, 34), systemFont(26), color, *c);
-                     drawText(headline, QRectF(82, y + 8, 482, 22), systemFont(15, QFont::DemiBold), black(), *c);
+                     drawText(headline, QRectF(82, y + 8, 482, 22), systemFont(15, QFont::DemiBold), black(),
+                              *c);
                      if (!subhead.empty())
                          drawText(subhead, QRectF(82, y + 28, 482, 16), systemFont(10), darkGray(), *c);
                  }};
@@ -281,7 +311,8 @@ Block platformLineBlock(const ProfileReport& report, Context& ctx) {
     Verdict own = report.verdict();
     auto [mark, color] = markGlyph(ProfileReport::displayVerdict(own, report.isAdvisory()));
     std::string status = report.statusSummary();
-    double lineHeight = status.empty() ? 12 : std::max(12.0, measuredHeight(status, systemFont(8.5), 280, ctx));
+    double lineHeight =
+        status.empty() ? 12 : std::max(12.0, measuredHeight(status, systemFont(8.5), 280, ctx));
     QColor statusColor = own == Verdict::pass ? gray() : color;
     std::string name = report.profileName;
     Context* c = &ctx;
@@ -330,10 +361,12 @@ Block profileHeadingBlock(const ProfileReport& report, Context& ctx) {
     std::string title = report.profileName + (report.inferred ? "  (spec inferred)" : "");
     auto [text, color] = headingLabel(report);
     QFont labelFont = monospacedFont(9, QFont::Bold);
-    double w = QFontMetricsF(labelFont, ctx.painter->device()).horizontalAdvance(QString::fromStdString(text));
+    double w =
+        QFontMetricsF(labelFont, ctx.painter->device()).horizontalAdvance(QString::fromStdString(text));
     Context* c = &ctx;
     return Block{20, true, [=](double y) {
-                     drawText(title, QRectF(48, y + 3, 446, 15), systemFont(10.5, QFont::DemiBold), black(), *c);
+                     drawText(title, QRectF(48, y + 3, 446, 15), systemFont(10.5, QFont::DemiBold), black(),
+                              *c);
                      drawText(text, QRectF(564 - w, y + 4, w + 2, 14), labelFont, color, *c);
                  }};
 }
@@ -374,14 +407,20 @@ double aspectRatio(const FileSection& section) {
         return static_cast<double>(section.video->width) / static_cast<double>(section.video->height);
     if (section.review && section.review->videoWidth && section.review->videoHeight &&
         *section.review->videoWidth >= 1 && *section.review->videoHeight >= 1)
-        return static_cast<double>(*section.review->videoWidth) / static_cast<double>(*section.review->videoHeight);
+        return static_cast<double>(*section.review->videoWidth) /
+               static_cast<double>(*section.review->videoHeight);
     return 16.0 / 9.0;
 }
 
 void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
-               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx) {
+               std::optional<ColorMatrix> reading, const QRectF& box, Context& ctx,
+               FrameTime::PictureStart picture) {
     QPainter& painter = *ctx.painter;
-    if (auto image = extractFrame(media, commentSeconds(comment), 640, reading, ctx.stop)) {
+    const std::optional<double> seconds =
+        FrameTime::fileSeconds(comment.frame, commentRate(comment), picture);
+    std::optional<QImage> image = seconds ? extractFrame(media, *seconds, 640, reading, ctx.stop)
+                                          : blackPicture(640, box.width() / std::max(box.height(), 1.0));
+    if (image) {
         painter.save();
         painter.setClipRect(box);
         painter.drawImage(box, *image);
@@ -389,8 +428,8 @@ void drawFrame(const ReviewComment& comment, const std::filesystem::path& media,
         return;
     }
     painter.fillRect(box, white(0.9));
-    drawText("frame unavailable", QRectF(box.left() + 8, box.center().y() - 6, box.width() - 16, 14), systemFont(8),
-             darkGray(), ctx);
+    drawText("frame unavailable", QRectF(box.left() + 8, box.center().y() - 6, box.width() - 16, 14),
+             systemFont(8), darkGray(), ctx);
 }
 
 std::optional<ProfileReport> captionsSection(const FileSection& section,
@@ -429,12 +468,13 @@ Block commentBlock(const ReviewComment& comment, const FileSection& section,
     std::string details = commentDetails(comment, reviewer);
     std::filesystem::path media = section.mediaURL;
     std::optional<ColorMatrix> reading = readingOf(section);
+    FrameTime::PictureStart picture = section.picture;
     std::vector<AnnotationStroke> strokes = comment.strokes;
     ReviewComment shown = comment;
     Context* c = &ctx;
     return Block{height, false, [=](double y) {
                      QRectF box(48, y, 216, frameHeight);
-                     drawFrame(shown, media, reading, box, *c);
+                     drawFrame(shown, media, reading, box, *c, picture);
                      QPainter& painter = *c->painter;
                      if (!cues.empty()) {
                          painter.save();
@@ -447,7 +487,8 @@ Block commentBlock(const ReviewComment& comment, const FileSection& section,
                      AnnotationRenderer::draw(strokes, painter, box, 0.45);
                      painter.restore();
                      outline(*c, box, 0.5, white(0.75));
-                     drawText(timecode, QRectF(280, y, 284, 16), monospacedFont(11, QFont::DemiBold), black(), *c);
+                     drawText(timecode, QRectF(280, y, 284, 16), monospacedFont(11, QFont::DemiBold), black(),
+                              *c);
                      double cursor = y + 18;
                      if (!text.empty()) {
                          drawText(text, QRectF(280, cursor, 284, textHeight), systemFont(10), black(), *c);

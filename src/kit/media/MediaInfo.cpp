@@ -511,6 +511,11 @@ double MediaInfo::pictureStart() const {
     return streamGaps().soundBeforePicture > 0 ? 0 : start;
 }
 
+FrameTime::PictureStart MediaInfo::picturePlace() const {
+    const double lead = streamGaps().soundBeforePicture;
+    return lead > 0 ? FrameTime::PictureStart{lead, true} : FrameTime::PictureStart{pictureStart(), false};
+}
+
 // MARK: JSON
 
 void to_json(Json& j, const HRDInfo& v) {

@@ -4,6 +4,7 @@
 // what the measuring pass and the later analysis stages measured. The workspace stores it as JSON whose
 // keys are the field names, so the key set is a stored format.
 
+#include "kit/base/FrameTime.h"
 #include "kit/base/Json.h"
 #include "kit/media/SignalMeasurements.h"
 
@@ -331,6 +332,9 @@ struct MediaInfo {
     // the picture's own figures count from that frame, as the player counts its frames. 0 for a picture
     // that starts first, or after a gap, which is placed on the file's timeline as it plays.
     double pictureStart() const;
+    // Where the picture starts as the player and the findings place its frames: well after its sound, on
+    // the sound's timeline; a moment after it, counted from its first frame (pictureStart).
+    FrameTime::PictureStart picturePlace() const;
 
     // Size, duration, picture size and codec label joined by " · ".
     std::string summaryLine() const;

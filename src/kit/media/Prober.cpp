@@ -1,8 +1,8 @@
 #include "kit/media/Prober.h"
 
-#include "kit/media/FFTool.h"
 #include "kit/base/Regex.h"
 #include "kit/base/Text.h"
+#include "kit/media/FFTool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,15 +46,15 @@ std::optional<double> toDouble(std::string_view text) {
     return value;
 }
 
-std::optional<double> toDouble(const std::optional<FFString> &text) {
+std::optional<double> toDouble(const std::optional<FFString>& text) {
     return text ? toDouble(text->value) : std::nullopt;
 }
 
-std::optional<std::int64_t> toInt(const std::optional<FFString> &text) {
+std::optional<std::int64_t> toInt(const std::optional<FFString>& text) {
     return text ? text->intValue() : std::nullopt;
 }
 
-std::optional<FFString> ffString(const Json &j, const char *key) {
+std::optional<FFString> ffString(const Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null())
         return std::nullopt;
@@ -65,16 +65,16 @@ std::optional<FFString> ffString(const Json &j, const char *key) {
 
 // ffprobe copies names and tags from the file byte for byte; replacing invalid UTF-8 keeps a file with
 // an odd name or tag readable instead of failing its whole listing.
-template <class T> T decodeListing(const std::string &output) {
+template <class T> T decodeListing(const std::string& output) {
     try {
         return JsonIO::read<T>(parseJson(Text::sanitizeUtf8(output)));
-    } catch (const JsonError &e) {
+    } catch (const JsonError& e) {
         throw JsonError(std::string("Could not read ffprobe's description of the file: ") + e.what());
     }
 }
 
-std::optional<std::string> tag(const std::optional<std::map<std::string, std::string>> &tags,
-                               const char *key) {
+std::optional<std::string> tag(const std::optional<std::map<std::string, std::string>>& tags,
+                               const char* key) {
     if (!tags)
         return std::nullopt;
     auto it = tags->find(key);
@@ -91,9 +91,9 @@ bool contains(std::string_view text, std::string_view part) {
 // listed duration, else from its last packet (from its last packet first when the listed duration is only
 // an estimate). `fileStart` is the container's own start time. No end lies past the container's duration
 // (a last sound packet is padded beyond the samples it carries).
-void place(const FFProbeOutput::Stream &s, const std::optional<Prober::PacketStats> &packets, double fileStart,
-           double containerDuration, bool durationEstimated, std::optional<double> &start,
-           std::optional<double> &end) {
+void place(const FFProbeOutput::Stream& s, const std::optional<Prober::PacketStats>& packets,
+           double fileStart, double containerDuration, bool durationEstimated, std::optional<double>& start,
+           std::optional<double>& end) {
     start = toDouble(s.start_time);
     if (!start && packets)
         start = packets->firstTime;
@@ -109,7 +109,7 @@ void place(const FFProbeOutput::Stream &s, const std::optional<Prober::PacketSta
 }
 
 // The rate of a stream measured from its packets: their bits over the time they span.
-std::optional<double> measuredKbps(const Prober::PacketStats &packets, double fallbackSeconds) {
+std::optional<double> measuredKbps(const Prober::PacketStats& packets, double fallbackSeconds) {
     double seconds = fallbackSeconds;
     if (packets.firstTime && packets.endTime && *packets.endTime > *packets.firstTime)
         seconds = *packets.endTime - *packets.firstTime;
@@ -208,7 +208,7 @@ AudioStreamInfo audioInfo(const FFProbeOutput::Stream& s, std::int64_t streamCou
     if (listPackets && (!bitRate || !a.durationSeconds || durationEstimated)) {
         try {
             packets = Prober::audioPacketStats(ffprobe, path, stop);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             // Without the listing the declared figures stand alone.
         }
     }
@@ -224,7 +224,7 @@ AudioStreamInfo audioInfo(const FFProbeOutput::Stream& s, std::int64_t streamCou
 }
 
 // A whole number from side data: a JSON integer, or a float without a fraction.
-std::optional<std::int64_t> wholeNumber(const Json &entry, const char *key) {
+std::optional<std::int64_t> wholeNumber(const Json& entry, const char* key) {
     auto it = entry.find(key);
     if (it == entry.end())
         return std::nullopt;
@@ -237,7 +237,7 @@ std::optional<std::int64_t> wholeNumber(const Json &entry, const char *key) {
 }
 
 // A side-data value that ffprobe prints as "num/den", as a plain number text, or as a JSON number.
-std::optional<double> ratio(const Json &entry, const char *key) {
+std::optional<double> ratio(const Json& entry, const char* key) {
     auto it = entry.find(key);
     if (it == entry.end())
         return std::nullopt;
@@ -248,7 +248,7 @@ std::optional<double> ratio(const Json &entry, const char *key) {
     if (!it->is_string())
         return std::nullopt;
     std::vector<double> numbers;
-    for (const auto &piece : Text::split(it->get<std::string>(), '/')) {
+    for (const auto& piece : Text::split(it->get<std::string>(), '/')) {
         if (auto value = toDouble(piece))
             numbers.push_back(*value);
     }
@@ -259,9 +259,9 @@ std::optional<double> ratio(const Json &entry, const char *key) {
     return numbers[0];
 }
 
-bool isListOfObjects(const Json &value) {
+bool isListOfObjects(const Json& value) {
     return value.is_array() &&
-           std::all_of(value.begin(), value.end(), [](const Json &e) { return e.is_object(); });
+           std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
 }
 
 } // namespace
@@ -279,7 +279,7 @@ std::optional<std::int64_t> FFString::intValue() const {
     return Text::parseInt(value);
 }
 
-void from_json(const Json &j, FFString &v) {
+void from_json(const Json& j, FFString& v) {
     if (j.is_string()) {
         v.value = j.get<std::string>();
     } else if (j.is_number_unsigned()) {
@@ -295,7 +295,7 @@ void from_json(const Json &j, FFString &v) {
     }
 }
 
-void from_json(const Json &j, FFProbeOutput::Format &v) {
+void from_json(const Json& j, FFProbeOutput::Format& v) {
     v.format_name = jsonOptional<std::string>(j, "format_name");
     v.duration = ffString(j, "duration");
     v.size = ffString(j, "size");
@@ -304,11 +304,11 @@ void from_json(const Json &j, FFProbeOutput::Format &v) {
     v.start_time = ffString(j, "start_time");
 }
 
-void from_json(const Json &j, FFProbeOutput::Disposition &v) {
+void from_json(const Json& j, FFProbeOutput::Disposition& v) {
     v.attached_pic = jsonOptional<std::int64_t>(j, "attached_pic");
 }
 
-void from_json(const Json &j, FFProbeOutput::Stream &v) {
+void from_json(const Json& j, FFProbeOutput::Stream& v) {
     v.index = jsonRequired<std::int64_t>(j, "index");
     v.codec_type = jsonOptional<std::string>(j, "codec_type");
     v.codec_name = jsonOptional<std::string>(j, "codec_name");
@@ -339,20 +339,20 @@ void from_json(const Json &j, FFProbeOutput::Stream &v) {
     v.start_time = ffString(j, "start_time");
 }
 
-void from_json(const Json &j, FFProbeOutput &v) {
+void from_json(const Json& j, FFProbeOutput& v) {
     v.format = jsonOptional<FFProbeOutput::Format>(j, "format");
     v.streams = jsonOptional<std::vector<FFProbeOutput::Stream>>(j, "streams")
                     .value_or(std::vector<FFProbeOutput::Stream>{});
 }
 
-void from_json(const Json &j, FFPacketsOutput::Packet &v) {
+void from_json(const Json& j, FFPacketsOutput::Packet& v) {
     v.pts_time = ffString(j, "pts_time");
     v.dts_time = ffString(j, "dts_time");
     v.size = ffString(j, "size");
     v.duration_time = ffString(j, "duration_time");
 }
 
-void from_json(const Json &j, FFPacketsOutput &v) {
+void from_json(const Json& j, FFPacketsOutput& v) {
     v.packets = jsonOptional<std::vector<FFPacketsOutput::Packet>>(j, "packets")
                     .value_or(std::vector<FFPacketsOutput::Packet>{});
 }
@@ -366,7 +366,7 @@ NotAFileError::NotAFileError(fs::path path_, std::string kind_)
 UnreadableFileError::UnreadableFileError(std::string reason_, std::string detail_)
     : Error(reason_), reason(std::move(reason_)), detail(std::move(detail_)) {}
 
-std::optional<std::string> plainReason(const fs::path &file, const FFToolError &error) {
+std::optional<std::string> plainReason(const fs::path& file, const FFToolError& error) {
     if (error.kind != FFToolError::Kind::failed)
         return std::nullopt;
     std::error_code ec;
@@ -381,11 +381,30 @@ std::optional<std::string> plainReason(const fs::path &file, const FFToolError &
 
 // MARK: Probe pass
 
-MediaInfo probe(const fs::path &url, std::stop_token stop) {
-    return probe(url, stop, {});
+namespace {
+
+// `probe`, or with `listings` false only what the container and its streams declare.
+MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared,
+                    bool listings);
+
+} // namespace
+
+MediaInfo probe(const fs::path& url, std::stop_token stop) {
+    return probeFile(url, stop, {}, true);
 }
 
 MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared) {
+    return probeFile(url, stop, declared, true);
+}
+
+MediaInfo declaredStreams(const fs::path& url, std::stop_token stop) {
+    return probeFile(url, stop, {}, false);
+}
+
+namespace {
+
+MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::function<void(MediaInfo)>& declared,
+                    bool listings) {
     // An absolute path never starts with "-" or a protocol name, so ffmpeg reads it as a plain file.
     std::error_code ec;
     fs::path path = fs::absolute(url, ec);
@@ -416,12 +435,12 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         packetListing = std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
         headerTrace = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     };
-    if (!declared)
+    if (listings && !declared)
         startListings();
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
-    if (declared)
+    if (listings && declared)
         startListings();
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
@@ -496,6 +515,8 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
         return info;
     };
 
+    if (!listings)
+        return describe({}, false);
     if (declared)
         declared(describe({}, false));
     VideoListings listed;
@@ -514,7 +535,9 @@ MediaInfo probe(const fs::path& url, std::stop_token stop, const std::function<v
     return describe(listed, true);
 }
 
-std::string containerKind(const std::string &formatName, const std::string &ext) {
+} // namespace
+
+std::string containerKind(const std::string& formatName, const std::string& ext) {
     if (contains(formatName, "mp4") || contains(formatName, "mov"))
         return ext == "mov" ? "mov" : "mp4";
     if (contains(formatName, "mxf"))
@@ -526,11 +549,11 @@ std::string containerKind(const std::string &formatName, const std::string &ext)
     return formatName;
 }
 
-std::optional<double> parseRate(const std::optional<std::string> &text) {
+std::optional<double> parseRate(const std::optional<std::string>& text) {
     if (!text || text->empty() || *text == "0/0")
         return std::nullopt;
     std::vector<std::string> pieces;
-    for (auto &piece : Text::split(*text, '/')) {
+    for (auto& piece : Text::split(*text, '/')) {
         if (!piece.empty())
             pieces.push_back(std::move(piece));
     }
@@ -550,20 +573,20 @@ PacketStats packetStats(const fs::path& ffprobe, const fs::path& url, double nom
     return packetStats(videoPackets(ffprobe, url, stop), nominalFPS);
 }
 
-PacketStats audioPacketStats(const fs::path &ffprobe, const fs::path &url, std::stop_token stop) {
+PacketStats audioPacketStats(const fs::path& ffprobe, const fs::path& url, std::stop_token stop) {
     auto result = FFTool::run(ffprobe,
-                              {"-v", "error", "-print_format", "json", "-select_streams", "a:0", "-show_entries",
-                               "packet=pts_time,dts_time,duration_time,size", url.string()},
+                              {"-v", "error", "-print_format", "json", "-select_streams", "a:0",
+                               "-show_entries", "packet=pts_time,dts_time,duration_time,size", url.string()},
                               false, toolTimeout, {}, stop);
     return packetStats(decodeListing<FFPacketsOutput>(result.out), 0);
 }
 
-PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
+PacketStats packetStats(const FFPacketsOutput& listing, double nominalFPS) {
     PacketStats stats;
     stats.packetCount = static_cast<std::int64_t>(listing.packets.size());
 
     std::vector<double> times;
-    for (const auto &packet : listing.packets) {
+    for (const auto& packet : listing.packets) {
         auto time = toDouble(packet.pts_time);
         if (!time)
             time = toDouble(packet.dts_time);
@@ -595,7 +618,7 @@ PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
     }
 
     std::map<std::int64_t, double> buckets;
-    for (const auto &packet : listing.packets) {
+    for (const auto& packet : listing.packets) {
         auto time = toDouble(packet.dts_time);
         if (!time)
             time = toDouble(packet.pts_time);
@@ -607,14 +630,14 @@ PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS) {
         if (*time >= 0 && *time < 86400)
             buckets[Text::toInt64Or(*time, 0)] += bits;
     }
-    for (const auto &[second, bits] : buckets)
+    for (const auto& [second, bits] : buckets)
         stats.perSecondKbps.push_back(bits / 1000);
     return stats;
 }
 
 // MARK: HRD pass
 
-std::optional<HRDInfo> hrdInfo(const fs::path &url, std::stop_token stop) {
+std::optional<HRDInfo> hrdInfo(const fs::path& url, std::stop_token stop) {
     auto ffmpeg = FFTool::find("ffmpeg");
     if (!ffmpeg)
         return std::nullopt;
@@ -624,12 +647,12 @@ std::optional<HRDInfo> hrdInfo(const fs::path &url, std::stop_token stop) {
                                    "-bsf:v", "trace_headers", "-frames:v", "1", "-f", "null", "-"},
                                   true, toolTimeout, {}, stop);
         return hrdInfoFromTrace(Text::sanitizeUtf8(result.err));
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::optional<HRDInfo> hrdInfoFromTrace(const std::string &trace) {
+std::optional<HRDInfo> hrdInfoFromTrace(const std::string& trace) {
     auto present = field("nal_hrd_parameters_present_flag", trace);
     if (!present)
         return std::nullopt;
@@ -651,21 +674,21 @@ std::optional<HRDInfo> hrdInfoFromTrace(const std::string &trace) {
     return info;
 }
 
-std::optional<std::int64_t> field(const std::string &name, const std::string &text) {
+std::optional<std::int64_t> field(const std::string& name, const std::string& text) {
     auto value = Regex::firstMatch(name + "\\s+[01]+\\s+=\\s+(\\d+)", text);
     return value ? Text::parseInt(*value) : std::nullopt;
 }
 
 // MARK: HDR pass
 
-std::optional<HDRMetadata> hdrMetadata(const fs::path &ffprobe, const fs::path &url, std::stop_token stop) {
+std::optional<HDRMetadata> hdrMetadata(const fs::path& ffprobe, const fs::path& url, std::stop_token stop) {
     try {
         auto result = FFTool::run(ffprobe,
                                   {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
                                    "-read_intervals", "%+#1", "-show_frames", url.string()},
                                   true, toolTimeout, {}, stop);
         return hdrMetadataFromFrames(result.out);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -689,11 +712,11 @@ std::optional<std::string> codedFieldOrder(const fs::path& ffprobe, const fs::pa
     return std::nullopt;
 }
 
-std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json) {
+std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string& json) {
     Json root;
     try {
         root = parseJson(Text::sanitizeUtf8(json));
-    } catch (const JsonError &) {
+    } catch (const JsonError&) {
         return std::nullopt;
     }
     if (!root.is_object())
@@ -706,7 +729,7 @@ std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json) {
         return std::nullopt;
 
     HDRMetadata hdr;
-    for (const auto &entry : *sideData) {
+    for (const auto& entry : *sideData) {
         auto type = entry.find("side_data_type");
         if (type == entry.end() || !type->is_string())
             continue;
@@ -732,8 +755,8 @@ std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json) {
 
 // MARK: Names and tags
 
-std::optional<std::string> proresProfile(const std::optional<std::string> &tag,
-                                         const std::optional<std::string> &profile) {
+std::optional<std::string> proresProfile(const std::optional<std::string>& tag,
+                                         const std::optional<std::string>& profile) {
     static const std::map<std::string, std::string> flavours = {
         {"apco", "Proxy"}, {"apcs", "LT"},   {"apcn", "Standard"},
         {"apch", "HQ"},    {"ap4h", "4444"}, {"ap4x", "4444 XQ"},
@@ -745,31 +768,31 @@ std::optional<std::string> proresProfile(const std::optional<std::string> &tag,
     return profile;
 }
 
-std::optional<std::string> chroma(const std::optional<std::string> &pixFmt) {
+std::optional<std::string> chroma(const std::optional<std::string>& pixFmt) {
     if (!pixFmt)
         return std::nullopt;
-    for (const char *subsampling : {"444", "422", "420"}) {
+    for (const char* subsampling : {"444", "422", "420"}) {
         if (contains(*pixFmt, subsampling))
             return subsampling;
     }
     return std::nullopt;
 }
 
-std::optional<std::int64_t> pictureBitDepth(const std::optional<std::string> &pixFmt) {
+std::optional<std::int64_t> pictureBitDepth(const std::optional<std::string>& pixFmt) {
     if (!pixFmt)
         return std::nullopt;
     if (auto digits = Regex::firstMatch("p(\\d{1,2})(?:le|be)?$", *pixFmt)) {
         if (auto depth = Text::parseInt(*digits))
             return depth;
     }
-    for (const char *family : {"yuv", "gray", "rgb", "gbr"}) {
+    for (const char* family : {"yuv", "gray", "rgb", "gbr"}) {
         if (Text::startsWith(*pixFmt, family))
             return contains(*pixFmt, "16") ? 16 : 8;
     }
     return std::nullopt;
 }
 
-std::optional<std::int64_t> bitDepth(const std::string &codecName,
+std::optional<std::int64_t> bitDepth(const std::string& codecName,
                                      std::optional<std::int64_t> bitsPerRawSample) {
     if (Text::startsWith(codecName, "pcm_s16") || Text::startsWith(codecName, "pcm_u16"))
         return 16;
@@ -782,7 +805,7 @@ std::optional<std::int64_t> bitDepth(const std::string &codecName,
 
 // MARK: Atom order
 
-std::optional<bool> moovBeforeMdat(const fs::path &url) {
+std::optional<bool> moovBeforeMdat(const fs::path& url) {
     int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -791,7 +814,7 @@ std::optional<bool> moovBeforeMdat(const fs::path &url) {
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    auto bigEndian = [](const unsigned char *bytes, int count) {
+    auto bigEndian = [](const unsigned char* bytes, int count) {
         std::uint64_t value = 0;
         for (int i = 0; i < count; ++i)
             value = (value << 8) | bytes[i];
@@ -815,7 +838,7 @@ std::optional<bool> moovBeforeMdat(const fs::path &url) {
             return std::nullopt;
         if (std::any_of(header + 4, header + 8, [](unsigned char c) { return c >= 0x80; }))
             return std::nullopt;
-        std::string type(reinterpret_cast<const char *>(header + 4), 4);
+        std::string type(reinterpret_cast<const char*>(header + 4), 4);
         if (type == "moov")
             return true;
         if (type == "mdat")
@@ -840,19 +863,19 @@ std::optional<bool> moovBeforeMdat(const fs::path &url) {
 
 // MARK: Start timecode
 
-std::optional<std::string> startTimecode(const FFProbeOutput &probe) {
+std::optional<std::string> startTimecode(const FFProbeOutput& probe) {
     if (probe.format) {
         if (auto value = tag(probe.format->tags, "timecode"); value && !value->empty())
             return value;
     }
-    for (const auto &stream : probe.streams) {
+    for (const auto& stream : probe.streams) {
         if (auto value = tag(stream.tags, "timecode"); value && !value->empty())
             return value;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> startTimecode(const fs::path &url, std::stop_token stop) {
+std::optional<std::string> startTimecode(const fs::path& url, std::stop_token stop) {
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         return std::nullopt;
@@ -862,7 +885,7 @@ std::optional<std::string> startTimecode(const fs::path &url, std::stop_token st
                                    fs::absolute(url).string()},
                                   true, toolTimeout, {}, stop);
         return startTimecode(decodeListing<FFProbeOutput>(result.out));
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

@@ -84,13 +84,13 @@ struct FFPacketsOutput {
     std::vector<Packet> packets;
 };
 
-void from_json(const Json &j, FFString &v);
-void from_json(const Json &j, FFProbeOutput::Format &v);
-void from_json(const Json &j, FFProbeOutput::Disposition &v);
-void from_json(const Json &j, FFProbeOutput::Stream &v);
-void from_json(const Json &j, FFProbeOutput &v);
-void from_json(const Json &j, FFPacketsOutput::Packet &v);
-void from_json(const Json &j, FFPacketsOutput &v);
+void from_json(const Json& j, FFString& v);
+void from_json(const Json& j, FFProbeOutput::Format& v);
+void from_json(const Json& j, FFProbeOutput::Disposition& v);
+void from_json(const Json& j, FFProbeOutput::Stream& v);
+void from_json(const Json& j, FFProbeOutput& v);
+void from_json(const Json& j, FFPacketsOutput::Packet& v);
+void from_json(const Json& j, FFPacketsOutput& v);
 
 namespace Prober {
 
@@ -115,25 +115,28 @@ public:
 // The plain reason why ffprobe failed on `file`: "The file is empty." for a file of no bytes, or "This is
 // not a media file ffprobe can read, or it is cut short before its index." when ffprobe found no media in
 // it. Absent for any other failure (a missing or unreadable file says so itself).
-std::optional<std::string> plainReason(const std::filesystem::path &file, const FFToolError &error);
+std::optional<std::string> plainReason(const std::filesystem::path& file, const FFToolError& error);
 
 // Describes one media file: runs ffprobe for the container and its streams, then the packet, HRD
 // and HDR passes and the atom walk. Throws NotAFileError for anything but a regular file (a missing
 // file is left to ffprobe to report), FFToolError (not found, failed, timed out), Error when ffprobe
 // cannot be started, and JsonError when its output cannot be read.
-MediaInfo probe(const std::filesystem::path &url, std::stop_token stop = {});
+MediaInfo probe(const std::filesystem::path& url, std::stop_token stop = {});
 // The same, handing `declared` first what the container and its streams declare, as soon as ffprobe
 // has listed them: the packet timing, HRD and HDR figures and whatever the stream leaves to its packets
 // are absent there. The listings that give them read the whole file and go on meanwhile.
 MediaInfo probe(const std::filesystem::path& url, std::stop_token stop,
                 const std::function<void(MediaInfo)>& declared);
+// Only what the container and its streams declare, from the one short listing: the description `probe`
+// hands `declared`, without the listings that read the whole file. Throws as probe does.
+MediaInfo declaredStreams(const std::filesystem::path& url, std::stop_token stop = {});
 
 // The short container kind the checks compare: "mp4", "mov", "mxf", "webm", "mkv", "mpg", or the
 // format name itself. `ext` is the lower-cased file extension without its dot.
-std::string containerKind(const std::string &formatName, const std::string &ext);
+std::string containerKind(const std::string& formatName, const std::string& ext);
 
 // Frames per second from "30000/1001" or "25"; absent for "0/0", "25/0" or text that is no number.
-std::optional<double> parseRate(const std::optional<std::string> &text);
+std::optional<double> parseRate(const std::optional<std::string>& text);
 
 struct PacketStats {
     bool verdict = false; // the frame intervals mark the stream as variable frame rate
@@ -148,47 +151,47 @@ struct PacketStats {
 };
 
 // Lists every packet of the first video stream. Throws what the run or the decoding throws.
-PacketStats packetStats(const std::filesystem::path &ffprobe, const std::filesystem::path &url,
+PacketStats packetStats(const std::filesystem::path& ffprobe, const std::filesystem::path& url,
                         double nominalFPS, std::stop_token stop = {});
 // The same figures from an already decoded listing.
-PacketStats packetStats(const FFPacketsOutput &listing, double nominalFPS);
+PacketStats packetStats(const FFPacketsOutput& listing, double nominalFPS);
 // Lists every packet of the first audio stream with its duration: the bits and times of a sound stream
 // whose container declares no bit rate or duration (Matroska, WebM). Throws as packetStats does.
-PacketStats audioPacketStats(const std::filesystem::path &ffprobe, const std::filesystem::path &url,
+PacketStats audioPacketStats(const std::filesystem::path& ffprobe, const std::filesystem::path& url,
                              std::stop_token stop = {});
 
 // The declared HRD parameters of the first video stream, from an ffmpeg header trace of one frame.
-std::optional<HRDInfo> hrdInfo(const std::filesystem::path &url, std::stop_token stop = {});
+std::optional<HRDInfo> hrdInfo(const std::filesystem::path& url, std::stop_token stop = {});
 // The same from the trace text.
-std::optional<HRDInfo> hrdInfoFromTrace(const std::string &trace);
+std::optional<HRDInfo> hrdInfoFromTrace(const std::string& trace);
 // The decoded value of a header field in a trace ("name   0101 = 5"); `name` is a regular
 // expression fragment, so subscripts come escaped ("cbr_flag\\[0\\]").
-std::optional<std::int64_t> field(const std::string &name, const std::string &text);
+std::optional<std::int64_t> field(const std::string& name, const std::string& text);
 
 // HDR light levels and mastering display of the first frame's side data.
-std::optional<HDRMetadata> hdrMetadata(const std::filesystem::path &ffprobe,
-                                       const std::filesystem::path &url, std::stop_token stop = {});
+std::optional<HDRMetadata> hdrMetadata(const std::filesystem::path& ffprobe, const std::filesystem::path& url,
+                                       std::stop_token stop = {});
 // The same from ffprobe's `-show_frames` JSON text.
-std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string &json);
+std::optional<HDRMetadata> hdrMetadataFromFrames(const std::string& json);
 // How the first frame is coded: "tt" or "bb" for fields, upper or lower first; none for a frame.
 std::optional<std::string> codedFieldOrder(const std::filesystem::path& ffprobe,
                                            const std::filesystem::path& url, std::stop_token stop = {});
 
-std::optional<std::string> proresProfile(const std::optional<std::string> &tag,
-                                         const std::optional<std::string> &profile);
-std::optional<std::string> chroma(const std::optional<std::string> &pixFmt);
-std::optional<std::int64_t> pictureBitDepth(const std::optional<std::string> &pixFmt);
-std::optional<std::int64_t> bitDepth(const std::string &codecName,
+std::optional<std::string> proresProfile(const std::optional<std::string>& tag,
+                                         const std::optional<std::string>& profile);
+std::optional<std::string> chroma(const std::optional<std::string>& pixFmt);
+std::optional<std::int64_t> pictureBitDepth(const std::optional<std::string>& pixFmt);
+std::optional<std::int64_t> bitDepth(const std::string& codecName,
                                      std::optional<std::int64_t> bitsPerRawSample);
 
 // For QuickTime-family files: true when the movie header comes before the media data; absent when
 // the top-level atoms cannot tell.
-std::optional<bool> moovBeforeMdat(const std::filesystem::path &url);
+std::optional<bool> moovBeforeMdat(const std::filesystem::path& url);
 
 // The first non-empty "timecode" tag of the container, else of the streams in order.
-std::optional<std::string> startTimecode(const FFProbeOutput &probe);
+std::optional<std::string> startTimecode(const FFProbeOutput& probe);
 // Stopping through `stop` throws Stopped.
-std::optional<std::string> startTimecode(const std::filesystem::path &url, std::stop_token stop = {});
+std::optional<std::string> startTimecode(const std::filesystem::path& url, std::stop_token stop = {});
 
 } // namespace Prober
 

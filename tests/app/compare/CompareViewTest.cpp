@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QScopeGuard>
@@ -320,6 +321,8 @@ TEST_F(CompareScreen, TheKeysStepByTheFastestClipsFrame) {
     TransportActions keys = view->actions();
     keys.step(10);
     EXPECT_DOUBLE_EQ(controller().position(), 0.2);
+    for (auto* fake : fakes)
+        fake->show(0.2, true);
     EXPECT_EQ(keys.timecode().frame(), 10);
     EXPECT_EQ(keys.timecode().rate(), 50);
     keys.jump(true);
@@ -444,6 +447,30 @@ TEST_F(CompareScreen, TheTimecodesNameTheFramesOnShow) {
     fakes[1]->show(1.72, false);
     clock->advance(0.8);
     EXPECT_EQ(frames(), (Frames{40, 43, 43}));
+}
+
+// Ctrl+C copies the timecode the bar shows: after a move (a seek, a step of a walk) the frame the
+// pictures still show until every clip has its new one, and then the frame the position falls in.
+TEST_F(CompareScreen, CtrlCCopiesTheTimecodeTheBarShows) {
+    make({clip("a.mp4", 10), clip("b.mp4", 10)});
+    for (auto* fake : fakes)
+        fake->show(0, true);
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    view->setFocus();
+    auto copied = [&] {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(view->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text().toStdString();
+    };
+    auto bar = [&] { return view->transport()->timecodeField()->timecode().text(); };
+    controller().seek(2.67);
+    EXPECT_EQ(bar(), "00:00:00:00");
+    EXPECT_EQ(copied(), bar());
+    for (auto* fake : fakes)
+        fake->show(2.64, true);
+    EXPECT_EQ(bar(), "00:00:02:16");
+    EXPECT_EQ(copied(), bar());
 }
 
 // In a run the labels and the bar change as soon as the pictures do, between the clock's ticks too; a

@@ -6,9 +6,11 @@
 #include "kit/export/TextRenderer.h"
 #include "kit/review/ReviewStore.h"
 #include "support/Environment.h"
+#include "support/FrameIdentity.h"
 #include "support/Processes.h"
 #include "support/Wait.h"
 
+#include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -100,7 +102,7 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     ASSERT_TRUE(messageStartsWith(rig, "Saved all")) << message(rig);
     std::string text;
     ASSERT_EQ(runProgram({"pdftotext", (x.folder / "all.pdf").string(), "-"}, &text), 0);
-    auto first = text.find("spot."); // the PDF sets "fi" as a ligature
+    auto first = text.find("spot.final.mov");
     auto second = text.find("other.mp4");
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_NE(second, std::string::npos);
@@ -125,6 +127,71 @@ TEST(AppModelExports, ThePDFGuardsItsScopeNamesItsFileAndRevealsIt) {
     ASSERT_TRUE(runQueued());
     EXPECT_EQ(message(rig), "Select a file to export.");
     EXPECT_FALSE(fs::exists(x.folder / "broken.pdf"));
+}
+
+// The pictures a document draws 640 pixels wide, the notes' thumbnails, in the order drawn.
+std::vector<QImage> notePictures(const fs::path& pdf) {
+    const fs::path folder = scratchFolder("pdf-images");
+    EXPECT_EQ(runProgram({"pdfimages", "-png", pdf.string(), (folder / "image").string()}), 0);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<QImage> pictures;
+    for (const auto& file : files)
+        if (QImage image(QString::fromStdString(file.string())); image.width() == 640)
+            pictures.push_back(image);
+    return pictures;
+}
+
+// A note's picture in the PDF is the frame the player shows at the note, for a picture that starts
+// after its sound: 0.5 s after it, the picture stands on the sound's timeline, black before its first
+// frame and picture frame n on frame n + 13 (its frames here show n + 1, so that black reads 0); 21 ms
+// after it at 50 fps, more than a frame, the frames count from the picture's own first frame. Both
+// files in one document.
+TEST(AppModelExports, APDFsNotePicturesAreTheFramesThePlayerShowsOfAPictureThatStartsAfterItsSound) {
+    const fs::path folder = scratchFolder("pdf-late");
+    struct Case {
+        fs::path clip;
+        double rate;
+        std::vector<std::pair<std::int64_t, int>> notes; // the note's frame, the number its picture shows
+    };
+    const Case cases[] = {
+        {copyAs(frameIdentityDelayed(0.5, 1), folder, "late-picture.mp4"),
+         25,
+         {{12, 0}, {13, 1}, {113, 101}, {212, 200}}},
+        {copyAs(frameIdentityJoined(50), folder, "joined-50.mp4"), 50, {{1, 1}, {199, 199}}},
+    };
+    ModelRig rig;
+    std::vector<int> expected;
+    std::vector<fs::path> clips;
+    for (const Case& c : cases) {
+        FileReview review;
+        review.fingerprint = ReviewStore::fingerprint(c.clip);
+        review.fileName = c.clip.filename().string();
+        for (const auto& [frame, number] : c.notes) {
+            ReviewComment note;
+            note.id = makeUUID();
+            note.frame = frame;
+            note.frameRate = c.rate;
+            note.text = "Frame " + std::to_string(frame);
+            review.comments.push_back(note);
+            expected.push_back(number);
+        }
+        ReviewStore::save(review);
+        clips.push_back(c.clip);
+        rig.backend->script(c.clip.filename().string(), {.probed = true});
+    }
+    rig.addAndSettle(clips);
+    rig->setSelectedAnalysisID(rig.idOf("late-picture.mp4"));
+
+    rig.dialogs->answers = {folder / "late.pdf"};
+    rig->exportReviewPDF(Scope::allFiles);
+    ASSERT_TRUE(messageStartsWith(rig, "Saved")) << message(rig);
+    std::vector<int> shown;
+    for (const QImage& picture : notePictures(folder / "late.pdf"))
+        shown.push_back(frameIdentity(picture));
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(AppModelExports, ClosingTheWindowDuringAPDFExportStopsItsFfmpegAndLeavesNoFile) {

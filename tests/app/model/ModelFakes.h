@@ -57,6 +57,8 @@ public:
         std::optional<std::int64_t> width = 1920;
         std::optional<std::string> error;
         std::optional<std::string> fingerprint;
+        // The file is described as the prober reads it and scored against no profile, without measuring.
+        bool probed = false;
     };
 
     void script(const std::string& name, Script script) {
@@ -104,6 +106,13 @@ public:
         Script s = scripts_.count(name) ? scripts_[name] : Script{};
         if (s.error)
             throw Error(*s.error);
+        if (s.probed) {
+            guard.unlock();
+            Analyzer::Result result;
+            result.media = Analyzer::probe(url, stop);
+            result.report = Analyzer::report(result.media, {});
+            return result;
+        }
         return resultFor(url, s.width);
     }
     // A file named here lacks a measurement until a rescore took it.
@@ -130,7 +139,7 @@ public:
         ++reports_;
         std::string name = media.url.filename().string();
         Script s = scripts_.count(name) ? scripts_[name] : Script{};
-        return resultFor(media.url, s.width).report;
+        return s.probed ? Analyzer::report(media, {}) : resultFor(media.url, s.width).report;
     }
     // Held like an analysis under the name "rescore <file>".
     FileReport rescore(MediaInfo& media, const std::vector<Profile>& profiles,

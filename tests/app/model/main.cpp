@@ -1,7 +1,7 @@
-// The model's tests need an event loop for its queued results and timers, and private data and settings
-// folders so nothing reaches the user's own.
+// The model's tests need an event loop for its queued results and timers, and data and settings
+// folders of each test's own.
 
-#include "support/Media.h"
+#include "support/TestHome.h"
 
 #include <QGuiApplication>
 
@@ -11,8 +11,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    setenv("XDG_DATA_HOME", trellmoor::test::scratchFolder("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", trellmoor::test::scratchFolder("config").c_str(), 1);
+    trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv); // the PDF export draws text
     return RUN_ALL_TESTS();

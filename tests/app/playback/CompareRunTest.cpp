@@ -1,19 +1,22 @@
 // Two frame-identity clips run together through Qt Multimedia. What the controller decides is asserted,
 // not how fast the machine is: both clips start from the frames the shared position asks of them, move
-// only forward, never show a frame ahead of the shared clock, and stopping places both exactly. How
-// closely they keep pace, and the skew between their starts, are figures of bench_CompareRun.
+// only forward, and stopping places both exactly. That no clip runs ahead of the shared clock is asserted
+// on scripted players and a hand-moved clock (CompareControllerTest); how closely real clips keep pace,
+// and the skew between their starts, are figures of bench_CompareRun.
 
-#include "app/playback/CompareClock.h"
 #include "app/playback/CompareController.h"
 
-#include "ObservedClock.h"
 #include "PlayerTestSupport.h"
 #include "support/FrameIdentity.h"
+
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -23,8 +26,6 @@
 
 namespace trellmoor {
 namespace {
-
-using test::ObservedClock;
 
 int frameAt(double seconds) {
     return static_cast<int>(std::floor(seconds * 25 + 1e-6));
@@ -40,15 +41,9 @@ VideoSummary identitySummary() {
     return video;
 }
 
-TEST(CompareRunTest, TwoClipsRunFromTheirFramesNeverAheadOfTheSharedClockAndStopExactly) {
+TEST(CompareRunTest, TwoClipsRunOnFromTheirFramesAndStopExactly) {
     test::ensureApplication();
     auto services = CompareController::Services::real();
-    ObservedClock* clock = nullptr;
-    services.makeClock = [&clock] {
-        auto made = std::make_unique<ObservedClock>();
-        clock = made.get();
-        return made;
-    };
     services.signOff = [](const std::filesystem::path&) { return std::nullopt; };
     CompareController controller({{test::frameIdentityClip(".mp4"), "mp4", identitySummary()},
                                   {test::frameIdentityClip(".mov"), "mov", identitySummary()}},
@@ -69,49 +64,31 @@ TEST(CompareRunTest, TwoClipsRunFromTheirFramesNeverAheadOfTheSharedClockAndStop
         },
         std::chrono::seconds(10)));
 
-    // Every frame each player shows while the run goes, against the latest shared position and the
-    // moment it was computed for: at 1x the shared position a moment later is at most that much further
-    // on. A loaded machine shows frames late, never early: a frame ahead of the shared clock, behind the
-    // clip's start or behind a frame the clip already showed is a fault of the run, not of the machine.
-    struct Seen {
-        int frame;
-        int latest; // the last frame the shared clock can have reached
-    };
-    std::array<std::vector<Seen>, 2> seen;
+    // Every frame each player shows while the run goes. A loaded machine shows frames late or skips them:
+    // a frame behind the clip's start or behind a frame the clip already showed is a fault of the run.
+    std::array<std::vector<int>, 2> seen;
     std::array<int, 2> startFrame{};
-    double tickMoment = clock->read();
-    double tickPosition = controller.position();
-    QObject::connect(&controller, &CompareController::positionChanged, &controller, [&] {
-        tickMoment = clock->lastRead();
-        tickPosition = controller.position();
-    });
     for (std::size_t index = 0; index < 2; ++index) {
         startFrame[index] = frameAt(controller.time(controller.tiles()[index], 1));
         PlaybackBackend* player = controller.player(controller.tiles()[index].id);
         QObject::connect(player, &PlaybackBackend::frameChanged, &controller, [&, index, player] {
-            if (!controller.isRunning())
-                return;
-            double latest = tickPosition + (clock->read() - tickMoment);
-            seen[index].push_back({test::frameIdentity(player->frameImage()),
-                                   frameAt(controller.time(controller.tiles()[index], latest))});
+            if (controller.isRunning())
+                seen[index].push_back(test::frameIdentity(player->frameImage()));
         });
     }
 
     ASSERT_TRUE(controller.run(1));
     // Each clip plays a second on: waited for, with no bound on how fast.
     auto playedOn = [&](std::size_t index) {
-        return !seen[index].empty() && seen[index].back().frame >= startFrame[index] + 25;
+        return !seen[index].empty() && seen[index].back() >= startFrame[index] + 25;
     };
     ASSERT_TRUE(test::waitFor([&] { return playedOn(0) && playedOn(1); }, std::chrono::seconds(30)));
     for (std::size_t index = 0; index < 2; ++index) {
         SCOPED_TRACE("clip " + std::to_string(index));
         int last = startFrame[index];
-        for (const Seen& s : seen[index]) {
-            EXPECT_GE(s.frame, last) << "went back from frame " << last;
-            // A frame may be presented up to one frame early against a clock read on another thread.
-            EXPECT_LE(s.frame, s.latest + 1)
-                << "shown while the shared clock stood at most at frame " << s.latest;
-            last = std::max(last, s.frame);
+        for (int frame : seen[index]) {
+            EXPECT_GE(frame, last) << "went back from frame " << last;
+            last = std::max(last, frame);
         }
     }
 
@@ -130,8 +107,8 @@ TEST(CompareRunTest, TwoClipsRunFromTheirFramesNeverAheadOfTheSharedClockAndStop
 }
 
 // Every frame a clip decodes holds its picture until the main thread has taken it, and behind eight
-// playing 1080p clips a busy main thread once let them grow past 13 GB. Held up for a second and a half
-// while two clips play (about 37 frames each), it catches up with the newest few of each, and the
+// playing 1080p clips a busy main thread once let them grow past 13 GB. Held up while two playing clips
+// decode 24 frames each, however long that takes, it catches up with the newest few of each, and the
 // pictures go on from there.
 TEST(CompareRunTest, AMainThreadHeldUpCatchesUpWithTheNewestFramesOnly) {
     test::ensureApplication();
@@ -149,14 +126,24 @@ TEST(CompareRunTest, AMainThreadHeldUpCatchesUpWithTheNewestFramesOnly) {
         [&] { return players[0]->isPlaying() && players[1]->isPlaying() && controller.position() > 0.2; },
         std::chrono::seconds(10)));
 
+    // The frames each clip's media framework hands over, counted on its render thread as they come.
+    auto decoded = std::make_shared<std::array<std::atomic<int>, 2>>();
     std::array<int, 2> shown{};
-    for (std::size_t index = 0; index < 2; ++index)
+    for (std::size_t index = 0; index < 2; ++index) {
+        auto* sink = players[index]->findChild<QVideoSink*>();
+        ASSERT_NE(sink, nullptr);
+        QObject::connect(
+            sink, &QVideoSink::videoFrameChanged, sink,
+            [decoded, index](const QVideoFrame&) { ++(*decoded)[index]; }, Qt::DirectConnection);
         QObject::connect(players[index], &PlaybackBackend::frameChanged, &controller,
                          [&shown, index] { ++shown[index]; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(test::holdUntil([&] { return (*decoded)[0] >= 24 && (*decoded)[1] >= 24; },
+                                std::chrono::seconds(60)));
     QCoreApplication::processEvents();
     for (std::size_t index = 0; index < 2; ++index)
-        EXPECT_LE(shown[index], 8) << "clip " << index << " showed every frame it decoded meanwhile";
+        EXPECT_LE(shown[index], 8) << "clip " << index << " showed " << shown[index] << " of the "
+                                   << (*decoded)[index] << " frames it decoded meanwhile";
 
     std::array<int, 2> caughtUp{test::frameIdentity(players[0]->frameImage()),
                                 test::frameIdentity(players[1]->frameImage())};

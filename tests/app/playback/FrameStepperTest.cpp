@@ -137,6 +137,29 @@ TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTim
     EXPECT_EQ(lead.count(), 0);
 }
 
+// A picture that starts 0.5 s after its sound stands on the sound's timeline through ffmpeg's stills too,
+// as the decoder places it: black before its first frame, picture frame n on frame n + 13 (its frames
+// show n + 1 here, so black reads 0).
+TEST_F(FrameStepperTest, FfmpegStillsPlaceALatePictureAsTheDecoderDoes) {
+    const auto clip = test::frameIdentityDelayed(0.5, 1);
+    for (const bool decoder : {true, false}) {
+        SCOPED_TRACE(decoder ? "decoder" : "ffmpeg");
+        FrameStepper stepper(clip, decoder ? FrameStepper::decoder() : FrameStepper::ffmpegStills());
+        QSignalSpy finished(&stepper, &FrameStepper::finished);
+        QSignalSpy lead(&stepper, &FrameStepper::soundLeadFound);
+        for (const auto& [frame, shown] : {std::pair{12, 0}, {13, 1}, {113, 101}, {212, 200}}) {
+            SCOPED_TRACE(frame);
+            stepper.request(FrameTime::stillTime(frame, 25));
+            ASSERT_TRUE(finished.wait(60000));
+            const auto image = finished.takeFirst().at(1).value<QImage>();
+            EXPECT_EQ(image.width(), FrameStepper::stillWidth);
+            EXPECT_EQ(test::frameIdentity(image), shown);
+        }
+        ASSERT_EQ(lead.count(), 1);
+        EXPECT_NEAR(lead.at(0).at(0).toDouble(), 0.5, 1e-6);
+    }
+}
+
 TEST_F(FrameStepperTest, HeldStepsDeliverTheNewestStillWithoutAnyProcess) {
     auto clip = largeClip();
     for (int direction : {1, -1}) {
@@ -177,8 +200,8 @@ TEST_F(FrameStepperTest, DestroyingTheStepperWhileItReadsEndsItsThread) {
 
 TEST_F(FrameStepperTest, CancelledRequestsDeliverNothing) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    FrameStepper stepper("/media/none.mp4",
-                         FrameStepper::eachStill([release](const std::filesystem::path&, double, std::stop_token) {
+    FrameStepper stepper("/media/none.mp4", FrameStepper::eachStill([release](const std::filesystem::path&,
+                                                                              double, std::stop_token) {
                              release->wait(false);
                              return test::RecordingStills::stillFor(0);
                          }));
@@ -217,7 +240,8 @@ TEST(StillDecoderTest, ReadingAheadKeepsTheCacheWithinItsBound) {
         SCOPED_TRACE(from);
         for (int step = 0; step < 12; ++step) {
             int wanted = from + direction * step;
-            EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(wanted, 25), direction, {})), wanted);
+            EXPECT_EQ(test::frameIdentity(decoder.still(FrameTime::stillTime(wanted, 25), direction, {})),
+                      wanted);
             int turns = 0;
             while (decoder.readAhead(FrameTime::stillTime(wanted, 25), direction, {}) && turns < 100)
                 ++turns;
@@ -360,7 +384,9 @@ TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
     ASSERT_FALSE(still.isNull());
     QColor shown = still.pixelColor(still.width() / 2, still.height() / 2);
     // The middle pixel of a flat picture is the same everywhere.
-    auto expected = [&](int channel) { return static_cast<unsigned char>(rgb[static_cast<std::size_t>(channel)]); };
+    auto expected = [&](int channel) {
+        return static_cast<unsigned char>(rgb[static_cast<std::size_t>(channel)]);
+    };
     EXPECT_NEAR(shown.red(), expected(0), 2);
     EXPECT_NEAR(shown.green(), expected(1), 2);
     EXPECT_NEAR(shown.blue(), expected(2), 2);
@@ -368,14 +394,16 @@ TEST_P(StillColourTest, StillMatchesFfmpegsConversion) {
 
 std::vector<std::string> flat(const std::string& size, const std::string& matrix, const std::string& range,
                               const std::vector<std::string>& codec) {
-    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0xC04020:s=" + size + ":r=25:d=1", "-vf",
-                                  "scale=out_color_matrix=" + matrix + ":out_range=" + range};
+    std::vector<std::string> args{"-f",  "lavfi",
+                                  "-i",  "color=c=0xC04020:s=" + size + ":r=25:d=1",
+                                  "-vf", "scale=out_color_matrix=" + matrix + ":out_range=" + range};
     args.insert(args.end(), codec.begin(), codec.end());
     return args;
 }
 
 const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
-const std::vector<std::string> bt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+const std::vector<std::string> bt709Tags = {"-colorspace", "bt709",      "-color_primaries",
+                                            "bt709",       "-color_trc", "bt709"};
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -385,10 +413,14 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 INSTANTIATE_TEST_SUITE_P(
     Tags, StillColourTest,
     ::testing::Values(
-        ColourCase{"bt709Limited", join(join(flat("1280x720", "bt709", "tv", h264), bt709Tags), {"-color_range", "tv"}), ""},
-        ColourCase{"bt709Full", join(join(flat("1280x720", "bt709", "pc", h264), bt709Tags), {"-color_range", "pc"}), ""},
-        ColourCase{"bt601Limited",
-                   join(flat("720x576", "bt601", "tv", h264), {"-colorspace", "smpte170m", "-color_range", "tv"}), ""},
+        ColourCase{"bt709Limited",
+                   join(join(flat("1280x720", "bt709", "tv", h264), bt709Tags), {"-color_range", "tv"}), ""},
+        ColourCase{"bt709Full",
+                   join(join(flat("1280x720", "bt709", "pc", h264), bt709Tags), {"-color_range", "pc"}), ""},
+        ColourCase{
+            "bt601Limited",
+            join(flat("720x576", "bt601", "tv", h264), {"-colorspace", "smpte170m", "-color_range", "tv"}),
+            ""},
         ColourCase{"bt709Limited10bit422",
                    join(join(flat("1280x720", "bt709", "tv", {"-c:v", "libx264", "-pix_fmt", "yuv422p10le"}),
                              bt709Tags),

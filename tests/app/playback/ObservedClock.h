@@ -2,7 +2,7 @@
 
 // The steady clock a compare controller runs on, read from outside too: the controller's latest reading
 // is the moment of the shared position it has just computed, so the shared clock can be told at any
-// moment. The run's test and the compare bench measure frames against it.
+// moment. The compare bench measures frames against it.
 
 #include "app/playback/CompareClock.h"
 

@@ -188,6 +188,46 @@ TEST_F(ScopesFeedTest, AStepperFileRendersOncePerPosition) {
     EXPECT_EQ(reads.times().back(), 0.04);
 }
 
+// Stills of a picture that starts 0.5 s after its sound, which the reader places on the sound's timeline.
+class LateStills : public FrameStepper::Reader {
+public:
+    QImage still(double seconds, int, std::stop_token) override {
+        return test::RecordingStills::stillFor(seconds);
+    }
+    double soundLead() const override { return 0.5; }
+};
+
+// The scopes of a picture that starts after its sound read the frame on show where the file holds it:
+// black before the picture, without reading the file; picture frame n, 0.5 s and n frames into the
+// file, on frame n + 13.
+TEST_F(ScopesFeedTest, TheScopesOfALatePictureReadTheFrameOnShow) {
+    PlayerController::Services services;
+    services.makeBackend = [this] {
+        auto backend = std::make_unique<FramedBackend>();
+        fake = backend.get();
+        return backend;
+    };
+    services.stills = [](const std::filesystem::path&, std::stop_token) {
+        return std::make_unique<LateStills>();
+    };
+    services.scopeFrames = reads.source();
+    VideoSummary video{1920, 1080, 25, 10};
+    PlayerController controller("/media/late.mp4", video, std::nullopt, services);
+    fake->finishLoading(false);
+    ASSERT_TRUE(test::waitFor([&] { return controller.soundLead() > 0; }));
+    controller.seek(12);
+    controller.setScopeOptions({true, false, false, false});
+    ASSERT_TRUE(waitForRender(controller));
+    ASSERT_TRUE(controller.scopeImages().waveform);
+    EXPECT_TRUE(reads.times().empty());
+
+    controller.seek(13);
+    ASSERT_TRUE(test::waitFor([&] { return reads.times().size() == 1; }));
+    controller.seek(113);
+    ASSERT_TRUE(test::waitFor([&] { return reads.times().size() == 2; }));
+    EXPECT_EQ(reads.times(), (std::vector<double>{0.5, 4.5}));
+}
+
 TEST_F(ScopesFeedTest, TicksDuringARenderAreDroppedNotQueued) {
     auto controller = make();
     controller->setScopeOptions({true, false, false, false});

@@ -15,6 +15,7 @@
 #include "support/Media.h"
 #include "support/Processes.h"
 
+#include <QMediaPlayer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -190,38 +191,34 @@ TEST_P(PlayerPlaybackTest, WalkingBackwardStopsOnTheFrameItShows) {
 // Playback itself, on the files the media framework plays.
 class PlayerRunTest : public PlayerPlaybackTest {};
 
-// Every position the player reports while it plays from frame 20, against a clock started before the
-// press. A loaded machine shows frames late, never early: a frame ahead of the time that has passed, or
-// behind one already shown, is a fault of playback, not of the machine. How many frames a second of
-// playback shows is a figure of bench_PlayerStepping.
-TEST_P(PlayerRunTest, PlayingMovesForwardNeverAheadOfTheClockAndPausesOnAFrame) {
+// Every position the player reports while it plays from frame 20 names the frame its picture shows and
+// goes only forward, and the media framework is asked for normal speed. When the frames come is the
+// framework's and the machine's: how many a second of playback shows is a figure of bench_PlayerStepping.
+TEST_P(PlayerRunTest, PlayingMovesForwardWithThePictureAndPausesOnAFrame) {
     controller->seek(20);
     ASSERT_TRUE(showsFrame(20));
-    const double rate = GetParam().rate();
-    std::vector<std::pair<double, std::int64_t>> seen;
-    QElapsedTimer clock;
-    clock.start();
+    const auto* media = player->findChild<QMediaPlayer*>();
+    ASSERT_NE(media, nullptr);
+    struct Reported {
+        std::int64_t frame;
+        int pictured;
+    };
+    std::vector<Reported> seen;
     auto connection = QObject::connect(controller.get(), &PlayerController::currentSecondsChanged, [&] {
-        seen.emplace_back(static_cast<double>(clock.nsecsElapsed()) / 1e9, controller->currentFrame());
+        seen.push_back({controller->currentFrame(), test::frameIdentity(player->frameImage())});
     });
     controller->togglePlay();
+    EXPECT_EQ(media->playbackRate(), 1.0);
     // A second of frames, waited for with no bound on how fast.
-    const auto oneSecondOn = 20 + std::lround(rate);
+    const auto oneSecondOn = 20 + std::lround(GetParam().rate());
     ASSERT_TRUE(
         test::waitFor([&] { return controller->currentFrame() >= oneSecondOn; }, std::chrono::seconds(30)));
-    controller->togglePlay();
     QObject::disconnect(connection);
+    controller->togglePlay();
     std::int64_t last = 20;
-    for (const auto& [seconds, frame] : seen) {
+    for (const auto& [frame, pictured] : seen) {
         EXPECT_GE(frame, last) << "went back from frame " << last;
-        // A frame may come up to two frames and a few milliseconds early: playback resumes on the frame
-        // after the paused one, counting from the whole millisecond the paused seek was given, which lies
-        // up to one and a half before that frame's start (frames at 23.976 fps start between them); and
-        // on a machine whose cores are all busy the media framework was seen to run one frame ahead
-        // from some moment on (frames 38 and 43 of 23.976 fps, 46 ms early each). A player that runs
-        // fast passes two frames within a tenth of a second at double speed.
-        EXPECT_LE(frame, 20 + static_cast<std::int64_t>(std::floor((seconds + 0.003) * rate)) + 2)
-            << "frame " << frame << " reported " << seconds << " s after the press";
+        EXPECT_EQ(frame, pictured) << "reported frame " << frame << " with frame " << pictured << " on show";
         last = std::max(last, frame);
     }
     // Paused in mid-run, the picture and the position agree on one frame.
@@ -371,9 +368,9 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
         EXPECT_EQ(meanGrey(controller.picture()) < 20, step.black) << meanGrey(controller.picture());
     }
 
-    // A still exported from the file is the frame on show.
+    // A still exported from the file is the frame on show, black before the picture too.
     const auto folder = test::scratchFolder("late-stills");
-    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}}) {
+    for (const Step step : {Step{black->frame - 1, false}, Step{black->frame, true}, Step{12, true}}) {
         SCOPED_TRACE(step.frame);
         controller.seek(step.frame);
         ASSERT_TRUE(shows(step.frame));

@@ -1,9 +1,10 @@
 // The player's keys, timecode field, captions, notes and findings are tested with a widget application,
-// private data and settings folders (review records and guide switches land there, never in the user's
-// own), offscreen unless told otherwise, and Qt Multimedia's FFmpeg backend chosen as the player does.
+// data and settings folders of each test's own (review records and guide switches land there, never in
+// the user's own), offscreen unless told otherwise, and Qt Multimedia's FFmpeg backend chosen as the
+// player does.
 
 #include "app/playback/QtPlaybackBackend.h"
-#include "support/Media.h"
+#include "support/TestHome.h"
 
 #include <QApplication>
 
@@ -13,8 +14,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    setenv("XDG_DATA_HOME", trellmoor::test::scratchFolder("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", trellmoor::test::scratchFolder("config").c_str(), 1);
+    trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     trellmoor::QtPlaybackBackend::chooseFFmpegBackend();
     QApplication app(argc, argv);

@@ -1,10 +1,10 @@
 // The window's tests run offscreen with a widget application, animations off, the dark appearance,
-// private data and settings folders so nothing reaches the user's own, and the player's media backend.
+// data and settings folders of each test's own, and the player's media backend.
 
 #include "app/model/Animations.h"
 #include "app/playback/QtPlaybackBackend.h"
 #include "app/widgets/PaletteAppearance.h"
-#include "support/Media.h"
+#include "support/TestHome.h"
 
 #include <QApplication>
 
@@ -14,8 +14,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    setenv("XDG_DATA_HOME", trellmoor::test::scratchFolder("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", trellmoor::test::scratchFolder("config").c_str(), 1);
+    trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     trellmoor::QtPlaybackBackend::chooseFFmpegBackend();
     QApplication app(argc, argv);

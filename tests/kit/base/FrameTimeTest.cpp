@@ -72,6 +72,28 @@ TEST(FrameTime, ALatePictureStartsOnTheFrameNearestItsStart) {
         EXPECT_EQ(FrameTime::leadFrames(c.seconds, c.rate), c.frame) << c.seconds << " at " << c.rate;
 }
 
+// Where the file holds the picture shown on a frame: the frame's own start; a moment-late picture's frame
+// counted from its first; a picture that starts well after its sound is black before its first frame,
+// which stands on the frame nearest its start.
+TEST(FrameTime, TheFileHoldsTheFrameOnShowWhereItsPictureStarts) {
+    const struct {
+        std::int64_t frame;
+        double rate;
+        FrameTime::PictureStart start;
+        std::optional<double> seconds;
+    } cases[] = {
+        {37, 25, {}, 1.48},         {1, 50, {0.021, false}, 0.041}, {12, 25, {0.5, true}, std::nullopt},
+        {13, 25, {0.5, true}, 0.5}, {113, 25, {0.5, true}, 4.5},    {8, 25, {0.3, true}, 0.3},
+    };
+    for (const auto& c : cases) {
+        const auto seconds = FrameTime::fileSeconds(c.frame, c.rate, c.start);
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.frame;
+        if (seconds) {
+            EXPECT_NEAR(*seconds, *c.seconds, 1e-9) << c.frame;
+        }
+    }
+}
+
 TEST(FrameTime, TimesOfAFrame) {
     const struct {
         std::int64_t frame;

@@ -592,6 +592,45 @@ TEST_F(ReviewPDFTest, FixCommandsReadOutOfTheDocumentAsWritten) {
         EXPECT_EQ(count(text, "(in ffmpeg: " + command + ")"), 16) << command << "\n" << text;
 }
 
+// A file name, a note and the prose around them read out of the document as written: without ligatures
+// ("ff", "fi" and "fl" as one character, which a search for the file name does not find), and never cut
+// after the hyphen of a word that ends a line, which text extraction takes for a word split.
+TEST_F(ReviewPDFTest, NamesNotesAndProseReadOutOfTheDocumentAsWritten) {
+    const std::string name = "Coffee_final-flat.mov";
+    // Words of different lengths between the hyphenated ones move them along the lines: some end one.
+    std::string note = "The offline grade is flat:";
+    for (int word = 0; word < 40; ++word)
+        note += " " + std::string(1 + word % 9, 'a') + (word % 2 ? " 8-bit" : " off-white");
+    FileReport scored = report(name);
+    std::vector<CheckResult> rows;
+    std::vector<std::string> fixes;
+    for (int shift = 0; shift < 12; ++shift) {
+        fixes.push_back("Re-export" + std::string(shift, '!') +
+                        " the 8-bit file with the High profile: efficient, with a well-defined fill-rate.");
+        rows.push_back(check("row-" + std::to_string(shift), "Encoder profile", Verdict::fail, "Main", "High",
+                             fixes.back()));
+    }
+    scored.profiles = {profile("broadcast-uk", "Broadcast UK", rows)};
+    fs::path out = test::scratchFolder("pdf-letters") / "letters.pdf";
+    write({{review(name, {comment(25, note)}), "/nonexistent/" + name, scored, std::nullopt}}, out,
+          std::nullopt);
+
+    std::string text;
+    ASSERT_EQ(test::runProgram({"pdftotext", out.string(), "-"}, &text), 0);
+    // Read across its lines, a text reads with a space where a line ended.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = squeeze(text);
+    // No ligature anywhere: "ff", "fi", "fl", "ffi", "ffl".
+    for (const char* ligature : {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\uFB04"})
+        EXPECT_EQ(text.find(ligature), std::string::npos) << ligature;
+    EXPECT_GE(count(text, name), 1);
+    EXPECT_EQ(count(text, note), 1);
+    EXPECT_GE(count(text, "Encoder profile"), 12);
+    for (const std::string& fix : fixes)
+        EXPECT_EQ(count(text, fix), 1) << fix;
+    EXPECT_FALSE(HasFailure()) << text;
+}
+
 TEST_F(ReviewPDFTest, LongSectionsBreakWithContinuationHeaders) {
     std::vector<ReviewComment> comments;
     for (int i = 0; i < 12; ++i)

@@ -2,6 +2,7 @@
 // LumaMeter equal to those of signalstats, and the layouts chosen per file and per machine.
 
 #include "kit/signal/SpreadPass.h"
+#include "kit/media/FFTool.h"
 #include "kit/media/Prober.h"
 #include "kit/signal/AnalysisProgress.h"
 #include "kit/signal/LumaMeter.h"
@@ -9,6 +10,7 @@
 
 #include "support/Environment.h"
 #include "support/Media.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stop_token>
 #include <sys/stat.h>
 #include <thread>
@@ -123,6 +124,41 @@ Live live(AnalysisProgress& progress) {
     return l;
 }
 
+// Stands in for ffmpeg while it lives: runs the real one, holds the run that measures the fields before it
+// starts until release() (or a minute), and marks every other run's end.
+class HeldFieldsRun {
+public:
+    HeldFieldsRun() {
+        std::ofstream(folder_ / "ffmpeg")
+            << "#!/bin/sh\n"
+            << "case \"$*\" in *]idet,*)\n"
+            << "  i=0\n"
+            << "  while [ ! -e '" << go_.string() << "' ] && [ $i -lt 6000 ]; do\n"
+            << "    sleep 0.01; i=$((i + 1))\n"
+            << "  done;;\n"
+            << "esac\n"
+            << "'" << real_.string() << "' \"$@\"\n"
+            << "status=$?\n"
+            << "case \"$*\" in *]idet,*) ;; *) touch '" << ended_.string() << "/'$$;; esac\n"
+            << "exit $status\n";
+        ::chmod((folder_ / "ffmpeg").c_str(), 0755);
+        fs::create_directory(ended_);
+    }
+    ~HeldFieldsRun() { release(); }
+
+    void release() { std::ofstream(go_.string()); }
+    int endedRuns() const {
+        return static_cast<int>(std::distance(fs::directory_iterator(ended_), fs::directory_iterator()));
+    }
+
+private:
+    const fs::path real_ = FFTool::find("ffmpeg").value_or("ffmpeg");
+    const fs::path folder_ = test::scratchFolder("held-fields");
+    const fs::path go_ = folder_ / "go";
+    const fs::path ended_ = folder_ / "ended";
+    test::ScopedEnv tools_{"TRELLMOOR_FFMPEG_DIR", folder_.c_str()};
+};
+
 TEST(SpreadPass, EveryLayoutFindsAndShowsWhatTheSingleGraphDoes) {
     for (const fs::path& file : {findingsClip(), deepClip()}) {
         SCOPED_TRACE(file.filename().string());
@@ -152,18 +188,31 @@ TEST(SpreadPass, EveryLayoutFindsAndShowsWhatTheSingleGraphDoes) {
             SCOPED_TRACE(int(layout));
             options.layout = layout;
             AnalysisProgress progress;
-            // The sound, quick to decode alone, never runs ahead of the picture on the live page.
-            std::mutex lock;
-            double ahead = 0;
-            progress.setOnUpdate([&](const AnalysisProgress::Snapshot& s) {
-                std::lock_guard guard(lock);
-                if (!s.audio.empty())
-                    ahead =
-                        std::max(ahead, s.audio.back().time - (s.frames.empty() ? 0 : s.frames.back().time));
-            });
-            EXPECT_EQ(describe(SA::analyze(file, media, options, &progress)), describe(single));
-            progress.setOnUpdate({});
-            EXPECT_LT(ahead, 1.0);
+            if (layout == SA::Layout::oneRun) {
+                EXPECT_EQ(describe(SA::analyze(file, media, options, &progress)), describe(single));
+            } else {
+                // The sound, quick to decode alone, never runs ahead of the picture on the live page: while
+                // the run of the fields is held before it starts, its log has reached no time, and the
+                // other runs end with none of the sound shown.
+                HeldFieldsRun held;
+                std::string spread, failure;
+                std::thread analysis([&] {
+                    try {
+                        spread = describe(SA::analyze(file, media, options, &progress));
+                    } catch (const std::exception& e) {
+                        failure = e.what();
+                    }
+                });
+                const int others = layout == SA::Layout::twoRuns ? 1 : 2;
+                EXPECT_TRUE(
+                    test::waitFor([&] { return held.endedRuns() == others; }, std::chrono::seconds(60)));
+                EXPECT_TRUE(progress.snapshot().audio.empty())
+                    << "the sound showed before the picture reached it";
+                held.release();
+                analysis.join();
+                EXPECT_EQ(failure, "");
+                EXPECT_EQ(spread, describe(single));
+            }
             const Live l = live(progress);
             EXPECT_EQ(l.events, shown.events);
             EXPECT_EQ(l.audio, shown.audio);
@@ -174,19 +223,6 @@ TEST(SpreadPass, EveryLayoutFindsAndShowsWhatTheSingleGraphDoes) {
             EXPECT_NEAR(l.mediaSeconds, shown.mediaSeconds, 0.1);
         }
     }
-}
-
-// How many processes have `marker` in their command line.
-int processesWith(const std::string& marker) {
-    int count = 0;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (command.find(marker) != std::string::npos)
-            ++count;
-    }
-    return count;
 }
 
 TEST(SpreadPass, StoppingEndsEveryRun) {
@@ -206,15 +242,26 @@ TEST(SpreadPass, StoppingEndsEveryRun) {
     options.previewWidth = 64;
     options.stop = stop.get_token();
     AnalysisProgress progress;
+    // Each run is a process group of this process's own, led by its stand-in; the stop comes once every
+    // stand-in waits on its sleep. Only those groups are looked at, never another test's stand-ins.
+    std::vector<pid_t> runs;
     std::thread stopper([&] {
-        test::waitFor([] { return processesWith("41.7") >= 3; }, std::chrono::seconds(60));
-        EXPECT_EQ(processesWith("41.7"), 3);
+        test::waitFor(
+            [&] {
+                runs = test::childGroups("ffmpeg");
+                return runs.size() == 3 && std::all_of(runs.begin(), runs.end(), [](pid_t run) {
+                           return test::groupProcessCount(run, "sleep") == 1;
+                       });
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(runs.size(), 3u);
         stop.request_stop();
     });
     EXPECT_THROW(SA::analyze(file, media, options, &progress), Stopped);
     stopper.join();
     EXPECT_FALSE(fs::exists(mark)) << "the analysis waited for its runs to end";
-    EXPECT_EQ(processesWith("41.7"), 0);
+    for (pid_t run : runs)
+        EXPECT_FALSE(test::groupRuns(run)) << "a process of run " << run << " lives on";
 }
 
 TEST(SpreadPass, LumaMeterGivesTheFiguresSignalstatsPrints) {

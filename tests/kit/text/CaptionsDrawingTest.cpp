@@ -116,7 +116,6 @@ TEST_F(CaptionsDrawing, CuesLandWherePlacementAndStackingSay) {
     auto burned = CaptionRenderer::burnIn({first, second, high}, grey(1920, 1080), size);
     ASSERT_TRUE(burned);
     EXPECT_EQ(burned->size(), QSize(1920, 1080));
-    burned->save("/tmp/trellmoor-captions-burned.png", "PNG");
 
     auto box = CaptionStyle::blockRect(first, size);
     double h = box.height();
