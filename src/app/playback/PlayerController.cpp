@@ -68,10 +68,11 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(playback_.get(), &ClipPlayback::prepared, this, &PlayerController::onPrepared);
     connect(playback_.get(), &ClipPlayback::playerFailed, this, &PlayerController::onPlayerFailed);
     connect(playback_.get(), &ClipPlayback::stillFinished, this, &PlayerController::onStill);
-    connect(playback_.get(), &ClipPlayback::soundLeadFound, this, [this](double seconds) {
-        if (seconds == soundLead_)
+    connect(playback_.get(), &ClipPlayback::pictureFound, this, [this](FrameTime::PictureStart picture) {
+        const double lead = picture.afterSound ? picture.seconds : 0;
+        if (lead == soundLead_)
             return;
-        soundLead_ = seconds;
+        soundLead_ = lead;
         emit soundLeadChanged();
     });
     PlaybackBackend* backend = &playback_->backend();
