@@ -173,11 +173,10 @@ double PlayerController::secondsOf(std::int64_t frame) const {
 }
 
 std::optional<double> PlayerController::fileSeconds() const {
-    if (!(soundLead_ > 0))
-        return currentSeconds_;
-    // ffmpeg reads the file's own times, where the picture's frames start `soundLead_` on, a fraction of
-    // a frame off the frames they are shown on.
-    return FrameTime::fileSeconds(currentFrame(), frameRate(), {soundLead_, true});
+    // ffmpeg reads the file's own times, where a picture that starts after the file's start has its
+    // frames that much later than the frames they are shown on (and a fraction of a frame off them when
+    // it stands on its sound's timeline).
+    return FrameTime::fileSeconds(currentFrame(), frameRate(), playback_->picture());
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {
