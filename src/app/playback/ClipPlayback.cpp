@@ -40,10 +40,7 @@ std::uint64_t ClipPlayback::requestStill(std::int64_t frame) {
             if (!tornDown_)
                 emit stillFinished(id, image);
         });
-        connect(stepper_.get(), &FrameStepper::soundLeadFound, this, [this](double seconds) {
-            if (!tornDown_)
-                emit soundLeadFound(seconds);
-        });
+        connect(stepper_.get(), &FrameStepper::pictureFound, this, &ClipPlayback::setPicture);
     }
     return stepper_->request(FrameTime::stillTime(frame, rate_));
 }
@@ -70,11 +67,21 @@ void ClipPlayback::tearDown() {
 void ClipPlayback::onPrepared(bool playable) {
     if (tornDown_ || hasPlayer_ || usesStills_)
         return;
-    if (playable)
+    if (playable) {
         hasPlayer_ = true;
-    else
+        // The framework's times count from the picture's first frame.
+        setPicture({backend_->pictureStart(), false});
+    } else {
         turnToStills();
+    }
     emit prepared(playable);
+}
+
+void ClipPlayback::setPicture(FrameTime::PictureStart picture) {
+    if (tornDown_ || picture == picture_)
+        return;
+    picture_ = picture;
+    emit pictureFound(picture);
 }
 
 void ClipPlayback::onFailed() {

@@ -3,13 +3,15 @@
 // One clip shown through the media framework when it can play the file, else as decoded stills: the
 // player and every compare tile show their clip this way. It prepares the file, turns to stills when
 // the framework cannot play it or gives up while playing, asks for the still of a frame at the time
-// that names that frame, and stops both for good on tear-down. Main thread only.
+// that names that frame, tells where the picture starts in the file, so that a frame can be read from
+// the file by its own times, and stops both for good on tear-down. Main thread only.
 //
 // Preparing -> player (prepared and playable) -> stills (the player failed); preparing -> stills (not
 // playable). Tear-down stops whichever runs; nothing is emitted after it.
 
 #include "app/playback/FrameStepper.h"
 #include "app/playback/PlaybackBackend.h"
+#include "kit/base/FrameTime.h"
 #include "kit/profiles/Report.h"
 
 #include <QImage>
@@ -49,6 +51,9 @@ public:
     double frameStart(std::int64_t frame) const;
     // The frame whose span holds `seconds`.
     std::int64_t coveringFrame(double seconds) const;
+    // Where the picture starts in the file, as the clip shows its frames: told by the framework once it
+    // plays the clip, by the stills once they show it (`pictureFound`); the file's start until then.
+    FrameTime::PictureStart picture() const { return picture_; }
 
     // Asks for the still of `frame` and answers the request's number (see FrameStepper::request); the
     // still reading starts with the first request.
@@ -67,13 +72,14 @@ signals:
     void playerFailed();
     // The still of request `id` (null when there is none).
     void stillFinished(std::uint64_t id, const QImage& image);
-    // The clip's picture starts `seconds` after its sound and is shown on the sound's timeline (see
-    // FrameStepper::soundLeadFound); told before the first still, when it does.
-    void soundLeadFound(double seconds);
+    // `picture()` has changed: the framework that plays the clip, or the stills before their first
+    // one, tell that the picture starts after the file's start.
+    void pictureFound(trellmoor::FrameTime::PictureStart picture);
 
 private:
     void onPrepared(bool playable);
     void onFailed();
+    void setPicture(FrameTime::PictureStart picture);
 
     const std::filesystem::path url_;
     const double rate_;
@@ -84,6 +90,7 @@ private:
     bool hasPlayer_ = false;
     bool usesStills_ = false;
     bool tornDown_ = false;
+    FrameTime::PictureStart picture_;
 };
 
 } // namespace trellmoor

@@ -82,7 +82,7 @@ public:
         }
         return ffmpegStill(url_, seconds, stop);
     }
-    double soundLead() const override { return picture_.afterSound ? picture_.seconds : 0; }
+    FrameTime::PictureStart picturePlace() const override { return picture_; }
 
 private:
     const std::filesystem::path url_;
@@ -209,11 +209,12 @@ LatestRequestWorker::Delivery FrameStepper::still(const Job& job, std::stop_toke
     offerReadAhead();
     if (!deliver)
         return {};
-    const double lead = !leadTold_ && reader_ ? reader_->soundLead() : 0;
-    leadTold_ = true;
-    return [this, id = job.id, image, lead] {
-        if (lead > 0)
-            emit soundLeadFound(lead);
+    const FrameTime::PictureStart picture =
+        !placeTold_ && reader_ ? reader_->picturePlace() : FrameTime::PictureStart{};
+    placeTold_ = true;
+    return [this, id = job.id, image, picture] {
+        if (picture.seconds > 0)
+            emit pictureFound(picture);
         emit finished(id, image);
     };
 }

@@ -7,6 +7,7 @@
 // the stepper's thread of creation.
 
 #include "app/model/LatestRequestWorker.h"
+#include "kit/base/FrameTime.h"
 
 #include <QImage>
 #include <QObject>
@@ -35,9 +36,10 @@ public:
         // A little work towards the stills that follow `seconds` in `direction`; false when there is
         // nothing left to do. Ends early once `stop` is asked.
         virtual bool readAhead(double, int, std::stop_token) { return false; }
-        // How long the sound plays before the picture's first frame, when the picture starts well
-        // after it and its frames are placed on the sound's timeline; 0 otherwise.
-        virtual double soundLead() const { return 0; }
+        // Where the picture's first frame starts in the file, as the stills place its frames: on the
+        // sound's timeline when it starts well after its sound, else counted from that frame. Nothing
+        // for a picture that starts with the file.
+        virtual FrameTime::PictureStart picturePlace() const { return {}; }
     };
     // Opens a file's frames; `closing` is asked when the stepper goes, to end a read that is stuck.
     // May throw: every still of that file is then null.
@@ -82,9 +84,9 @@ signals:
     // The still of request `id`: null when there is no frame there or the file cannot be read.
     // Overtaken and cancelled requests deliver nothing.
     void finished(std::uint64_t id, const QImage& image);
-    // The file's picture starts `seconds` after its sound (Reader::soundLead); told once, before the
-    // first still delivered, and only when it does.
-    void soundLeadFound(double seconds);
+    // The file's picture starts after the file's start, where `picture` says (Reader::picturePlace);
+    // told once, before the first still delivered, and only when it does.
+    void pictureFound(trellmoor::FrameTime::PictureStart picture);
 
 private:
     struct Job {
@@ -105,8 +107,8 @@ private:
     // The worker's jobs alone touch the reader, one at a time; it is let go on the worker's thread.
     std::unique_ptr<Reader> reader_;
     bool opened_ = false;
-    // The sound's lead has been handed over (worker's jobs only).
-    bool leadTold_ = false;
+    // The picture's place has been handed over (worker's jobs only).
+    bool placeTold_ = false;
     std::mutex mutex_;
     // The running job: a still at `runningSeconds_`, or reading ahead without it.
     bool running_ = false;

@@ -36,6 +36,10 @@ public:
     // The frame on show (null before the first) and its start time.
     virtual QImage frameImage() const = 0;
     virtual std::optional<double> frameStart() const = 0;
+    // Where the picture's first frame starts on the file's timeline, in seconds, once the file is
+    // prepared: the times the backend takes and gives count from that frame. 0 for a picture that starts
+    // with the file.
+    virtual double pictureStart() const { return 0; }
     // The frame on show as the framework decoded it, for the live scopes; invalid when there is none.
     virtual QVideoFrame videoFrame() const { return {}; }
     virtual void setMuted(bool muted) = 0;

@@ -68,10 +68,11 @@ PlayerController::PlayerController(std::filesystem::path url, VideoSummary video
     connect(playback_.get(), &ClipPlayback::prepared, this, &PlayerController::onPrepared);
     connect(playback_.get(), &ClipPlayback::playerFailed, this, &PlayerController::onPlayerFailed);
     connect(playback_.get(), &ClipPlayback::stillFinished, this, &PlayerController::onStill);
-    connect(playback_.get(), &ClipPlayback::soundLeadFound, this, [this](double seconds) {
-        if (seconds == soundLead_)
+    connect(playback_.get(), &ClipPlayback::pictureFound, this, [this](FrameTime::PictureStart picture) {
+        const double lead = picture.afterSound ? picture.seconds : 0;
+        if (lead == soundLead_)
             return;
-        soundLead_ = seconds;
+        soundLead_ = lead;
         emit soundLeadChanged();
     });
     PlaybackBackend* backend = &playback_->backend();
@@ -172,11 +173,10 @@ double PlayerController::secondsOf(std::int64_t frame) const {
 }
 
 std::optional<double> PlayerController::fileSeconds() const {
-    if (!(soundLead_ > 0))
-        return currentSeconds_;
-    // ffmpeg reads the file's own times, where the picture's frames start `soundLead_` on, a fraction of
-    // a frame off the frames they are shown on.
-    return FrameTime::fileSeconds(currentFrame(), frameRate(), {soundLead_, true});
+    // ffmpeg reads the file's own times, where a picture that starts after the file's start has its
+    // frames that much later than the frames they are shown on (and a fraction of a frame off them when
+    // it stands on its sound's timeline).
+    return FrameTime::fileSeconds(currentFrame(), frameRate(), playback_->picture());
 }
 
 std::int64_t PlayerController::clampFrame(std::int64_t frame) const {

@@ -249,8 +249,9 @@ private:
     void dropCorrection();
     double secondsOf(std::int64_t frame) const;
     // Where ffmpeg finds the picture shown at the position, for stills and scopes read from the file:
-    // the position itself, unless the picture stands on its sound's timeline; none before that picture
-    // starts, where the screen is black.
+    // the start of the position's frame, moved to where the picture starts in the file (as the player
+    // or the stills tell it); none before a picture that starts well after its sound, where the screen
+    // is black.
     std::optional<double> fileSeconds() const;
     std::int64_t clampFrame(std::int64_t frame) const;
 

@@ -86,6 +86,8 @@ public:
     double position() const override;
     QImage frameImage() const override;
     std::optional<double> frameStart() const override;
+    // A picture that starts a moment after its sound starts with its first frame; otherwise 0.
+    double pictureStart() const override;
     QVideoFrame videoFrame() const override { return shown_; }
     void setMuted(bool muted) override;
     void setAudioAttached(bool attached) override;
@@ -129,8 +131,6 @@ private:
     bool landsAfter(const QVideoFrame& frame, std::int64_t ms) const;
     // The first frame of a picture that starts after its sound, by at most a frame or 50 ms.
     bool startsAMomentLate(const QVideoFrame& frame) const;
-    // Where the picture's first frame starts on the file's timeline, in seconds.
-    double pictureStart() const;
     // The millisecond a seek to the frame that starts at `seconds` asks the player for.
     static std::int64_t positionMs(double seconds);
 

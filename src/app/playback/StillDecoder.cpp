@@ -104,9 +104,10 @@ struct StillDecoder::Impl {
     std::optional<double> fileEnd;
     // Where the file ends by its container: its last picture stays on show until then.
     double containerEnd = 0;
-    // How long the sound plays before a picture that starts well after it, and where that picture's
-    // first frame starts; 0 otherwise.
-    double soundLead = 0;
+    // Where the picture starts in the file (its start for a picture that starts with the file or with
+    // no sound before it), and where the first frame of one that starts well after its sound lies on
+    // the sound's timeline.
+    FrameTime::PictureStart picture;
     double pictureFrom = 0;
 
     Impl(const std::filesystem::path& url, std::stop_token closing, std::size_t budget)
@@ -178,6 +179,7 @@ struct StillDecoder::Impl {
             origin = video->start_time;
         if (video->start_time != AV_NOPTS_VALUE && video->start_time > origin && soundStartsFirst(*video)) {
             const double late = seconds(video->start_time);
+            picture.seconds = late;
             if (late <= std::max(frameLength, 0.05)) {
                 origin = video->start_time;
             } else {
@@ -185,7 +187,7 @@ struct StillDecoder::Impl {
                 // where the findings put each frame on the frame nearest its start (halves rounding
                 // up): 0.5 s at 25 fps puts the first frame on frame 13. Its frames are moved onto
                 // those frames, so the still asked for frame n is the frame the findings call n.
-                soundLead = late;
+                picture.afterSound = true;
                 const std::int64_t frames = FrameTime::leadFrames(late, av_q2d(rate));
                 origin = video->start_time - av_rescale_q(frames, av_inv_q(rate), timeBase);
                 pictureFrom = seconds(video->start_time);
@@ -461,7 +463,7 @@ struct StillDecoder::Impl {
             t = *fileEnd - tolerance;
         }
         // Before a picture that starts well after its sound the screen is black, as the findings say.
-        if (soundLead > 0 && t < pictureFrom)
+        if (picture.afterSound && t < pictureFrom)
             return blackStill();
         if (auto hit = covering(t); hit != cache.end())
             return hit->second.image;
@@ -642,8 +644,8 @@ bool StillDecoder::readAhead(double seconds, int direction, std::stop_token stop
     return impl_->readAhead(seconds, direction, stop);
 }
 
-double StillDecoder::soundLead() const {
-    return impl_->soundLead;
+FrameTime::PictureStart StillDecoder::picturePlace() const {
+    return impl_->picture;
 }
 
 std::size_t StillDecoder::cachedBytes() const {

@@ -30,7 +30,7 @@ public:
     // A picture that starts more than a frame, and 50 ms, after its sound is placed on the sound's
     // timeline, each frame on the frame of that timeline nearest its start, as the findings number it;
     // one that starts within that counts from its own first frame.
-    double soundLead() const override;
+    FrameTime::PictureStart picturePlace() const override;
 
     // What the cache holds now.
     std::size_t cachedBytes() const;

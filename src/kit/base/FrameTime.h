@@ -44,6 +44,8 @@ struct PictureStart {
     // The picture starts well after its sound and stands on the sound's timeline: its first frame on
     // frame leadFrames(seconds), black before it. Otherwise the frames count from the picture's first.
     bool afterSound = false;
+
+    bool operator==(const PictureStart&) const = default;
 };
 
 // Where the file holds the picture shown on `frame`: the start of that picture's frame, for ffmpeg's -ss,

@@ -106,7 +106,7 @@ TEST_F(FrameStepperTest, FfmpegStillsAreTheFramesTheDecoderGives) {
 // A picture that starts well after its sound keeps its place on the sound's timeline, each frame on the
 // frame nearest its start, halves rounding up, as the findings number frames: 0.5 s at 25 fps is 12.5
 // frames, so picture frame n shows as frame n + 13; 0.3 s (7.5 frames) as n + 8; 0.45 s (11.25) as
-// n + 11. The stepper says, once, how long the sound leads.
+// n + 11. The stepper says, once, where the picture starts: that long after the sound, on its timeline.
 TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTimeline) {
     struct Case {
         double delay;
@@ -116,7 +116,7 @@ TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTim
         SCOPED_TRACE(c.delay);
         FrameStepper stepper(test::frameIdentityDelayed(c.delay), FrameStepper::decoder());
         QSignalSpy finished(&stepper, &FrameStepper::finished);
-        QSignalSpy lead(&stepper, &FrameStepper::soundLeadFound);
+        QSignalSpy place(&stepper, &FrameStepper::pictureFound);
         const int last = test::frameIdentityCount - 1;
         for (int frame : {c.shift, c.shift + 1, c.shift + 100, c.shift + 99, c.shift + last}) {
             SCOPED_TRACE(frame);
@@ -124,17 +124,23 @@ TEST_F(FrameStepperTest, APictureThatStartsWellAfterItsSoundStandsOnTheSoundsTim
             ASSERT_TRUE(test::waitFor([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
             EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), frame - c.shift);
         }
-        ASSERT_EQ(lead.count(), 1);
-        EXPECT_NEAR(lead.at(0).at(0).toDouble(), c.delay, 1e-6);
+        ASSERT_EQ(place.count(), 1);
+        const auto picture = place.at(0).at(0).value<FrameTime::PictureStart>();
+        EXPECT_NEAR(picture.seconds, c.delay, 1e-6);
+        EXPECT_TRUE(picture.afterSound);
     }
-    // A picture that starts 21 ms after its sound counts from its own first frame, and says nothing.
+    // A picture that starts 21 ms after its sound counts from its own first frame, and says where it
+    // starts.
     FrameStepper joined(test::frameIdentityJoined(), FrameStepper::decoder());
     QSignalSpy finished(&joined, &FrameStepper::finished);
-    QSignalSpy lead(&joined, &FrameStepper::soundLeadFound);
+    QSignalSpy place(&joined, &FrameStepper::pictureFound);
     joined.request(FrameTime::stillTime(100, 25));
     ASSERT_TRUE(test::waitFor([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(test::frameIdentity(finished.takeFirst().at(1).value<QImage>()), 100);
-    EXPECT_EQ(lead.count(), 0);
+    ASSERT_EQ(place.count(), 1);
+    const auto picture = place.at(0).at(0).value<FrameTime::PictureStart>();
+    EXPECT_NEAR(picture.seconds, 0.021, 0.001);
+    EXPECT_FALSE(picture.afterSound);
 }
 
 // A picture that starts 0.5 s after its sound stands on the sound's timeline through ffmpeg's stills too,
@@ -146,7 +152,7 @@ TEST_F(FrameStepperTest, FfmpegStillsPlaceALatePictureAsTheDecoderDoes) {
         SCOPED_TRACE(decoder ? "decoder" : "ffmpeg");
         FrameStepper stepper(clip, decoder ? FrameStepper::decoder() : FrameStepper::ffmpegStills());
         QSignalSpy finished(&stepper, &FrameStepper::finished);
-        QSignalSpy lead(&stepper, &FrameStepper::soundLeadFound);
+        QSignalSpy place(&stepper, &FrameStepper::pictureFound);
         for (const auto& [frame, shown] : {std::pair{12, 0}, {13, 1}, {113, 101}, {212, 200}}) {
             SCOPED_TRACE(frame);
             stepper.request(FrameTime::stillTime(frame, 25));
@@ -155,8 +161,10 @@ TEST_F(FrameStepperTest, FfmpegStillsPlaceALatePictureAsTheDecoderDoes) {
             EXPECT_EQ(image.width(), FrameStepper::stillWidth);
             EXPECT_EQ(test::frameIdentity(image), shown);
         }
-        ASSERT_EQ(lead.count(), 1);
-        EXPECT_NEAR(lead.at(0).at(0).toDouble(), 0.5, 1e-6);
+        ASSERT_EQ(place.count(), 1);
+        const auto picture = place.at(0).at(0).value<FrameTime::PictureStart>();
+        EXPECT_NEAR(picture.seconds, 0.5, 1e-6);
+        EXPECT_TRUE(picture.afterSound);
     }
 }
 

@@ -49,9 +49,9 @@ TEST_F(QtPlaybackBackendTest, AFileNamedInJapanesePlaysInTheFramework) {
 }
 
 // Parts joined with ffmpeg's concat demuxer and `-c copy` start their picture 21 ms after their sound:
-// the framework plays them, with their sound, and every time the backend takes or gives counts from
-// the picture's first frame, as the stills and the findings do. At 50 fps those 21 ms are more than a
-// frame; the stills stepped to stand in for a missed seek count the same.
+// the framework plays them, with their sound, says where the picture's first frame starts, and every
+// time the backend takes or gives counts from that frame, as the stills and the findings do. At 50 fps
+// those 21 ms are more than a frame; the stills stepped to stand in for a missed seek count the same.
 TEST_F(QtPlaybackBackendTest, APictureThatStartsAMomentAfterItsSoundPlaysFromItsFirstFrame) {
     for (const int rate : {25, 50}) {
         SCOPED_TRACE(rate);
@@ -62,6 +62,7 @@ TEST_F(QtPlaybackBackendTest, APictureThatStartsAMomentAfterItsSoundPlaysFromIts
         backend.load(file);
         ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(150)));
         ASSERT_TRUE(prepared.at(0).at(0).toBool());
+        EXPECT_NEAR(backend.pictureStart(), 0.021, 0.001);
         ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
         EXPECT_EQ(backend.frameStart(), 0.0);
         EXPECT_EQ(test::frameIdentity(backend.frameImage()), 0);

@@ -194,7 +194,7 @@ public:
     QImage still(double seconds, int, std::stop_token) override {
         return test::RecordingStills::stillFor(seconds);
     }
-    double soundLead() const override { return 0.5; }
+    FrameTime::PictureStart picturePlace() const override { return {0.5, true}; }
 };
 
 // The scopes of a picture that starts after its sound read the frame on show where the file holds it:

@@ -16,10 +16,12 @@
 #include "support/Processes.h"
 
 #include <QMediaPlayer>
+#include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -393,6 +395,92 @@ TEST(PlayerLatePictureTest, TheFindingTheTimecodeAndThePictureAgreeOnOneNumberin
               "The picture starts 0.5 s after the sound. It steps frame by frame instead, without sound, and "
               "its timecodes count from the sound's start. Stills and guides work as usual.");
     controller.tearDown();
+}
+
+// The frame-identity clip at 50 fps, joined as parts are joined, starts its picture 21 ms after its
+// sound, more than a frame, and the player counts its frames from the picture's first. Whether the
+// framework plays it or it steps as stills, a still exported at a frame, clean or composed, and the frame
+// the scopes read there from the file are the picture the player shows.
+TEST(PlayerMomentLatePictureTest, StillsAndScopeFramesReadFromTheFileAreThePictureOnShow) {
+    test::ensureApplication();
+    const auto folder = test::scratchFolder("moment-late");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((folder / "settings").string()));
+    const auto file = test::frameIdentityJoined(50);
+    VideoSummary video;
+    video.width = 64;
+    video.height = 16;
+    video.frameRate = 50;
+    video.frameCount = test::frameIdentityCount;
+    video.durationSeconds = test::frameIdentityCount / 50.0;
+
+    for (const bool plays : {true, false}) {
+        SCOPED_TRACE(plays ? "played" : "stepped");
+        auto services = PlayerController::Services::real();
+        if (!plays)
+            services.makeBackend = [] {
+                auto backend = std::make_unique<test::FakePlaybackBackend>();
+                QTimer::singleShot(0, backend.get(), [raw = backend.get()] { raw->finishLoading(false); });
+                return backend;
+            };
+        // The number shown by the newest frame the scopes read, from its luma.
+        auto scopeRead = std::make_shared<std::atomic<int>>(-1);
+        services.scopeFrames = [read = ScopesFeed::ffmpegFrames(), scopeRead](
+                                   const std::filesystem::path& url, double seconds, std::int64_t width,
+                                   std::int64_t height, bool fullRange, std::stop_token stop) {
+            std::string bytes = read(url, seconds, width, height, fullRange, stop);
+            if (bytes.size() >= static_cast<std::size_t>(width * height)) {
+                const QImage luma(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(width),
+                                  static_cast<int>(height), static_cast<int>(width),
+                                  QImage::Format_Grayscale8);
+                scopeRead->store(test::frameIdentity(luma));
+            }
+            return bytes;
+        };
+        PlayerController controller(file, video, std::nullopt, services);
+        ASSERT_TRUE(test::waitFor([&] { return controller.hasPlayer() || controller.usesFrameStepper(); },
+                                  std::chrono::seconds(20)));
+        ASSERT_EQ(controller.hasPlayer(), plays);
+        // The composed still burns in a stroke along the top edge, clear of the middle row that names the
+        // frame.
+        PlayerController::StillMarks marks;
+        marks.draftStrokes = {{"S", AnnotationStroke::Tool::pen, {{0.1, 0.05}, {0.9, 0.05}}, {}}};
+        controller.setStillMarks([marks] { return marks; });
+        // Only a file shown as stills has its scopes read from the file.
+        if (!plays)
+            controller.setScopeOptions({true, false, false, false});
+
+        // Each frame is off by one if the picture's 21 ms are left out.
+        struct Step {
+            int frame;
+            bool composed;
+        };
+        for (const Step step : {Step{1, false}, Step{100, true}, Step{test::frameIdentityCount - 1, false}}) {
+            SCOPED_TRACE(step.frame);
+            controller.seek(step.frame);
+            ASSERT_TRUE(test::waitFor(
+                [&] {
+                    return controller.shownFrame() == step.frame &&
+                           test::frameIdentity(controller.picture()) == step.frame;
+                },
+                std::chrono::seconds(30)));
+            const auto still = folder / (std::string(plays ? "played" : "stepped") + ".png");
+            controller.setExportMessage(std::nullopt);
+            controller.exportStill(step.composed, still);
+            ASSERT_TRUE(test::waitFor([&] { return controller.exportMessage().has_value(); },
+                                      std::chrono::seconds(30)));
+            ASSERT_EQ(*controller.exportMessage(), "Saved " + still.filename().string());
+            EXPECT_EQ(test::frameIdentity(QImage(QString::fromStdString(still.string()))), step.frame);
+            if (!plays) {
+                test::waitFor(
+                    [&] { return *scopeRead == step.frame && !controller.scopesFeed().isRendering(); },
+                    std::chrono::seconds(10));
+                EXPECT_EQ(*scopeRead, step.frame);
+            }
+        }
+        controller.setScopeOptions({});
+        controller.tearDown();
+    }
 }
 
 TEST(PlayerPictureTest, PictureIsFittedAndCentred) {
