@@ -49,9 +49,9 @@ fs::path verticalSpot() {
                             chain, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
-using test::TemporaryFolder;
 using test::lightBox;
 using test::overlap;
+using test::TemporaryFolder;
 
 const TextRegion* findText(const std::vector<TextRegion>& regions, const std::string& text) {
     for (const auto& r : regions)
@@ -161,8 +161,8 @@ const std::string outline = ":borderw=1:bordercolor=black";
 
 const MovingCase movingCases[] = {
     {"gradients",
-     {"gradients=s=960x540:r=25:speed=0.03:seed=3", "Limited offer", "DejaVuSerif-Bold", 24, "white", shadow,
-      "(w-text_w)/2", "(h-text_h)/2"}},
+     {"gradients=s=960x540:r=25:speed=0.03:seed=3:c0=0x1c3f6e:c1=0x7a3b2e", "Limited offer",
+      "DejaVuSerif-Bold", 24, "white", shadow, "(w-text_w)/2", "(h-text_h)/2"}},
     {"noise",
      {"color=c=gray:s=960x540:r=25,noise=alls=70:allf=t+u:all_seed=5", "SUMMER SALE", "DejaVuSerif-Bold", 24,
       "white", outline, "(w-text_w)/2", "h*0.07"}},
@@ -272,7 +272,9 @@ const Super supers[] = {
 
 struct SuperClip {
     const char* name;
-    const char* background; // lavfi source at 25 fps, trimmed to the clip's length
+    // lavfi source at 25 fps, trimmed to the clip's length. A gradient names its colours: left to
+    // ffmpeg they are drawn at random on every run, whatever the seed, and the clip would differ.
+    const char* background;
 };
 
 void PrintTo(const SuperClip& clip, std::ostream* out) {
@@ -283,7 +285,7 @@ const SuperClip superClips[] = {
     {"flat-16x9", "color=c=0x2a4a6a:s=1920x1080:r=25"},
     {"moving-16x9", "testsrc2=s=1920x1080:r=25"},
     {"flat-9x16", "color=c=0x503020:s=1080x1920:r=25"},
-    {"moving-9x16", "gradients=s=1080x1920:r=25:speed=0.03:seed=3"},
+    {"moving-9x16", "gradients=s=1080x1920:r=25:speed=0.03:seed=3:c0=0x1c3f6e:c1=0x7a3b2e"},
     {"dark-9x16", "mandelbrot=s=1080x1920:r=25"},
 };
 
