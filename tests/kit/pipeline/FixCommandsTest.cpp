@@ -10,8 +10,6 @@
 
 #include <QByteArray>
 
-#include <functional>
-#include <future>
 #include <map>
 
 using namespace trellmoor;
@@ -214,49 +212,12 @@ std::string pictureTypes(const fs::path& file) {
     return types;
 }
 
-// Each case is a file, the profile it is scored against and the row whose fix is followed.
-struct Case {
-    std::string name;
-    fs::path file;
-    Profile profile;
-    std::string profileID, row;
-};
-
-// Runs `work` for 0 … count - 1, three at a time (each waits on ffmpeg).
-void threeAtATime(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (running.size() == 3) {
-            running.front().get();
-            running.erase(running.begin());
-        }
-        running.push_back(std::async(std::launch::async, work, i));
-    }
-    for (auto& run : running)
-        run.get();
-}
+using Case = test::FixCase;
 
 // Follows every case's fix and expects each to mend its row and fail no other; returns the outcomes by
-// case name. A file is analysed once for each profile its cases score it against.
-std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases) {
-    std::map<std::pair<fs::path, std::string>, FileReport> scored;
-    for (const Case& c : cases)
-        scored.emplace(std::make_pair(c.file, c.profile.id), FileReport{});
-    std::vector<std::pair<const std::pair<fs::path, std::string>, FileReport>*> sources;
-    for (auto& entry : scored)
-        sources.push_back(&entry);
-    threeAtATime(sources.size(), [&](std::size_t i) {
-        const auto& [file, id] = sources[i]->first;
-        const auto c = std::find_if(cases.begin(), cases.end(),
-                                    [&](const Case& k) { return k.file == file && k.profile.id == id; });
-        sources[i]->second = test::score(file, {c->profile});
-    });
-    std::vector<test::FixOutcome> followed(cases.size());
-    threeAtATime(cases.size(), [&](std::size_t i) {
-        const Case& c = cases[i];
-        followed[i] =
-            test::followFix(c.file, scored.at({c.file, c.profile.id}), {c.profile}, c.profileID, c.row);
-    });
+// case name.
+std::map<std::string, test::FixOutcome> followEach(const std::vector<Case>& cases) {
+    std::vector<test::FixOutcome> followed = test::followAll(cases);
     std::map<std::string, test::FixOutcome> outcomes;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name + ": " + followed[i].fix);
@@ -316,7 +277,7 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
          "ebu-r128", "true-peak"},
     };
 
-    followAll(cases);
+    followEach(cases);
 }
 
 // A caption track, an interlaced picture and fast start are kept by every fix that does not mend them:
@@ -326,7 +287,7 @@ TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
     const Profile cbr = constantBitRate();
     const fs::path web = captionedMP4(), master = captioned608(), many = captionedMaster();
-    followAll({
+    followEach({
         {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
         {"timed text: sound at its minimum rate", web, hulu, "hulu", "audio-bitrate"},
         {"timed text: picture at its minimum rate", web, hulu, "hulu", "bitrate"},
@@ -367,7 +328,7 @@ TEST(FixCommands, FixesWriteAContainerThatHoldsWhatTheyWrite) {
          "MXF cannot hold AAC sound, so the command writes an MP4 file."},
         {"AAC from XDCAM in MXF", ".mov", "MXF cannot hold AAC sound, so the command writes a MOV file."},
     };
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
         {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
         {"AAC from AVC-Intra in MXF", intra, meta, "meta-feed", "audio-streams"},
@@ -399,7 +360,7 @@ TEST(FixCommands, AvcIntraFixesConformTheSizeAndKeepTheFields) {
                                  {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
                                  interlacedCoding,
                                  {"-c:a", "pcm_s24le", "-ac", "2"}}));
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"1920x1088", tall, clearcast, "uk-clearcast", "encoder-profile"},
         {"1080i25", interlaced, clearcast, "uk-clearcast", "encoder-profile"},
     });
@@ -437,7 +398,7 @@ double psnrByTags(const fs::path& a, const fs::path& b) {
 // container, so no row of the broadcast profiles that passed fails or warns. One test per kind of
 // master, so that each stays short on a busy machine.
 void expectColourFixesKeep(const std::vector<Case>& cases) {
-    const auto outcomes = followAll(cases);
+    const auto outcomes = followEach(cases);
     for (const Case& c : cases) {
         const test::FixOutcome& outcome = outcomes.at(c.name);
         SCOPED_TRACE(c.name + ": " + outcome.fix);
@@ -546,7 +507,7 @@ TEST(FixCommands, TheRetagCommandChangesOnlyTheTags) {
 // platform, it still declares video range, which libx264 leaves out on its own.
 TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
     const fs::path master = avcIntra("mxf");
-    const auto outcomes = followAll({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
+    const auto outcomes = followEach({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
     const FileReport followed = test::score(outcomes.at("YouTube").output, {shipped("youtube")});
     const CheckResult* tags = test::reportRow(followed, "signal", "color-tags");
     ASSERT_TRUE(tags);
@@ -558,7 +519,7 @@ TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
 TEST(FixCommands, AVariableRateMasterKeepsItsTiming) {
     const fs::path variable = h264("fix-vfr-bitrate.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode",
                                                            "vfr", "-b:v", "300k", "-movflags", "+faststart"});
-    const auto outcomes = followAll({{"bit rate", variable, shipped("hulu"), "hulu", "bitrate"}});
+    const auto outcomes = followEach({{"bit rate", variable, shipped("hulu"), "hulu", "bitrate"}});
     const auto frames = [](const fs::path& file) {
         std::string out;
         test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -576,7 +537,7 @@ TEST(FixCommands, AVariableRateMasterKeepsItsTiming) {
 // does not measure it).
 TEST(FixCommands, ReencodesOfAnAvcIntraMasterDecode) {
     const fs::path master = avcIntra("mov");
-    followAll({
+    followEach({
         {"Hulu", master, shipped("hulu"), "hulu", "scan-type"},
         {"Meta", master, shipped("meta-feed"), "meta-feed", "scan-type"},
         {"YouTube", master, shipped("youtube"), "youtube", "scan-type"},
@@ -593,7 +554,7 @@ TEST(FixCommands, TheConstantRateIsTheFilesOwn) {
                  "select='not(between(n,30,44))'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le", "-ac", "2"}}));
     const Profile hulu = shipped("hulu");
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"Hulu", dropped, hulu, "hulu", "cfr"},
         {"Meta", dropped, shipped("meta-feed"), "meta-feed", "cfr"},
     });
@@ -633,7 +594,7 @@ TEST(FixCommands, LabelledMonoTracksAreEncodedAsMono) {
                                      "3",
                                      "-c:a",
                                      "pcm_s24le"}}));
-    followAll({{"YouTube resample", labelled, shipped("youtube"), "youtube", "sample-rate"}});
+    followEach({{"YouTube resample", labelled, shipped("youtube"), "youtube", "sample-rate"}});
 }
 
 // A long-GOP XDCAM master re-encoded for its bit rate or its profile stays XDCAM HD422: 4:2:2 at High
@@ -642,7 +603,7 @@ TEST(FixCommands, XdcamStaysXdcam) {
     const Profile tvp = shipped("pl-tvp");
     const fs::path under = xdcam("fix-xdcam.mxf", true, 30000),
                    mainProfile = xdcam("fix-xdcam-420.mxf", false, 35000);
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"under the bit rate", under, tvp, "pl-tvp", "bitrate"},
         {"4:2:0 at Main profile", mainProfile, tvp, "pl-tvp", "encoder-profile"},
     });
@@ -691,7 +652,7 @@ TEST(FixCommands, ReencodedInterlacedMastersKeepTheirFieldOrder) {
                      clearcast.id, "encoder-profile"});
     cases.push_back({"upper first: AVC-Intra as High for Meta", intra, shipped("meta-feed"), "meta-feed",
                      "encoder-profile"});
-    const auto outcomes = followAll(cases);
+    const auto outcomes = followEach(cases);
 
     // MXF is kept where it declares the fields the picture is written with.
     const test::FixOutcome& avcIntraOut = outcomes.at("upper first: H.264 as AVC-Intra for Clearcast");
