@@ -70,7 +70,8 @@ struct FixCase {
     std::string profileID, row;
 };
 
-// Every case's fix followed as followFix follows it, side by side; the outcomes in the cases' order.
+// Every case's fix followed as followFix follows it, side by side, started in the cases' order (the
+// heaviest listed first finish soonest); the outcomes in the cases' order.
 std::vector<FixOutcome> followAll(const std::vector<FixCase>& cases);
 
 } // namespace trellmoor::test

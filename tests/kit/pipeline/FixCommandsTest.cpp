@@ -19,11 +19,11 @@ using test::shipped;
 
 namespace {
 
-const std::string picture = "testsrc2=size=320x180:rate=25:duration=3";
+const std::string picture = "testsrc2=size=320x180:rate=25:duration=2";
 // Noise, which an encoder spends its whole rate on, as on a real mix.
-const std::string noise = "anoisesrc=c=pink:r=48000:a=0.1:d=3";
+const std::string noise = "anoisesrc=c=pink:r=48000:a=0.1:d=2";
 
-// 3 s of a lavfi picture and sound, encoded by `encoding`, and then by `options` where they differ.
+// 2 s of a lavfi picture and sound, encoded by `encoding`, and then by `options` where they differ.
 std::filesystem::path clip(const std::string& name, std::vector<std::string> encoding,
                            const std::vector<std::string>& options, const std::string& video = picture,
                            const std::string& audio = noise) {
@@ -88,7 +88,7 @@ std::string dataURI(const std::string& text) {
 }
 
 // 3 s of H.264 High at 320x180 with 96k stereo AAC at 44.1 kHz and a timed-text caption track, movie
-// header first: a web export with captions.
+// header first: a web export with captions (long enough for a re-encode at the minimum rate to reach it).
 fs::path captionedMP4() {
     return test::makeMedia(
         "fix-captioned.mp4",
@@ -120,16 +120,16 @@ fs::path captioned608() {
                                    {"-c:a", "pcm_s24le", "-ac", "2", "-c:s", "copy"}}));
 }
 
-// 3 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
+// 2 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
 // PCM beside a stereo one, and a CEA-608 caption track, in MOV: a master with something for most fixes
 // to mend.
 fs::path captionedMaster() {
     return test::makeMedia(
         "fix-608-master.mov",
-        concat({pictureInput("320x180", 25, 3), {"-f",           "lavfi",
-                                                 "-i",           "anoisesrc=c=pink:r=48000:a=0.1:d=3",
+        concat({pictureInput("320x180", 25, 2), {"-f",           "lavfi",
+                                                 "-i",           "anoisesrc=c=pink:r=48000:a=0.1:d=2",
                                                  "-f",           "lavfi",
-                                                 "-i",           "anoisesrc=c=white:r=48000:a=0.05:d=3",
+                                                 "-i",           "anoisesrc=c=white:r=48000:a=0.05:d=2",
                                                  "-f",           "scc",
                                                  "-i",           dataURI(scc),
                                                  "-map",         "0",
@@ -229,17 +229,17 @@ std::map<std::string, test::FixOutcome> followEach(const std::vector<Case>& case
 
 } // namespace
 
-// Each case is a file, the profile it is scored against and the row whose fix is followed.
-TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
+// Each case is a file, the profile it is scored against and the row whose fix is followed: the fixes of
+// the picture and its container, then those of the sound.
+TEST(FixCommands, FollowedPictureFixesMendTheirRowAndFailNoOther) {
     const Profile cbr = constantBitRate();
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-
+    // Three seconds, over which a re-encode at the minimum rate reaches it.
     const auto interlaced = h264(
         "fix-interlaced.mp4",
         {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme", "-x264-params", "tff=1"},
-        "testsrc2=size=320x180:rate=50:duration=3");
-    const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
-    const std::vector<Case> cases = {
+        "testsrc2=size=320x180:rate=50:duration=3", "anoisesrc=c=pink:r=48000:a=0.1:d=3");
+    followEach({
         {"movie header last", h264("fix-h264.mp4"), youtube, "youtube", "fast-start"},
         {"ProRes LT where HQ is asked", prores("fix-prores-lt.mov", {"-profile:v", "1"}), hulu, "hulu",
          "video-codec"},
@@ -255,13 +255,20 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
          "encoder-profile"},
         {"tagged full range", h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"}),
          youtube, "signal", "color-tags"},
+    });
+}
+
+TEST(FixCommands, FollowedSoundFixesMendTheirRowAndFailNoOther) {
+    const Profile hulu = shipped("hulu");
+    const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
+    followEach({
         {"44.1 kHz sound", prores("fix-44k.mov", {"-ar", "44100"}), hulu, "hulu", "sample-rate"},
         {"5.1 where stereo is asked", prores("fix-51.mov", {"-ac", "6"}), hulu, "hulu", "channels"},
         {"32-bit PCM", prores("fix-s32.mov", {"-c:a", "pcm_s32le"}), hulu, "hulu", "bit-depth"},
         {"AAC at 96k", h264("fix-aac96.mp4", {"-b:a", "96k"}), hulu, "hulu", "audio-bitrate"},
         {"two audio streams",
          clip("fix-two-streams.mp4",
-              {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=3", "-map", "0", "-map", "1", "-map",
+              {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=2", "-map", "0", "-map", "1", "-map",
                "2"},
               {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
                "-ac", "2"}),
@@ -269,42 +276,53 @@ TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
         // About -16 LUFS in bursts, which a single loudnorm pass leaves a decibel or more off target.
         {"loud mix",
          h264("fix-loud.mp4", {}, picture,
-              "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=3"),
+              "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=2"),
          shipped("de-rtl"), "de-rtl", "loudness"},
         // On target (-23.2 LUFS), with short peaks over the ceiling (-0.7 dBTP).
         {"peaks over the ceiling",
-         prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=3"), shipped("ebu-r128"),
+         prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=2"), shipped("ebu-r128"),
          "ebu-r128", "true-peak"},
-    };
-
-    followEach(cases);
+    });
 }
 
 // A caption track, an interlaced picture and fast start are kept by every fix that does not mend them:
 // the caption track is copied (an MP4's timed text, a MOV's CEA-608 track), the picture keeps its
-// fields, and an MP4 or MOV whose movie header came first still has it first.
-TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
-    const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-    const Profile cbr = constantBitRate();
-    const fs::path web = captionedMP4(), master = captioned608(), many = captionedMaster();
+// fields, and an MP4 or MOV whose movie header came first still has it first. One test for each master.
+TEST(FixCommands, FixesKeepAnMp4sTimedTextAndFastStart) {
+    const Profile hulu = shipped("hulu");
+    const fs::path web = captionedMP4();
     followEach({
-        {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
+        {"timed text: resampled", web, shipped("youtube"), "youtube", "sample-rate"},
         {"timed text: sound at its minimum rate", web, hulu, "hulu", "audio-bitrate"},
         {"timed text: picture at its minimum rate", web, hulu, "hulu", "bitrate"},
         // Scored against a 1 LU window: re-encoding this noise as 96k AAC adds up to 0.35 LU to whatever
         // gain is applied, more than a 0.2 LU window leaves.
         {"timed text: loudness", web, shipped("ebu-r128"), "ebu-r128", "loudness"},
+    });
+}
+
+TEST(FixCommands, FixesKeepACea608TrackAndTheFields) {
+    const Profile hulu = shipped("hulu");
+    const fs::path master = captioned608();
+    followEach({
         {"CEA-608: resampled", master, hulu, "hulu", "sample-rate"},
-        {"CEA-608: resampled to AAC", master, youtube, "youtube", "sample-rate"},
+        {"CEA-608: resampled to AAC", master, shipped("youtube"), "youtube", "sample-rate"},
         {"CEA-608: ProRes LT as HQ, still interlaced", master, hulu, "hulu", "video-codec"},
         {"CEA-608: deinterlaced", master, hulu, "hulu", "scan-type"},
         {"CEA-608: loudness", master, shipped("ebu-r128"), "ebu-r128", "loudness"},
+    });
+}
+
+TEST(FixCommands, FixesKeepTheCea608TrackOfAMasterWithManyFaults) {
+    const Profile hulu = shipped("hulu");
+    const fs::path many = captionedMaster();
+    followEach({
         {"CEA-608: constant rate", many, hulu, "hulu", "cfr"},
         {"CEA-608: bit depth", many, hulu, "hulu", "bit-depth"},
         {"CEA-608: the stereo stream alone", many, hulu, "hulu", "channels"},
         {"CEA-608: the extra stream stripped", many, hulu, "hulu", "audio-streams"},
-        {"CEA-608: encoder profile", many, youtube, "youtube", "encoder-profile"},
-        {"CEA-608: constant bit rate", many, cbr, "cbr", "cbr"},
+        {"CEA-608: encoder profile", many, shipped("youtube"), "youtube", "encoder-profile"},
+        {"CEA-608: constant bit rate", many, constantBitRate(), "cbr", "cbr"},
         {"CEA-608: colour tags", many, hulu, "signal", "color-tags"},
     });
 }
@@ -329,11 +347,11 @@ TEST(FixCommands, FixesWriteAContainerThatHoldsWhatTheyWrite) {
         {"AAC from XDCAM in MXF", ".mov", "MXF cannot hold AAC sound, so the command writes a MOV file."},
     };
     const auto outcomes = followEach({
-        {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
-        {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
         {"AAC from AVC-Intra in MXF", intra, meta, "meta-feed", "audio-streams"},
         {"AAC from AVC-Intra in MXF, for an MP4 platform", intra, youtube, "youtube", "audio-streams"},
         {"AAC from XDCAM in MXF", xdcamMaster, meta, "meta-feed", "audio-streams"},
+        {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
+        {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
     });
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -399,18 +417,28 @@ double psnrByTags(const fs::path& a, const fs::path& b) {
 // master, so that each stays short on a busy machine.
 void expectColourFixesKeep(const std::vector<Case>& cases) {
     const auto outcomes = followEach(cases);
+    // Compared side by side, and once where two cases' fixes wrote the same file.
+    std::map<std::pair<fs::path, fs::path>, double> psnr;
+    for (const Case& c : cases)
+        psnr.emplace(std::make_pair(c.file, outcomes.at(c.name).output), 0.0);
+    std::vector<std::pair<const std::pair<fs::path, fs::path>, double>*> pairs;
+    for (auto& entry : psnr)
+        pairs.push_back(&entry);
+    test::sideBySide(pairs.size(), [&](std::size_t i) {
+        pairs[i]->second = psnrByTags(pairs[i]->first.first, pairs[i]->first.second);
+    });
     for (const Case& c : cases) {
         const test::FixOutcome& outcome = outcomes.at(c.name);
         SCOPED_TRACE(c.name + ": " + outcome.fix);
         EXPECT_EQ(outcome.output.extension(), c.file.extension());
-        EXPECT_GT(psnrByTags(c.file, outcome.output), 35.0);
+        EXPECT_GT(psnr.at({c.file, outcome.output}), 35.0);
     }
 }
 
 TEST(FixCommands, TheColourFixConvertsTheWebMastersPicture) {
     const fs::path web =
-        h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "2"}}),
-             "testsrc2=size=1280x720:rate=25:duration=2");
+        h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "1"}}),
+             "testsrc2=size=1280x720:rate=25:duration=1");
     const fs::path hevc = test::makeMedia(
         "fix-601-hevc.mp4", concat({pictureInput("1280x720", 25, 1),
                                     {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=1"},
@@ -549,8 +577,8 @@ TEST(FixCommands, ReencodesOfAnAvcIntraMasterDecode) {
 TEST(FixCommands, TheConstantRateIsTheFilesOwn) {
     const fs::path dropped = test::makeMedia(
         "fix-dropped.mov",
-        concat({pictureInput("320x180", 25, 3),
-                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3", "-vf",
+        concat({pictureInput("320x180", 25, 2),
+                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=2", "-vf",
                  "select='not(between(n,30,44))'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le", "-ac", "2"}}));
     const Profile hulu = shipped("hulu");
@@ -616,50 +644,63 @@ TEST(FixCommands, XdcamStaysXdcam) {
     }
 }
 
+// H.264 High at 320x180, 29.97 interlaced frames a second at 4 Mb/s, with stereo PCM in MOV: libx264
+// codes either field first when its parameters say so. Three seconds where a fix's bit rate is measured
+// (over a shorter file a constant-rate encode falls short of its rate while its buffer fills), else one.
+fs::path fieldsH264(bool upper, int seconds) {
+    const std::string d = std::to_string(seconds);
+    return test::makeMedia(
+        std::string("fix-fields-h264-") + (upper ? "upper" : "lower") + ".mov",
+        concat(
+            {{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60000/1001:duration=" + d, "-f", "lavfi", "-i",
+              "anoisesrc=c=pink:r=48000:a=0.1:d=" + d},
+             fieldsFirst(upper),
+             {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "4M", "-flags",
+              "+ildct+ilme", "-x264-params", upper ? "tff=1" : "bff=1", "-c:a", "pcm_s24le", "-ac", "2"}}));
+}
+
+// The fixes that encode an interlaced H.264 or MPEG-2 master's picture again, its `upper` or lower field
+// first: held at a minimum rate, declared constant, in another profile.
+std::vector<Case> fieldOrderCases(bool upper) {
+    const Profile amazon = shipped("amazon-streaming-tv"), tvp = shipped("pl-tvp"), cbr = constantBitRate();
+    const std::string first = upper ? "upper first: " : "lower first: ";
+    const fs::path mpeg2 = xdcam(std::string("fix-fields-mpeg2-") + (upper ? "upper" : "lower") + ".mxf",
+                                 false, 10000, upper, "60000/1001");
+    return {
+        {first + "MPEG-2 at TVP's minimum rate", mpeg2, tvp, tvp.id, "bitrate"},
+        {first + "MPEG-2 in TVP's 4:2:2 profile", mpeg2, tvp, tvp.id, "encoder-profile"},
+        {first + "MPEG-2 at Amazon's minimum rate", mpeg2, amazon, amazon.id, "bitrate"},
+        {first + "H.264 held at Amazon's minimum rate", fieldsH264(upper, 3), amazon, amazon.id, "bitrate"},
+        {first + "H.264 declared constant", fieldsH264(upper, 1), cbr, cbr.id, "cbr"},
+    };
+}
+
 // Every fix that encodes an interlaced master's picture again keeps the field it shows first, upper or
 // lower, whichever encoder writes it: libx264 (told in its own parameters, beside a constant-rate
 // declaration), mpeg2video, and AVC-Intra, which ffmpeg codes upper field first only and declares in
 // MXF alone. Lower field first in an MXF of 1080 lines reads "tb": coded upper first, shown lower first.
-TEST(FixCommands, ReencodedInterlacedMastersKeepTheirFieldOrder) {
-    const Profile amazon = shipped("amazon-streaming-tv"), tvp = shipped("pl-tvp"),
-                  clearcast = shipped("uk-clearcast"), cbr = constantBitRate();
-    // 3 s of 1080i29.97 H.264 High at 4 Mb/s with stereo PCM in MOV, small: libx264 codes either field
-    // first when its parameters say so.
-    const auto h264Master = [](bool upper) {
-        return test::makeMedia(
-            std::string("fix-fields-h264-") + (upper ? "upper" : "lower") + ".mov",
-            concat({{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60000/1001:duration=3", "-f", "lavfi",
-                     "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3"},
-                    fieldsFirst(upper),
-                    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "4M", "-flags",
-                     "+ildct+ilme", "-x264-params", upper ? "tff=1" : "bff=1", "-c:a", "pcm_s24le", "-ac",
-                     "2"}}));
+TEST(FixCommands, ReencodedUpperFieldFirstMastersKeepTheirFieldOrder) {
+    // The AVC-Intra pictures, the largest, first.
+    std::vector<Case> cases = {
+        {"upper first: H.264 as AVC-Intra for Clearcast", fieldsH264(true, 1), shipped("uk-clearcast"),
+         "uk-clearcast", "encoder-profile"},
+        {"upper first: AVC-Intra as High for Meta", avcIntra("mxf"), shipped("meta-feed"), "meta-feed",
+         "encoder-profile"},
     };
-    std::vector<Case> cases;
-    for (bool upper : {true, false}) {
-        const std::string first = upper ? "upper first: " : "lower first: ";
-        const fs::path h264 = h264Master(upper);
-        const fs::path mpeg2 = xdcam(std::string("fix-fields-mpeg2-") + (upper ? "upper" : "lower") + ".mxf",
-                                     false, 10000, upper, "60000/1001");
-        cases.push_back({first + "H.264 held at Amazon's minimum rate", h264, amazon, amazon.id, "bitrate"});
-        cases.push_back({first + "H.264 declared constant", h264, cbr, cbr.id, "cbr"});
-        cases.push_back({first + "MPEG-2 at TVP's minimum rate", mpeg2, tvp, tvp.id, "bitrate"});
-        cases.push_back({first + "MPEG-2 in TVP's 4:2:2 profile", mpeg2, tvp, tvp.id, "encoder-profile"});
-        cases.push_back({first + "MPEG-2 at Amazon's minimum rate", mpeg2, amazon, amazon.id, "bitrate"});
-    }
-    const fs::path intra = avcIntra("mxf");
-    cases.push_back({"upper first: H.264 as AVC-Intra for Clearcast", h264Master(true), clearcast,
-                     clearcast.id, "encoder-profile"});
-    cases.push_back({"upper first: AVC-Intra as High for Meta", intra, shipped("meta-feed"), "meta-feed",
-                     "encoder-profile"});
+    for (Case& c : fieldOrderCases(true))
+        cases.push_back(std::move(c));
     const auto outcomes = followEach(cases);
-
     // MXF is kept where it declares the fields the picture is written with.
     const test::FixOutcome& avcIntraOut = outcomes.at("upper first: H.264 as AVC-Intra for Clearcast");
     EXPECT_EQ(avcIntraOut.output.extension(), ".mxf") << avcIntraOut.fix;
     EXPECT_EQ(pictureStream(avcIntraOut.output), "High 4:2:2 Intra,41,tt");
+}
+
+TEST(FixCommands, ReencodedLowerFieldFirstMastersKeepTheirFieldOrder) {
+    followEach(fieldOrderCases(false));
     // ffmpeg cannot write a lower-field-first AVC-Intra picture: the fix says what to do instead.
-    const FileReport lower = test::score(h264Master(false), {clearcast});
+    const Profile clearcast = shipped("uk-clearcast");
+    const FileReport lower = test::score(fieldsH264(false, 1), {clearcast});
     const CheckResult* row = test::reportRow(lower, clearcast.id, "encoder-profile");
     ASSERT_TRUE(row && row->fix);
     EXPECT_EQ(test::fixOptions(*row->fix), std::nullopt) << *row->fix;
