@@ -91,9 +91,8 @@ struct Streams {
     std::string declaredScan;
 };
 
-// The streams and the frames that the first packets of the file give: every stream, and the first of its
-// first picture stream's frames, which the first few packets of a file interleaved by time hold; or,
-// where they do not, only that stream's.
+// What ffprobe shows of the file's streams and of the frames its first eight packets decode to, of every
+// stream or of the streams `selection` picks.
 Json probeStreams(const fs::path& file, const std::vector<std::string>& selection) {
     std::vector<std::string> command = {"ffprobe", "-v", "error"};
     command.insert(command.end(), selection.begin(), selection.end());
@@ -134,6 +133,8 @@ Streams readStreams(const fs::path& file) {
                 return frame;
         return Json();
     };
+    // A file interleaved by time starts its picture within its first packets; where one does not, its
+    // picture's own first packets are read.
     Json first = firstFrame(read);
     if (first.is_null())
         first = firstFrame(probeStreams(file, {"-select_streams", "v:0"}));
@@ -235,6 +236,26 @@ struct Written {
     std::string errors;
 };
 
+// The same command on the same master writes the same file: it runs once for every case that quotes it,
+// and what is read of a file, master or output, is read once for every case that reads it.
+Once<Written> fixesRun;
+Once<Streams> streamsRead;
+Once<Decoded> filesDecoded;
+
+Streams streamsOf(const fs::path& file) {
+    return streamsRead.get(fileKey(file), [&] { return readStreams(file); });
+}
+
+Decoded decodedOf(const fs::path& file, bool detectFields) {
+    return filesDecoded.get(fileKey(file) + (detectFields ? "|fields" : ""),
+                            [&] { return decode(file, detectFields); });
+}
+
+// Whether the fields of `source`, interlaced, are to be kept by the fix of `rowID`.
+bool fieldsKept(const Streams& source, const std::string& rowID) {
+    return rowID != "scan-type" && source.scan.rfind("interlaced", 0) == 0;
+}
+
 } // namespace
 
 const CheckResult* reportRow(const FileReport& report, const std::string& profileID,
@@ -272,12 +293,9 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
     const std::optional<std::string> named = namedOutput(arguments);
     if (named)
         arguments.pop_back();
-    // The same command on the same master writes the same file: it runs once for every case that quotes
-    // it, and what is read of a file, master or output, is read once for every case that reads it.
-    static Once<Written> fixes;
     const std::string extension = named.value_or(source.extension().string());
     const Written written =
-        fixes.get(fileKey(source) + "|" + Text::join(arguments, "|") + "|" + extension, [&] {
+        fixesRun.get(fileKey(source) + "\n" + Text::join(arguments, "\n") + "\n" + extension, [&] {
             Written run;
             run.output = scratchFolder("fix") / ("followed" + extension);
             run.command = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", source.string()};
@@ -292,24 +310,23 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
         outcome.problems.push_back("ffmpeg failed: " + written.errors);
         return outcome;
     }
+    // The output is analysed while it is checked.
+    std::future<FileReport> analysed =
+        std::async(std::launch::async, [&output, &profiles] { return score(output, profiles); });
     // An interlaced picture keeps the field it shows first: as its frames decode, as the output declares
     // it, and as the fields' motion shows it (where the detector could tell it on the source).
-    static Once<Streams> streams;
-    static Once<Decoded> decodes;
-    const Streams was = streams.get(fileKey(source), [&] { return readStreams(source); });
-    const Streams is = streams.get(fileKey(output), [&] { return readStreams(output); });
+    const Streams was = streamsOf(source), is = streamsOf(output);
     const std::string& scan = was.scan;
-    const bool fieldsKept = rowID != "scan-type" && scan.rfind("interlaced", 0) == 0;
+    const bool keepFields = fieldsKept(was, rowID);
     // Every picture and sound frame decodes; a container that mislabels its picture gives none.
-    const Decoded decoded = decodes.get(fileKey(output) + (fieldsKept ? "|fields" : ""),
-                                        [&] { return decode(output, fieldsKept); });
+    const Decoded decoded = decodedOf(output, keepFields);
     if (!decoded.errors.empty())
         outcome.problems.push_back("the output does not decode: " + decoded.errors);
     if (is.captionTracks != was.captionTracks)
         outcome.problems.push_back("caption tracks dropped");
     if (rowID != "scan-type" && scan != is.scan)
         outcome.problems.push_back("the picture was " + scan + ", is " + is.scan);
-    if (fieldsKept) {
+    if (keepFields) {
         // ffmpeg's MOV and MP4 writers declare no field order for AVC-Intra: a picture copied there,
         // where MXF cannot hold the sound a fix writes, keeps its fields but not their declaration.
         const bool copiedIntra = is.profile.find("Intra") != std::string::npos &&
@@ -320,8 +337,7 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
                                                     }) != arguments.end();
         if (is.declaredScan != scan && !copiedIntra)
             outcome.problems.push_back("the picture is " + scan + ", the output declares " + is.declaredScan);
-        const std::string detected =
-            decodes.get(fileKey(source) + "|fields", [&] { return decode(source, true); }).detectedScan;
+        const std::string detected = decodedOf(source, true).detectedScan;
         if (decoded.detectedScan != detected && decoded.detectedScan != scan)
             outcome.problems.push_back("the fields' motion shows " + detected + " in the source, " +
                                        decoded.detectedScan + " in the output");
@@ -329,7 +345,7 @@ FixOutcome followFix(const fs::path& source, const FileReport& scored, const std
 
     FileReport followed;
     try {
-        followed = score(output, profiles);
+        followed = analysed.get();
     } catch (const std::exception& error) {
         outcome.problems.push_back(std::string("the output cannot be analysed: ") + error.what());
         return outcome;
@@ -386,7 +402,14 @@ std::vector<FixOutcome> followAll(const std::vector<FixCase>& cases) {
     sideBySide(cases.size(), [&](std::size_t i) {
         const FixCase& c = cases[i];
         const std::vector<Profile> profiles = {c.profile};
-        followed[i] = followFix(c.file, score(c.file, profiles), profiles, c.profileID, c.row);
+        // What the checks read of the master is read while it is analysed.
+        std::future<void> read = std::async(std::launch::async, [&c] {
+            if (fieldsKept(streamsOf(c.file), c.row))
+                decodedOf(c.file, true);
+        });
+        const FileReport scored = score(c.file, profiles);
+        read.get();
+        followed[i] = followFix(c.file, scored, profiles, c.profileID, c.row);
     });
     return followed;
 }

@@ -57,8 +57,9 @@ FixOutcome followFix(const std::filesystem::path& source, const FileReport& scor
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);
 
-// Runs work(0) … work(count - 1), a few at a time: each mostly waits on ffmpeg, whose own threads take
-// the rest of the machine.
+// Runs work(0) … work(count - 1) on as many threads as half the machine's cores, at most four: each
+// mostly waits on ffmpeg, and a fix followed runs at most two programs at once (an analysis beside the
+// checks), so that together they run about as many as the machine has cores.
 void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // A fix to follow: a file, the profile it is scored against, and the row of that profile (or of a
