@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+#include <array>
+#include <functional>
 #include <map>
 
 using namespace trellmoor;
@@ -212,6 +214,14 @@ std::string pictureTypes(const fs::path& file) {
     return types;
 }
 
+// The masters `makers` make, made side by side (each is one ffmpeg run); their paths in the same order.
+template <std::size_t N>
+std::array<fs::path, N> made(const std::array<std::function<fs::path()>, N>& makers) {
+    std::array<fs::path, N> files;
+    test::sideBySide(N, [&](std::size_t i) { files[i] = makers[i](); });
+    return files;
+}
+
 using Case = test::FixCase;
 
 // Follows every case's fix and expects each to mend its row and fail no other; returns the outcomes by
@@ -234,54 +244,85 @@ std::map<std::string, test::FixOutcome> followEach(const std::vector<Case>& case
 TEST(FixCommands, FollowedPictureFixesMendTheirRowAndFailNoOther) {
     const Profile cbr = constantBitRate();
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-    // Three seconds, over which a re-encode at the minimum rate reaches it.
-    const auto interlaced = h264(
-        "fix-interlaced.mp4",
-        {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme", "-x264-params", "tff=1"},
-        "testsrc2=size=320x180:rate=50:duration=3", "anoisesrc=c=pink:r=48000:a=0.1:d=3");
+    const auto [interlaced, plain, proresLT, variable, high10, high422, fullRange] = made<7>({
+        // Three seconds, over which a re-encode at the minimum rate reaches it.
+        [] {
+            return h264("fix-interlaced.mp4",
+                        {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme",
+                         "-x264-params", "tff=1"},
+                        "testsrc2=size=320x180:rate=50:duration=3", "anoisesrc=c=pink:r=48000:a=0.1:d=3");
+        },
+        [] { return h264("fix-h264.mp4"); },
+        [] {
+            return prores("fix-prores-lt.mov", {"-profile:v", "1"});
+        },
+        [] {
+            return h264("fix-vfr.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode", "vfr"});
+        },
+        [] {
+            return h264("fix-high10.mp4", {"-pix_fmt", "yuv420p10le"});
+        },
+        [] {
+            return h264("fix-high422.mp4", {"-pix_fmt", "yuv422p10le"});
+        },
+        [] {
+            return h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"});
+        },
+    });
     followEach({
-        {"movie header last", h264("fix-h264.mp4"), youtube, "youtube", "fast-start"},
-        {"ProRes LT where HQ is asked", prores("fix-prores-lt.mov", {"-profile:v", "1"}), hulu, "hulu",
-         "video-codec"},
+        {"movie header last", plain, youtube, "youtube", "fast-start"},
+        {"ProRes LT where HQ is asked", proresLT, hulu, "hulu", "video-codec"},
         {"interlaced picture", interlaced, hulu, "hulu", "scan-type"},
         {"bitrate under the minimum", interlaced, hulu, "hulu", "bitrate"},
-        {"variable frame rate",
-         h264("fix-vfr.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode", "vfr"}),
-         shipped("meta-feed"), "meta-feed", "cfr"},
-        {"no constant-rate declaration", h264("fix-h264.mp4"), cbr, "cbr", "cbr"},
-        {"High 10", h264("fix-high10.mp4", {"-pix_fmt", "yuv420p10le"}), youtube, "youtube",
-         "encoder-profile"},
-        {"High 4:2:2", h264("fix-high422.mp4", {"-pix_fmt", "yuv422p10le"}), youtube, "youtube",
-         "encoder-profile"},
-        {"tagged full range", h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"}),
-         youtube, "signal", "color-tags"},
+        {"variable frame rate", variable, shipped("meta-feed"), "meta-feed", "cfr"},
+        {"no constant-rate declaration", plain, cbr, "cbr", "cbr"},
+        {"High 10", high10, youtube, "youtube", "encoder-profile"},
+        {"High 4:2:2", high422, youtube, "youtube", "encoder-profile"},
+        {"tagged full range", fullRange, youtube, "signal", "color-tags"},
     });
 }
 
 TEST(FixCommands, FollowedSoundFixesMendTheirRowAndFailNoOther) {
     const Profile hulu = shipped("hulu");
-    const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
-    followEach({
-        {"44.1 kHz sound", prores("fix-44k.mov", {"-ar", "44100"}), hulu, "hulu", "sample-rate"},
-        {"5.1 where stereo is asked", prores("fix-51.mov", {"-ac", "6"}), hulu, "hulu", "channels"},
-        {"32-bit PCM", prores("fix-s32.mov", {"-c:a", "pcm_s32le"}), hulu, "hulu", "bit-depth"},
-        {"AAC at 96k", h264("fix-aac96.mp4", {"-b:a", "96k"}), hulu, "hulu", "audio-bitrate"},
-        {"two audio streams",
-         clip("fix-two-streams.mp4",
-              {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=2", "-map", "0", "-map", "1", "-map",
-               "2"},
-              {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-               "-ac", "2"}),
-         hulu, "hulu", "audio-streams"},
+    const auto [resampled, surround, deep, lowRate, twoStreams, loud, peaks] = made<7>({
+        [] {
+            return prores("fix-44k.mov", {"-ar", "44100"});
+        },
+        [] {
+            return prores("fix-51.mov", {"-ac", "6"});
+        },
+        [] {
+            return prores("fix-s32.mov", {"-c:a", "pcm_s32le"});
+        },
+        [] {
+            return h264("fix-aac96.mp4", {"-b:a", "96k"});
+        },
+        [] {
+            return clip("fix-two-streams.mp4",
+                        {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=2", "-map", "0", "-map",
+                         "1", "-map", "2"},
+                        {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                         "-b:a", "192k", "-ac", "2"});
+        },
         // About -16 LUFS in bursts, which a single loudnorm pass leaves a decibel or more off target.
-        {"loud mix",
-         h264("fix-loud.mp4", {}, picture,
-              "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=2"),
-         shipped("de-rtl"), "de-rtl", "loudness"},
+        [] {
+            return h264("fix-loud.mp4", {}, picture,
+                        "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=2");
+        },
         // On target (-23.2 LUFS), with short peaks over the ceiling (-0.7 dBTP).
-        {"peaks over the ceiling",
-         prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=2"), shipped("ebu-r128"),
-         "ebu-r128", "true-peak"},
+        [] {
+            const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
+            return prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=2");
+        },
+    });
+    followEach({
+        {"44.1 kHz sound", resampled, hulu, "hulu", "sample-rate"},
+        {"5.1 where stereo is asked", surround, hulu, "hulu", "channels"},
+        {"32-bit PCM", deep, hulu, "hulu", "bit-depth"},
+        {"AAC at 96k", lowRate, hulu, "hulu", "audio-bitrate"},
+        {"two audio streams", twoStreams, hulu, "hulu", "audio-streams"},
+        {"loud mix", loud, shipped("de-rtl"), "de-rtl", "loudness"},
+        {"peaks over the ceiling", peaks, shipped("ebu-r128"), "ebu-r128", "true-peak"},
     });
 }
 
