@@ -7,7 +7,9 @@
 #include "kit/profiles/Profile.h"
 #include "kit/profiles/Report.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@ struct FixOutcome {
         problems; // empty when the output passes the row and fails no row the source did not
 };
 
-// The file analysed and scored against `profiles`, as the application does it.
+// The file analysed and scored against `profiles`, as the application does it; once per process for a
+// file as it stands and a set of profiles, so the fixes followed on one master, and the checks made on
+// what they wrote, share it.
 FileReport score(const std::filesystem::path& file, const std::vector<Profile>& profiles);
 
 // Runs `ffmpeg -i source <the fix's options> output` (the output in a fresh folder, with the source's
@@ -52,5 +56,23 @@ FileReport score(const std::filesystem::path& file, const std::vector<Profile>& 
 FixOutcome followFix(const std::filesystem::path& source, const FileReport& scored,
                      const std::vector<Profile>& profiles, const std::string& profileID,
                      const std::string& rowID);
+
+// Runs work(0) … work(count - 1) on as many threads as half the machine's cores, at most four: each
+// mostly waits on ffmpeg, and a fix followed runs at most two programs at once (an analysis beside the
+// checks), so that together they run about as many as the machine has cores.
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// A fix to follow: a file, the profile it is scored against, and the row of that profile (or of a
+// section, "signal") whose fix is followed.
+struct FixCase {
+    std::string name;
+    std::filesystem::path file;
+    Profile profile;
+    std::string profileID, row;
+};
+
+// Every case's fix followed as followFix follows it, side by side, started in the cases' order (the
+// heaviest listed first finish soonest); the outcomes in the cases' order.
+std::vector<FixOutcome> followAll(const std::vector<FixCase>& cases);
 
 } // namespace trellmoor::test

@@ -10,8 +10,8 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <functional>
-#include <future>
 #include <map>
 
 using namespace trellmoor;
@@ -21,11 +21,11 @@ using test::shipped;
 
 namespace {
 
-const std::string picture = "testsrc2=size=320x180:rate=25:duration=3";
+const std::string picture = "testsrc2=size=320x180:rate=25:duration=2";
 // Noise, which an encoder spends its whole rate on, as on a real mix.
-const std::string noise = "anoisesrc=c=pink:r=48000:a=0.1:d=3";
+const std::string noise = "anoisesrc=c=pink:r=48000:a=0.1:d=2";
 
-// 3 s of a lavfi picture and sound, encoded by `encoding`, and then by `options` where they differ.
+// 2 s of a lavfi picture and sound, encoded by `encoding`, and then by `options` where they differ.
 std::filesystem::path clip(const std::string& name, std::vector<std::string> encoding,
                            const std::vector<std::string>& options, const std::string& video = picture,
                            const std::string& audio = noise) {
@@ -90,7 +90,7 @@ std::string dataURI(const std::string& text) {
 }
 
 // 3 s of H.264 High at 320x180 with 96k stereo AAC at 44.1 kHz and a timed-text caption track, movie
-// header first: a web export with captions.
+// header first: a web export with captions (long enough for a re-encode at the minimum rate to reach it).
 fs::path captionedMP4() {
     return test::makeMedia(
         "fix-captioned.mp4",
@@ -122,16 +122,16 @@ fs::path captioned608() {
                                    {"-c:a", "pcm_s24le", "-ac", "2", "-c:s", "copy"}}));
 }
 
-// 3 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
+// 2 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
 // PCM beside a stereo one, and a CEA-608 caption track, in MOV: a master with something for most fixes
 // to mend.
 fs::path captionedMaster() {
     return test::makeMedia(
         "fix-608-master.mov",
-        concat({pictureInput("320x180", 25, 3), {"-f",           "lavfi",
-                                                 "-i",           "anoisesrc=c=pink:r=48000:a=0.1:d=3",
+        concat({pictureInput("320x180", 25, 2), {"-f",           "lavfi",
+                                                 "-i",           "anoisesrc=c=pink:r=48000:a=0.1:d=2",
                                                  "-f",           "lavfi",
-                                                 "-i",           "anoisesrc=c=white:r=48000:a=0.05:d=3",
+                                                 "-i",           "anoisesrc=c=white:r=48000:a=0.05:d=2",
                                                  "-f",           "scc",
                                                  "-i",           dataURI(scc),
                                                  "-map",         "0",
@@ -214,49 +214,20 @@ std::string pictureTypes(const fs::path& file) {
     return types;
 }
 
-// Each case is a file, the profile it is scored against and the row whose fix is followed.
-struct Case {
-    std::string name;
-    fs::path file;
-    Profile profile;
-    std::string profileID, row;
-};
-
-// Runs `work` for 0 … count - 1, three at a time (each waits on ffmpeg).
-void threeAtATime(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (running.size() == 3) {
-            running.front().get();
-            running.erase(running.begin());
-        }
-        running.push_back(std::async(std::launch::async, work, i));
-    }
-    for (auto& run : running)
-        run.get();
+// The masters `makers` make, made side by side (each is one ffmpeg run); their paths in the same order.
+template <std::size_t N>
+std::array<fs::path, N> made(const std::array<std::function<fs::path()>, N>& makers) {
+    std::array<fs::path, N> files;
+    test::sideBySide(N, [&](std::size_t i) { files[i] = makers[i](); });
+    return files;
 }
 
+using Case = test::FixCase;
+
 // Follows every case's fix and expects each to mend its row and fail no other; returns the outcomes by
-// case name. A file is analysed once for each profile its cases score it against.
-std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases) {
-    std::map<std::pair<fs::path, std::string>, FileReport> scored;
-    for (const Case& c : cases)
-        scored.emplace(std::make_pair(c.file, c.profile.id), FileReport{});
-    std::vector<std::pair<const std::pair<fs::path, std::string>, FileReport>*> sources;
-    for (auto& entry : scored)
-        sources.push_back(&entry);
-    threeAtATime(sources.size(), [&](std::size_t i) {
-        const auto& [file, id] = sources[i]->first;
-        const auto c = std::find_if(cases.begin(), cases.end(),
-                                    [&](const Case& k) { return k.file == file && k.profile.id == id; });
-        sources[i]->second = test::score(file, {c->profile});
-    });
-    std::vector<test::FixOutcome> followed(cases.size());
-    threeAtATime(cases.size(), [&](std::size_t i) {
-        const Case& c = cases[i];
-        followed[i] =
-            test::followFix(c.file, scored.at({c.file, c.profile.id}), {c.profile}, c.profileID, c.row);
-    });
+// case name.
+std::map<std::string, test::FixOutcome> followEach(const std::vector<Case>& cases) {
+    std::vector<test::FixOutcome> followed = test::followAll(cases);
     std::map<std::string, test::FixOutcome> outcomes;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name + ": " + followed[i].fix);
@@ -268,82 +239,131 @@ std::map<std::string, test::FixOutcome> followAll(const std::vector<Case>& cases
 
 } // namespace
 
-// Each case is a file, the profile it is scored against and the row whose fix is followed.
-TEST(FixCommands, FollowedFixesMendTheirRowAndFailNoOther) {
+// Each case is a file, the profile it is scored against and the row whose fix is followed: the fixes of
+// the picture and its container, then those of the sound.
+TEST(FixCommands, FollowedPictureFixesMendTheirRowAndFailNoOther) {
     const Profile cbr = constantBitRate();
     const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-
-    const auto interlaced = h264(
-        "fix-interlaced.mp4",
-        {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme", "-x264-params", "tff=1"},
-        "testsrc2=size=320x180:rate=50:duration=3");
-    const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
-    const std::vector<Case> cases = {
-        {"movie header last", h264("fix-h264.mp4"), youtube, "youtube", "fast-start"},
-        {"ProRes LT where HQ is asked", prores("fix-prores-lt.mov", {"-profile:v", "1"}), hulu, "hulu",
-         "video-codec"},
+    const auto [interlaced, plain, proresLT, variable, high10, high422, fullRange] = made<7>({
+        // Three seconds, over which a re-encode at the minimum rate reaches it.
+        [] {
+            return h264("fix-interlaced.mp4",
+                        {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ildct+ilme",
+                         "-x264-params", "tff=1"},
+                        "testsrc2=size=320x180:rate=50:duration=3", "anoisesrc=c=pink:r=48000:a=0.1:d=3");
+        },
+        [] { return h264("fix-h264.mp4"); },
+        [] {
+            return prores("fix-prores-lt.mov", {"-profile:v", "1"});
+        },
+        [] {
+            return h264("fix-vfr.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode", "vfr"});
+        },
+        [] {
+            return h264("fix-high10.mp4", {"-pix_fmt", "yuv420p10le"});
+        },
+        [] {
+            return h264("fix-high422.mp4", {"-pix_fmt", "yuv422p10le"});
+        },
+        [] {
+            return h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"});
+        },
+    });
+    followEach({
+        {"movie header last", plain, youtube, "youtube", "fast-start"},
+        {"ProRes LT where HQ is asked", proresLT, hulu, "hulu", "video-codec"},
         {"interlaced picture", interlaced, hulu, "hulu", "scan-type"},
         {"bitrate under the minimum", interlaced, hulu, "hulu", "bitrate"},
-        {"variable frame rate",
-         h264("fix-vfr.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode", "vfr"}),
-         shipped("meta-feed"), "meta-feed", "cfr"},
-        {"no constant-rate declaration", h264("fix-h264.mp4"), cbr, "cbr", "cbr"},
-        {"High 10", h264("fix-high10.mp4", {"-pix_fmt", "yuv420p10le"}), youtube, "youtube",
-         "encoder-profile"},
-        {"High 4:2:2", h264("fix-high422.mp4", {"-pix_fmt", "yuv422p10le"}), youtube, "youtube",
-         "encoder-profile"},
-        {"tagged full range", h264("fix-full-range.mp4", {"-pix_fmt", "yuvj420p", "-color_range", "pc"}),
-         youtube, "signal", "color-tags"},
-        {"44.1 kHz sound", prores("fix-44k.mov", {"-ar", "44100"}), hulu, "hulu", "sample-rate"},
-        {"5.1 where stereo is asked", prores("fix-51.mov", {"-ac", "6"}), hulu, "hulu", "channels"},
-        {"32-bit PCM", prores("fix-s32.mov", {"-c:a", "pcm_s32le"}), hulu, "hulu", "bit-depth"},
-        {"AAC at 96k", h264("fix-aac96.mp4", {"-b:a", "96k"}), hulu, "hulu", "audio-bitrate"},
-        {"two audio streams",
-         clip("fix-two-streams.mp4",
-              {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=3", "-map", "0", "-map", "1", "-map",
-               "2"},
-              {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-               "-ac", "2"}),
-         hulu, "hulu", "audio-streams"},
-        // About -16 LUFS in bursts, which a single loudnorm pass leaves a decibel or more off target.
-        {"loud mix",
-         h264("fix-loud.mp4", {}, picture,
-              "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=3"),
-         shipped("de-rtl"), "de-rtl", "loudness"},
-        // On target (-23.2 LUFS), with short peaks over the ceiling (-0.7 dBTP).
-        {"peaks over the ceiling",
-         prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=3"), shipped("ebu-r128"),
-         "ebu-r128", "true-peak"},
-    };
+        {"variable frame rate", variable, shipped("meta-feed"), "meta-feed", "cfr"},
+        {"no constant-rate declaration", plain, cbr, "cbr", "cbr"},
+        {"High 10", high10, youtube, "youtube", "encoder-profile"},
+        {"High 4:2:2", high422, youtube, "youtube", "encoder-profile"},
+        {"tagged full range", fullRange, youtube, "signal", "color-tags"},
+    });
+}
 
-    followAll(cases);
+TEST(FixCommands, FollowedSoundFixesMendTheirRowAndFailNoOther) {
+    const Profile hulu = shipped("hulu");
+    const auto [resampled, surround, deep, lowRate, twoStreams, loud, peaks] = made<7>({
+        [] {
+            return prores("fix-44k.mov", {"-ar", "44100"});
+        },
+        [] {
+            return prores("fix-51.mov", {"-ac", "6"});
+        },
+        [] {
+            return prores("fix-s32.mov", {"-c:a", "pcm_s32le"});
+        },
+        [] {
+            return h264("fix-aac96.mp4", {"-b:a", "96k"});
+        },
+        [] {
+            return clip("fix-two-streams.mp4",
+                        {"-f", "lavfi", "-i", "anoisesrc=c=white:r=48000:a=0.05:d=2", "-map", "0", "-map",
+                         "1", "-map", "2"},
+                        {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                         "-b:a", "192k", "-ac", "2"});
+        },
+        // About -16 LUFS in bursts, which a single loudnorm pass leaves a decibel or more off target.
+        [] {
+            return h264("fix-loud.mp4", {}, picture,
+                        "aevalsrc='if(lt(mod(t,1),0.5),0.25,0.025)*sin(2*PI*997*t)':s=48000:d=2");
+        },
+        // On target (-23.2 LUFS), with short peaks over the ceiling (-0.7 dBTP).
+        [] {
+            const std::string peak = "0.045*sin(2*PI*997*t)+if(lt(mod(t,1),0.002),0.9*sin(2*PI*3000*t),0)";
+            return prores("fix-peaks.mov", {}, "aevalsrc='" + peak + "|" + peak + "':s=48000:d=2");
+        },
+    });
+    followEach({
+        {"44.1 kHz sound", resampled, hulu, "hulu", "sample-rate"},
+        {"5.1 where stereo is asked", surround, hulu, "hulu", "channels"},
+        {"32-bit PCM", deep, hulu, "hulu", "bit-depth"},
+        {"AAC at 96k", lowRate, hulu, "hulu", "audio-bitrate"},
+        {"two audio streams", twoStreams, hulu, "hulu", "audio-streams"},
+        {"loud mix", loud, shipped("de-rtl"), "de-rtl", "loudness"},
+        {"peaks over the ceiling", peaks, shipped("ebu-r128"), "ebu-r128", "true-peak"},
+    });
 }
 
 // A caption track, an interlaced picture and fast start are kept by every fix that does not mend them:
 // the caption track is copied (an MP4's timed text, a MOV's CEA-608 track), the picture keeps its
-// fields, and an MP4 or MOV whose movie header came first still has it first.
-TEST(FixCommands, FixesKeepCaptionTracksFieldsAndFastStart) {
-    const Profile hulu = shipped("hulu"), youtube = shipped("youtube");
-    const Profile cbr = constantBitRate();
-    const fs::path web = captionedMP4(), master = captioned608(), many = captionedMaster();
-    followAll({
-        {"timed text: resampled", web, youtube, "youtube", "sample-rate"},
+// fields, and an MP4 or MOV whose movie header came first still has it first. One test for each master.
+TEST(FixCommands, FixesKeepAnMp4sTimedTextAndFastStart) {
+    const Profile hulu = shipped("hulu");
+    const fs::path web = captionedMP4();
+    followEach({
+        {"timed text: resampled", web, shipped("youtube"), "youtube", "sample-rate"},
         {"timed text: sound at its minimum rate", web, hulu, "hulu", "audio-bitrate"},
         {"timed text: picture at its minimum rate", web, hulu, "hulu", "bitrate"},
         // Scored against a 1 LU window: re-encoding this noise as 96k AAC adds up to 0.35 LU to whatever
         // gain is applied, more than a 0.2 LU window leaves.
         {"timed text: loudness", web, shipped("ebu-r128"), "ebu-r128", "loudness"},
+    });
+}
+
+TEST(FixCommands, FixesKeepACea608TrackAndTheFields) {
+    const Profile hulu = shipped("hulu");
+    const fs::path master = captioned608();
+    followEach({
         {"CEA-608: resampled", master, hulu, "hulu", "sample-rate"},
-        {"CEA-608: resampled to AAC", master, youtube, "youtube", "sample-rate"},
+        {"CEA-608: resampled to AAC", master, shipped("youtube"), "youtube", "sample-rate"},
         {"CEA-608: ProRes LT as HQ, still interlaced", master, hulu, "hulu", "video-codec"},
         {"CEA-608: deinterlaced", master, hulu, "hulu", "scan-type"},
         {"CEA-608: loudness", master, shipped("ebu-r128"), "ebu-r128", "loudness"},
+    });
+}
+
+TEST(FixCommands, FixesKeepTheCea608TrackOfAMasterWithManyFaults) {
+    const Profile hulu = shipped("hulu");
+    const fs::path many = captionedMaster();
+    followEach({
         {"CEA-608: constant rate", many, hulu, "hulu", "cfr"},
         {"CEA-608: bit depth", many, hulu, "hulu", "bit-depth"},
         {"CEA-608: the stereo stream alone", many, hulu, "hulu", "channels"},
         {"CEA-608: the extra stream stripped", many, hulu, "hulu", "audio-streams"},
-        {"CEA-608: encoder profile", many, youtube, "youtube", "encoder-profile"},
-        {"CEA-608: constant bit rate", many, cbr, "cbr", "cbr"},
+        {"CEA-608: encoder profile", many, shipped("youtube"), "youtube", "encoder-profile"},
+        {"CEA-608: constant bit rate", many, constantBitRate(), "cbr", "cbr"},
         {"CEA-608: colour tags", many, hulu, "signal", "color-tags"},
     });
 }
@@ -367,12 +387,12 @@ TEST(FixCommands, FixesWriteAContainerThatHoldsWhatTheyWrite) {
          "MXF cannot hold AAC sound, so the command writes an MP4 file."},
         {"AAC from XDCAM in MXF", ".mov", "MXF cannot hold AAC sound, so the command writes a MOV file."},
     };
-    const auto outcomes = followAll({
-        {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
-        {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
+    const auto outcomes = followEach({
         {"AAC from AVC-Intra in MXF", intra, meta, "meta-feed", "audio-streams"},
         {"AAC from AVC-Intra in MXF, for an MP4 platform", intra, youtube, "youtube", "audio-streams"},
         {"AAC from XDCAM in MXF", xdcamMaster, meta, "meta-feed", "audio-streams"},
+        {"PCM from an MP4", web, tvp, "pl-tvp", "sample-rate"},
+        {"PCM gain from an MP4", web, tvp, "pl-tvp", "loudness"},
     });
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -399,7 +419,7 @@ TEST(FixCommands, AvcIntraFixesConformTheSizeAndKeepTheFields) {
                                  {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
                                  interlacedCoding,
                                  {"-c:a", "pcm_s24le", "-ac", "2"}}));
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"1920x1088", tall, clearcast, "uk-clearcast", "encoder-profile"},
         {"1080i25", interlaced, clearcast, "uk-clearcast", "encoder-profile"},
     });
@@ -437,19 +457,29 @@ double psnrByTags(const fs::path& a, const fs::path& b) {
 // container, so no row of the broadcast profiles that passed fails or warns. One test per kind of
 // master, so that each stays short on a busy machine.
 void expectColourFixesKeep(const std::vector<Case>& cases) {
-    const auto outcomes = followAll(cases);
+    const auto outcomes = followEach(cases);
+    // Compared side by side, and once where two cases' fixes wrote the same file.
+    std::map<std::pair<fs::path, fs::path>, double> psnr;
+    for (const Case& c : cases)
+        psnr.emplace(std::make_pair(c.file, outcomes.at(c.name).output), 0.0);
+    std::vector<std::pair<const std::pair<fs::path, fs::path>, double>*> pairs;
+    for (auto& entry : psnr)
+        pairs.push_back(&entry);
+    test::sideBySide(pairs.size(), [&](std::size_t i) {
+        pairs[i]->second = psnrByTags(pairs[i]->first.first, pairs[i]->first.second);
+    });
     for (const Case& c : cases) {
         const test::FixOutcome& outcome = outcomes.at(c.name);
         SCOPED_TRACE(c.name + ": " + outcome.fix);
         EXPECT_EQ(outcome.output.extension(), c.file.extension());
-        EXPECT_GT(psnrByTags(c.file, outcome.output), 35.0);
+        EXPECT_GT(psnr.at({c.file, outcome.output}), 35.0);
     }
 }
 
 TEST(FixCommands, TheColourFixConvertsTheWebMastersPicture) {
     const fs::path web =
-        h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "2"}}),
-             "testsrc2=size=1280x720:rate=25:duration=2");
+        h264("fix-601.mov", concat({rec601("pc"), {"-pix_fmt", "yuvj420p", "-c:a", "pcm_s24le", "-t", "1"}}),
+             "testsrc2=size=1280x720:rate=25:duration=1");
     const fs::path hevc = test::makeMedia(
         "fix-601-hevc.mp4", concat({pictureInput("1280x720", 25, 1),
                                     {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=1"},
@@ -546,7 +576,7 @@ TEST(FixCommands, TheRetagCommandChangesOnlyTheTags) {
 // platform, it still declares video range, which libx264 leaves out on its own.
 TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
     const fs::path master = avcIntra("mxf");
-    const auto outcomes = followAll({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
+    const auto outcomes = followEach({{"YouTube", master, shipped("youtube"), "youtube", "scan-type"}});
     const FileReport followed = test::score(outcomes.at("YouTube").output, {shipped("youtube")});
     const CheckResult* tags = test::reportRow(followed, "signal", "color-tags");
     ASSERT_TRUE(tags);
@@ -558,7 +588,7 @@ TEST(FixCommands, AReencodedMasterKeepsItsVideoRange) {
 TEST(FixCommands, AVariableRateMasterKeepsItsTiming) {
     const fs::path variable = h264("fix-vfr-bitrate.mp4", {"-vf", "select='not(eq(mod(n,4),0))'", "-fps_mode",
                                                            "vfr", "-b:v", "300k", "-movflags", "+faststart"});
-    const auto outcomes = followAll({{"bit rate", variable, shipped("hulu"), "hulu", "bitrate"}});
+    const auto outcomes = followEach({{"bit rate", variable, shipped("hulu"), "hulu", "bitrate"}});
     const auto frames = [](const fs::path& file) {
         std::string out;
         test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -576,7 +606,7 @@ TEST(FixCommands, AVariableRateMasterKeepsItsTiming) {
 // does not measure it).
 TEST(FixCommands, ReencodesOfAnAvcIntraMasterDecode) {
     const fs::path master = avcIntra("mov");
-    followAll({
+    followEach({
         {"Hulu", master, shipped("hulu"), "hulu", "scan-type"},
         {"Meta", master, shipped("meta-feed"), "meta-feed", "scan-type"},
         {"YouTube", master, shipped("youtube"), "youtube", "scan-type"},
@@ -588,12 +618,12 @@ TEST(FixCommands, ReencodesOfAnAvcIntraMasterDecode) {
 TEST(FixCommands, TheConstantRateIsTheFilesOwn) {
     const fs::path dropped = test::makeMedia(
         "fix-dropped.mov",
-        concat({pictureInput("320x180", 25, 3),
-                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3", "-vf",
+        concat({pictureInput("320x180", 25, 2),
+                {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=2", "-vf",
                  "select='not(between(n,30,44))'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le", "-ac", "2"}}));
     const Profile hulu = shipped("hulu");
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"Hulu", dropped, hulu, "hulu", "cfr"},
         {"Meta", dropped, shipped("meta-feed"), "meta-feed", "cfr"},
     });
@@ -633,7 +663,7 @@ TEST(FixCommands, LabelledMonoTracksAreEncodedAsMono) {
                                      "3",
                                      "-c:a",
                                      "pcm_s24le"}}));
-    followAll({{"YouTube resample", labelled, shipped("youtube"), "youtube", "sample-rate"}});
+    followEach({{"YouTube resample", labelled, shipped("youtube"), "youtube", "sample-rate"}});
 }
 
 // A long-GOP XDCAM master re-encoded for its bit rate or its profile stays XDCAM HD422: 4:2:2 at High
@@ -642,7 +672,7 @@ TEST(FixCommands, XdcamStaysXdcam) {
     const Profile tvp = shipped("pl-tvp");
     const fs::path under = xdcam("fix-xdcam.mxf", true, 30000),
                    mainProfile = xdcam("fix-xdcam-420.mxf", false, 35000);
-    const auto outcomes = followAll({
+    const auto outcomes = followEach({
         {"under the bit rate", under, tvp, "pl-tvp", "bitrate"},
         {"4:2:0 at Main profile", mainProfile, tvp, "pl-tvp", "encoder-profile"},
     });
@@ -655,50 +685,63 @@ TEST(FixCommands, XdcamStaysXdcam) {
     }
 }
 
+// H.264 High at 320x180, 29.97 interlaced frames a second at 4 Mb/s, with stereo PCM in MOV: libx264
+// codes either field first when its parameters say so. Three seconds where a fix's bit rate is measured
+// (over a shorter file a constant-rate encode falls short of its rate while its buffer fills), else one.
+fs::path fieldsH264(bool upper, int seconds) {
+    const std::string d = std::to_string(seconds);
+    return test::makeMedia(
+        std::string("fix-fields-h264-") + (upper ? "upper" : "lower") + ".mov",
+        concat(
+            {{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60000/1001:duration=" + d, "-f", "lavfi", "-i",
+              "anoisesrc=c=pink:r=48000:a=0.1:d=" + d},
+             fieldsFirst(upper),
+             {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "4M", "-flags",
+              "+ildct+ilme", "-x264-params", upper ? "tff=1" : "bff=1", "-c:a", "pcm_s24le", "-ac", "2"}}));
+}
+
+// The fixes that encode an interlaced H.264 or MPEG-2 master's picture again, its `upper` or lower field
+// first: held at a minimum rate, declared constant, in another profile.
+std::vector<Case> fieldOrderCases(bool upper) {
+    const Profile amazon = shipped("amazon-streaming-tv"), tvp = shipped("pl-tvp"), cbr = constantBitRate();
+    const std::string first = upper ? "upper first: " : "lower first: ";
+    const fs::path mpeg2 = xdcam(std::string("fix-fields-mpeg2-") + (upper ? "upper" : "lower") + ".mxf",
+                                 false, 10000, upper, "60000/1001");
+    return {
+        {first + "MPEG-2 at TVP's minimum rate", mpeg2, tvp, tvp.id, "bitrate"},
+        {first + "MPEG-2 in TVP's 4:2:2 profile", mpeg2, tvp, tvp.id, "encoder-profile"},
+        {first + "MPEG-2 at Amazon's minimum rate", mpeg2, amazon, amazon.id, "bitrate"},
+        {first + "H.264 held at Amazon's minimum rate", fieldsH264(upper, 3), amazon, amazon.id, "bitrate"},
+        {first + "H.264 declared constant", fieldsH264(upper, 1), cbr, cbr.id, "cbr"},
+    };
+}
+
 // Every fix that encodes an interlaced master's picture again keeps the field it shows first, upper or
 // lower, whichever encoder writes it: libx264 (told in its own parameters, beside a constant-rate
 // declaration), mpeg2video, and AVC-Intra, which ffmpeg codes upper field first only and declares in
 // MXF alone. Lower field first in an MXF of 1080 lines reads "tb": coded upper first, shown lower first.
-TEST(FixCommands, ReencodedInterlacedMastersKeepTheirFieldOrder) {
-    const Profile amazon = shipped("amazon-streaming-tv"), tvp = shipped("pl-tvp"),
-                  clearcast = shipped("uk-clearcast"), cbr = constantBitRate();
-    // 3 s of 1080i29.97 H.264 High at 4 Mb/s with stereo PCM in MOV, small: libx264 codes either field
-    // first when its parameters say so.
-    const auto h264Master = [](bool upper) {
-        return test::makeMedia(
-            std::string("fix-fields-h264-") + (upper ? "upper" : "lower") + ".mov",
-            concat({{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60000/1001:duration=3", "-f", "lavfi",
-                     "-i", "anoisesrc=c=pink:r=48000:a=0.1:d=3"},
-                    fieldsFirst(upper),
-                    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "4M", "-flags",
-                     "+ildct+ilme", "-x264-params", upper ? "tff=1" : "bff=1", "-c:a", "pcm_s24le", "-ac",
-                     "2"}}));
+TEST(FixCommands, ReencodedUpperFieldFirstMastersKeepTheirFieldOrder) {
+    // The AVC-Intra pictures, the largest, first.
+    std::vector<Case> cases = {
+        {"upper first: H.264 as AVC-Intra for Clearcast", fieldsH264(true, 1), shipped("uk-clearcast"),
+         "uk-clearcast", "encoder-profile"},
+        {"upper first: AVC-Intra as High for Meta", avcIntra("mxf"), shipped("meta-feed"), "meta-feed",
+         "encoder-profile"},
     };
-    std::vector<Case> cases;
-    for (bool upper : {true, false}) {
-        const std::string first = upper ? "upper first: " : "lower first: ";
-        const fs::path h264 = h264Master(upper);
-        const fs::path mpeg2 = xdcam(std::string("fix-fields-mpeg2-") + (upper ? "upper" : "lower") + ".mxf",
-                                     false, 10000, upper, "60000/1001");
-        cases.push_back({first + "H.264 held at Amazon's minimum rate", h264, amazon, amazon.id, "bitrate"});
-        cases.push_back({first + "H.264 declared constant", h264, cbr, cbr.id, "cbr"});
-        cases.push_back({first + "MPEG-2 at TVP's minimum rate", mpeg2, tvp, tvp.id, "bitrate"});
-        cases.push_back({first + "MPEG-2 in TVP's 4:2:2 profile", mpeg2, tvp, tvp.id, "encoder-profile"});
-        cases.push_back({first + "MPEG-2 at Amazon's minimum rate", mpeg2, amazon, amazon.id, "bitrate"});
-    }
-    const fs::path intra = avcIntra("mxf");
-    cases.push_back({"upper first: H.264 as AVC-Intra for Clearcast", h264Master(true), clearcast,
-                     clearcast.id, "encoder-profile"});
-    cases.push_back({"upper first: AVC-Intra as High for Meta", intra, shipped("meta-feed"), "meta-feed",
-                     "encoder-profile"});
-    const auto outcomes = followAll(cases);
-
+    for (Case& c : fieldOrderCases(true))
+        cases.push_back(std::move(c));
+    const auto outcomes = followEach(cases);
     // MXF is kept where it declares the fields the picture is written with.
     const test::FixOutcome& avcIntraOut = outcomes.at("upper first: H.264 as AVC-Intra for Clearcast");
     EXPECT_EQ(avcIntraOut.output.extension(), ".mxf") << avcIntraOut.fix;
     EXPECT_EQ(pictureStream(avcIntraOut.output), "High 4:2:2 Intra,41,tt");
+}
+
+TEST(FixCommands, ReencodedLowerFieldFirstMastersKeepTheirFieldOrder) {
+    followEach(fieldOrderCases(false));
     // ffmpeg cannot write a lower-field-first AVC-Intra picture: the fix says what to do instead.
-    const FileReport lower = test::score(h264Master(false), {clearcast});
+    const Profile clearcast = shipped("uk-clearcast");
+    const FileReport lower = test::score(fieldsH264(false, 1), {clearcast});
     const CheckResult* row = test::reportRow(lower, clearcast.id, "encoder-profile");
     ASSERT_TRUE(row && row->fix);
     EXPECT_EQ(test::fixOptions(*row->fix), std::nullopt) << *row->fix;

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 using namespace trellmoor;
 using test::bare;
@@ -32,6 +34,27 @@ std::string tone(double dbfs, int hertz = 997) {
 std::vector<std::string> surround() {
     return {"0.036*sin(2*PI*997*t)", "0.036*sin(2*PI*1200*t)", "0.036*sin(2*PI*800*t)",
             "0.3*sin(2*PI*50*t)",    "0.036*sin(2*PI*1500*t)", "0.036*sin(2*PI*600*t)"};
+}
+
+// The sound of each of `maps` (an output's -map, of the file's streams or of `graph`'s outputs) as raw
+// 24-bit PCM, all from one run of ffmpeg; nothing when it fails.
+std::vector<std::string> rawSound(const std::filesystem::path& file, const std::string& graph,
+                                  const std::vector<std::string>& maps) {
+    const std::filesystem::path folder = test::scratchFolder("sound");
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string()};
+    if (!graph.empty())
+        command.insert(command.end(), {"-filter_complex", graph});
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        command.insert(command.end(), {"-map", maps[i], "-c:a", "pcm_s24le", "-f", "s24le",
+                                       (folder / (std::to_string(i) + ".raw")).string()});
+    if (test::runProgram(command) != 0)
+        return {};
+    std::vector<std::string> sounds;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        std::ifstream in(folder / (std::to_string(i) + ".raw"), std::ios::binary);
+        sounds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return sounds;
 }
 
 } // namespace
@@ -211,31 +234,36 @@ TEST(TrackLayout, AudioFixesRunAndTheirOutputPasses) {
         {"5.1 on six tracks without a stereo: folded down to one stream", sixTracks, stereo, "audio-streams"},
         {"a 5.1 stream and a stereo stream: the stereo stream", streams, stereo, "channels"},
     };
-    for (const auto& c : cases) {
+    std::vector<test::FixCase> followed;
+    for (const auto& c : cases)
+        followed.push_back({c.name, c.file, c.profile, c.profile.id, c.row});
+    const std::vector<test::FixOutcome> outcomes = test::followAll(followed);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const test::FixOutcome& outcome = outcomes[i];
         SCOPED_TRACE(c.name);
-        const std::vector<Profile> profiles = {c.profile};
-        const test::FixOutcome outcome =
-            test::followFix(c.file, test::score(c.file, profiles), profiles, c.profile.id, c.row);
         SCOPED_TRACE(outcome.fix);
         EXPECT_TRUE(outcome.problems.empty()) << Text::join(outcome.problems, "\n");
         if (!c.surroundFrom || !outcome.problems.empty())
             continue;
         // Bit for bit: channel k of the delivered 5.1 is the source's track surroundFrom + k.
+        std::string split = "[0:a:0]asplit=6", channels;
+        std::vector<std::string> deliveredMaps, trackMaps;
+        for (int k = 0; k < 6; ++k) {
+            const std::string n = std::to_string(k);
+            split += "[s" + n + "]";
+            channels += ";[s" + n + "]pan=mono|c0=c" + n + "[c" + n + "]";
+            deliveredMaps.push_back("[c" + n + "]");
+            trackMaps.push_back("0:a:" + std::to_string(c.surroundFrom - 1 + k));
+        }
+        const std::vector<std::string> delivered = rawSound(outcome.output, split + channels, deliveredMaps);
+        const std::vector<std::string> tracks = rawSound(c.file, "", trackMaps);
+        ASSERT_EQ(delivered.size(), 6u);
+        ASSERT_EQ(tracks.size(), 6u);
         for (int k = 0; k < 6; ++k) {
             SCOPED_TRACE(k);
-            std::string delivered, track;
-            ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", outcome.output.string(),
-                                        "-filter_complex", "[0:a:0]pan=mono|c0=c" + std::to_string(k) + "[o]",
-                                        "-map", "[o]", "-c:a", "pcm_s24le", "-f", "s24le", "-"},
-                                       &delivered),
-                      0);
-            ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-i", c.file.string(), "-map",
-                                        "0:a:" + std::to_string(c.surroundFrom - 1 + k), "-c:a", "pcm_s24le",
-                                        "-f", "s24le", "-"},
-                                       &track),
-                      0);
-            EXPECT_FALSE(track.empty());
-            EXPECT_TRUE(delivered == track);
+            EXPECT_FALSE(tracks[k].empty());
+            EXPECT_TRUE(delivered[k] == tracks[k]);
         }
     }
 
