@@ -90,7 +90,14 @@ tesseract::TessBaseAPI* engine(bool languageCorrection) {
     // Automatic page layout: the sparse-text mode is no faster here and misses white lines on a dark
     // band over a lighter picture (a common lower third), which the layout analysis finds.
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetVariable("debug_file", "/dev/null");
+    // Where the engine writes its debugging notes is one setting for the whole library, read by every
+    // recognition on every thread: it is set once, by the first engine made, before any other can
+    // recognise, never again while others do.
+    static bool quietened = false; // under setupLock()
+    if (!quietened) {
+        api->SetVariable("debug_file", "/dev/null");
+        quietened = true;
+    }
     engines[slot] = std::move(api);
     return engines[slot].get();
 }
