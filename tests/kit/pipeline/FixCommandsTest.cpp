@@ -124,7 +124,9 @@ fs::path captioned608() {
 
 // 2 s of 10-bit H.264 (High 10) tagged full range that dropped frames 30 to 44, a 5.1 stream of 32-bit
 // PCM beside a stereo one, and a CEA-608 caption track, in MOV: a master with something for most fixes
-// to mend.
+// to mend. Its white stands a tenth below the top of the range: the re-encoding fixes keep the master's
+// low rate, and their ringing around full white would reach past the preferred levels on some encoder
+// thread counts and not on others.
 fs::path captionedMaster() {
     return test::makeMedia(
         "fix-608-master.mov",
@@ -138,7 +140,7 @@ fs::path captionedMaster() {
                                                  "-map",         "1",
                                                  "-map",         "2",
                                                  "-map",         "3",
-                                                 "-vf",          "select='not(between(n,30,44))'",
+                                                 "-vf",          "select='not(between(n,30,44))',lutyuv=y=val*0.9",
                                                  "-fps_mode",    "vfr",
                                                  "-c:v",         "libx264",
                                                  "-preset",      "veryfast",
