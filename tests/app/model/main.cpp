@@ -2,6 +2,7 @@
 // folders of each test's own.
 
 #include "support/TestHome.h"
+#include "support/TestProcessors.h"
 
 #include <QGuiApplication>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    trellmoor::test::keepToTheProcessorGiven();
     ::testing::InitGoogleTest(&argc, argv);
     trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
