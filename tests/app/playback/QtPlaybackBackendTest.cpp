@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                        encoding(small, {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
                                         "log-level=error", "-c:a", "aac"}),
                        true},
-        // MPEG-2 4:2:2 at 50 Mbit/s, interlaced, in MXF.
+        // MPEG-2 4:2:2 at a constant rate, interlaced, in MXF: a tenth of XDCAM's 50 Mbit/s, which a
+        // picture this small cannot fill (a single-threaded encoder fails on the stuffing).
         DeliveryFormat{"xdcam-hd422", ".mxf",
                        encoding("testsrc2=size=320x180:rate=50:duration=1",
                                 {"-vf",      "tinterlace=interleave_top,setfield=tff",
@@ -159,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "-pix_fmt", "yuv422p",
                                  "-flags",   "+ildct+ilme",
                                  "-top",     "1",
-                                 "-b:v",     "50M",
-                                 "-minrate", "50M",
-                                 "-maxrate", "50M",
-                                 "-bufsize", "36408333",
+                                 "-b:v",     "5M",
+                                 "-minrate", "5M",
+                                 "-maxrate", "5M",
+                                 "-bufsize", "3640833",
                                  "-g",       "12",
                                  "-bf",      "2",
                                  "-c:a",     "pcm_s24le"}),

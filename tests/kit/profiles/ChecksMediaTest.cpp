@@ -291,7 +291,9 @@ TEST(ChecksMedia, TheEncoderProfileFixReencodesToTheProfileAsked) {
         {"h264", "Main", "testsrc=size=64x36:rate=25:duration=0.2,format=yuv420p", "Main"},
         {"h264", "Baseline", "testsrc=size=64x36:rate=25:duration=0.2,format=yuv420p",
          "Constrained Baseline"},
-        {"mpeg2video", "4:2:2", "testsrc=size=64x36:rate=25:duration=0.2", "4:2:2"},
+        // The rate is held constant at the master's broadcast rate: a picture much smaller than the
+        // rate is meant for needs more stuffing than a single-threaded encoder can put in one frame.
+        {"mpeg2video", "4:2:2", "testsrc=size=1920x1080:rate=25:duration=0.2", "4:2:2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
