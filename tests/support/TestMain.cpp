@@ -3,12 +3,10 @@
 
 #include "kit/base/ImageFormats.h"
 #include "support/TestHome.h"
-#include "support/TestProcessors.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    trellmoor::test::keepToTheProcessorGiven();
     // Before any test starts a thread: tests decode pictures on threads that end long before the binary
     // does, and none of them may become Qt's main thread.
     trellmoor::ImageFormats::load();

@@ -2,7 +2,6 @@
 // folders of each test's own.
 
 #include "support/TestHome.h"
-#include "support/TestProcessors.h"
 
 #include <QGuiApplication>
 
@@ -11,7 +10,6 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    trellmoor::test::keepToTheProcessorGiven();
     ::testing::InitGoogleTest(&argc, argv);
     trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

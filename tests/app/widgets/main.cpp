@@ -5,7 +5,6 @@
 #include "app/playback/QtPlaybackBackend.h"
 #include "app/widgets/PaletteAppearance.h"
 #include "support/TestHome.h"
-#include "support/TestProcessors.h"
 
 #include <QApplication>
 
@@ -14,7 +13,6 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    trellmoor::test::keepToTheProcessorGiven();
     ::testing::InitGoogleTest(&argc, argv);
     trellmoor::test::giveEachTestItsOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
