@@ -103,6 +103,16 @@ TEST(FileList, RemoveButtonShowsUnderThePointerAndRemovesItsRow) {
     EXPECT_EQ(w.model().selectedAnalysisID(), w.rig.idOf("a.mp4")); // another row: the selection stays
 }
 
+// Lets through only the tooltip requests a test sends itself. Qt asks for a tooltip on its own once the
+// pointer has rested a moment, and on a busy machine that request lands in the middle of a later check.
+class OnlyAskedTooltips : public QObject {
+public:
+    bool asking = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip && !asking; }
+};
+
 // Over a file's name its whole name shows as a tooltip, shortened in the row or not; over the remove
 // button its help, and elsewhere nothing.
 TEST(FileList, TheNameShowsWholeInATooltipAndTheRemoveButtonItsHelp) {
@@ -112,12 +122,16 @@ TEST(FileList, TheNameShowsWholeInATooltipAndTheRemoveButtonItsHelp) {
     w.model().add({"/media/" + master, "/media/b.mp4"});
     QApplication::processEvents();
     FileListView* view = w.window->fileList()->view();
+    OnlyAskedTooltips filter;
+    view->viewport()->installEventFilter(&filter);
     // The tooltip the list shows for a pointer resting at `at`; empty for none.
     auto tipAt = [&](const QPoint& at) {
         QToolTip::hideText();
         EXPECT_TRUE(test::waitFor([] { return !QToolTip::isVisible(); }));
         QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        filter.asking = true;
         QApplication::sendEvent(view->viewport(), &help);
+        filter.asking = false;
         return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
     };
     const QRect first = view->visualRect(view->model()->index(0, 0));
