@@ -424,24 +424,21 @@ MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::functi
     auto ffprobe = FFTool::find("ffprobe");
     if (!ffprobe)
         throw FFToolError::notFound("ffprobe");
-    // The video packets are listed and the headers traced beside the streams: a file has video more
-    // often than not, mostly H.264 or HEVC; the listing of a file without video is empty, and the trace
-    // of any other stream goes unread. A caller waiting for the declared streams gets them sooner with
-    // their listing started alone, as starting a program takes much of its time, and the other two
-    // start once it ends.
+    // The video packets are listed beside the streams: a file has video more often than not, and the
+    // listing of a file without video is empty. A caller waiting for the declared streams gets them
+    // sooner with their listing started alone, as starting a program takes much of its time, and the
+    // packets' listing starts once it ends.
     std::future<FFPacketsOutput> packetListing;
-    std::future<std::optional<HRDInfo>> headerTrace;
-    auto startListings = [&] {
+    auto startPacketListing = [&] {
         packetListing = std::async(std::launch::async, [&] { return videoPackets(*ffprobe, path, stop); });
-        headerTrace = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     };
     if (listings && !declared)
-        startListings();
+        startPacketListing();
     auto listing = FFTool::run(
         *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path.string()},
         false, toolTimeout, {}, stop);
     if (listings && declared)
-        startListings();
+        startPacketListing();
     auto output = decodeListing<FFProbeOutput>(listing.out);
 
     double containerDuration = output.format ? toDouble(output.format->duration).value_or(0) : 0;
@@ -517,6 +514,13 @@ MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::functi
 
     if (!listings)
         return describe({}, false);
+    // Only H.264 and HEVC carry the rate their decoder's buffer is declared for; the headers of their
+    // first frame are traced beside the packets' listing, which reads the whole file and ends later.
+    std::future<std::optional<HRDInfo>> headerTrace;
+    const std::string codec = mainVideo ? mainVideo->codec_name.value_or("") : "";
+    const bool declaresRate = codec == "h264" || codec == "hevc";
+    if (declaresRate)
+        headerTrace = std::async(std::launch::async, [&path, stop] { return Prober::hrdInfo(path, stop); });
     if (declared)
         declared(describe({}, false));
     VideoListings listed;
@@ -528,8 +532,7 @@ MediaInfo probeFile(const fs::path& url, std::stop_token stop, const std::functi
         } catch (const std::exception&) {
             // Without the packet listing the declared figures stand alone.
         }
-        const std::string codec = mainVideo->codec_name.value_or("");
-        if (codec == "h264" || codec == "hevc")
+        if (declaresRate)
             listed.hrd = headerTrace.get();
     }
     return describe(listed, true);
