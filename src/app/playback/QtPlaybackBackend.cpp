@@ -205,8 +205,17 @@ void QtPlaybackBackend::setRate(double rate) {
         player_->setPosition(*from);
     }
     player_->setPlaybackRate(rate);
+    playRate_ = rate;
+    earlyEnds_ = 0;
+    markPlayFrom(from.value_or(player_->position()));
     player_->play();
     playing_ = true;
+}
+
+void QtPlaybackBackend::markPlayFrom(std::int64_t ms) {
+    playFromMs_ = ms;
+    playClock_.start();
+    playedOn_ = false;
 }
 
 std::int64_t QtPlaybackBackend::positionMs(double seconds) {
@@ -229,6 +238,7 @@ void QtPlaybackBackend::seek(double seconds) {
     if (playing_) {
         // A running player goes on from the frame that starts there, as a paused one shows it.
         player_->setPosition(target.ms);
+        markPlayFrom(target.ms);
         return;
     }
     // A seek whose frame is still being converted is in flight too.
@@ -258,6 +268,8 @@ void QtPlaybackBackend::onFrame(const QVideoFrame& frame) {
     if (stage_ == Stage::shutDown || !frame.isValid())
         return;
     latest_ = frame;
+    if (playing_ && frame.startTime() / 1000 > playFromMs_)
+        playedOn_ = true;
     if (seekTarget_) {
         seekSawFrame_ = true;
         if (arrived(frame, *seekTarget_) ||
@@ -342,6 +354,18 @@ void QtPlaybackBackend::onStatus(int value) {
         return;
     }
     if (stage_ == Stage::ready && status == QMediaPlayer::EndOfMedia && playing_) {
+        // The framework's clock never runs ahead of the wall's: an end before any frame past the start,
+        // sooner than the rest of the file takes to play by more than a few frames, is not the file's.
+        constexpr std::int64_t slackMs = 500;
+        const double playable = double(playClock_.elapsed()) * playRate_;
+        if (!playedOn_ && earlyEnds_ < 2 && player_->duration() - playFromMs_ > playable + slackMs) {
+            ++earlyEnds_;
+            player_->stop();
+            player_->setPosition(playFromMs_);
+            markPlayFrom(playFromMs_);
+            player_->play();
+            return;
+        }
         playing_ = false;
         ended_ = true;
         emit stoppedByItself();

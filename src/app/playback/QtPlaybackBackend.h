@@ -31,6 +31,11 @@
 // pictures wait for it; while they do, the newest frame waits for conversion in their place.
 // A file whose frames come in a layout that cannot be read whole is reported as not playable, and frame
 // stepping shows it.
+// Playback started again right after a seek (play at the end goes back to the start) may be told the
+// file ended at once: the framework's renderer can read the end its decoder reached before the seek,
+// in the moment before the first packet after it arrives, which a busy machine widens. An end that
+// comes before any frame past where playback started, and sooner than playback could have reached it
+// from there, is not taken for one: it starts again from there, twice at most.
 //
 // The player is handed the open file rather than its address, which Qt 6.4 passes on as Latin-1 text
 // (a Japanese name could not be opened). The backend opens it on its own thread; the framework still
@@ -41,6 +46,7 @@
 #include "app/playback/PlaybackBackend.h"
 #include "app/playback/VideoFrameImage.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVideoFrame>
 
@@ -105,6 +111,8 @@ private:
     // meanwhile.
     void setSource(std::unique_ptr<QFile> file, const QString& name);
     void onStatus(int status);
+    // Marks where playback (re)starts from, for telling a real end from one that came too soon.
+    void markPlayFrom(std::int64_t ms);
     void onError();
     void onFrames();
     void onFrame(const QVideoFrame& frame);
@@ -146,6 +154,13 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
+    // Where playback last started or a running seek went (ms), at what rate, how long ago, and whether
+    // a frame past it came since; and how many ends that came too soon it was started again for.
+    std::int64_t playFromMs_ = 0;
+    double playRate_ = 1;
+    QElapsedTimer playClock_;
+    bool playedOn_ = false;
+    int earlyEnds_ = 0;
     // Whether any frame came since the last seek started.
     bool seekSawFrame_ = false;
     // The newest frame delivered, and the one on show with its picture.

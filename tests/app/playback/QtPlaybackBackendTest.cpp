@@ -9,6 +9,7 @@
 #include "support/FrameIdentity.h"
 #include "support/Media.h"
 
+#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -22,23 +23,32 @@ namespace {
 class QtPlaybackBackendTest : public ::testing::Test {
 protected:
     void SetUp() override { test::ensureApplication(); }
+
+    // 2 s of H.264 at 25 fps with AAC, as delivered.
+    static std::filesystem::path delivered() {
+        return test::makeMedia(
+            "named.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
+                          "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
+                          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
+    }
+
+    // Loads `file` and waits until it is found playable with its first frame on show.
+    static void loadPlayable(QtPlaybackBackend& backend, const std::filesystem::path& file) {
+        QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
+        backend.load(file);
+        ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(prepared.at(0).at(0).toBool());
+        ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
+    }
 };
 
 TEST_F(QtPlaybackBackendTest, AFileNamedInJapanesePlaysInTheFramework) {
-    // H.264 with AAC, as delivered; the name holds letters that Latin-1 has no place for.
-    const auto made = test::makeMedia(
-        "named.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-f", "lavfi", "-i",
-                      "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
-                      "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"});
+    // The name holds letters that Latin-1 has no place for.
     const auto file = test::scratchFolder("names") / std::filesystem::path(u8"夏のキャンペーン_30秒.mp4");
-    std::filesystem::copy_file(made, file);
+    std::filesystem::copy_file(delivered(), file);
 
     QtPlaybackBackend backend(nullptr, false);
-    QSignalSpy prepared(&backend, &PlaybackBackend::prepared);
-    backend.load(file);
-    ASSERT_TRUE(test::waitFor([&] { return prepared.count() == 1; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(prepared.at(0).at(0).toBool());
-    ASSERT_TRUE(test::waitFor([&] { return !backend.frameImage().isNull(); }));
+    ASSERT_NO_FATAL_FAILURE(loadPlayable(backend, file));
     EXPECT_EQ(backend.frameImage().size(), QSize(320, 180));
     EXPECT_EQ(backend.frameStart(), 0.0);
 
@@ -85,6 +95,28 @@ TEST_F(QtPlaybackBackendTest, APictureThatStartsAMomentAfterItsSoundPlaysFromIts
         backend.setRate(0);
         backend.shutDown();
     }
+}
+
+// Started again right after a seek, the framework may say the file ended at once (its renderer reads the
+// end it reached before, on a busy machine): an end sooner than the rest of the file could play goes on
+// playing, and the file's own end still ends it on its last frame.
+TEST_F(QtPlaybackBackendTest, AnEndSoonerThanTheRestOfTheFileCouldPlayIsNotItsEnd) {
+    QtPlaybackBackend backend(nullptr, false);
+    ASSERT_NO_FATAL_FAILURE(loadPlayable(backend, delivered()));
+    auto* player = backend.findChild<QMediaPlayer*>();
+    ASSERT_NE(player, nullptr);
+    QSignalSpy stopped(&backend, &PlaybackBackend::stoppedByItself);
+
+    backend.setRate(1);
+    emit player->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+    EXPECT_EQ(stopped.count(), 0);
+    EXPECT_TRUE(backend.isPlaying());
+    EXPECT_TRUE(test::waitFor([&] { return backend.frameStart().value_or(0) >= 0.2; }));
+
+    ASSERT_TRUE(test::waitFor([&] { return stopped.count() == 1; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(backend.isPlaying());
+    EXPECT_NEAR(backend.frameStart().value_or(0), 49.0 / 25, 1e-6);
+    backend.shutDown();
 }
 
 TEST_F(QtPlaybackBackendTest, AFileThatCannotBeOpenedIsNotPlayable) {
