@@ -205,7 +205,6 @@ void QtPlaybackBackend::setRate(double rate) {
         player_->setPosition(*from);
     }
     player_->setPlaybackRate(rate);
-    playRate_ = rate;
     earlyEnds_ = 0;
     markPlayFrom(from.value_or(player_->position()));
     player_->play();
@@ -357,7 +356,7 @@ void QtPlaybackBackend::onStatus(int value) {
         // The framework's clock never runs ahead of the wall's: an end before any frame past the start,
         // sooner than the rest of the file takes to play by more than a few frames, is not the file's.
         constexpr std::int64_t slackMs = 500;
-        const double playable = double(playClock_.elapsed()) * playRate_;
+        const double playable = double(playClock_.elapsed()) * player_->playbackRate();
         if (!playedOn_ && earlyEnds_ < 2 && player_->duration() - playFromMs_ > playable + slackMs) {
             ++earlyEnds_;
             player_->stop();

@@ -154,10 +154,9 @@ private:
     bool playing_ = false;
     // Stopped at its end; never paused before the next seek.
     bool ended_ = false;
-    // Where playback last started or a running seek went (ms), at what rate, how long ago, and whether
-    // a frame past it came since; and how many ends that came too soon it was started again for.
+    // Where playback last started or a running seek went (ms), how long ago, and whether a frame past
+    // it came since; and how many ends that came too soon it was started again for.
     std::int64_t playFromMs_ = 0;
-    double playRate_ = 1;
     QElapsedTimer playClock_;
     bool playedOn_ = false;
     int earlyEnds_ = 0;
