@@ -3,6 +3,7 @@
 
 #include "ReviewFakes.h"
 #include "ViewsFixture.h"
+#include "support/Wait.h"
 
 #include "app/playback/PlayerController.h"
 #include "app/report/ReportBlocks.h"
@@ -736,7 +737,9 @@ TEST(CommentsPanel, NotesThroughThePlayersReviewSideReachTheStore) {
     video.height = 90;
     video.frameRate = 25;
     video.durationSeconds = 2;
+    // Each player reads the file's record off the main thread; its panel is looked at once it has.
     auto panelOver = [](PlayerController& player) {
+        EXPECT_TRUE(waitFor([&] { return !player.review().isLoading(); }, std::chrono::seconds(10)));
         auto panel = std::make_unique<CommentsPanel>([&player] { return reviewSideOf(&player); }, [] {});
         panel->resize(320, 520);
         panel->show();
