@@ -145,9 +145,17 @@ int threadCount() {
     return -1;
 }
 
+// The threads of this process before a test starts its own. ThreadSanitizer starts a thread of its
+// own with the process's first: one made and joined here leaves the test's threads the only ones to
+// come and go.
+int threadsBeforeAny() {
+    std::thread([] {}).join();
+    return threadCount();
+}
+
 TEST(AnalysisProgress, ReleasingTheObjectStopsItsHeartbeat) {
     std::atomic<int> count = 0;
-    const int threadsBefore = threadCount();
+    const int threadsBefore = threadsBeforeAny();
     {
         AnalysisProgress progress;
         progress.setOnUpdate([&](const Snapshot&) { ++count; });
@@ -162,7 +170,7 @@ TEST(AnalysisProgress, ReleasingTheObjectStopsItsHeartbeat) {
 }
 
 TEST(AnalysisProgress, ReleasedFromItsOwnHeartbeatItsThreadEndsAndIsJoined) {
-    const int threadsBefore = threadCount();
+    const int threadsBefore = threadsBeforeAny();
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> released = false;
     auto* progress = new AnalysisProgress;
