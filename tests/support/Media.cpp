@@ -15,7 +15,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,6 +48,44 @@ ScratchRegistry& scratchRegistry() {
     static ScratchRegistry registry;
     return registry;
 }
+
+// While it lives, the one maker of `target` among this build's test processes and threads: tests that
+// need the same media at once (a fresh build's first run starts many) make it once and the others take
+// the file. The lock is advisory and bounded: after `limit` the caller makes the file anyway, as the
+// temporary name and the rename keep two makers from spoiling it.
+class MakingLock {
+public:
+    MakingLock(const fs::path& target, std::chrono::seconds limit) {
+        const fs::path folder = target.parent_path() / ".making";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fd_ = ::open((folder / (target.filename().string() + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                     0644);
+        if (fd_ < 0)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~MakingLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // closing the last descriptor of the lock releases it
+    }
+    MakingLock(const MakingLock&) = delete;
+    MakingLock& operator=(const MakingLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// How long ffmpeg may take to make one file before runProgram stops it.
+constexpr std::chrono::seconds makingLimit = std::chrono::minutes(5);
 
 } // namespace
 
@@ -134,6 +174,10 @@ fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmp
     fs::path target = mediaFolder() / (file.stem().string() + "-" + digest + file.extension().string());
     if (fs::exists(target))
         return target;
+    // A maker still at work ends (or is stopped) within its own limit; a little more covers the rename.
+    const MakingLock making(target, makingLimit + std::chrono::seconds(30));
+    if (fs::exists(target))
+        return target;
     fs::path temporary =
         target.parent_path() / (".tmp-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
                                 file.extension().string());
@@ -141,7 +185,7 @@ fs::path makeMedia(const std::string& name, const std::vector<std::string>& ffmp
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     argv.push_back(temporary.string());
     std::string err;
-    int status = runProgram(argv, nullptr, &err);
+    int status = runProgram(argv, nullptr, &err, makingLimit);
     if (status != 0) {
         std::error_code ec;
         fs::remove(temporary, ec);
